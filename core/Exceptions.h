@@ -1,0 +1,75 @@
+/* Exceptions: the root of the system's exception hierarchy.
+ *
+ * Every failure inside the library is a C++ exception derived from
+ * `Exception`, whose message is kept as UTF-16 (`Message()`) and, for
+ * logging, as UTF-8 (`what()`). The exports of the library catch them all
+ * and turn them into result codes.
+ *
+ *   Exception            the general exception ("raise an error with a text")
+ *   +- EConvertError     a text or value that does not convert
+ *   +- EAssertionFailed  a broken internal invariant; names module and line
+ *   +- EAbort            the silent abort: the operation was abandoned and
+ *                        the error has already been dealt with
+ *
+ * Further classes (ECRError, EIBCError, SocketException ...) derive from
+ * `Exception` in their own modules. */
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace dbx {
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::u16string message);
+  Exception(const Exception&) = default;
+  Exception& operator=(const Exception&) = default;
+  ~Exception() override;
+
+  // The message as the user sees it.
+  const std::u16string& Message() const noexcept { return FMessage; }
+  // The same message in UTF-8.
+  const char* what() const noexcept override { return FWhat.c_str(); }
+
+ protected:
+  void SetMessage(std::u16string message);
+
+ private:
+  std::u16string FMessage;
+  std::string FWhat;
+};
+
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class EAbort : public Exception {
+ public:
+  EAbort();
+};
+
+class EAssertionFailed : public Exception {
+ public:
+  // Message: "<text> (<module>, line <line>)".
+  EAssertionFailed(std::u16string_view text, const char* module, int line);
+  const char* Module() const noexcept { return FModule; }
+  int Line() const noexcept { return FLine; }
+
+ private:
+  const char* FModule;
+  int FLine;
+};
+
+// Throws EAssertionFailed naming the source file and line.
+[[noreturn]] void AssertionFailed(std::u16string_view text, const char* module, int line);
+
+}  // namespace dbx
+
+// Internal consistency check, active in every build type (never assert()).
+#define DBX_ASSERT(cond, text)                                    \
+  do {                                                            \
+    if (!(cond)) ::dbx::AssertionFailed((text), __FILE__, __LINE__); \
+  } while (0)

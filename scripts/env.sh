@@ -1,0 +1,8 @@
+# Settings shared by the scripts and the tests: where the test server is and
+# which login the tests use. Every value can be overridden from outside.
+export DBX_TEST_HOST="${DBX_TEST_HOST:-127.0.0.1}"
+export DBX_TEST_PORT="${DBX_TEST_PORT:-3050}"
+export DBX_TEST_USER="${DBX_TEST_USER:-dbxtest}"
+export DBX_TEST_PASSWORD="${DBX_TEST_PASSWORD:-dbxtest}"
+# Folder for database files the server creates for TCP tests.
+export DBX_TEST_DBDIR="${DBX_TEST_DBDIR:-/tmp/dbx-test-db}"

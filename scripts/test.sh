@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, starts the Firebird server with
+# the test user, then builds and runs every test twice: a normal build
+# (build/) and an AddressSanitizer + UndefinedBehaviorSanitizer build
+# (build-asan/). A missing server fails the server tests; nothing is skipped.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/env.sh"
+
+"$root/scripts/install-deps.sh"
+"$root/scripts/fb-server.sh"
+
+jobs=$(nproc)
+
+build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DDBX_TESTS=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs"
+}
+
+echo "== normal build"
+build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_tests "$root/build"
+
+echo "== sanitizer build (ASan + UBSan)"
+build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDBX_SANITIZE=ON
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+run_tests "$root/build-asan"
+
+if [[ -x "$root/scripts/fuzz.sh" ]]; then
+  echo "== fuzzing"
+  "$root/scripts/fuzz.sh"
+fi

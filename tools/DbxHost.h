@@ -1,0 +1,2 @@
+/* DbxHost: the host stand-in's loader (placeholder; see dbxsql). */
+#pragma once

@@ -1,0 +1,2 @@
+/* dbxsql: command-line host (placeholder). */
+int main() { return 0; }

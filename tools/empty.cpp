@@ -1,0 +1,1 @@
+// Nothing: a translation unit for targets whose code all comes from libraries.
