@@ -423,7 +423,9 @@ int TParser::ScanDollarQuote() {
     while (Pos <= TextLength && !MatchAt(Pos, tag))
       if (!SkipLineEnd()) ++Pos;
     contentEnd = Pos;
-    if (Pos <= TextLength) Pos += int32_t(tag.size());
+    const int32_t tagEnd = Pos <= TextLength ? Pos + int32_t(tag.size()) : Pos;
+    while (Pos < tagEnd)  // the tag may hold line ends
+      if (!SkipLineEnd()) ++Pos;
   }
   if (FQuotedString)
     SetSpan(start, Pos - start);
