@@ -1,0 +1,353 @@
+/* dbexpConnection: TCRSQLConnection and the module routine QuoteObjectName.
+ * See dbexpConnection.h. */
+#include "dbx/dbexpConnection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/TextConv.h"
+#include "dbx/DriverOptions.h"
+
+namespace dbx {
+
+namespace {
+
+// Sets a flag for the lifetime of the scope and clears it on every exit.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+  ~FlagScope() { FFlag = false; }
+
+ private:
+  bool& FFlag;
+};
+
+// "<What>: user "<user>", server "<server>"".
+std::u16string UserServer(std::u16string_view What, std::u16string_view User, std::u16string_view Server) {
+  std::u16string text(What);
+  text += u": user \"";
+  text += User;
+  text += u"\", server \"";
+  text += Server;
+  text += u"\"";
+  return text;
+}
+
+// A Boolean option's value: its lowest byte.
+bool OptionBool(std::int64_t Value) noexcept { return (Value & 0xFF) != 0; }
+
+// Writes a pointer-sized value into the caller's buffer when it can take
+// one (MaxLength 0: no limit).
+void WritePointer(const void* Pointer, void* Buffer, std::int64_t MaxLength) noexcept {
+  if (Buffer == nullptr) return;
+  if (MaxLength != 0 && MaxLength < static_cast<std::int64_t>(sizeof Pointer)) return;
+  std::memcpy(Buffer, &Pointer, sizeof Pointer);
+}
+
+// Copies a text answer and reports its length in bytes.
+void AnswerText(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std::int64_t& Length) noexcept {
+  dbexp::CopyToBuffer(Text, Buffer, MaxLength);
+  Length = static_cast<std::int64_t>(Text.size() * sizeof(char16_t));
+}
+
+}  // namespace
+
+// ---- Lifecycle ----------------------------------------------------------------
+
+TCRSQLConnection::TCRSQLConnection(std::int32_t AIdeVer) : TCRSQLObject(TCRSQLObjectType::otConnection, AIdeVer) {}
+
+void TCRSQLConnection::Init() {
+  DBX_ASSERT(FConnection == nullptr, u"Connection initialised twice");
+  FConnection = CreateConnection();
+  DBX_ASSERT(FConnection != nullptr, u"No core connection");
+}
+
+TCRSQLConnection::~TCRSQLConnection() {
+  RemoveAllCursors();
+  FTransactionHandles.clear();
+  FConnection.reset();  // disconnects and frees the core connection
+}
+
+void TCRSQLConnection::KeepErrorMessage(std::u16string_view Message) noexcept {
+  try {
+    FErrorMsg.assign(Message);
+  } catch (...) {
+    FErrorMsg.clear();  // out of memory: an empty message rather than none at all
+  }
+}
+
+void TCRSQLConnection::CloseHandle() noexcept { (void)disconnect(); }
+
+// ---- Errors -------------------------------------------------------------------
+
+TDBXErrorCode TCRSQLConnection::GetError(const Exception& E) noexcept {
+  KeepErrorMessage(E.Message());
+  return DBXErrException;
+}
+
+TDBXErrorCode TCRSQLConnection::CaughtError() noexcept {
+  try {
+    throw;
+  } catch (const Exception& E) {
+    return GetError(E);
+  } catch (const std::bad_alloc&) {
+    KeepErrorMessage(u"Out of memory");
+  } catch (const std::exception& E) {
+    try {
+      KeepErrorMessage(FromUtf8(E.what()));
+    } catch (...) {
+      KeepErrorMessage(u"Out of memory");
+    }
+  } catch (...) {
+    KeepErrorMessage(u"Unknown exception");
+  }
+  return DBXErrException;
+}
+
+void TCRSQLConnection::DoConnectionError(const Exception&, bool&, bool&, int) {}
+
+// ---- Connect, disconnect ----------------------------------------------------------
+
+TDBXErrorCode TCRSQLConnection::connect(const std::u16string& ServerName, const std::u16string& UserName,
+                                        const std::u16string& Password) {
+  try {
+    Trace(true, TTraceEventType::etConnect, this, [&] { return UserServer(u"Connect", UserName, ServerName); });
+    FConnection->SetUsername(UserName);
+    FConnection->SetPassword(Password);
+    FConnection->SetServer(ServerName);
+    {
+      FlagScope inConnect(FInConnectError);
+      FConnection->Connect(u"");
+    }
+    Trace(false, TTraceEventType::etConnect, this, [] { return std::u16string(); });
+    return DBXErrNone;
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+TDBXErrorCode TCRSQLConnection::disconnect() {
+  try {
+    Trace(true, TTraceEventType::etDisconnect, this, [&] { return UserServerText(u"Disconnect"); });
+    FConnection->Disconnect();
+    Trace(false, TTraceEventType::etDisconnect, this, [] { return std::u16string(); });
+    return DBXErrNone;
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+// ---- Transactions ---------------------------------------------------------------------
+
+void TCRSQLConnection::BeforeBeginTransaction(const TTransactionDesc&) {}
+void TCRSQLConnection::AfterBeginTransaction(const TTransactionDesc&) {}
+
+TDBXErrorCode TCRSQLConnection::beginTransaction(const TTransactionDesc& Desc) {
+  try {
+    Trace(true, TTraceEventType::etBeginTransaction, this, [&] { return UserServerText(u"Begin transaction"); });
+    BeforeBeginTransaction(Desc);
+    FConnection->GetInternalTransaction()->StartTransaction();
+    AfterBeginTransaction(Desc);
+    FConnection->SetProp(prAutoCommit, Variant(false));
+    Trace(false, TTraceEventType::etBeginTransaction, this, [] { return std::u16string(); });
+    return DBXErrNone;
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+TDBXErrorCode TCRSQLConnection::commit(const TTransactionDesc&) {
+  try {
+    Trace(true, TTraceEventType::etCommit, this, [&] { return UserServerText(u"Commit"); });
+    FConnection->GetInternalTransaction()->Commit();
+    FConnection->SetProp(prAutoCommit, Variant(FAutoCommit));
+    Trace(false, TTraceEventType::etCommit, this, [] { return std::u16string(); });
+    return DBXErrNone;
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+TDBXErrorCode TCRSQLConnection::rollback(const TTransactionDesc&) {
+  try {
+    Trace(true, TTraceEventType::etRollback, this, [&] { return UserServerText(u"Rollback"); });
+    FConnection->GetInternalTransaction()->Rollback();
+    FConnection->SetProp(prAutoCommit, Variant(FAutoCommit));
+    Trace(false, TTraceEventType::etRollback, this, [] { return std::u16string(); });
+    return DBXErrNone;
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+TTransIsolationLevel TCRSQLConnection::GetIsolation() { return TTransIsolationLevel::xilREADCOMMITTED; }
+
+TCRSQLTransaction* TCRSQLConnection::NewTransactionHandle(const TTransactionDesc& Desc) {
+  FTransactionHandles.push_back(std::make_unique<TCRSQLTransaction>(*this, Desc));
+  return FTransactionHandles.back().get();
+}
+
+void TCRSQLConnection::FreeTransactionHandle(const TCRSQLTransaction* Transaction) noexcept {
+  auto it = std::find_if(FTransactionHandles.begin(), FTransactionHandles.end(),
+                         [Transaction](const auto& t) { return t.get() == Transaction; });
+  if (it != FTransactionHandles.end()) FTransactionHandles.erase(it);
+}
+
+// ---- Options -----------------------------------------------------------------------------
+
+void TCRSQLConnection::SetBoolOption(std::int32_t Option, bool Value) {
+  switch (Option) {
+    case eConnTrimChar:
+    case 103:  // "TrimFixedChar"
+      FTrimFixedChar = Value;
+      break;
+    case 101: FLongStrings = Value; break;            // "LongStrings"
+    case 102: FEnableBCD = Value; break;              // "EnableBCD"
+    case 106: FReconnect = Value; break;              // "Reconnect"
+    case 109: FEnableLargeint = Value; break;         // "EnableLargeint"
+    case 111: FTrimVarChar = Value; break;            // "TrimVarChar"
+    case 112: FNullForZeroDelphiDate = Value; break;  // "NullForZeroDelphiDate"
+    case 202: FUseQuoteChar = Value; break;           // "UseQuoteChar"
+    case 210: FUseUnicodeMemo = Value; break;         // "UseUnicodeMemo"
+    case 301: FFetchAll = Value; break;               // "FetchAll"
+    case 302: FPrepared = Value; break;               // "Prepared"
+    case 305: FUseUTF8 = Value; break;
+    default: break;
+  }
+}
+
+void TCRSQLConnection::SetOption(std::int32_t Option, std::int64_t Value) {
+  switch (Option) {
+    case eConnAutoCommit:
+      FAutoCommit = static_cast<std::int32_t>(Value) != 0;
+      FConnection->SetProp(prAutoCommit, Variant(FAutoCommit));
+      break;
+    case eConnCallBack:
+      FSQLMonitorEvent = reinterpret_cast<TDBXTraceCallback>(static_cast<std::intptr_t>(Value));
+      break;
+    case eConnCallBackInfo:
+      FSQLMonitor = reinterpret_cast<void*>(static_cast<std::intptr_t>(Value));
+      break;
+    case eConnQualifiedName: {
+      std::u16string name = DriverOptions::OptionValueText(Value);
+      if (!name.empty() && name.front() == u'.') name.erase(0, 1);
+      FQualifiedName = std::move(name);
+      break;
+    }
+    case 104:  // "VendorLib"
+      FVendorLib = DriverOptions::OptionValueText(Value);
+      break;
+    case 105:  // "VendorLibOSx": for another platform
+    case 107:  // "VistrelHost", "VistrelPort": the trace adapter's monitor address
+    case 108:
+      break;
+    default:
+      SetBoolOption(Option, OptionBool(Value));
+  }
+}
+
+TDBXErrorCode TCRSQLConnection::GetOption(std::int32_t Option, void* PropValue, std::int64_t MaxLength,
+                                          std::int64_t& Length) {
+  try {
+    switch (Option) {
+      case eConnServerVersion:
+        AnswerText(FConnection->GetServerVersion(), PropValue, MaxLength, Length);
+        break;
+      case eConnCallBack:
+        WritePointer(reinterpret_cast<const void*>(FSQLMonitorEvent), PropValue, MaxLength);
+        break;
+      case eConnCallBackInfo:
+        WritePointer(FSQLMonitor, PropValue, MaxLength);
+        break;
+      case eConnDatabaseName: {
+        Variant database;
+        FConnection->GetProp(prDatabase, database);
+        AnswerText(CRAccess::PropText(database), PropValue, MaxLength, Length);
+        break;
+      }
+      case eConnObjectName:
+      case eConnQuotedObjectName:
+        AnswerText(GetUseQuoteChar() ? dbexp::QuoteObjectName(FQualifiedName, GetQuoteChar()) : FQualifiedName,
+                   PropValue, MaxLength, Length);
+        break;
+      case 202:  // "UseQuoteChar"
+        dbexp::CopyToBuffer(FUseQuoteChar ? u"True" : u"False", PropValue, MaxLength);
+        break;
+      default:
+        break;
+    }
+    return DBXErrNone;
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+// ---- Cursors ----------------------------------------------------------------------------
+
+void TCRSQLConnection::AddCursor(TCRSQLCursorLink& Cursor) {
+  FCursors.push_back(&Cursor);
+  try {
+    Cursor.BindRecordSet(*FConnection);
+  } catch (...) {
+    FCursors.pop_back();
+    throw;
+  }
+}
+
+void TCRSQLConnection::RemoveCursor(TCRSQLCursorLink& Cursor) noexcept {
+  auto it = std::find(FCursors.begin(), FCursors.end(), &Cursor);
+  if (it == FCursors.end()) return;
+  Cursor.CloseCursor();
+  Cursor.DetachFromConnection();
+  // Closing may have unregistered other cursors: look the entry up again.
+  it = std::find(FCursors.begin(), FCursors.end(), &Cursor);
+  if (it != FCursors.end()) FCursors.erase(it);
+}
+
+void TCRSQLConnection::RemoveAllCursors() noexcept {
+  while (!FCursors.empty()) {
+    const std::size_t before = FCursors.size();
+    RemoveCursor(*FCursors.front());
+    if (FCursors.size() == before) FCursors.erase(FCursors.begin());  // never loop on a stuck entry
+  }
+}
+
+// ---- Trace ------------------------------------------------------------------------------
+
+std::u16string TCRSQLConnection::UserServerText(std::u16string_view What) const {
+  return UserServer(What, FConnection->GetUsername(), FConnection->GetServer());
+}
+
+void TCRSQLConnection::TraceEvent(bool, TTraceEventType, const std::u16string&, const void*) {
+  // Delivery to the host's callback and to the SQL monitor is the trace
+  // adapter's; it plugs in here.
+}
+
+// ---- Module routines ---------------------------------------------------------------------
+
+namespace dbexp {
+
+std::u16string QuoteObjectName(std::u16string_view Name, char16_t Quote) {
+  std::u16string quoted;
+  if (Name.empty()) return quoted;
+  quoted.reserve(Name.size() + 4);
+  quoted += Quote;
+  for (char16_t c : Name) {
+    if (c == u'.') {
+      quoted += Quote;
+      quoted += u'.';
+      quoted += Quote;
+    } else {
+      quoted += c;
+      if (c == Quote) quoted += Quote;
+    }
+  }
+  quoted += Quote;
+  return quoted;
+}
+
+}  // namespace dbexp
+}  // namespace dbx

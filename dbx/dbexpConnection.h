@@ -1,0 +1,270 @@
+/* dbexpConnection: the server-neutral connection object behind the
+ * framework's connection handle (`TCRSQLConnection`, module dbexp), the
+ * handle record of a framework transaction (`TCRSQLTransaction`) and the
+ * link through which a connection drives the cursors registered with it.
+ *
+ * A connection owns its core connection (`TCRConnection`), made by the
+ * derived class's `CreateConnection`, and the transaction handle records it
+ * handed out; it never owns its cursors. It keeps the options the framework
+ * sets, the message of the last failure one of its operations caught
+ * (`KeptErrorMessage`), and the host's trace callback.
+ *
+ * States: created (unconnected) --connect--> connected --disconnect-->
+ * unconnected; `connect` may be repeated after `disconnect`. Every
+ * framework-facing operation (connect, disconnect, beginTransaction,
+ * commit, rollback, GetOption) catches what it raises, keeps the message
+ * and answers a result code: 0, 65535, or 12 for a refused login (server
+ * classes decide that in `GetError`). The connection stays usable after a
+ * failure; its state is whatever the core connection reached.
+ *
+ * Construction is two-phase: `New<T>` constructs and then runs `Init`,
+ * which calls the virtual `CreateConnection`.
+ *
+ * Secrets: the password is handed straight to the core connection, which
+ * keeps it as a wiped-on-release secret; this object keeps no copy and
+ * never puts it into a message or trace text.
+ *
+ * Tracing: with a host callback registered (option 9) the connection marks
+ * its connect, disconnect and transaction operations as traced events
+ * (`TraceEvent`); the trace adapter that delivers them is a separate unit
+ * that plugs in there. */
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/CRAccess.h"
+#include "dbx/DBXTypes.h"
+#include "dbx/dbexp.h"
+
+namespace dbx {
+
+class TCRSQLConnection;
+
+// ---- Cursors as their connection sees them --------------------------------
+
+// What a connection does with a cursor registered with it (`AddCursor`).
+// The cursor class implements it; the connection never owns the cursor.
+class TCRSQLCursorLink {
+ public:
+  // Binds the cursor's record set to `Connection`, first replacing it with
+  // one of the core connection's record-set class when it is of another.
+  virtual void BindRecordSet(TCRConnection& Connection) = 0;
+  // Closes the cursor: its record set is closed and its row buffer
+  // released; an open result set lets go of its transaction. Never throws.
+  virtual void CloseCursor() noexcept = 0;
+  // Detaches the record set from any core connection and forgets the
+  // connection. Never throws.
+  virtual void DetachFromConnection() noexcept = 0;
+
+ protected:
+  ~TCRSQLCursorLink() = default;
+};
+
+// ---- Transaction handle --------------------------------------------------
+
+// The framework's transaction handle: the connection that began it and the
+// descriptor its operations receive. Registered as a live handle of kind
+// Transaction for as long as it exists; owned by that connection.
+class TCRSQLTransaction {
+ public:
+  TCRSQLTransaction(TCRSQLConnection& Connection, const TTransactionDesc& Desc)
+      : Connection(&Connection), TransactionDesc(Desc) {}
+  TCRSQLTransaction(const TCRSQLTransaction&) = delete;
+  TCRSQLTransaction& operator=(const TCRSQLTransaction&) = delete;
+
+ private:
+  THandleRegistration FRegistration{this, THandleKind::Transaction};  // first: outlives the rest
+
+ public:
+  TCRSQLConnection* const Connection;
+  TTransactionDesc TransactionDesc;
+};
+
+// ---- Trace ------------------------------------------------------------------
+
+// The monitor's event types that connections report.
+enum class TTraceEventType : std::int32_t {
+  etConnect = 2,
+  etDisconnect = 3,
+  etBeginTransaction = 4,
+  etCommit = 5,
+  etRollback = 6,
+};
+
+// Calls the host's trace callback with its handle, a category and the
+// message (made by DBXDriver_CreateConnection; never throws).
+using TDBXCallbackTrampoline = void (*)(TDBXTraceCallback HostFunc, std::u16string_view Message,
+                                        std::int64_t Category, void* CallbackHandle) noexcept;
+
+// ---- TCRSQLConnection ----------------------------------------------------------
+
+class TCRSQLConnection : public TCRSQLObject {
+ public:
+  // Constructs a T with the framework version and runs `Init`.
+  template <class T>
+  static std::unique_ptr<T> New(std::int32_t AIdeVer) {
+    std::unique_ptr<T> connection(new T(AIdeVer));
+    connection->Init();
+    return connection;
+  }
+
+  // Unregisters (closes and detaches) every cursor still registered, frees
+  // the transaction handles and then the core connection.
+  ~TCRSQLConnection() override;
+
+  // ---- framework-facing operations (each answers a result code)
+
+  // Hands user, password and server to the core connection and connects it.
+  virtual TDBXErrorCode connect(const std::u16string& ServerName, const std::u16string& UserName,
+                                const std::u16string& Password);
+  virtual TDBXErrorCode disconnect();
+  // Starts the core connection's internal transaction; the base ignores the
+  // descriptor's isolation level.
+  virtual TDBXErrorCode beginTransaction(const TTransactionDesc& Desc);
+  virtual TDBXErrorCode commit(const TTransactionDesc& Desc);
+  virtual TDBXErrorCode rollback(const TTransactionDesc& Desc);
+
+  // Applies one driver option (ids of the option table and the framework's
+  // connection options). A string option's value carries the address of a
+  // NUL-terminated text, which is copied before this returns. Ids the
+  // connection does not act on are ignored. Raises for a value the option
+  // cannot take (nothing is stored for that option then).
+  virtual void SetOption(std::int32_t Option, std::int64_t Value);
+  // Answers an option into the caller's buffer of MaxLength bytes (0: no
+  // limit); Length, where the option sets it, is the text's length in bytes.
+  // Ids the connection does not answer write nothing. A failure keeps its
+  // message and answers its code (65535).
+  virtual TDBXErrorCode GetOption(std::int32_t Option, void* PropValue, std::int64_t MaxLength,
+                                  std::int64_t& Length);
+
+  // The isolation level statements run in now (the base: read committed).
+  virtual TTransIsolationLevel GetIsolation();
+  virtual bool SupportsParameterMetaData() { return false; }
+  virtual char16_t GetQuoteChar() { return u'"'; }
+  virtual bool GetUseQuoteChar() { return FUseQuoteChar; }
+
+  // ---- transaction handles
+
+  // A new handle record for Desc, owned by this connection until
+  // `FreeTransactionHandle`.
+  TCRSQLTransaction* NewTransactionHandle(const TTransactionDesc& Desc);
+  // Destroys a record this connection made; nothing for any other pointer.
+  void FreeTransactionHandle(const TCRSQLTransaction* Transaction) noexcept;
+
+  // ---- cursors
+
+  void AddCursor(TCRSQLCursorLink& Cursor);
+  // Closes the cursor, detaches it and forgets it; it is not freed.
+  void RemoveCursor(TCRSQLCursorLink& Cursor) noexcept;
+  const std::vector<TCRSQLCursorLink*>& Cursors() const noexcept { return FCursors; }
+
+  // ---- the handle frame's hooks
+
+  std::u16string_view KeptErrorMessage() const noexcept override { return FErrorMsg; }
+  void KeepErrorMessage(std::u16string_view Message) noexcept override;
+  // DBXBase_Close: disconnect, result ignored.
+  void CloseHandle() noexcept override;
+
+  // ---- state read by commands, cursors and the trace
+
+  TCRConnection& GetConnection() const noexcept { return *FConnection; }
+  TDBXCallbackTrampoline DBXCallbackFunc() const noexcept { return FDBXCallbackFunc; }
+  void SetDBXCallbackFunc(TDBXCallbackTrampoline Value) noexcept { FDBXCallbackFunc = Value; }
+  TDBXTraceCallback SQLMonitorEvent() const noexcept { return FSQLMonitorEvent; }
+  void* SQLMonitor() const noexcept { return FSQLMonitor; }
+  bool FetchAll() const noexcept { return FFetchAll; }
+  bool Prepared() const noexcept { return FPrepared; }
+  bool UseUTF8() const noexcept { return FUseUTF8; }
+  bool EnableLargeint() const noexcept { return FEnableLargeint; }
+  const std::u16string& VendorLib() const noexcept { return FVendorLib; }
+  bool UseUnicodeMemo() const noexcept { return FUseUnicodeMemo; }
+  const std::u16string& QualifiedName() const noexcept { return FQualifiedName; }
+  bool AutoCommit() const noexcept { return FAutoCommit; }
+  bool EnableBCD() const noexcept { return FEnableBCD; }
+  bool LongStrings() const noexcept { return FLongStrings; }
+  bool TrimFixedChar() const noexcept { return FTrimFixedChar; }
+  bool TrimVarChar() const noexcept { return FTrimVarChar; }
+  bool NullForZeroDelphiDate() const noexcept { return FNullForZeroDelphiDate; }
+  bool Reconnect() const noexcept { return FReconnect; }
+  bool InConnectError() const noexcept { return FInConnectError; }
+
+ protected:
+  explicit TCRSQLConnection(std::int32_t AIdeVer);
+  // Second construction phase: makes the core connection. An override
+  // calls the base first.
+  virtual void Init();
+
+  // Makes the core connection; never null.
+  virtual TCRConnectionPtr<TCRConnection> CreateConnection() = 0;
+  // The core connection's error handler (installed by CreateConnection of
+  // a derived class); the base does nothing.
+  virtual void DoConnectionError(const Exception& E, bool& Fail, bool& Reconnect, int ReconnectAttempt);
+  // Keeps E's message and answers its code: 65535 in the base.
+  virtual TDBXErrorCode GetError(const Exception& E) noexcept;
+  virtual void BeforeBeginTransaction(const TTransactionDesc& Desc);
+  virtual void AfterBeginTransaction(const TTransactionDesc& Desc);
+
+  // The code of the exception being handled (call only inside a catch
+  // block): `GetError` for a system exception, 65535 with a kept message for
+  // anything else.
+  TDBXErrorCode CaughtError() noexcept;
+
+  // Marks a traced operation when tracing is on (option 9 set). Description
+  // is made only then: pass a function that builds it.
+  template <class MakeDescription>
+  void Trace(bool Start, TTraceEventType EventType, const void* Object, MakeDescription&& Make) {
+    if (FSQLMonitorEvent == nullptr) return;
+    TraceEvent(Start, EventType, Start ? Make() : std::u16string(), Object);
+  }
+  void TraceEvent(bool Start, TTraceEventType EventType, const std::u16string& Description, const void* Object);
+  // "<What>: user "<user>", server "<server>"" with the core connection's
+  // current user name and server.
+  std::u16string UserServerText(std::u16string_view What) const;
+
+  // Unregisters every cursor (for a destructor that must close cursors
+  // before it frees what they use).
+  void RemoveAllCursors() noexcept;
+
+  std::u16string FErrorMsg;
+  bool FFetchAll = true;
+  bool FEnableBCD = true;
+
+ private:
+  void SetBoolOption(std::int32_t Option, bool Value);
+
+  std::vector<TCRSQLCursorLink*> FCursors;
+  TCRConnectionPtr<TCRConnection> FConnection;
+  std::vector<std::unique_ptr<TCRSQLTransaction>> FTransactionHandles;
+  TDBXCallbackTrampoline FDBXCallbackFunc = nullptr;
+  TDBXTraceCallback FSQLMonitorEvent = nullptr;
+  void* FSQLMonitor = nullptr;
+  bool FPrepared = false;
+  bool FUseUTF8 = false;
+  bool FUseQuoteChar = false;
+  bool FEnableLargeint = false;
+  std::u16string FVendorLib;
+  bool FUseUnicodeMemo = true;
+  std::u16string FQualifiedName;
+  bool FAutoCommit = true;
+  bool FLongStrings = true;
+  bool FTrimFixedChar = false;
+  bool FTrimVarChar = false;
+  bool FNullForZeroDelphiDate = true;
+  bool FReconnect = true;
+  bool FInConnectError = false;
+};
+
+namespace dbexp {
+
+// Encloses each dot-separated part of Name in Quote, doubling every Quote
+// inside a part: a.b gives "a"."b", a"b gives "a""b". An empty name stays
+// empty.
+std::u16string QuoteObjectName(std::u16string_view Name, char16_t Quote);
+
+}  // namespace dbexp
+}  // namespace dbx
