@@ -106,11 +106,11 @@ using TBlobSetDesc2 = ISC_STATUS(ISC_STATUS* Status, const ISC_UCHAR* Table,
                                  const ISC_UCHAR* Column, short SubType, short Charset,
                                  short SegmentSize, void* Desc);
 using TSavepoint = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, const ISC_SCHAR* Name);
-using TRollbackSavepoint = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr,
-                                      const ISC_SCHAR* Name, ISC_USHORT Option);
+using TRollbackSavepoint = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, const ISC_SCHAR* Name,
+                                      ISC_USHORT Option);
 using TBatchExecuteImmed = ISC_STATUS(ISC_STATUS* Status, isc_db_handle* Db, isc_tr_handle* Tr,
-                                      ISC_USHORT Dialect, ISC_ULONG Count,
-                                      ISC_SCHAR** Statements, ISC_ULONG* RowsAffected);
+                                      ISC_USHORT Dialect, ISC_ULONG Count, ISC_SCHAR** Statements,
+                                      ISC_ULONG* RowsAffected);
 using TBatchExecute = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, isc_stmt_handle* Stmt,
                                  ISC_USHORT Dialect, XSQLDA* InDA, ISC_USHORT Rows,
                                  XSQLVAR** BatchVars, ISC_ULONG* RowsAffected);
@@ -130,11 +130,11 @@ constexpr int64_t FixedVersion(int Whole, int Tenths = 0) {
 
 // What the client library says about its version.
 struct TClientVersion {
-  bool IsFirebird = false;         // the version text names Firebird
-  std::u16string PlatformCode;     // first two characters of the text ("li")
-  char16_t Distribution = 0;       // fourth character of the text
-  std::u16string VersionStr;       // "5"/"6" from the gates; "major.minor"; or Firebird's number
-  int64_t Version = 0;             // the number the gates compare, see FixedVersion
+  bool IsFirebird = false;      // the version text names Firebird
+  std::u16string PlatformCode;  // first two characters of the text ("li")
+  char16_t Distribution = 0;    // fourth character of the text
+  std::u16string VersionStr;    // "5"/"6" from the gates; "major.minor"; or Firebird's number
+  int64_t Version = 0;          // the number the gates compare, see FixedVersion
   int32_t Major = 0, Minor = 0, MinorMinor = 0, Build = 0;  // digit groups of the text
 };
 
@@ -363,8 +363,8 @@ inline std::atomic<bool> FirebirdDatabaseDetected{false};
 // Accepted and kept; client libraries are never unloaded.
 inline std::atomic<bool> ForceUnloadClientLibrary{false};
 // Default file names by FirebirdDatabaseDetected (false, true).
-inline constexpr std::array<std::u16string_view, 2> DefaultClientLibraries = {
-    u"libfbclient.so", u"libfbclient.so"};
+inline constexpr std::array<std::u16string_view, 2> DefaultClientLibraries = {u"libfbclient.so",
+                                                                              u"libfbclient.so"};
 
 // The library's address of Name; nullptr when the library has none.
 void* GetEntryPoint(const TGDS& GDS, std::string_view Name);

@@ -31,9 +31,9 @@ TEST(CharsetTable, HoldsEveryIdWithItsCodePages) {
     uint16_t CodePage;
   };
   const Case cases[] = {
-      {59, true, true, 1256}, {59, false, true, 65001}, {8, true, true, 0},
+      {59, true, true, 1256},  {59, false, true, 65001}, {8, true, true, 0},
       {8, false, true, 65001}, {39, false, true, 28605}, {64, true, true, 21866},
-      {0, true, true, 0},     {70, false, true, 0},     {-1, true, false, 0},
+      {0, true, true, 0},      {70, false, true, 0},     {-1, true, false, 0},
       {71, true, false, 0},
   };
   for (const Case& c : cases) {
@@ -89,7 +89,8 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
 }
 
 TEST(CodePages, LocaleWithoutCharacterSetMeansUtf8) {
-  for (const char* name : {"C", "POSIX", "C.UTF-8", "xx_XX.nothing"}) EXPECT_EQ(LocaleCodeset(name), "UTF-8") << name;
+  for (const char* name : {"C", "POSIX", "C.UTF-8", "xx_XX.nothing"})
+    EXPECT_EQ(LocaleCodeset(name), "UTF-8") << name;
 }
 
 /* ---- Utf8ToWs ---------------------------------------------------------- */
@@ -109,12 +110,12 @@ TEST(Utf8ToWs, DecodesIntoTheRoomGiven) {
   const WsCase cases[] = {
       {"A\xC3\xA9\xE2\x82\xAC", 16, false, u"A\u00E9\u20AC"},
       {"A\xC3\xA9\xE2\x82\xAC", 16, true, u"A\u00E9\u20AC\0"s},
-      {"AB", 4, true, u"A\0"s},  // full: the terminator replaces the last unit
+      {"AB", 4, true, u"A\0"s},   // full: the terminator replaces the last unit
       {"A\0B"s, 8, false, u"A"},  // stops at a zero byte
       {"\xF0\x9F\x98\x80", 8, false, u"\U0001F600"},
-      {"A\xF0\x9F\x98\x80", 4, false, u"A"},  // a pair that does not fit is not split
+      {"A\xF0\x9F\x98\x80", 4, false, u"A"},    // a pair that does not fit is not split
       {"A\xF0\x9F\x98\x80", 6, true, u"A\0"s},  // the terminator replaces the whole pair
-      {"ABC", 5, true, u"A\0"s},  // odd size
+      {"ABC", 5, true, u"A\0"s},                // odd size
       {"AB", 3, false, u"A"},
       {"ABC", 1, true, u""},  // no room for a terminator
   };
@@ -183,7 +184,8 @@ TEST(ClientStrings, Utf8BuffersNeverEndInsideACharacter) {
     std::vector<char> dest(static_cast<size_t>(size));
     const int n = WideToUtf8Buf(text.c_str(), dest.data(), size);
     EXPECT_EQ(n, expected[size]);
-    EXPECT_EQ(std::string(dest.data(), static_cast<size_t>(n)), utf8.substr(0, static_cast<size_t>(n)));
+    EXPECT_EQ(std::string(dest.data(), static_cast<size_t>(n)),
+              utf8.substr(0, static_cast<size_t>(n)));
     std::vector<char> dest2(static_cast<size_t>(size));
     EXPECT_EQ(AnsiToUtf8Buf(ansi.c_str(), dest2.data(), size), expected[size]);
   }
@@ -198,13 +200,15 @@ TEST(ClientStrings, Utf8ToAnsiBufFillsAtMostDestChars) {
     int DestChars;
     std::u16string Text;
   };
-  const Case cases[] = {{1, u""}, {2, u"a"}, {3, u"a"}, {4, u"aé"}, {6, u"aé"}, {7, u"aé€"}, {11, u"aé€😀"}};
+  const Case cases[] = {{1, u""},   {2, u"a"},   {3, u"a"},    {4, u"aé"},
+                        {6, u"aé"}, {7, u"aé€"}, {11, u"aé€😀"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.DestChars);
     std::vector<char> dest(static_cast<size_t>(c.DestChars));
     const std::string expected = StringToAnsi(c.Text);
-    EXPECT_EQ(Utf8ToAnsiBuf(source.data(), static_cast<int>(source.size()), dest.data(), c.DestChars),
-              static_cast<int>(expected.size()) + 1);
+    EXPECT_EQ(
+        Utf8ToAnsiBuf(source.data(), static_cast<int>(source.size()), dest.data(), c.DestChars),
+        static_cast<int>(expected.size()) + 1);
     EXPECT_EQ(std::string(dest.data()), expected);
   }
   EXPECT_EQ(Utf8ToAnsiBuf(source.data(), 1, nullptr, 0), 0);

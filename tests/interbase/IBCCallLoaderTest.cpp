@@ -80,16 +80,17 @@ struct GateCase {
   int64_t Version;
   const char16_t* VersionStr;
   bool Firebird;
-  bool Cancel;        // fb_cancel_operation bound (to itself)
-  bool SqlDateTime;   // gate 2
-  bool VersionCalls;  // gate 3: the major/minor entry points
+  bool Cancel;              // fb_cancel_operation bound (to itself)
+  bool SqlDateTime;         // gate 2
+  bool VersionCalls;        // gate 3: the major/minor entry points
   const char* ArraySymbol;  // what the array fields are bound to (gate 4)
-  bool Desc2;         // gate 4
-  bool Savepoints;    // gate 5
-  bool Batch;         // gate 6
+  bool Desc2;               // gate 4
+  bool Savepoints;          // gate 5
+  bool Batch;               // gate 6
 };
 
 TEST(ClientLoader, VersionGatesBindWhatEachClientGenerationHas) {
+  // clang-format off
   const GateCase cases[] = {
       {STUB_IB5, FixedVersion(5), u"5", false, false, false, false, "isc_array_gen_sdl", false, false, false},
       {STUB_IB6, FixedVersion(6), u"6", false, false, true, false, "isc_array_gen_sdl", false, false, false},
@@ -101,6 +102,7 @@ TEST(ClientLoader, VersionGatesBindWhatEachClientGenerationHas) {
       // the gates; the library still loads.
       {STUB_BADVER, FixedVersion(6), u"6", false, true, true, true, "isc_array_gen_sdl", false, false, false},
   };
+  // clang-format on
   TGDSList list;
   for (const GateCase& c : cases) {
     SCOPED_TRACE(c.Lib);
@@ -111,7 +113,8 @@ TEST(ClientLoader, VersionGatesBindWhatEachClientGenerationHas) {
     EXPECT_EQ(v.VersionStr, c.VersionStr);
     EXPECT_EQ(v.IsFirebird, c.Firebird);
 
-    EXPECT_EQ(gds->fb_cancel_operation.Address(), c.Cancel ? Sym(c.Lib, "fb_cancel_operation") : nullptr);
+    EXPECT_EQ(gds->fb_cancel_operation.Address(),
+              c.Cancel ? Sym(c.Lib, "fb_cancel_operation") : nullptr);
     EXPECT_EQ(gds->CancelOption(), c.Cancel ? 3 : 4);
     EXPECT_EQ(gds->isc_decode_sql_date.IsLinked(), c.SqlDateTime);
     EXPECT_EQ(gds->isc_encode_sql_time.IsLinked(), c.SqlDateTime);
@@ -188,7 +191,8 @@ TEST(ClientLoader, ListFindsLibrariesByNameIgnoringCase) {
 
 TEST(ClientLoader, ConcurrentRequestsLoadALibraryOnce) {
   const int kThreads = 8;
-  auto calls = reinterpret_cast<int (*)()>(dlsym(dlopen(STUB_SLOW, RTLD_LAZY), "stub_version_calls"));
+  auto calls =
+      reinterpret_cast<int (*)()>(dlsym(dlopen(STUB_SLOW, RTLD_LAZY), "stub_version_calls"));
   ASSERT_NE(calls, nullptr);
   const int before = calls();
   TGDSList list;
@@ -294,7 +298,8 @@ TEST(ClientVersionText, MalformedTextIsAClearError) {
       {"li-v3.0.7.1 firebird three", u"Invalid client version number \"three\""},
       {"li-v3.0.7.1 firebird", u"Invalid client version number \"\""},
       {"li-v3.0.7.1 firebird 3.0.1", u"Invalid client version number \"3.0.1\""},
-      {"li-v3.0.99999999999 firebird 3.0", u"Invalid client version text \"li-v3.0.99999999999 firebird 3.0\""},
+      {"li-v3.0.99999999999 firebird 3.0",
+       u"Invalid client version text \"li-v3.0.99999999999 firebird 3.0\""},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text.c_str());
@@ -314,11 +319,13 @@ struct CommaPoint : std::numpunct<char> {
 // Regression: the Firebird version number was read with the locale's
 // decimal separator, so "2.5" failed to convert under a comma locale.
 TEST(ClientVersionText, DoesNotDependOnTheLocale) {
-  const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+  const std::locale saved =
+      std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
   const std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
     if (std::setlocale(LC_NUMERIC, name)) break;
-  const TClientVersion v = ParseClientVersion("li-v2.5.9.1 firebird 2.5", [] { return TClientMajorMinor{}; });
+  const TClientVersion v =
+      ParseClientVersion("li-v2.5.9.1 firebird 2.5", [] { return TClientMajorMinor{}; });
   std::setlocale(LC_NUMERIC, savedC.c_str());
   std::locale::global(saved);
   EXPECT_EQ(v.Version, FixedVersion(2, 5));
