@@ -4,11 +4,7 @@
 
 #include <dlfcn.h>
 #include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <strings.h>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +12,10 @@
 #include <cstring>
 #include <utility>
 
+#include "core/CLRClasses.h"
 #include "core/Exceptions.h"
 #include "core/TextConv.h"
+#include "core/Unicode.h"
 
 namespace dbx {
 
@@ -32,13 +30,6 @@ std::u16string_view TrimName(std::u16string_view S) {
   while (!S.empty() && S.front() <= u' ') S.remove_prefix(1);
   while (!S.empty() && S.back() <= u' ') S.remove_suffix(1);
   return S;
-}
-
-bool SameFileName(std::u16string_view A, std::u16string_view B) {
-  UErrorCode err = U_ZERO_ERROR;
-  const int32_t r = u_strCaseCompare(A.data(), static_cast<int32_t>(A.size()), B.data(),
-                                     static_cast<int32_t>(B.size()), U_FOLD_CASE_DEFAULT, &err);
-  return U_SUCCESS(err) && r == 0;
 }
 
 // dlopen of a file name in the system code page, lazy binding. A name with
@@ -322,7 +313,7 @@ TGDSList::~TGDSList() {
 TGDS* TGDSList::FindLocked(std::u16string_view Trimmed) {
   if (Trimmed.empty()) return FList.empty() ? nullptr : FList.front().get();
   for (auto& gds : FList)
-    if (SameFileName(gds->GDSDLL(), Trimmed)) return gds.get();
+    if (Unicode::SameText(gds->GDSDLL(), Trimmed)) return gds.get();
   return nullptr;
 }
 
@@ -679,19 +670,8 @@ std::u16string DecodeText(std::string_view Bytes, const char* Name) {
 
 }  // namespace
 
-std::string IBCCall::LocaleCodeset(const char* LocaleName) {
-  locale_t loc = newlocale(LC_CTYPE_MASK, LocaleName, static_cast<locale_t>(nullptr));
-  if (!loc) return "UTF-8";
-  std::string codeset = nl_langinfo_l(CODESET, loc);
-  freelocale(loc);
-  // The C and POSIX locales name no character set of their own.
-  if (codeset.empty() || codeset == "ANSI_X3.4-1968") return "UTF-8";
-  return codeset;
-}
-
 const char* IBCCall::SystemCodePage() {
-  static const std::string codeset = LocaleCodeset("");
-  return codeset.c_str();
+  return static_cast<const ANSIEncoding*>(Encoding::Default())->CodePageName().c_str();
 }
 
 const char* IBCCall::CodePageCharset(uint16_t CodePage) {
@@ -709,10 +689,14 @@ std::u16string IBCCall::CodePageToString(std::string_view Bytes, uint16_t CodePa
   return DecodeText(Bytes, RequireCharset(CodePage));
 }
 
-std::string IBCCall::StringToAnsi(std::u16string_view S) { return EncodeText(S, SystemCodePage()); }
+std::string IBCCall::StringToAnsi(std::u16string_view S) {
+  const TBytes bytes = Encoding::Default()->GetBytes(S);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::u16string IBCCall::AnsiToString(std::string_view Bytes) {
-  return DecodeText(Bytes, SystemCodePage());
+  return Encoding::Default()->GetWideString(
+      TConstBytes(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
 }
 
 /* ---- Client string conversions ----------------------------------------- */

@@ -404,10 +404,8 @@ bool GetCharsetCodePage(int CharsetId, uint16_t& CodePage, bool IsFirebird);
 /* ---- Code pages -------------------------------------------------------- */
 
 // The iconv name of the system code page: the locale's character set, UTF-8
-// when the locale names none (C, POSIX or unset). Read once.
+// when the locale names none (the core's ANSI encoding).
 const char* SystemCodePage();
-// The character set that the locale LocaleName names, by the rule above.
-std::string LocaleCodeset(const char* LocaleName);
 // The iconv name of a code page of the character-set table; 0 gives the
 // system code page; nullptr for a code page the driver does not know.
 const char* CodePageCharset(uint16_t CodePage);
@@ -418,7 +416,7 @@ std::string StringToCodePage(std::u16string_view S, uint16_t CodePage);
 // Bytes in CodePage to text; malformed bytes become U+FFFD. Raises
 // EConvertError for an unknown code page.
 std::u16string CodePageToString(std::string_view Bytes, uint16_t CodePage);
-// The same in the system code page.
+// The same in the system code page (the core's ANSI encoding).
 std::string StringToAnsi(std::u16string_view S);
 std::u16string AnsiToString(std::string_view Bytes);
 

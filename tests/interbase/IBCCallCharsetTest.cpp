@@ -88,11 +88,6 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
   }
 }
 
-TEST(CodePages, LocaleWithoutCharacterSetMeansUtf8) {
-  for (const char* name : {"C", "POSIX", "C.UTF-8", "xx_XX.nothing"})
-    EXPECT_EQ(LocaleCodeset(name), "UTF-8") << name;
-}
-
 /* ---- Utf8ToWs ---------------------------------------------------------- */
 
 struct WsCase {
