@@ -372,7 +372,8 @@ void* GetEntryPoint(const TGDS& GDS, std::string_view Name);
 // Parses a lower-cased client version text ("li-v3.0.7.3 firebird 3.0").
 // MajorMinor is consulted only for a text that does not name Firebird.
 // Raises EConvertError for a Firebird version number that is not a decimal
-// number. Independent of the locale.
+// number or a digit group too large for 32 bits. Independent of the locale;
+// reads the text whole (no trailing character is dropped).
 TClientVersion ParseClientVersion(std::string_view Text,
                                   const std::function<TClientMajorMinor()>& MajorMinor);
 // The same with the major and minor version entry points of GDS.
