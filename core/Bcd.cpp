@@ -43,8 +43,8 @@ void Normalise(Decimal& d) {
   if (d.Digits.empty()) d.Neg = false;
 }
 
-[[noreturn]] void RaiseOverflow(const char16_t* what) {
-  throw EConvertError(std::u16string(u"Decimal overflow: ") + what);
+[[noreturn]] void RaiseOverflow(std::u16string_view what) {
+  throw EConvertError(u"Decimal overflow: " + std::u16string(what));
 }
 
 // Adds one unit in the last place of a digit string.
@@ -309,21 +309,15 @@ Decimal DivideToScale(const Decimal& a, const Decimal& b, int scale) {
   return r;
 }
 
-Decimal FromDouble(double value) {
+// A binary float through its shortest round-trip text.
+template <class T>
+Decimal FromFloating(T value) {
   if (!std::isfinite(value)) throw EConvertError(u"A decimal cannot hold an infinite or NaN value");
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::u16string text = Widen(std::string_view(buf, res.ptr - buf));
   Decimal d;
-  ParseDecimal(Widen(std::string_view(buf, res.ptr - buf)), u'.', d);
-  return d;
-}
-
-Decimal FromFloat(float value) {
-  if (!std::isfinite(value)) throw EConvertError(u"A decimal cannot hold an infinite or NaN value");
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  Decimal d;
-  ParseDecimal(Widen(std::string_view(buf, res.ptr - buf)), u'.', d);
+  if (ParseDecimal(text, u'.', d) != Parse::Ok) RaiseOverflow(text + u" needs more than 64 integer digits");
   return d;
 }
 
@@ -354,7 +348,7 @@ bool ToMagnitude(const Decimal& d, uint64_t limit, uint64_t& mag) {
   return true;
 }
 
-int64_t ToInt64(Decimal d, int scale, const char16_t* what) {
+int64_t ToInt64(Decimal d, int scale, std::u16string_view what) {
   RoundToScale(d, scale);
   Rescale(d, scale);
   uint64_t mag;
@@ -449,9 +443,9 @@ TBcd IntegerToBcd(int64_t value) {
 
 TBcd UInt64ToBcd(uint64_t value) { return Pack(FromUnsigned(value, false, 0)); }
 
-TBcd DoubleToBcd(double value) { return Pack(FromDouble(value)); }
+TBcd DoubleToBcd(double value) { return Pack(FromFloating(value)); }
 
-TBcd SingleToBcd(float value) { return Pack(FromFloat(value)); }
+TBcd SingleToBcd(float value) { return Pack(FromFloating(value)); }
 
 TBcd CurrToBcd(Currency value) { return Pack(FromCurrency(value)); }
 
@@ -547,7 +541,7 @@ std::u16string CurrToStr(Currency value, const TFormatSettings& fs) {
 
 std::u16string CurrToStr(Currency value) { return CurrToStr(value, FormatSettings::Current()); }
 
-Currency DoubleToCurr(double value) { return Currency{ToInt64(FromDouble(value), 4, u"the value is out of the range of a currency")}; }
+Currency DoubleToCurr(double value) { return Currency{ToInt64(FromFloating(value), 4, u"the value is out of the range of a currency")}; }
 
 double CurrToDouble(Currency value) { return BcdToDouble(CurrToBcd(value)); }
 

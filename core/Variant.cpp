@@ -572,7 +572,7 @@ Variant Variant::ByteArray(std::span<const uint8_t> bytes) {
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw EVariantError(u"Array has too many elements");
   Variant v = ArrayCreate({0, static_cast<int32_t>(bytes.size()) - 1}, varByte);
-  std::memcpy(v.MutableArray().Bytes.data(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(v.MutableArray().Bytes.data(), bytes.data(), bytes.size());
   return v;
 }
 

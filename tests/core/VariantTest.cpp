@@ -106,6 +106,7 @@ TEST(Variant, ConversionsBetweenTypes) {
       {Variant(Bcd::StrToBcd(u"18446744073709551616")), varUInt64, std::nullopt},
       {Variant(0.1), varFMTBcd, Variant(Bcd::StrToBcd(u"0.1"))},
       {Variant(0.1f), varFMTBcd, Variant(Bcd::StrToBcd(u"0.1"))},
+      {Variant(1e308), varFMTBcd, std::nullopt},
       {Variant(Currency{-15000}), varFMTBcd, Variant(Bcd::StrToBcd(u"-1.5000"))},
       // texts
       {Variant(u"123"), varInt64, Variant(int64_t{123})},
@@ -251,6 +252,105 @@ TEST(Variant, RecordsAreValidatedOnTheWayIn) {
   EXPECT_THROW(Variant{bad}, EConvertError);
   EXPECT_THROW(Variant(Stamp(2023, 2, 29)), EConvertError);
   EXPECT_THROW(Variant(StampAt(2024, 1, 1, 0, 0, 15, 0)), EConvertError);
+}
+
+TEST(VariantArray, MultiDimensionalWithLowBoundsOtherThanZero) {
+  Variant a = Variant::ArrayCreate({-1, 1, 5, 6}, varInteger);  // [-1..1, 5..6]
+  EXPECT_EQ(a.VType(), varArray | varInteger);
+  EXPECT_EQ(a.ArrayDimCount(), 2);
+  EXPECT_EQ(a.ArrayLowBound(1), -1);
+  EXPECT_EQ(a.ArrayHighBound(1), 1);
+  EXPECT_EQ(a.ArrayLowBound(2), 5);
+  EXPECT_EQ(a.ArrayHighBound(2), 6);
+  EXPECT_EQ(a.ArrayElementCount(), 6u);
+  EXPECT_EQ(a.GetElement({0, 6}), Variant(0));  // new elements are zero
+  a.PutElement({-1, 5}, Variant(u"7"));          // converted to the element type
+  a.PutElement({1, 6}, Variant(2.5));
+  EXPECT_EQ(a.GetElement({-1, 5}), Variant(7));
+  EXPECT_EQ(a.GetElement({1, 6}), Variant(3));
+  EXPECT_EQ(a.GetElement({0, 5}), Variant(0));
+
+  EXPECT_THROW(a.GetElement({2, 5}), EVariantError);
+  EXPECT_THROW(a.GetElement({-2, 5}), EVariantError);
+  EXPECT_THROW(a.GetElement({0}), EVariantError);
+  EXPECT_THROW(a.ArrayLowBound(3), EVariantError);
+  EXPECT_THROW(a.PutElement({0, 5}, Variant(kInt64Max)), EConvertError);
+  EXPECT_EQ(a.GetElement({0, 5}), Variant(0));  // a failed write changes nothing
+  EXPECT_THROW(a.ElementRef({0, 5}), EVariantError);  // not an array of Variant
+  EXPECT_THROW(Variant(1).ArrayLowBound(1), EVariantError);
+  EXPECT_EQ(Variant(1).ArrayDimCount(), 0);
+}
+
+TEST(VariantArray, CreationChecksBoundsAndElementType) {
+  EXPECT_EQ(Variant::ArrayCreate({0, -1}, varByte).ArrayElementCount(), 0u);
+  EXPECT_EQ(Variant::ArrayCreate({3, 2, 0, 9}, varDouble).ArrayElementCount(), 0u);
+  EXPECT_THROW(Variant::ArrayCreate({0, -2}, varInteger), EVariantError);
+  EXPECT_THROW(Variant::ArrayCreate({0}, varInteger), EVariantError);
+  EXPECT_THROW(Variant::ArrayCreate({0, 1}, varNull), EVariantError);
+  EXPECT_THROW(Variant::ArrayCreate({0, 1}, varArray | varByte), EVariantError);
+  EXPECT_THROW(Variant::ArrayCreate({0, 65535, 0, 65535}, varByte), EVariantError);
+  EXPECT_THROW(Variant::ArrayCreate({std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()},
+                                    varByte),
+               EVariantError);
+  EXPECT_EQ(Variant::ArrayCreate({0, 0}, varFMTBcd).GetElement({0}), Variant(Bcd::IntegerToBcd(0)));
+  EXPECT_EQ(Variant::ArrayCreate({0, 0}, varVariant).GetElement({0}), Variant());
+}
+
+TEST(VariantArray, CopiesDoNotSeeLaterWrites) {
+  Variant a = Variant::ArrayOf({1, u"two", Variant::Null()});
+  Variant b = a;
+  b.PutElement({0}, Variant(10));
+  b.ElementRef({1}) = Variant(20);
+  EXPECT_EQ(a.GetElement({0}), Variant(1));
+  EXPECT_EQ(a.GetElement({1}), Variant(u"two"));
+  EXPECT_EQ(b.GetElement({0}), Variant(10));
+  EXPECT_EQ(b.GetElement({1}), Variant(20));
+  EXPECT_TRUE(b.GetElement({2}).IsNull());
+
+  Variant bytes = Variant::ByteArray("\x01\x02\x03", 3);
+  Variant copy = bytes;
+  copy.MutableBytes()[0] = 9;
+  EXPECT_EQ(bytes.AsBytes(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(copy.AsBytes(), (std::vector<uint8_t>{9, 2, 3}));
+  EXPECT_EQ(copy.GetElement({0}), Variant(uint8_t{9}));
+  EXPECT_FALSE(bytes == copy);
+  EXPECT_THROW(Variant::ArrayOf({1}).Bytes(), EVariantError);
+}
+
+// A parameter keeps a reference to the caller's array of values and
+// writes its elements in place (batch execution).
+TEST(VariantReference, ActsOnTheVariantItPointsTo) {
+  Variant values = Variant::ArrayOf({1, 2, 3, 4, 5});
+  const Variant ref = Variant::RefVariant(&values);
+  EXPECT_EQ(ref.VType(), varByRef | varVariant);
+  EXPECT_TRUE(ref.IsArray());
+  EXPECT_EQ(ref.ArrayHighBound(1), 4);
+  EXPECT_EQ(ref.GetElement({4}), Variant(5));
+  Variant writer = ref;
+  writer.ElementRef({4}) = Variant(u"five");
+  EXPECT_EQ(values.GetElement({4}), Variant(u"five"));
+
+  Variant scalar = 7;
+  EXPECT_EQ(Variant::RefVariant(&scalar).AsInteger(), 7);
+  EXPECT_EQ(Variant::Compare(Variant::RefVariant(&scalar), Variant(7)), 0);
+  EXPECT_THROW(Variant::RefVariant(nullptr), EVariantError);
+}
+
+TEST(VariantReference, ObjectsComeBackOnlyAsTheTypeTheyWereStoredAs) {
+  struct Base {
+    virtual ~Base() = default;
+  };
+  struct Other {};
+  Base object;
+  const Variant v = Variant::Object(&object);
+  EXPECT_EQ(v.VType(), varByRef);
+  EXPECT_TRUE(v.IsObject());
+  EXPECT_EQ(v.AsObject<Base>(), &object);
+  EXPECT_EQ(Variant(v).AsObject<Base>(), &object);  // copies share the pointer
+  EXPECT_THROW(v.AsObject<Other>(), EConvertError);
+  EXPECT_THROW(Variant(1).AsObject<Base>(), EConvertError);
+  EXPECT_EQ(Variant::Object<Base>(nullptr).AsObject<Base>(), nullptr);
+  EXPECT_THROW(v.AsInteger(), EConvertError);
 }
 
 }  // namespace
