@@ -1,13 +1,12 @@
 // TBcd: text, number and currency conversions at their limits, record
 // validation, comparison and arithmetic.
-#include "core/Bcd.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "core/Bcd.h"
 #include "core/Exceptions.h"
 #include "core/TextConv.h"
 
@@ -35,9 +34,8 @@ TEST(Bcd, TextRoundTripsAndCanonicalRecords) {
       {u"1.5E3", u"1500", 4, 0},
       {u"25e-3", u"0.025", 3, 3},
       {k64Nines, k64Nines, 64, 0},
-      {u"-" + k64Nines.substr(0, 1) + u"." + k64Nines.substr(1), u"-" + k64Nines.substr(0, 1) + u"." +
-                                                                    k64Nines.substr(1),
-       64, 63},
+      {u"-" + k64Nines.substr(0, 1) + u"." + k64Nines.substr(1),
+       u"-" + k64Nines.substr(0, 1) + u"." + k64Nines.substr(1), 64, 63},
       // more than 64 digits: the fraction is rounded half away from zero
       {u"1." + std::u16string(62, u'0') + u"45", u"1." + std::u16string(62, u'0') + u"5", 64, 63},
       {u"0." + std::u16string(70, u'4'), u"0." + std::u16string(63, u'4'), 63, 63},
@@ -87,7 +85,8 @@ TEST(Bcd, ValidationRejectsBrokenRecords) {
     b.Fraction[0] = firstByte;
     return b;
   };
-  const TBcd bad[] = {make(0, 0, 0), make(65, 0, 0), make(2, 3, 0x12), make(2, 0, 0x1A), make(1, 0, 0xA0)};
+  const TBcd bad[] = {make(0, 0, 0), make(65, 0, 0), make(2, 3, 0x12), make(2, 0, 0x1A),
+                      make(1, 0, 0xA0)};
   for (const TBcd& b : bad) {
     EXPECT_FALSE(Bcd::IsValid(b));
     EXPECT_THROW(Bcd::Validate(b), EConvertError);
@@ -165,8 +164,8 @@ TEST(Bcd, CompareByValue) {
     const char16_t* b;
     int expected;
   } cases[] = {
-      {u"1.50", u"1.5", 0},      {u"-0.5", u"0.25", -1},  {u"-2", u"-10", 1},
-      {u"0.001", u"0.01", -1},   {u"100", u"99.999", 1},  {u"-0.000", u"0", 0},
+      {u"1.50", u"1.5", 0},    {u"-0.5", u"0.25", -1}, {u"-2", u"-10", 1},
+      {u"0.001", u"0.01", -1}, {u"100", u"99.999", 1}, {u"-0.000", u"0", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Bcd::Compare(Bcd::StrToBcd(c.a), Bcd::StrToBcd(c.b)), c.expected) << ToUtf8(c.a);
@@ -188,14 +187,16 @@ TEST(Bcd, Arithmetic) {
       {kSub, u"1", u"3.5", u"-2.5"},
       {kSub, u"-1", u"-1", u"0"},
       {kMul, u"1.5", u"-0.2", u"-0.30"},
-      {kMul, u"99999999999999999999", u"99999999999999999999", u"9999999999999999999800000000000000000001"},
+      {kMul, u"99999999999999999999", u"99999999999999999999",
+       u"9999999999999999999800000000000000000001"},
       {kMul, u"0." + std::u16string(40, u'1'), u"0." + std::u16string(40, u'1'),
        u"0.012345679012345679012345679012345679012343209876543209876543210"},
       {kDiv, u"1", u"3", u"0." + std::u16string(63, u'3')},
       {kDiv, u"2", u"3", u"0." + std::u16string(62, u'6') + u"7"},
       {kDiv, u"-7.5", u"2.5", u"-3"},
       {kDiv, u"1", u"8", u"0.125"},
-      {kDiv, u"1" + std::u16string(40, u'0'), u"3", u"3333333333333333333333333333333333333333.333333333333333333333333"},
+      {kDiv, u"1" + std::u16string(40, u'0'), u"3",
+       u"3333333333333333333333333333333333333333.333333333333333333333333"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.a + u" op " + c.b));
@@ -212,8 +213,9 @@ TEST(Bcd, Arithmetic) {
   }
   EXPECT_THROW(Bcd::Divide(Bcd::IntegerToBcd(1), Bcd::StrToBcd(u"0.00")), EConvertError);
   EXPECT_THROW(Bcd::Add(Bcd::StrToBcd(k64Nines), Bcd::IntegerToBcd(1)), EConvertError);
-  EXPECT_THROW(Bcd::Multiply(Bcd::StrToBcd(u"1" + std::u16string(40, u'0')), Bcd::StrToBcd(u"1e30")),
-               EConvertError);
+  EXPECT_THROW(
+      Bcd::Multiply(Bcd::StrToBcd(u"1" + std::u16string(40, u'0')), Bcd::StrToBcd(u"1e30")),
+      EConvertError);
   EXPECT_THROW(Bcd::Divide(Bcd::StrToBcd(k64Nines), Bcd::StrToBcd(u"0.1")), EConvertError);
   EXPECT_EQ(Text(Bcd::Negate(Bcd::StrToBcd(u"1.20"))), u"-1.20");
 }

@@ -1,7 +1,5 @@
 // Format settings: the fixed process default, the per-thread override, and
 // the integer, float and Boolean texts at their limits.
-#include "core/FormatSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "core/Exceptions.h"
+#include "core/FormatSettings.h"
 #include "core/TextConv.h"
 
 namespace dbx {
@@ -49,7 +48,8 @@ TEST(FormatSettings, IntegerTexts) {
       {u"2147483648", 32, "'2147483648' is out of the range of a 32-bit integer"},
       {u"5000000000", 32, "'5000000000' is out of the range of a 32-bit integer"},
       {u"9223372036854775808", 64, "'9223372036854775808' is out of the range of a 64-bit integer"},
-      {u"18446744073709551616", 0, "'18446744073709551616' is out of the range of an unsigned 64-bit integer"},
+      {u"18446744073709551616", 0,
+       "'18446744073709551616' is out of the range of an unsigned 64-bit integer"},
       {u"-1", 0, "'-1' is out of the range of an unsigned 64-bit integer"},
       {u"1.0", 32, "'1.0' is not a valid integer value"},
       {u"", 32, "'' is not a valid integer value"},
@@ -58,9 +58,12 @@ TEST(FormatSettings, IntegerTexts) {
   };
   for (const auto& b : bad) {
     try {
-      if (b.width == 32) StrToInt(b.text);
-      else if (b.width == 64) StrToInt64(b.text);
-      else StrToUInt64(b.text);
+      if (b.width == 32)
+        StrToInt(b.text);
+      else if (b.width == 64)
+        StrToInt64(b.text);
+      else
+        StrToUInt64(b.text);
       ADD_FAILURE() << ToUtf8(b.text);
     } catch (const EConvertError& e) {
       EXPECT_EQ(ToUtf8(e.Message()), b.message);
@@ -74,11 +77,19 @@ TEST(FormatSettings, FloatTexts) {
     double value;
     const char16_t* text;
   } cases[] = {
-      {0.1, u"0.1"},         {-1.5, u"-1.5"},      {100, u"100"},
-      {1e14, u"100000000000000"}, {1e15, u"1E15"}, {1.5e-5, u"0.000015"},
-      {1e-6, u"1E-6"},       {1e308, u"1E308"},    {-2.2250738585072014e-308, u"-2.2250738585072014E-308"},
+      {0.1, u"0.1"},
+      {-1.5, u"-1.5"},
+      {100, u"100"},
+      {1e14, u"100000000000000"},
+      {1e15, u"1E15"},
+      {1.5e-5, u"0.000015"},
+      {1e-6, u"1E-6"},
+      {1e308, u"1E308"},
+      {-2.2250738585072014e-308, u"-2.2250738585072014E-308"},
       {0.30000000000000004, u"0.30000000000000004"},
-      {-0.0, u"0"},          {INFINITY, u"INF"},   {-INFINITY, u"-INF"},
+      {-0.0, u"0"},
+      {INFINITY, u"INF"},
+      {-INFINITY, u"-INF"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FloatToStr(c.value, iso), c.text);
@@ -96,7 +107,8 @@ TEST(FormatSettings, FloatTexts) {
   EXPECT_EQ(FloatToStr(1.5e20, CommaDecimal()), u"1,5E20");
   for (const char16_t* bad : {u"1e309", u"-1e309", u"10000000000000000000000000000000e300"})
     EXPECT_THROW(StrToFloat(bad, iso), EConvertError) << ToUtf8(bad);
-  for (const char16_t* bad : {u"", u".", u"1,5", u"1.5.", u"1e", u"e1", u"--1", u"1 000", u"0x1p3", u"infinity"}) {
+  for (const char16_t* bad :
+       {u"", u".", u"1,5", u"1.5.", u"1e", u"e1", u"--1", u"1 000", u"0x1p3", u"infinity"}) {
     double d;
     EXPECT_FALSE(TryStrToFloat(bad, d, iso)) << ToUtf8(bad);
   }

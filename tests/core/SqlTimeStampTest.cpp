@@ -1,10 +1,9 @@
 // SQL timestamps and TDateTime: the calendar around 1899-12-30, leap days,
 // record validation, offsets, and texts in the default and a comma locale.
-#include "core/SqlTimeStamp.h"
-
 #include <gtest/gtest.h>
 
 #include "core/Exceptions.h"
+#include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
 
 namespace dbx {
@@ -12,18 +11,19 @@ namespace {
 
 using namespace SqlTimeStamp;
 
-TSQLTimeStamp Stamp(uint16_t y, uint16_t m, uint16_t d, uint16_t h = 0, uint16_t n = 0, uint16_t s = 0,
-                    uint32_t ms = 0) {
+TSQLTimeStamp Stamp(uint16_t y, uint16_t m, uint16_t d, uint16_t h = 0, uint16_t n = 0,
+                    uint16_t s = 0, uint32_t ms = 0) {
   return TSQLTimeStamp{y, m, d, h, n, s, ms};
 }
 
 TSQLTimeStampOffset At(const TSQLTimeStamp& t, int16_t tzh, int16_t tzm) {
-  return TSQLTimeStampOffset{t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Fractions, tzh, tzm};
+  return TSQLTimeStampOffset{t.Year,   t.Month,     t.Day, t.Hour, t.Minute,
+                             t.Second, t.Fractions, tzh,   tzm};
 }
 
 bool SameStamp(const TSQLTimeStamp& a, const TSQLTimeStamp& b) {
-  return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Hour == b.Hour && a.Minute == b.Minute &&
-         a.Second == b.Second && a.Fractions == b.Fractions;
+  return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Hour == b.Hour &&
+         a.Minute == b.Minute && a.Second == b.Second && a.Fractions == b.Fractions;
 }
 
 TEST(SqlTimeStamp, RecordsAndDateTimesAroundTheEpoch) {
@@ -59,9 +59,17 @@ TEST(SqlTimeStamp, RecordsAndDateTimesAroundTheEpoch) {
 
 TEST(SqlTimeStamp, ValidationNamesTheBadField) {
   const TSQLTimeStamp bad[] = {
-      Stamp(2024, 13, 1), Stamp(2024, 0, 1),      Stamp(2024, 4, 31),        Stamp(2023, 2, 29),
-      Stamp(1900, 2, 29), Stamp(0, 1, 1),         Stamp(10000, 1, 1),        Stamp(2024, 1, 1, 24),
-      Stamp(2024, 1, 1, 0, 60), Stamp(2024, 1, 1, 0, 0, 60), Stamp(2024, 1, 1, 0, 0, 0, 1000),
+      Stamp(2024, 13, 1),
+      Stamp(2024, 0, 1),
+      Stamp(2024, 4, 31),
+      Stamp(2023, 2, 29),
+      Stamp(1900, 2, 29),
+      Stamp(0, 1, 1),
+      Stamp(10000, 1, 1),
+      Stamp(2024, 1, 1, 24),
+      Stamp(2024, 1, 1, 0, 60),
+      Stamp(2024, 1, 1, 0, 0, 60),
+      Stamp(2024, 1, 1, 0, 0, 0, 1000),
   };
   for (const auto& ts : bad) {
     EXPECT_FALSE(IsValid(ts));
@@ -87,8 +95,10 @@ TEST(SqlTimeStamp, OffsetsCompareAsInstants) {
   EXPECT_EQ(Compare(At(Stamp(2024, 5, 1, 10), 2, 0), At(Stamp(2024, 5, 1, 8), 0, 0)), 0);
   EXPECT_EQ(Compare(At(Stamp(2024, 5, 1, 10), -5, 30), At(Stamp(2024, 5, 1, 15, 30), 0, 0)), 0);
   // 00:30 on 1 March at +01:00 is 23:30 on the leap day in UTC.
-  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2024, 3, 1, 0, 30), 1, 0)), ToEpochMSecs(Stamp(2024, 2, 29, 23, 30)));
-  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2023, 3, 1, 0, 30), 1, 0)), ToEpochMSecs(Stamp(2023, 2, 28, 23, 30)));
+  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2024, 3, 1, 0, 30), 1, 0)),
+            ToEpochMSecs(Stamp(2024, 2, 29, 23, 30)));
+  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2023, 3, 1, 0, 30), 1, 0)),
+            ToEpochMSecs(Stamp(2023, 2, 28, 23, 30)));
   // With a zero hour the minute carries the sign: (0, 30) is +00:30.
   EXPECT_EQ(OffsetMinutes(At(Stamp(2024, 1, 1), 0, 30)), 30);
   EXPECT_EQ(OffsetMinutes(At(Stamp(2024, 1, 1), 0, -30)), -30);
@@ -134,9 +144,11 @@ TEST(SqlTimeStamp, ReadingTexts) {
       {u"12:30 am", Stamp(1899, 12, 30, 0, 30)},
       {u"2024-02-29 1:02:03 PM", Stamp(2024, 2, 29, 13, 2, 3)},
   };
-  for (const auto& c : cases) EXPECT_TRUE(SameStamp(StrToSQLTimeStamp(c.text, iso), c.expected)) << ToUtf8(c.text);
-  for (const char16_t* bad : {u"", u"2023-02-29", u"2024-13-01", u"2024-02", u"12:60", u"24:00", u"13:00 PM",
-                              u"2024-02-29 12", u"2024/02/29", u"abc", u"2024-02-29 12:00 junk"}) {
+  for (const auto& c : cases)
+    EXPECT_TRUE(SameStamp(StrToSQLTimeStamp(c.text, iso), c.expected)) << ToUtf8(c.text);
+  for (const char16_t* bad :
+       {u"", u"2023-02-29", u"2024-13-01", u"2024-02", u"12:60", u"24:00", u"13:00 PM",
+        u"2024-02-29 12", u"2024/02/29", u"abc", u"2024-02-29 12:00 junk"}) {
     EXPECT_THROW(StrToSQLTimeStamp(bad, iso), EConvertError) << ToUtf8(bad);
     TDateTime v;
     EXPECT_FALSE(TryStrToDateTime(bad, v, iso)) << ToUtf8(bad);
@@ -164,7 +176,8 @@ TEST(SqlTimeStamp, FormatPatterns) {
       {u"\"y\"yyyy", u"y2024"},
       {u"'unclosed", u"unclosed"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, pm, fs), c.expected) << ToUtf8(c.pattern);
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatDateTime(c.pattern, pm, fs), c.expected) << ToUtf8(c.pattern);
   EXPECT_EQ(FormatDateTime(u"c", Stamp(2024, 2, 29), fs), u"2024-02-29");
   EXPECT_EQ(FormatDateTime(u"hh AM/PM", 0.0, fs), u"12 AM");
 }
