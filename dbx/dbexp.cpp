@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "core/Exceptions.h"
+#include "dbx/dbexpConnection.h"
 
 namespace dbx {
 namespace {
@@ -124,6 +125,15 @@ TCRSQLObject::~TCRSQLObject() { dbexp::UnregisterHandle(this); }
 TCRSQLDriver::TCRSQLDriver() : TCRSQLObject(DriverKey{}) {}
 
 TCRSQLDriver::~TCRSQLDriver() = default;
+
+std::unique_ptr<TCRSQLConnection> TCRSQLDriver::getSQLConnection() { return nullptr; }
+
+std::int32_t TCRSQLDriver::Release() noexcept {
+  std::int32_t refs = FRefs.load();
+  while (refs > 0 && !FRefs.compare_exchange_weak(refs, refs - 1)) {
+  }
+  return refs > 0 ? refs - 1 : 0;
+}
 
 // ---- Module routines -------------------------------------------------------------
 

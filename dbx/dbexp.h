@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -102,6 +103,7 @@ class THandleRegistration {
 // ---- TCRSQLObject ----------------------------------------------------------
 
 class TCRSQLDriver;
+class TCRSQLConnection;
 
 // The base of every handle object. Not copyable: its address is the handle.
 class TCRSQLObject {
@@ -143,19 +145,29 @@ class TCRSQLObject {
 
 // The driver object: kind otDriver, version 0 at creation, and the count of
 // references that DBXLoader_GetDriver callers hold. DBXBase_Close drops one
-// and destroys the driver when none is left.
+// and destroys the driver when none is left, unless the driver is
+// permanent: a process-wide driver belongs to its slot and lives until the
+// library is unloaded, so every caller that ever received it may keep using
+// it. The count and the flag may be touched from several threads.
 class TCRSQLDriver : public TCRSQLObject {
  public:
   TCRSQLDriver();
   ~TCRSQLDriver() override;
 
+  // Makes a new connection object with this driver's framework version, or
+  // nothing when the driver makes none (the base). The caller owns it.
+  virtual std::unique_ptr<TCRSQLConnection> getSQLConnection();
+
   std::int32_t Refs() const noexcept { return FRefs.load(); }
   void AddRef() noexcept { ++FRefs; }
-  // Drops one reference; answers the count left (0 or less: destroy).
-  std::int32_t Release() noexcept { return --FRefs; }
+  // Drops one reference (never below 0); answers the count left.
+  std::int32_t Release() noexcept;
+  bool Permanent() const noexcept { return FPermanent.load(); }
+  void MakePermanent() noexcept { FPermanent.store(true); }
 
  private:
   std::atomic<std::int32_t> FRefs{0};
+  std::atomic<bool> FPermanent{false};
 };
 
 // Handle <-> object. The handle is the address of the TCRSQLObject part.

@@ -4,16 +4,21 @@
  * handles (no pointer is dereferenced before that), then does its work
  * inside `Guarded`, which turns any escaping exception into
  * DBXErrException with the message kept on the handle. Exports whose
- * objects do not answer yet (`Pending`) report DBXErrNotSupported for an
- * accepted handle. */
+ * objects do not answer yet (`Pending`: commands, readers, metadata)
+ * report DBXErrNotSupported for an accepted handle. */
 #include "dbx/dbexp4.h"
 
+#include <atomic>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "core/Exceptions.h"
 #include "core/TextConv.h"
+#include "dbx/DriverOptions.h"
 #include "dbx/dbexp.h"
+#include "dbx/dbexpConnection.h"
 #include "dbx/dbxibc.h"
 
 using namespace dbx;
@@ -100,9 +105,111 @@ TGetSQLDriverFunc FindEntryFunction(std::u16string_view name) noexcept {
   return nullptr;
 }
 
+// The live driver or connection object behind a handle; null for anything
+// else (also for a registered object of another class).
+TCRSQLDriver* AsDriver(const void* handle) noexcept {
+  return dynamic_cast<TCRSQLDriver*>(FindObject(handle, kDriver));
+}
+
+TCRSQLConnection* AsConnection(const void* handle) noexcept {
+  return dynamic_cast<TCRSQLConnection*>(FindObject(handle, kConnection));
+}
+
+// A property value that may be a secret: overwritten when it goes.
+struct TWipedText {
+  explicit TWipedText(std::u16string text) : Text(std::move(text)) {}
+  TWipedText(const TWipedText&) = delete;
+  TWipedText& operator=(const TWipedText&) = delete;
+  ~TWipedText() {
+    volatile char16_t* p = Text.data();
+    for (std::size_t i = 0; i < Text.size(); ++i) p[i] = 0;
+  }
+  std::u16string Text;
+};
+
+// Hands every property the option table knows to the connection's option
+// setter, the first occurrence of each name only (ASCII letter case
+// ignored). A value the option cannot take keeps a message naming the
+// property on the connection and answers 65535; nothing further is set.
+TDBXErrorCode ApplyConnectionProperties(TCRSQLConnection& connection, std::int64_t count,
+                                        const char16_t* const* names, const char16_t* const* values) {
+  if (names == nullptr) return DBXErrNone;
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (names[i] == nullptr) continue;
+    const std::u16string_view name = names[i];
+    bool seen = false;
+    for (std::int64_t j = 0; j < i && !seen; ++j) seen = names[j] != nullptr && SameTextAscii(names[j], name);
+    if (seen) continue;
+    try {
+      std::int32_t id = 0;
+      std::int64_t value = 0;
+      if (!DriverOptions::FindDriverOption(name, values != nullptr ? values[i] : nullptr, id, value)) continue;
+      connection.SetOption(id, value);
+    } catch (const Exception& e) {
+      std::u16string message = u"Invalid value for the connection property \"";
+      message += name;
+      message += u"\": ";
+      message += e.Message();
+      connection.KeepErrorMessage(message);
+      return DBXErrException;
+    }
+  }
+  return DBXErrNone;
+}
+
+// The option a vendor property is asked with (names compared exactly); -1
+// for a name no connection answers.
+std::int32_t VendorPropertyOption(const char16_t* name) noexcept {
+  struct TProperty {
+    std::u16string_view Name;
+    std::int32_t Option;
+  };
+  static constexpr TProperty kProperties[] = {
+      {u"ProductVersion", eConnServerVersion}, {u"Database", eConnDatabaseName}, {u"UnicodeEncoding", 209},
+      {u"UseUnicode", 209},                    {u"UseQuoteChar", 202},          {u"SchemaName", eConnSchemaName},
+      {u"ParamPrefix", 303},                   {u"IsSQLAzureEdition", 310},
+  };
+  if (name == nullptr) return -1;
+  for (const TProperty& p : kProperties)
+    if (p.Name == name) return p.Option;
+  return -1;
+}
+
+// Commit or rollback of a transaction handle that Connection handed out;
+// a successful one destroys the handle.
+TDBXResult FinishTransaction(TDBXConnectionHandle Connection, TDBXTransactionHandle Transaction,
+                             bool commit) noexcept {
+  TCRSQLConnection* connection = AsConnection(Connection);
+  if (connection == nullptr || !IsTransaction(Transaction)) return DBXErrInvalidHandle;
+  TCRSQLTransaction* handle = connection->FindTransactionHandle(Transaction);
+  if (handle == nullptr) return DBXErrInvalidHandle;  // another connection's
+  return Guarded(Connection, [&]() -> TDBXResult {
+    const TDBXErrorCode code =
+        commit ? connection->commit(handle->TransactionDesc) : connection->rollback(handle->TransactionDesc);
+    if (code == DBXErrNone) connection->FreeTransactionHandle(handle);
+    return code;
+  });
+}
+
+// The process-wide transaction id counter; the first id is 1.
+std::atomic<std::int32_t> TransactionIDCounter{1};
+
 }  // namespace
 
 namespace dbx::dbexp4 {
+
+std::int32_t NextTransactionID() noexcept { return TransactionIDCounter.fetch_add(1); }
+
+void TraceCallbackTrampoline(TDBXTraceCallback HostFunc, std::u16string_view Message, std::int64_t Category,
+                             void* CallbackHandle) noexcept {
+  if (HostFunc == nullptr) return;
+  try {
+    const std::u16string text(Message);  // NUL-terminated for the host
+    (void)HostFunc(CallbackHandle, Category, text.c_str());
+  } catch (...) {
+    // The host's answer is ignored, and so is a failure to reach it.
+  }
+}
 
 std::int32_t IdeVersionFromPackageLoader(std::u16string_view loader) noexcept {
   const std::size_t pos = loader.find(u"0.bpl");
@@ -136,8 +243,7 @@ TDBXResult DBXLoader_GetDriver(std::int64_t Count, const char16_t* const* Names,
     const std::u16string libraryName = FindPropertyValue(u"LibraryName", Count, Names, Values);
     TDBXDriverHandle found = nullptr;
     entry(vendorLib.c_str(), libraryName.c_str(), &found);  // its code is not looked at
-    // Kind Driver is made only by TCRSQLDriver.
-    auto* driver = static_cast<TCRSQLDriver*>(FindObject(found, kDriver));
+    TCRSQLDriver* driver = AsDriver(found);
     if (driver == nullptr) return DBXErrNotSupported;
     const std::u16string loader = FindPropertyValue(u"DriverPackageLoader", Count, Names, Values);
     driver->AddRef();
@@ -147,62 +253,137 @@ TDBXResult DBXLoader_GetDriver(std::int64_t Count, const char16_t* const* Names,
   });
 }
 
-TDBXResult DBXDriver_CreateConnection(TDBXDriverHandle Driver, TDBXConnectionHandle*) noexcept {
-  return Pending(Driver, kDriver);
+TDBXResult DBXDriver_CreateConnection(TDBXDriverHandle Driver, TDBXConnectionHandle* Connection) noexcept {
+  TCRSQLDriver* driver = AsDriver(Driver);
+  if (driver == nullptr) return DBXErrInvalidHandle;
+  if (Connection == nullptr) return DBXErrInvalidLength;
+  *Connection = nullptr;
+  return Guarded(Driver, [&]() -> TDBXResult {
+    std::unique_ptr<TCRSQLConnection> connection = driver->getSQLConnection();
+    if (connection == nullptr) return DBXErrNotSupported;
+    connection->SetDBXCallbackFunc(&dbexp4::TraceCallbackTrampoline);
+    *Connection = ToHandle(connection.release());  // DBXBase_Close destroys it
+    return DBXErrNone;
+  });
 }
 
-TDBXResult DBXDriver_GetVersion(TDBXDriverHandle Driver, char16_t*, std::int64_t) noexcept {
-  return FindObject(Driver, kDriver) != nullptr ? DBXErrNone : DBXErrInvalidHandle;
+TDBXResult DBXDriver_GetVersion(TDBXDriverHandle Driver, char16_t* Version, std::int64_t MaxLength) noexcept {
+  if (AsDriver(Driver) == nullptr) return DBXErrInvalidHandle;
+  if (Version == nullptr) return DBXErrInvalidLength;
+  // The driver reports no version text: an empty one.
+  if (MaxLength < 0 || MaxLength == 1) return DBXErrInvalidLength;
+  dbexp::CopyToBuffer(u"", Version, MaxLength);
+  return DBXErrNone;
 }
 
-TDBXResult DBXConnection_Connect(TDBXConnectionHandle Connection, std::int64_t, const char16_t* const*,
-                                 const char16_t* const*) noexcept {
-  return Pending(Connection, kConnection);
+TDBXResult DBXConnection_Connect(TDBXConnectionHandle Connection, std::int64_t Count, const char16_t* const* Names,
+                                 const char16_t* const* Values) noexcept {
+  TCRSQLConnection* connection = AsConnection(Connection);
+  if (connection == nullptr) return DBXErrInvalidHandle;
+  return Guarded(Connection, [&]() -> TDBXResult {
+    TWipedText password(FindPropertyValue(u"Password", Count, Names, Values));
+    const std::u16string user = FindPropertyValue(u"User_Name", Count, Names, Values);
+    const std::u16string database = FindPropertyValue(u"Database", Count, Names, Values);
+    const TDBXErrorCode applied = ApplyConnectionProperties(*connection, Count, Names, Values);
+    if (applied != DBXErrNone) return applied;
+    return connection->connect(database, user, password.Text);
+  });
 }
 
 TDBXResult DBXConnection_Disconnect(TDBXConnectionHandle Connection) noexcept {
-  return Pending(Connection, kConnection);
+  TCRSQLConnection* connection = AsConnection(Connection);
+  if (connection == nullptr) return DBXErrInvalidHandle;
+  return Guarded(Connection, [&]() -> TDBXResult { return connection->disconnect(); });
 }
 
-TDBXResult DBXConnection_SetCallbackEvent(TDBXConnectionHandle Connection, void*, TDBXTraceCallback) noexcept {
-  return Pending(Connection, kConnection);
+TDBXResult DBXConnection_SetCallbackEvent(TDBXConnectionHandle Connection, void* CallbackHandle,
+                                          TDBXTraceCallback CallbackEvent) noexcept {
+  TCRSQLConnection* connection = AsConnection(Connection);
+  if (connection == nullptr) return DBXErrInvalidHandle;
+  return Guarded(Connection, [&]() -> TDBXResult {
+    connection->SetOption(eConnCallBack, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(CallbackEvent)));
+    connection->SetOption(eConnCallBackInfo, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(CallbackHandle)));
+    return DBXErrNone;
+  });
 }
 
 TDBXResult DBXConnection_CreateCommand(TDBXConnectionHandle Connection, const char16_t*,
                                        TDBXCommandHandle*) noexcept {
+  // No connection makes commands yet.
   return Pending(Connection, kConnection);
 }
 
 TDBXResult DBXConnection_GetMetaData(TDBXConnectionHandle Connection, TDBXMetaDataHandle*) noexcept {
-  return FindObject(Connection, kConnection) != nullptr ? DBXErrNotSupported : DBXErrInvalidHandle;
+  return AsConnection(Connection) != nullptr ? DBXErrNotSupported : DBXErrInvalidHandle;
 }
 
-TDBXResult DBXConnection_BeginTransaction(TDBXConnectionHandle Connection, TDBXTransactionHandle*,
-                                          std::int64_t) noexcept {
-  return Pending(Connection, kConnection);
+TDBXResult DBXConnection_BeginTransaction(TDBXConnectionHandle Connection, TDBXTransactionHandle* Transaction,
+                                          std::int64_t IsolationLevel) noexcept {
+  TCRSQLConnection* connection = AsConnection(Connection);
+  if (connection == nullptr) return DBXErrInvalidHandle;
+  if (Transaction == nullptr) return DBXErrInvalidLength;
+  *Transaction = nullptr;
+  return Guarded(Connection, [&]() -> TDBXResult {
+    TTransactionDesc desc{};
+    desc.TransactionID = static_cast<std::uint64_t>(static_cast<std::int64_t>(dbexp4::NextTransactionID()));
+    // Any level beyond the framework's five (negative ones too) is custom.
+    if (static_cast<std::uint64_t>(IsolationLevel) > 4) {
+      desc.IsolationLevel = TTransIsolationLevel::xilCUSTOM;
+      desc.CustomIsolation = 1;
+    } else {
+      desc.IsolationLevel = static_cast<TTransIsolationLevel>(IsolationLevel);
+    }
+    TCRSQLTransaction* handle = connection->NewTransactionHandle(desc);
+    *Transaction = handle;
+    const TDBXErrorCode code = connection->beginTransaction(handle->TransactionDesc);
+    if (code != DBXErrNone) {
+      // A transaction that did not start is no handle for the host.
+      *Transaction = nullptr;
+      connection->FreeTransactionHandle(handle);
+    }
+    return code;
+  });
 }
 
 TDBXResult DBXConnection_Commit(TDBXConnectionHandle Connection, TDBXTransactionHandle Transaction) noexcept {
-  if (!IsTransaction(Transaction)) return DBXErrInvalidHandle;
-  return Pending(Connection, kConnection);
+  return FinishTransaction(Connection, Transaction, true);
 }
 
 TDBXResult DBXConnection_Rollback(TDBXConnectionHandle Connection, TDBXTransactionHandle Transaction) noexcept {
-  if (!IsTransaction(Transaction)) return DBXErrInvalidHandle;
-  return Pending(Connection, kConnection);
+  return FinishTransaction(Connection, Transaction, false);
 }
 
-TDBXResult DBXConnection_GetIsolation(TDBXConnectionHandle Connection, std::int64_t*) noexcept {
-  return FindObject(Connection, kConnection) != nullptr ? DBXErrNone : DBXErrInvalidHandle;
+TDBXResult DBXConnection_GetIsolation(TDBXConnectionHandle Connection, std::int64_t* IsolationLevel) noexcept {
+  TCRSQLConnection* connection = AsConnection(Connection);
+  if (connection == nullptr) return DBXErrInvalidHandle;
+  if (IsolationLevel == nullptr) return DBXErrInvalidLength;
+  return Guarded(Connection, [&]() -> TDBXResult {
+    *IsolationLevel = static_cast<std::int64_t>(connection->GetIsolation());
+    return DBXErrNone;
+  });
 }
 
-TDBXResult DBXConnection_GetVendorProperty(TDBXConnectionHandle Connection, const char16_t*, char16_t* Value,
+TDBXResult DBXConnection_GetVendorProperty(TDBXConnectionHandle Connection, const char16_t* Name, char16_t* Value,
                                            std::int64_t MaxLength) noexcept {
-  if (FindObject(Connection, kConnection) == nullptr) return DBXErrInvalidHandle;
+  TCRSQLConnection* connection = AsConnection(Connection);
+  if (connection == nullptr) return DBXErrInvalidHandle;
   if (Value == nullptr) return DBXErrNotSupported;
+  if (MaxLength < 0 || MaxLength == 1) return DBXErrInvalidLength;  // not even an empty text fits
   dbexp::CopyToBuffer(u"", Value, MaxLength);
-  // No connection answers a property yet: the text stays empty.
-  return DBXErrNotSupported;
+  return Guarded(Connection, [&]() -> TDBXResult {
+    if (Name != nullptr && std::u16string_view(Name) == u"SupportsParameterMetaData")
+      return connection->SupportsParameterMetaData() ? DBXErrNone : DBXErrNotSupported;
+    const std::int32_t option = VendorPropertyOption(Name);
+    if (option < 0) return DBXErrNotSupported;
+    std::int64_t length = 0;
+    const TDBXErrorCode code = connection->GetOption(option, Value, MaxLength, length);
+    if (code != DBXErrNone) return code;
+    char16_t first = 0;
+    std::memcpy(&first, Value, sizeof first);
+    if (first != 0) return DBXErrNone;
+    // A text that exists but did not fit is a buffer too small.
+    return length > 0 ? DBXErrInvalidLength : DBXErrNotSupported;
+  });
 }
 
 // ---- Command and parameter row -------------------------------------------------------

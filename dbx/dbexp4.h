@@ -47,35 +47,58 @@ extern "C" {
 DBX_EXPORT dbx::TDBXResult DBXLoader_GetDriver(std::int64_t Count, const char16_t* const* Names,
                                                const char16_t* const* Values, char16_t* ErrorMessage,
                                                dbx::TDBXDriverHandle* Driver) noexcept;
+// A new connection of the driver (its framework version, the trace
+// trampoline set); closed and destroyed by DBXBase_Close. 5 when the driver
+// makes no connections; Connection is cleared first.
 DBX_EXPORT dbx::TDBXResult DBXDriver_CreateConnection(dbx::TDBXDriverHandle Driver,
                                                       dbx::TDBXConnectionHandle* Connection) noexcept;
-// Writes nothing; 0.
+// The driver reports no version: an empty text; 0. A buffer of MaxLength
+// bytes that cannot hold it answers 14.
 DBX_EXPORT dbx::TDBXResult DBXDriver_GetVersion(dbx::TDBXDriverHandle Driver, char16_t* Version,
                                                 std::int64_t MaxLength) noexcept;
+// "User_Name", "Password" and "Database" log in; every other property the
+// option table knows goes to the connection's option setter (first
+// occurrence of each name only, names it does not know are skipped). A
+// value an option cannot take answers 65535 with a message naming the
+// property and does not log in. Otherwise the connect's code (12: the
+// server refused the login).
 DBX_EXPORT dbx::TDBXResult DBXConnection_Connect(dbx::TDBXConnectionHandle Connection, std::int64_t Count,
                                                  const char16_t* const* Names,
                                                  const char16_t* const* Values) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXConnection_Disconnect(dbx::TDBXConnectionHandle Connection) noexcept;
+// Registers the host's trace callback and its handle (options 9 and 12); 0.
 DBX_EXPORT dbx::TDBXResult DBXConnection_SetCallbackEvent(dbx::TDBXConnectionHandle Connection,
                                                           void* CallbackHandle,
                                                           dbx::TDBXTraceCallback CallbackEvent) noexcept;
+// No connection makes commands in this build: 5 for a live connection.
 DBX_EXPORT dbx::TDBXResult DBXConnection_CreateCommand(dbx::TDBXConnectionHandle Connection,
                                                        const char16_t* CommandType,
                                                        dbx::TDBXCommandHandle* Command) noexcept;
 // Always 5 for a live connection; writes nothing.
 DBX_EXPORT dbx::TDBXResult DBXConnection_GetMetaData(dbx::TDBXConnectionHandle Connection,
                                                      dbx::TDBXMetaDataHandle* MetaData) noexcept;
+// A new transaction handle with the next transaction id and the isolation
+// level (any level but 0 to 4 becomes custom, read only), then the
+// connection's begin. Transaction is null unless the begin answers 0; a
+// failed begin frees what it made.
 DBX_EXPORT dbx::TDBXResult DBXConnection_BeginTransaction(dbx::TDBXConnectionHandle Connection,
                                                           dbx::TDBXTransactionHandle* Transaction,
                                                           std::int64_t IsolationLevel) noexcept;
+// Commit or roll back a transaction handle this connection handed out (any
+// other answers 4). On 0 the handle is destroyed; on a failure it stays
+// valid (a failed commit can be rolled back).
 DBX_EXPORT dbx::TDBXResult DBXConnection_Commit(dbx::TDBXConnectionHandle Connection,
                                                 dbx::TDBXTransactionHandle Transaction) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXConnection_Rollback(dbx::TDBXConnectionHandle Connection,
                                                   dbx::TDBXTransactionHandle Transaction) noexcept;
-// Writes nothing; 0.
+// The isolation level statements run in now (TTransIsolationLevel); 0.
 DBX_EXPORT dbx::TDBXResult DBXConnection_GetIsolation(dbx::TDBXConnectionHandle Connection,
                                                       std::int64_t* IsolationLevel) noexcept;
-// 5 without a value buffer; otherwise the buffer first gets an empty text.
+// Names (case-sensitive): "ProductVersion", "Database", "UnicodeEncoding",
+// "UseUnicode", "UseQuoteChar"; any other answers 5. 5 without a value
+// buffer; otherwise the buffer of MaxLength bytes (0: no limit) first gets
+// an empty text. 0 with a non-empty answer, 5 with an empty one, 14 when
+// the answer does not fit, the failure's code when asking fails.
 DBX_EXPORT dbx::TDBXResult DBXConnection_GetVendorProperty(dbx::TDBXConnectionHandle Connection,
                                                            const char16_t* Name, char16_t* Value,
                                                            std::int64_t MaxLength) noexcept;
@@ -241,5 +264,15 @@ namespace dbx::dbexp4 {
 // integer; 110 when there is no "0.bpl"; 0 when those characters are no
 // integer.
 std::int32_t IdeVersionFromPackageLoader(std::u16string_view loader) noexcept;
+
+// The next framework transaction id: 1, 2, 3 ... across the process, one
+// per call also when several threads ask at once.
+std::int32_t NextTransactionID() noexcept;
+
+// Calls the host's trace callback with its handle, the category and the
+// message as a NUL-terminated text; the callback's answer is ignored. The
+// trampoline DBXDriver_CreateConnection gives every connection.
+void TraceCallbackTrampoline(TDBXTraceCallback HostFunc, std::u16string_view Message, std::int64_t Category,
+                             void* CallbackHandle) noexcept;
 
 }  // namespace dbx::dbexp4

@@ -190,6 +190,12 @@ TCRSQLTransaction* TCRSQLConnection::NewTransactionHandle(const TTransactionDesc
   return FTransactionHandles.back().get();
 }
 
+TCRSQLTransaction* TCRSQLConnection::FindTransactionHandle(const void* Handle) const noexcept {
+  for (const auto& t : FTransactionHandles)
+    if (t.get() == Handle) return t.get();
+  return nullptr;
+}
+
 void TCRSQLConnection::FreeTransactionHandle(const TCRSQLTransaction* Transaction) noexcept {
   auto it = std::find_if(FTransactionHandles.begin(), FTransactionHandles.end(),
                          [Transaction](const auto& t) { return t.get() == Transaction; });

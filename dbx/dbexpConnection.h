@@ -153,6 +153,9 @@ class TCRSQLConnection : public TCRSQLObject {
   // A new handle record for Desc, owned by this connection until
   // `FreeTransactionHandle`.
   TCRSQLTransaction* NewTransactionHandle(const TTransactionDesc& Desc);
+  // The record behind Handle when this connection made it and has not
+  // freed it; null otherwise (Handle is not dereferenced).
+  TCRSQLTransaction* FindTransactionHandle(const void* Handle) const noexcept;
   // Destroys a record this connection made; nothing for any other pointer.
   void FreeTransactionHandle(const TCRSQLTransaction* Transaction) noexcept;
 

@@ -1,11 +1,427 @@
-/* dbxibc: the dbExpress 3 entry points. See dbxibc.h. */
+/* dbxibc: the InterBase/Firebird driver, its entry points and
+ * TIBCSQLConnection. See dbxibc.h; the transactions are in
+ * dbxibcTransaction.cpp. */
 #include "dbx/dbxibc.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+#include "core/FormatSettings.h"
+#include "dbx/DriverOptions.h"
+#include "interbase/IBCClasses.h"
+#include "interbase/IBCError.h"
+
+namespace dbx {
+
+// ---- Driver --------------------------------------------------------------------------
 
 namespace {
 
-dbx::TDBXErrorCode NoDriver(dbx::TDBXDriverHandle* Driver) noexcept {
-  if (Driver != nullptr) *Driver = nullptr;
-  return dbx::DBXErrNotSupported;
+// One slot per server kind: filled once, emptied at unload.
+struct TDriverSlot {
+  std::once_flag Once;
+  std::unique_ptr<TIBCSQLDriver> Driver;
+};
+
+TDriverSlot& Slot(bool IsFirebird) {
+  static TDriverSlot interBase, firebird;
+  return IsFirebird ? firebird : interBase;
+}
+
+// Sets a flag for the lifetime of the scope and clears it on every exit.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+  ~FlagScope() { FFlag = false; }
+
+ private:
+  bool& FFlag;
+};
+
+bool OptionBool(std::int64_t Value) noexcept { return (Value & 0xFF) != 0; }
+std::int32_t OptionInt(std::int64_t Value) noexcept { return static_cast<std::int32_t>(Value); }
+
+// Copies the longest beginning of Text that fits, with its NUL, into
+// MaxLength bytes (0: no limit); a surrogate pair is never split.
+void CopyCut(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std::int64_t& Length) noexcept {
+  if (MaxLength > 0) {
+    const auto room = static_cast<std::uint64_t>(MaxLength) / sizeof(char16_t);
+    if (room == 0) return;
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Text.size(), room - 1));
+    if (n > 0 && n < Text.size() && Text[n - 1] >= 0xD800 && Text[n - 1] <= 0xDBFF) --n;
+    Text = Text.substr(0, n);
+  }
+  dbexp::CopyToBuffer(Text, Buffer, MaxLength);
+  Length = static_cast<std::int64_t>(Text.size() * sizeof(char16_t));
+}
+
+}  // namespace
+
+std::unique_ptr<TCRSQLConnection> TIBCSQLDriver::getSQLConnection() {
+  return TCRSQLConnection::New<TIBCSQLConnection>(IdeVer());
+}
+
+namespace dbxibc {
+
+TIBCSQLDriver& ProcessDriver(bool IsFirebird) {
+  TDriverSlot& slot = Slot(IsFirebird);
+  std::call_once(slot.Once, [&] {
+    slot.Driver = std::make_unique<TIBCSQLDriver>(IsFirebird);
+    slot.Driver->MakePermanent();
+  });
+  return *slot.Driver;
+}
+
+}  // namespace dbxibc
+
+// ---- Connection: lifecycle ----------------------------------------------------------------
+
+TIBCSQLConnection::TIBCSQLConnection(std::int32_t AIdeVer) : TCRSQLConnection(AIdeVer) {
+  FFetchAll = false;
+  FEnableBCD = true;
+}
+
+void TIBCSQLConnection::Init() {
+  TCRSQLConnection::Init();
+  FDefaultTransaction = std::make_unique<TIBCSQLTransaction>(*this);
+}
+
+TIBCSQLConnection::~TIBCSQLConnection() {
+  FInDisconnect = true;  // no reconnect while tearing down
+  RemoveAllCursors();
+  ReleaseTransactions();
+  FDoomedTransactions.clear();
+  FDefaultTransaction.reset();
+}
+
+TCRConnectionPtr<TCRConnection> TIBCSQLConnection::CreateConnection() {
+  TCRConnectionPtr<TGDSConnection> connection = TCRConnection::New<TGDSConnection>();
+  connection->SetProp(prAutoCommit, Variant(true));
+  connection->SetProp(prEnableBCD, Variant(false));
+  connection->SetProp(prEnableFMTBCD, Variant(true));
+  connection->SetProp(prOptimizedNumerics, Variant(true));
+  connection->SetProp(prEnableMemos, Variant(true));
+  connection->SetOnError([this](const Exception& E, bool& Fail, bool& Reconnect, int ReconnectAttempt) {
+    DoConnectionError(E, Fail, Reconnect, ReconnectAttempt);
+  });
+  return connection;
+}
+
+TGDSConnection& TIBCSQLConnection::GetGDSConnection() const noexcept {
+  return static_cast<TGDSConnection&>(GetConnection());
+}
+
+// ---- Connection: errors and reconnect ---------------------------------------------------
+
+TDBXErrorCode TIBCSQLConnection::GetError(const Exception& E) noexcept {
+  const TDBXErrorCode code = TCRSQLConnection::GetError(E);
+  const auto* serverError = dynamic_cast<const EIBCError*>(&E);
+  if (serverError != nullptr && serverError->ErrorNumber() == dbxibc::LoginRejected)
+    return DBXErrInvalidUserOrPassword;
+  return code;
+}
+
+bool TIBCSQLConnection::AnyTransactionActive() const {
+  if (FDefaultTransaction->GetInTransaction()) return true;
+  for (const auto& t : FTransactions)
+    if (t->GetInTransaction()) return true;
+  for (const auto& t : FDoomedTransactions)
+    if (t->GetInTransaction()) return true;
+  return false;
+}
+
+void TIBCSQLConnection::DoConnectionError(const Exception& E, bool& Fail, bool& Reconnect, int ReconnectAttempt) {
+  const auto* serverError = dynamic_cast<const EIBCError*>(&E);
+  if (!TCRSQLConnection::Reconnect() || serverError == nullptr) {
+    TCRSQLConnection::DoConnectionError(E, Fail, Reconnect, ReconnectAttempt);
+    return;
+  }
+  Reconnect = !InConnectError() && !FInDisconnect && ReconnectAttempt <= 2 &&
+              EIBCError::IsFatalError(serverError->ErrorNumber()) && !AnyTransactionActive();
+}
+
+// ---- Connection: connect and disconnect --------------------------------------------------
+
+TDBXErrorCode TIBCSQLConnection::connect(const std::u16string& ServerName, const std::u16string& UserName,
+                                         const std::u16string& Password) {
+  try {
+    // The whole text is the database: server, port and protocol keep their
+    // defaults and the client library reads any server prefix itself.
+    TGDSConnection& core = GetGDSConnection();
+    core.SetProp(prDatabase, Variant(ServerName));
+    core.SetProp(prProtocol, Variant(std::int32_t{0}));  // TCP
+    core.SetProp(prPort, Variant(std::u16string(u"3050")));
+    core.SetProp(prSQLDialect, Variant(FSQLDialect));
+    core.SetProp(prClientLibrary, Variant(VendorLib()));
+    core.SetProp(prForceUsingDefaultPort, Variant(FForceUsingDefaultPort));
+    core.SetProp(prWireCompression, Variant(FWireCompression));
+  } catch (...) {
+    return CaughtError();
+  }
+  return TCRSQLConnection::connect(u"", UserName, Password);
+}
+
+void TIBCSQLConnection::CloseCursorsForDisconnect() {
+  // Copy: closing a cursor may unregister cursors.
+  const std::vector<TCRSQLCursorLink*> cursors = Cursors();
+  for (TCRSQLCursorLink* cursor : cursors) {
+    if (std::find(Cursors().begin(), Cursors().end(), cursor) == Cursors().end()) continue;
+    cursor->CloseCursor();
+    if (auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor); ib != nullptr && ib->BoundTransaction() != nullptr)
+      ib->UnbindTransaction();
+  }
+}
+
+void TIBCSQLConnection::ReleaseTransactions() noexcept {
+  // Each is ended while still listed, so the reconnect decision sees it.
+  for (auto& t : FTransactions)
+    if (t->ActiveCursors() == 0) t->Finish();
+  while (!FTransactions.empty()) {
+    std::unique_ptr<TIBCSQLTransaction> t = std::move(FTransactions.back());
+    FTransactions.pop_back();
+    if (t->ActiveCursors() > 0) {
+      t->FDoomed = true;
+      FDoomedTransactions.push_back(std::move(t));
+    }
+  }
+}
+
+TDBXErrorCode TIBCSQLConnection::disconnect() {
+  FlagScope disconnecting(FInDisconnect);
+  TDBXErrorCode first = DBXErrNone;
+  try {
+    CloseCursorsForDisconnect();
+  } catch (...) {
+    first = CaughtError();
+  }
+  ReleaseTransactions();
+  try {
+    if (FDefaultTransaction->GetInTransaction()) FDefaultTransaction->Rollback(false);
+  } catch (...) {
+    if (first == DBXErrNone) first = CaughtError();
+  }
+  const TDBXErrorCode detached = TCRSQLConnection::disconnect();
+  return first != DBXErrNone ? first : detached;
+}
+
+// ---- Connection: transactions ------------------------------------------------------------
+
+TIBCSQLTransaction& TIBCSQLConnection::GetCurrentTransaction() const noexcept {
+  return FTransactions.empty() ? *FDefaultTransaction : *FTransactions.back();
+}
+
+TIBCSQLTransaction* TIBCSQLConnection::FindTransaction(std::uint64_t TransactionID) const noexcept {
+  for (const auto& t : FTransactions)
+    if (t->TransactionID() == TransactionID) return t.get();
+  return nullptr;
+}
+
+std::unique_ptr<TIBCSQLTransaction> TIBCSQLConnection::ExtractTransaction(
+    const TIBCSQLTransaction* Transaction) noexcept {
+  auto it = std::find_if(FTransactions.begin(), FTransactions.end(),
+                         [Transaction](const auto& t) { return t.get() == Transaction; });
+  if (it == FTransactions.end()) return nullptr;
+  std::unique_ptr<TIBCSQLTransaction> extracted = std::move(*it);
+  FTransactions.erase(it);
+  return extracted;
+}
+
+void TIBCSQLConnection::FreeTransaction(std::unique_ptr<TIBCSQLTransaction> Transaction) {
+  if (Transaction == nullptr) return;
+  if (Transaction->ActiveCursors() > 0) {
+    Transaction->FDoomed = true;
+    FDoomedTransactions.push_back(std::move(Transaction));
+  }
+  // Otherwise destroyed here.
+}
+
+void TIBCSQLConnection::DisposeDoomed(const TIBCSQLTransaction* Transaction) noexcept {
+  auto it = std::find_if(FDoomedTransactions.begin(), FDoomedTransactions.end(),
+                         [Transaction](const auto& t) { return t.get() == Transaction; });
+  if (it == FDoomedTransactions.end()) return;
+  std::unique_ptr<TIBCSQLTransaction> doomed = std::move(*it);
+  FDoomedTransactions.erase(it);
+}
+
+TDBXErrorCode TIBCSQLConnection::beginTransaction(const TTransactionDesc& Desc) {
+  TIBCSQLTransaction* made = nullptr;
+  try {
+    TIBCSQLTransaction* transaction = FindTransaction(Desc.TransactionID);
+    if (transaction == nullptr) {
+      FTransactions.push_back(std::make_unique<TIBCSQLTransaction>(*this, Desc, FWaitOnLocks, FLockTimeout));
+      made = transaction = FTransactions.back().get();
+    }
+    if (!transaction->GetInTransaction()) transaction->StartTransaction(true);
+    return DBXErrNone;
+  } catch (...) {
+    const TDBXErrorCode code = CaughtError();
+    if (made != nullptr && !made->GetInTransaction()) ExtractTransaction(made);  // frees it
+    return code;
+  }
+}
+
+TDBXErrorCode TIBCSQLConnection::FinishTransaction(const TTransactionDesc& Desc, bool Commit) {
+  try {
+    TIBCSQLTransaction* transaction = FindTransaction(Desc.TransactionID);
+    if (transaction == nullptr) throw Exception(u"Unable to find transaction");
+    if (transaction->GetInTransaction()) {
+      if (Commit)
+        transaction->Commit(true);
+      else
+        transaction->Rollback(true);
+    }
+    FreeTransaction(ExtractTransaction(transaction));
+    return DBXErrNone;
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+TDBXErrorCode TIBCSQLConnection::commit(const TTransactionDesc& Desc) { return FinishTransaction(Desc, true); }
+
+TDBXErrorCode TIBCSQLConnection::rollback(const TTransactionDesc& Desc) { return FinishTransaction(Desc, false); }
+
+TTransIsolationLevel TIBCSQLConnection::GetIsolation() { return GetCurrentTransaction().IsolationLevel(); }
+
+void TIBCSQLConnection::TraceTransaction(bool Start, TTraceEventType EventType, std::u16string_view What,
+                                         const TIBCSQLTransaction& Transaction) {
+  Trace(Start, EventType, &Transaction, [&] { return UserServerText(What); });
+}
+
+void TIBCSQLConnection::UnbindCursors(const TIBCSQLTransaction& Transaction) {
+  const std::vector<TCRSQLCursorLink*> cursors = Cursors();
+  for (TCRSQLCursorLink* cursor : cursors) {
+    auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor);
+    if (ib != nullptr && ib->BoundTransaction() == &Transaction && !ib->IsOpenResultSet()) ib->UnbindTransaction();
+  }
+}
+
+// ---- Connection: options -----------------------------------------------------------------
+
+bool TIBCSQLConnection::GetUseQuoteChar() { return FSQLDialect != 1 && TCRSQLConnection::GetUseQuoteChar(); }
+
+bool TIBCSQLConnection::SetBooleanOption(std::int32_t Option, bool Value) {
+  TGDSConnection& core = GetGDSConnection();
+  switch (Option) {
+    case eConnWaitOnLocks:
+      FWaitOnLocks = Value;
+      FDefaultTransaction->SetWaitOnLocks(Value);
+      return true;
+    case 209:  // "UseUnicode"
+      core.SetProp(prUseUnicode, Variant(Value));
+      return true;
+    case 401:  // "OptimizedNumerics"
+      FOptimizedNumerics = Value;
+      core.SetProp(prOptimizedNumerics, Variant(Value));
+      return true;
+    case 402: FBooleanDomainFields = Value; return true;  // "BooleanDomainFields"
+    case 404:                                             // "ForceUsingDefaultPort" (process-wide)
+      FForceUsingDefaultPort = Value;
+      core.SetProp(prForceUsingDefaultPort, Variant(Value));
+      return true;
+    case 405: return true;  // "ForceUnloadClientLibrary": client libraries stay loaded
+    case 406:               // "WireCompression"
+      FWireCompression = Value;
+      core.SetProp(prWireCompression, Variant(Value));
+      return true;
+    case 607: FDeferredBlobRead = Value; return true;   // "DeferredBlobRead"
+    case 608: FDeferredArrayRead = Value; return true;  // "DeferredArrayRead"
+    default: return false;
+  }
+}
+
+void TIBCSQLConnection::SetIntegerOption(std::int32_t Option, std::int32_t Value) {
+  switch (Option) {
+    case eConnTxnIsoLevel:
+      FDefaultTransaction->SetIsolationLevel(static_cast<TTransIsolationLevel>(Value & 0xFF));
+      break;
+    case eConnSqlDialect: FSQLDialect = Value; break;
+    case 203:  // "CharLength"
+      GetGDSConnection().SetProp(prCharLength, Variant(Value));
+      break;
+    case 403:  // "LockTimeout"
+      FLockTimeout = Value;
+      FDefaultTransaction->SetLockTimeout(Value);
+      break;
+    default: break;
+  }
+}
+
+void TIBCSQLConnection::SetOption(std::int32_t Option, std::int64_t Value) {
+  TGDSConnection& core = GetGDSConnection();
+  switch (Option) {
+    case eConnRoleName:
+      core.SetProp(prRole, Variant(DriverOptions::OptionValueText(Value)));
+      return;
+    case eConnHostName: return;
+    case eConnServerCharSet:
+    case 204:  // "Charset"
+      core.SetProp(prCharset, Variant(DriverOptions::OptionValueText(Value)));
+      return;
+    case eConnServerPort:  // must be a number; the client library reads the port from "Database"
+      (void)FormatSettings::StrToInt(DriverOptions::OptionValueText(Value));
+      return;
+    case 102:  // "EnableBCD"
+      TCRSQLConnection::SetOption(Option, Value);
+      core.SetProp(prEnableFMTBCD, Variant(EnableBCD()));
+      return;
+    case 109:  // "EnableLargeint"
+      TCRSQLConnection::SetOption(Option, Value);
+      core.SetProp(prEnableLargeint, Variant(OptionBool(Value)));
+      return;
+    case 307:  // "RequiredFields"
+      FRequiredFields = FormatSettings::StrToBool(DriverOptions::OptionValueText(Value));
+      return;
+    case eConnTxnIsoLevel:
+    case eConnSqlDialect:
+    case 203:
+    case 403:
+      SetIntegerOption(Option, OptionInt(Value));
+      return;
+    default:
+      if (!SetBooleanOption(Option, OptionBool(Value))) TCRSQLConnection::SetOption(Option, Value);
+  }
+}
+
+TDBXErrorCode TIBCSQLConnection::GetOption(std::int32_t Option, void* PropValue, std::int64_t MaxLength,
+                                           std::int64_t& Length) {
+  try {
+    switch (Option) {
+      case eConnServerVersion:
+        CopyCut(GetGDSConnection().GetServerVersion(), PropValue, MaxLength, Length);
+        return DBXErrNone;
+      case 209: {  // "UseUnicode"
+        Variant useUnicode;
+        GetGDSConnection().GetProp(prUseUnicode, useUnicode);
+        dbexp::CopyToBuffer(CRAccess::PropBool(useUnicode) ? u"True" : u"False", PropValue, MaxLength);
+        return DBXErrNone;
+      }
+      default:
+        return TCRSQLConnection::GetOption(Option, PropValue, MaxLength, Length);
+    }
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+}  // namespace dbx
+
+// ---- dbExpress 3 entry points ------------------------------------------------------------
+
+namespace {
+
+dbx::TDBXErrorCode HandOut(bool IsFirebird, dbx::TDBXDriverHandle* Driver) noexcept {
+  if (Driver == nullptr) return dbx::DBXErrInvalidLength;
+  *Driver = nullptr;
+  try {
+    *Driver = dbx::ToHandle(&dbx::dbxibc::ProcessDriver(IsFirebird));
+    return dbx::DBXErrNone;
+  } catch (...) {
+    return dbx::DBXErrException;
+  }
 }
 
 }  // namespace
@@ -13,11 +429,11 @@ dbx::TDBXErrorCode NoDriver(dbx::TDBXDriverHandle* Driver) noexcept {
 extern "C" {
 
 dbx::TDBXErrorCode getSQLDriverInterBase(const char16_t*, const char16_t*, dbx::TDBXDriverHandle* Driver) noexcept {
-  return NoDriver(Driver);
+  return HandOut(false, Driver);
 }
 
 dbx::TDBXErrorCode getSQLDriverFirebird(const char16_t*, const char16_t*, dbx::TDBXDriverHandle* Driver) noexcept {
-  return NoDriver(Driver);
+  return HandOut(true, Driver);
 }
 
 }  // extern "C"

@@ -2,7 +2,9 @@
 # The main command: installs what is missing, builds the driver and the
 # host stand-in, creates a local demo database file and runs dbxsql on it
 # through the driver, with no server (the client library opens the file
-# itself). Extra arguments go to dbxsql.
+# itself): connect, begin a transaction, commit it, disconnect. Extra
+# arguments go to dbxsql (for example --interactive, or --begin=4
+# --rollback).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -16,4 +18,4 @@ if [[ ! -f $demo ]]; then
   echo "run: created demo database $demo"
 fi
 
-exec "$root/build/dbxsql" --database "$demo" --user SYSDBA "$@"
+exec "$root/build/dbxsql" --database "$demo" --user SYSDBA --begin --commit "$@"

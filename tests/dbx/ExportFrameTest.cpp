@@ -10,6 +10,8 @@
 
 #include "dbx/dbexp.h"
 #include "dbx/dbexp4.h"
+#include "dbx/dbexpConnection.h"
+#include "dbx/dbxibc.h"
 
 namespace dbx {
 namespace {
@@ -42,28 +44,29 @@ class TTestDriver : public TCRSQLDriver {
   Counters& FCounters;
 };
 
-struct TTestTransaction {
-  THandleRegistration Registration{this, THandleKind::Transaction};
-};
-
 constexpr THandleKind kAllKinds[] = {THandleKind::Driver, THandleKind::Connection, THandleKind::Command,
                                      THandleKind::Cursor, THandleKind::MetaData, THandleKind::Transaction};
 
-// One live handle of every kind.
+// One live handle of every kind. The connection exports work on the
+// connection object, so the connection handle is a real (unconnected) one
+// and the transaction handle one of its records.
 class ExportFrame : public ::testing::Test {
  protected:
   ExportFrame() {
     for (auto type : {TCRSQLObjectType::otConnection, TCRSQLObjectType::otCommand, TCRSQLObjectType::otCursor,
                       TCRSQLObjectType::otMetaData})
       Objects.push_back(std::make_unique<TTestObject>(type, Count));
+    Transaction = Connection->NewTransactionHandle(TTransactionDesc{});
   }
   TTestObject& Object(TCRSQLObjectType type) { return *Objects[static_cast<int>(type) - 1]; }
   TDBXHandle Handle(THandleKind kind) {
     switch (kind) {
       case THandleKind::Driver:
         return ToHandle(&Driver);
+      case THandleKind::Connection:
+        return ToHandle(Connection.get());
       case THandleKind::Transaction:
-        return &Transaction;
+        return Transaction;
       default:
         return ToHandle(Objects[static_cast<int>(kind) - 1].get());
     }
@@ -72,7 +75,8 @@ class ExportFrame : public ::testing::Test {
   Counters Count;
   Counters DriverCount;
   TTestDriver Driver{DriverCount};
-  TTestTransaction Transaction;
+  std::unique_ptr<TIBCSQLConnection> Connection = TCRSQLConnection::New<TIBCSQLConnection>(110);
+  TCRSQLTransaction* Transaction = nullptr;
   std::vector<std::unique_ptr<TTestObject>> Objects;
 };
 
@@ -241,6 +245,7 @@ TEST_F(ExportFrame, ExportsThatNeedNoObjectAnswerAsTheFrameDefines) {
 
 TEST_F(ExportFrame, ErrorMessageComesFromConnectionCommandAndReaderOnly) {
   for (auto& o : Objects) o->Message = u"broken pipe";
+  Connection->KeepErrorMessage(u"broken pipe");
   for (THandleKind kind : kAllKinds) {
     std::int64_t length = -1;
     char16_t buffer[16];

@@ -1,7 +1,9 @@
 // The driver library as a host sees it, through the host stand-in only:
 // it loads, every entry point resolves, every export that takes a handle
 // refuses a null handle and a pointer that is no handle (without touching
-// it), and the loader refuses entry names it must not call.
+// it), the driver and connection exports refuse each other's handles and
+// missing out-pointers, the loader refuses entry names it must not call,
+// and a driver stays valid for every caller that received it.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -187,6 +189,54 @@ TEST_F(ExportsTest, LoaderRefusesMissingUnknownAndNonDriverEntryNames) {
         << c.What;
     EXPECT_EQ(driver, reinterpret_cast<Handle>(0x5A5A)) << c.What << ": the out driver was written";
   }
+}
+
+Handle GetDriver(const DriverApi& api, const char16_t* func) {
+  dbxhost::Properties props;
+  props.Add(u"GetDriverFunc", func);
+  Handle driver = nullptr;
+  EXPECT_EQ(api.DBXLoader_GetDriver(props.Count(), props.Names(), props.Values(), nullptr, &driver), 0);
+  return driver;
+}
+
+TEST_F(ExportsTest, DriverAndConnectionExportsRefuseEachOthersHandlesAndMissingOutPointers) {
+  Handle driver = GetDriver(Api(), u"getSQLDriverFirebird");
+  Handle connection = nullptr;
+  ASSERT_EQ(Api().DBXDriver_CreateConnection(driver, &connection), 0);
+  for (const HandleCall& c : EveryHandleTakingExport()) {
+    const std::string name = c.Name;
+    if (name.rfind("DBXDriver_", 0) == 0) {
+      EXPECT_EQ(c.Call(Api(), connection), 4) << name;
+    } else if (name.rfind("DBXConnection_", 0) == 0) {
+      EXPECT_EQ(c.Call(Api(), driver), 4) << name;
+    }
+  }
+  EXPECT_EQ(Api().DBXDriver_CreateConnection(driver, nullptr), dbxhost::DBXErrInvalidLength);
+  EXPECT_EQ(Api().DBXDriver_GetVersion(driver, nullptr, 8), dbxhost::DBXErrInvalidLength);
+  EXPECT_EQ(Api().DBXConnection_BeginTransaction(connection, nullptr, 0), dbxhost::DBXErrInvalidLength);
+  EXPECT_EQ(Api().DBXConnection_GetIsolation(connection, nullptr), dbxhost::DBXErrInvalidLength);
+  EXPECT_EQ(Api().DBXConnection_GetVendorProperty(connection, u"Database", nullptr, 8), dbxhost::DBXErrNotSupported);
+  EXPECT_EQ(Api().DBXConnection_Commit(connection, connection), 4);
+  EXPECT_EQ(Api().DBXBase_Close(connection), 0);
+  EXPECT_EQ(Api().DBXBase_Close(driver), 0);
+}
+
+// Fault: a driver received from a dbExpress 3 entry point was freed by a
+// dbExpress 4 close of the same driver, leaving its first caller a dangling
+// handle.
+TEST_F(ExportsTest, ADriverStaysValidForEveryCallerThatReceivedIt) {
+  Handle legacy = nullptr;
+  ASSERT_EQ(Api().getSQLDriverInterBase(nullptr, nullptr, &legacy), 0);
+  Handle counted = GetDriver(Api(), u"getSQLDriverInterBase");
+  EXPECT_EQ(counted, legacy);
+  EXPECT_EQ(GetDriver(Api(), u"getSQLDriverInterBase"), legacy);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Api().DBXBase_Close(counted), 0);
+  Handle connection = nullptr;
+  ASSERT_EQ(Api().DBXDriver_CreateConnection(legacy, &connection), 0);
+  EXPECT_EQ(Api().DBXBase_Close(connection), 0);
+  Handle firebird = nullptr;
+  ASSERT_EQ(Api().getSQLDriverFirebird(nullptr, nullptr, &firebird), 0);
+  EXPECT_NE(firebird, legacy);
 }
 
 }  // namespace

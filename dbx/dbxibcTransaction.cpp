@@ -1,0 +1,122 @@
+/* dbxibcTransaction: TIBCSQLTransaction, the framework's transactions over
+ * core TGDSTransactions. See dbxibc.h. */
+#include "dbx/dbxibc.h"
+
+#include "core/FormatSettings.h"
+#include "interbase/IBCClasses.h"
+
+namespace dbx {
+
+namespace {
+
+constexpr std::u16string_view SDirtyRead =
+    u"InterBase does not support the \"Dirty Read\" transaction isolation level.";
+
+}  // namespace
+
+TIBCSQLTransaction::TIBCSQLTransaction(TIBCSQLConnection& Connection)
+    : FConnection(&Connection), FITransaction(std::make_unique<TGDSTransaction>()) {
+  FITransaction->AddConnection(&Connection.GetConnection());
+  FTransactionDesc.IsolationLevel = TTransIsolationLevel::xilREADCOMMITTED;
+}
+
+TIBCSQLTransaction::TIBCSQLTransaction(TIBCSQLConnection& Connection, const TTransactionDesc& Desc,
+                                       bool WaitOnLocks, std::int32_t LockTimeout)
+    : TIBCSQLTransaction(Connection) {
+  FTransactionDesc = Desc;
+  FWaitOnLocks = WaitOnLocks;
+  FLockTimeout = LockTimeout;
+}
+
+TIBCSQLTransaction::~TIBCSQLTransaction() {
+  FActiveCursors = 0;
+  FExplicitlyStarted = false;
+  Finish();
+}
+
+bool TIBCSQLTransaction::GetInTransaction() const { return FITransaction->GetInTransaction(); }
+
+std::vector<std::u16string> TIBCSQLTransaction::ParamLines() const {
+  std::vector<std::u16string> lines;
+  lines.emplace_back(FWaitOnLocks ? u"wait" : u"nowait");
+  // A lock time-out means something only while waiting (the server refuses
+  // one with nowait).
+  if (FWaitOnLocks && FLockTimeout > 0) lines.push_back(u"lock_timeout=" + FormatSettings::IntToStr(FLockTimeout));
+  switch (FTransactionDesc.IsolationLevel) {
+    case TTransIsolationLevel::xilREADCOMMITTED:
+      lines.emplace_back(u"read_committed");
+      lines.emplace_back(u"rec_version");
+      break;
+    case TTransIsolationLevel::xilREPEATABLEREAD:
+    case TTransIsolationLevel::xilSNAPSHOT:
+      lines.emplace_back(u"concurrency");
+      break;
+    case TTransIsolationLevel::xilDIRTYREAD:
+      throw Exception(std::u16string(SDirtyRead));
+    default:  // custom, and any level above snapshot
+      lines.emplace_back(u"read_committed");
+      lines.emplace_back(u"rec_version");
+      if (FTransactionDesc.CustomIsolation == 1) lines.emplace_back(u"read");
+  }
+  return lines;
+}
+
+void TIBCSQLTransaction::StartTransaction(bool Explicit) {
+  if (GetInTransaction()) return;
+  FConnection->TraceTransaction(true, TTraceEventType::etBeginTransaction, u"Begin transaction", *this);
+  std::vector<std::u16string> lines = ParamLines();
+  FITransaction->SetProp(prIsolationLevel, Variant(static_cast<std::int32_t>(ilCustom)));
+  FITransaction->SetParams(lines);
+  FITransaction->StartTransaction();
+  FConnection->TraceTransaction(false, TTraceEventType::etBeginTransaction, {}, *this);
+  FExplicitlyStarted = Explicit;
+}
+
+void TIBCSQLTransaction::Finish(bool Commit, bool Explicit) {
+  if (Explicit) FExplicitlyStarted = false;
+  const TTraceEventType type = Commit ? TTraceEventType::etCommit : TTraceEventType::etRollback;
+  FConnection->TraceTransaction(true, type, Commit ? u"Commit" : u"Rollback", *this);
+  const bool retaining = FActiveCursors > 0 || FExplicitlyStarted;
+  if (Commit)
+    retaining ? FITransaction->CommitRetaining() : FITransaction->Commit();
+  else
+    retaining ? FITransaction->RollbackRetaining() : FITransaction->Rollback();
+  FConnection->TraceTransaction(false, type, {}, *this);
+  FConnection->UnbindCursors(*this);
+  FLastAction = Commit ? TTransactionAction::taCommit : TTransactionAction::taRollback;
+}
+
+void TIBCSQLTransaction::Commit(bool Explicit) { Finish(true, Explicit); }
+
+void TIBCSQLTransaction::Rollback(bool Explicit) { Finish(false, Explicit); }
+
+void TIBCSQLTransaction::Finish() noexcept {
+  try {
+    if (!GetInTransaction()) return;
+    if (FLastAction == TTransactionAction::taCommit)
+      Commit(false);
+    else
+      Rollback(false);
+  } catch (...) {
+    // Ending is best effort here; a transaction the server still holds
+    // ends with the attachment.
+  }
+}
+
+void TIBCSQLTransaction::ReleaseTransaction() {
+  if (FActiveCursors > 0) --FActiveCursors;
+  if (FActiveCursors > 0) return;
+  std::exception_ptr failure;
+  try {
+    if (!FExplicitlyStarted && GetInTransaction()) Commit(false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (FDoomed) {
+    TIBCSQLConnection& connection = *FConnection;
+    connection.DisposeDoomed(this);  // destroys this object
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace dbx

@@ -1,0 +1,47 @@
+// A cursor as its connection and transactions see it, for tests of the
+// connection without commands: registered with the connection, bound to a
+// transaction and holding it as an open result set until closed. It logs
+// what the connection does with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dbx/dbxibc.h"
+
+namespace dbx::test {
+
+class TFakeCursor : public TCRSQLCursorLink, public TIBCSQLCursorLink {
+ public:
+  TFakeCursor(TIBCSQLConnection& connection, TIBCSQLTransaction& transaction, std::vector<std::string>& log)
+      : FTransaction(&transaction), FLog(log) {
+    connection.AddCursor(*this);
+    FTransaction->HoldTransaction();
+  }
+  void BindRecordSet(TCRConnection&) override { FLog.push_back("bind"); }
+  void CloseCursor() noexcept override {
+    FLog.push_back("close");
+    if (FOpen) {
+      FOpen = false;
+      try {
+        FTransaction->ReleaseTransaction();  // the transaction must still be alive here
+      } catch (...) {
+        FLog.push_back("release failed");
+      }
+    }
+  }
+  void DetachFromConnection() noexcept override { FLog.push_back("detach"); }
+  TIBCSQLTransaction* BoundTransaction() const noexcept override { return FTransaction; }
+  bool IsOpenResultSet() const noexcept override { return FOpen; }
+  void UnbindTransaction() override {
+    FLog.push_back("unbind");
+    FTransaction = nullptr;
+  }
+
+ private:
+  TIBCSQLTransaction* FTransaction;
+  bool FOpen = true;
+  std::vector<std::string>& FLog;
+};
+
+}  // namespace dbx::test

@@ -1,0 +1,123 @@
+// The InterBase connection's framework transactions on the real server
+// (TCP and a local database file), driven on the objects directly with a
+// stand-in cursor: a transaction a cursor still reads through outlives its
+// commit, the last release of an implicit transaction commits it, and a
+// disconnect ends everything before it detaches.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeCursor.h"
+#include "core/TextConv.h"
+#include "dbx/dbxibc.h"
+#include "support/TestServer.h"
+
+namespace dbx {
+namespace {
+
+using test::Target;
+using test::TestDatabase;
+
+class TransactionServer : public ::testing::TestWithParam<Target> {
+ protected:
+  void SetUp() override {
+    Db = std::make_unique<TestDatabase>(GetParam());
+    Db->Execute("CREATE EXCEPTION dbx_check 'check failed'");
+    Connection = TCRSQLConnection::New<TIBCSQLConnection>(250);
+    ASSERT_EQ(Connection->connect(FromUtf8(Db->ConnectString()), FromUtf8(Db->User()), FromUtf8(Db->Password())),
+              DBXErrNone)
+        << ToUtf8(Connection->KeptErrorMessage());
+  }
+
+  static TTransactionDesc Desc(std::uint64_t id) {
+    TTransactionDesc desc{};
+    desc.TransactionID = id;
+    return desc;
+  }
+
+  // Expects `count` rows of `table` (MON$TRANSACTIONS or MON$ATTACHMENTS)
+  // that belong to other, non-system attachments.
+  void Expect(int count, const char* table) {
+    const std::string sql =
+        std::string("EXECUTE BLOCK AS DECLARE n INTEGER; BEGIN SELECT COUNT(*) FROM ") + table +
+        " t WHERE t.MON$ATTACHMENT_ID IN (SELECT a.MON$ATTACHMENT_ID FROM MON$ATTACHMENTS a "
+        "WHERE a.MON$SYSTEM_FLAG = 0 AND a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION) INTO n; IF (n <> " +
+        std::to_string(count) + ") THEN EXCEPTION dbx_check 'found ' || n; END";
+    try {
+      Db->Execute(sql);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "expected " << count << " in " << table << ": " << e.what();
+    }
+  }
+
+  std::unique_ptr<TestDatabase> Db;
+  std::unique_ptr<TIBCSQLConnection> Connection;
+  std::vector<std::string> Log;
+};
+
+TEST_P(TransactionServer, BeginningAnIdTwiceStartsOneTransaction) {
+  ASSERT_EQ(Connection->beginTransaction(Desc(501)), DBXErrNone);
+  ASSERT_EQ(Connection->beginTransaction(Desc(501)), DBXErrNone);
+  EXPECT_EQ(Connection->Transactions().size(), 1u);
+  Expect(1, "MON$TRANSACTIONS");
+  EXPECT_EQ(Connection->commit(Desc(501)), DBXErrNone);
+  // The same descriptor once more: the transaction is finished.
+  EXPECT_EQ(Connection->rollback(Desc(501)), DBXErrException);
+  EXPECT_EQ(Connection->KeptErrorMessage(), u"Unable to find transaction");
+  Expect(0, "MON$TRANSACTIONS");
+}
+
+TEST_P(TransactionServer, ACommittedTransactionLivesOnUntilItsLastCursorCloses) {
+  ASSERT_EQ(Connection->beginTransaction(Desc(502)), DBXErrNone);
+  TIBCSQLTransaction* transaction = Connection->FindTransaction(502);
+  ASSERT_NE(transaction, nullptr);
+  test::TFakeCursor cursor(*Connection, *transaction, Log);
+  EXPECT_EQ(Connection->commit(Desc(502)), DBXErrNone);  // retaining: the cursor still reads
+  EXPECT_TRUE(Connection->Transactions().empty());
+  EXPECT_TRUE(transaction->Doomed());
+  Expect(1, "MON$TRANSACTIONS");
+  Connection->RemoveCursor(cursor);  // the last release commits and frees it
+  Expect(0, "MON$TRANSACTIONS");
+}
+
+TEST_P(TransactionServer, TheLastReleaseOfAnImplicitTransactionCommitsIt) {
+  TIBCSQLTransaction& def = Connection->GetDefaultTransaction();
+  def.StartTransaction(false);
+  def.HoldTransaction();
+  def.Commit(false);  // retaining while held
+  EXPECT_TRUE(def.GetInTransaction());
+  def.ReleaseTransaction();
+  EXPECT_FALSE(def.GetInTransaction());
+  EXPECT_EQ(def.LastAction(), TTransactionAction::taCommit);
+}
+
+// Fault: a transaction a cursor still held stayed active through the
+// disconnect, and the server refused to detach ("open transactions").
+TEST_P(TransactionServer, DisconnectEndsHeldTransactionsBeforeDetaching) {
+  ASSERT_EQ(Connection->beginTransaction(Desc(503)), DBXErrNone);
+  ASSERT_EQ(Connection->beginTransaction(Desc(504)), DBXErrNone);
+  test::TFakeCursor reading(*Connection, *Connection->FindTransaction(503), Log);
+  test::TFakeCursor listed(*Connection, *Connection->FindTransaction(504), Log);
+  EXPECT_EQ(Connection->commit(Desc(503)), DBXErrNone);  // doomed, still active
+  Expect(2, "MON$TRANSACTIONS");
+  EXPECT_EQ(Connection->disconnect(), DBXErrNone) << ToUtf8(Connection->KeptErrorMessage());
+  Expect(0, "MON$ATTACHMENTS");
+  EXPECT_TRUE(Connection->Transactions().empty());
+  EXPECT_EQ(reading.BoundTransaction(), nullptr);
+  EXPECT_EQ(listed.BoundTransaction(), nullptr);
+  // Connected again, the old ids are new transactions.
+  ASSERT_EQ(Connection->connect(FromUtf8(Db->ConnectString()), FromUtf8(Db->User()), FromUtf8(Db->Password())),
+            DBXErrNone);
+  EXPECT_EQ(Connection->beginTransaction(Desc(504)), DBXErrNone);
+  EXPECT_EQ(Connection->rollback(Desc(504)), DBXErrNone);
+  Connection->RemoveCursor(reading);
+  Connection->RemoveCursor(listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TransactionServer, ::testing::Values(Target::Tcp, Target::Embedded),
+                         [](const auto& info) { return std::string(test::TargetName(info.param)); });
+
+}  // namespace
+}  // namespace dbx

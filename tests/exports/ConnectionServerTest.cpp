@@ -1,0 +1,249 @@
+// The loader, driver and connection exports against the real server, through
+// the host stand-in only, once over TCP and once on a local database file:
+// connect and disconnect, refused logins, vendor properties, framework
+// transactions as the server sees them (MON$TRANSACTIONS), several at once,
+// and a lost connection with "Reconnect" on and off.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DbxHost.h"
+#include "support/TestServer.h"
+
+namespace {
+
+using dbx::test::Target;
+using dbx::test::TestDatabase;
+using dbxhost::Handle;
+using dbxhost::Result;
+using Props = std::vector<std::pair<std::u16string, std::u16string>>;
+
+class ConnectionServer : public ::testing::TestWithParam<Target> {
+ protected:
+  static void SetUpTestSuite() { Library = std::make_unique<dbxhost::DriverLibrary>(DBX_DRIVER_PATH); }
+  static void TearDownTestSuite() { Library.reset(); }
+  static const dbxhost::DriverApi& Api() { return Library->Api(); }
+
+  void SetUp() override {
+    Db = std::make_unique<TestDatabase>(GetParam());
+    Db->Execute("CREATE EXCEPTION dbx_check 'check failed'");
+    dbxhost::Properties props;
+    props.Add(u"GetDriverFunc", u"getSQLDriverFirebird");
+    ASSERT_EQ(Api().DBXLoader_GetDriver(props.Count(), props.Names(), props.Values(), nullptr, &Driver), 0);
+  }
+
+  void TearDown() override {
+    for (Handle c : Connections) Api().DBXBase_Close(c);
+    Connections.clear();
+    Api().DBXBase_Close(Driver);
+    Db.reset();
+  }
+
+  Handle NewConnection() {
+    Handle c = nullptr;
+    EXPECT_EQ(Api().DBXDriver_CreateConnection(Driver, &c), 0);
+    Connections.push_back(c);
+    return c;
+  }
+
+  // Connects with the database's login and the extra properties; the
+  // password may be replaced.
+  Result Connect(Handle c, const Props& extra = {}, std::optional<std::u16string> password = std::nullopt) {
+    dbxhost::Properties props;
+    props.Add(std::string_view("Database"), Db->ConnectString());
+    props.Add(std::string_view("User_Name"), Db->User());
+    if (password)
+      props.Add(u"Password", *password);
+    else
+      props.Add(std::string_view("Password"), Db->Password());
+    for (const auto& [n, v] : extra) props.Add(n, v);
+    return Api().DBXConnection_Connect(c, props.Count(), props.Names(), props.Values());
+  }
+
+  Handle Connected(const Props& extra = {}) {
+    Handle c = NewConnection();
+    EXPECT_EQ(Connect(c, extra), 0) << Message(c);
+    return c;
+  }
+
+  static std::string Message(Handle h) { return dbxhost::ToUtf8(Library->ErrorMessage(h)); }
+
+  std::pair<Result, std::u16string> Vendor(Handle c, const char16_t* name, std::int64_t maxLength = 512) {
+    std::u16string buffer(256, u'#');
+    const Result r = Api().DBXConnection_GetVendorProperty(c, name, buffer.data(), maxLength);
+    buffer.resize(buffer.find(u'\0') == std::u16string::npos ? 0 : buffer.find(u'\0'));
+    return {r, buffer};
+  }
+
+  // Expects `count` transactions of the other (non-system) attachments that
+  // satisfy `where`, as the server reports them.
+  void ExpectTransactions(int count, const std::string& where = "1 = 1") {
+    const std::string sql =
+        "EXECUTE BLOCK AS DECLARE n INTEGER; BEGIN "
+        "SELECT COUNT(*) FROM MON$TRANSACTIONS t WHERE t.MON$ATTACHMENT_ID IN ("
+        "SELECT a.MON$ATTACHMENT_ID FROM MON$ATTACHMENTS a WHERE a.MON$SYSTEM_FLAG = 0 "
+        "AND a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION) AND (" +
+        where + ") INTO n; IF (n <> " + std::to_string(count) + ") THEN EXCEPTION dbx_check 'found ' || n; END";
+    try {
+      Db->Execute(sql);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "expected " << count << " transactions with " << where << ": " << e.what();
+    }
+  }
+
+  static std::unique_ptr<dbxhost::DriverLibrary> Library;
+  std::unique_ptr<TestDatabase> Db;
+  Handle Driver = nullptr;
+  std::vector<Handle> Connections;
+};
+
+std::unique_ptr<dbxhost::DriverLibrary> ConnectionServer::Library;
+
+TEST_P(ConnectionServer, ConnectsDisconnectsAndConnectsAgain) {
+  Handle c = Connected();
+  EXPECT_EQ(Vendor(c, u"Database"), std::make_pair(Result{0}, dbxhost::ToUtf16(Db->ConnectString())));
+  EXPECT_EQ(Api().DBXConnection_Disconnect(c), 0) << Message(c);
+  EXPECT_EQ(Connect(c), 0) << Message(c);
+  Handle t = nullptr;
+  EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 0), 0) << Message(c);
+  ExpectTransactions(1);
+  // Disconnecting with the transaction open ends it and detaches.
+  EXPECT_EQ(Api().DBXConnection_Disconnect(c), 0) << Message(c);
+  ExpectTransactions(0);
+  EXPECT_EQ(Api().DBXConnection_Commit(c, t), 65535) << "the transaction ended with the disconnect";
+}
+
+TEST_P(ConnectionServer, ALoginTheServerRefusesAnswers12WithTheServersMessage) {
+  Handle c = NewConnection();
+  if (GetParam() == Target::Tcp) {
+    EXPECT_EQ(Connect(c, {}, u"not-the-password-5e2"), 12);
+    const std::string message = Message(c);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find("not-the-password-5e2"), std::string::npos) << message;
+  }
+  // Any other failure of the login is no login refusal.
+  dbxhost::Properties props;
+  props.Add(std::string_view("Database"), Db->ConnectString() + ".missing");
+  props.Add(std::string_view("User_Name"), Db->User());
+  props.Add(std::string_view("Password"), Db->Password());
+  EXPECT_EQ(Api().DBXConnection_Connect(c, props.Count(), props.Names(), props.Values()), 65535);
+  EXPECT_FALSE(Message(c).empty());
+  // The connection stays usable.
+  EXPECT_EQ(Connect(c), 0) << Message(c);
+}
+
+TEST_P(ConnectionServer, VendorProperties) {
+  Handle c = Connected({{u"UseQuoteChar", u"True"}, {u"UseUnicode", u"True"}});
+  const auto version = Vendor(c, u"ProductVersion");
+  EXPECT_EQ(version.first, 0);
+  ASSERT_FALSE(version.second.empty());
+  EXPECT_TRUE(version.second[0] >= u'1' && version.second[0] <= u'9') << dbxhost::ToUtf8(version.second);
+  // Cut to the buffer: three characters and the NUL in eight bytes.
+  EXPECT_EQ(Vendor(c, u"ProductVersion", 8), std::make_pair(Result{0}, version.second.substr(0, 3)));
+  EXPECT_EQ(Vendor(c, u"UseQuoteChar"), std::make_pair(Result{0}, std::u16string(u"True")));
+  EXPECT_EQ(Vendor(c, u"UseUnicode"), std::make_pair(Result{0}, std::u16string(u"True")));
+  EXPECT_EQ(Vendor(c, u"UnicodeEncoding"), std::make_pair(Result{0}, std::u16string(u"True")));
+  for (const char16_t* name : {u"usequotechar", u"SchemaName", u"IsSQLAzureEdition", u"Nonsense"})
+    EXPECT_EQ(Vendor(c, name).first, 5) << dbxhost::ToUtf8(name);
+  // A database text that does not fit: buffer too small, not "unknown".
+  EXPECT_EQ(Vendor(c, u"Database", 8).first, 14);
+  // Fault: the length was cut to 16 bits, so 65,544 bytes became 8.
+  EXPECT_EQ(Vendor(c, u"Database", 65544), std::make_pair(Result{0}, dbxhost::ToUtf16(Db->ConnectString())));
+}
+
+struct IsolationCase {
+  const char* What;
+  std::int64_t Level;
+  Props Options;
+  int Mode;  // MON$ISOLATION_MODE: 1 concurrency, 2 read committed record version
+  int LockTimeout;  // MON$LOCK_TIMEOUT: -1 wait for ever, 0 no wait
+  int ReadOnly;
+};
+
+TEST_P(ConnectionServer, IsolationLevelsAndLockSettingsAsTheServerSeesThem) {
+  const IsolationCase cases[] = {
+      {"read committed", 0, {}, 2, 0, 0},
+      {"repeatable read", 1, {}, 1, 0, 0},
+      {"snapshot", 4, {}, 1, 0, 0},
+      {"custom", 3, {}, 2, 0, 0},
+      {"beyond the framework's levels", 9, {}, 2, 0, 1},
+      {"wait", 0, {{u"WaitOnLocks", u"True"}}, 2, -1, 0},
+      {"wait with a time-out", 1, {{u"WaitOnLocks", u"True"}, {u"LockTimeout", u"7"}}, 1, 7, 0},
+      // Fault: the time-out reached a nowait TPB and the server refused it.
+      {"time-out without wait", 0, {{u"LockTimeout", u"7"}}, 2, 0, 0},
+  };
+  for (const IsolationCase& k : cases) {
+    SCOPED_TRACE(k.What);
+    Handle c = Connected(k.Options);
+    Handle t = nullptr;
+    ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &t, k.Level), 0) << Message(c);
+    ExpectTransactions(1, "t.MON$ISOLATION_MODE = " + std::to_string(k.Mode) +
+                              " AND t.MON$LOCK_TIMEOUT = " + std::to_string(k.LockTimeout) +
+                              " AND t.MON$READ_ONLY = " + std::to_string(k.ReadOnly));
+    EXPECT_EQ(Api().DBXConnection_Commit(c, t), 0) << Message(c);
+    ExpectTransactions(0);
+  }
+  Handle c = Connected();
+  Handle t = &t;
+  EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 2), 65535);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_NE(Message(c).find("Dirty Read"), std::string::npos) << Message(c);
+  ExpectTransactions(0);
+}
+
+TEST_P(ConnectionServer, TwoFrameworkTransactionsAtOnce) {
+  Handle c = Connected({{u"TransIsolation", u"ReadCommitted"}});
+  Handle first = nullptr, second = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &first, 1), 0) << Message(c);
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &second, 0), 0) << Message(c);
+  ASSERT_NE(first, second);
+  ExpectTransactions(2);
+  ExpectTransactions(1, "t.MON$ISOLATION_MODE = 1");
+  std::int64_t level = -1;
+  EXPECT_EQ(Api().DBXConnection_GetIsolation(c, &level), 0);
+  EXPECT_EQ(level, 0) << "the latest transaction's level";
+  EXPECT_EQ(Api().DBXConnection_Commit(c, second), 0) << Message(c);
+  ExpectTransactions(1, "t.MON$ISOLATION_MODE = 1");
+  EXPECT_EQ(Api().DBXConnection_GetIsolation(c, &level), 0);
+  EXPECT_EQ(level, 1);
+  // The committed handle is gone: a rollback of it is refused.
+  EXPECT_EQ(Api().DBXConnection_Rollback(c, second), 4);
+  EXPECT_EQ(Api().DBXConnection_Rollback(c, first), 0) << Message(c);
+  ExpectTransactions(0);
+  // Another connection's transaction is no handle for this one.
+  Handle other = Connected();
+  Handle foreign = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(other, &foreign, 0), 0);
+  EXPECT_EQ(Api().DBXConnection_Commit(c, foreign), 4);
+  EXPECT_EQ(Api().DBXConnection_Commit(other, foreign), 0);
+}
+
+TEST_P(ConnectionServer, ALostConnectionIsReestablishedOnlyWithReconnectOn) {
+  for (const bool reconnect : {true, false}) {
+    SCOPED_TRACE(reconnect ? "Reconnect on" : "Reconnect off");
+    Handle c = Connected({{u"Reconnect", reconnect ? u"True" : u"False"}});
+    Db->Execute(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+    Handle t = nullptr;
+    EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 0), 65535) << "the failure itself is reported";
+    EXPECT_FALSE(Message(c).empty());
+    EXPECT_EQ(t, nullptr);
+    const Result again = Api().DBXConnection_BeginTransaction(c, &t, 0);
+    if (reconnect) {
+      EXPECT_EQ(again, 0) << Message(c);
+      ExpectTransactions(1);
+      EXPECT_EQ(Api().DBXConnection_Commit(c, t), 0) << Message(c);
+    } else {
+      EXPECT_EQ(again, 65535);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ConnectionServer, ::testing::Values(Target::Tcp, Target::Embedded),
+                         [](const auto& info) { return std::string(dbx::test::TargetName(info.param)); });
+
+}  // namespace
