@@ -1,0 +1,26 @@
+/* CRAccessAux: see CRAccessAux.h. */
+#include "core/CRAccessAux.h"
+
+namespace dbx {
+
+EFailOver::EFailOver(TConnLostCause ConnLostCause)
+    : Exception(std::u16string()), FConnLostCause(ConnLostCause) {}
+
+TSQLGenerator::~TSQLGenerator() = default;
+
+TSmartFetchInfo::TSmartFetchInfo(const TSQLGenerator& SQLGenerator)
+    : FSQLGenerator(SQLGenerator.CloneGenerator()) {}
+
+TSmartFetchInfo::~TSmartFetchInfo() = default;
+
+TCRConnector::TCRConnector(TCRConnection* Owner) noexcept : FOwner(Owner) {}
+
+TCRConnector::~TCRConnector() = default;
+
+std::unique_ptr<Exception> TCRConnector::CloneException(const Exception& E) const {
+  return std::make_unique<Exception>(E.Message());
+}
+
+std::u16string TCRConnector::GetClientVersionFull() { return std::u16string(); }
+
+}  // namespace dbx

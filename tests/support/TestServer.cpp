@@ -1,0 +1,182 @@
+/* TestServer: see TestServer.h. */
+#include "support/TestServer.h"
+
+#include <dlfcn.h>
+#include <ibase.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace dbx::test {
+
+namespace {
+
+std::string Env(const char* name, const char* def) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : def;
+}
+
+// The few client entry points the fixture needs, bound once.
+struct Api {
+  decltype(&isc_attach_database) attach;
+  decltype(&isc_detach_database) detach;
+  decltype(&isc_drop_database) drop;
+  decltype(&isc_dsql_execute_immediate) execImmediate;
+  decltype(&isc_start_transaction) start;
+  decltype(&isc_commit_transaction) commit;
+  decltype(&isc_rollback_transaction) rollback;
+  decltype(&fb_interpret) interpret;
+
+  static const Api& Get() {
+    static const Api api = Load();
+    return api;
+  }
+
+ private:
+  static Api Load() {
+    const std::string lib = ServerSettings::Get().ClientLib;
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!h) throw std::runtime_error("cannot load " + lib + ": " + dlerror());
+    auto sym = [h](const char* name) {
+      void* p = dlsym(h, name);
+      if (!p) throw std::runtime_error(std::string("client library lacks ") + name);
+      return p;
+    };
+    Api a;
+    a.attach = reinterpret_cast<decltype(a.attach)>(sym("isc_attach_database"));
+    a.detach = reinterpret_cast<decltype(a.detach)>(sym("isc_detach_database"));
+    a.drop = reinterpret_cast<decltype(a.drop)>(sym("isc_drop_database"));
+    a.execImmediate = reinterpret_cast<decltype(a.execImmediate)>(sym("isc_dsql_execute_immediate"));
+    a.start = reinterpret_cast<decltype(a.start)>(sym("isc_start_transaction"));
+    a.commit = reinterpret_cast<decltype(a.commit)>(sym("isc_commit_transaction"));
+    a.rollback = reinterpret_cast<decltype(a.rollback)>(sym("isc_rollback_transaction"));
+    a.interpret = reinterpret_cast<decltype(a.interpret)>(sym("fb_interpret"));
+    return a;
+  }
+};
+
+std::string StatusText(const ISC_STATUS* status) {
+  std::string text;
+  char buf[1024];
+  const ISC_STATUS* p = status;
+  while (Api::Get().interpret(buf, sizeof buf, &p) > 0) {
+    if (!text.empty()) text += "\n";
+    text += buf;
+  }
+  return text.empty() ? "unknown client error" : text;
+}
+
+void Check(const ISC_STATUS* status, const std::string& what) {
+  if (status[0] == 1 && status[1] != 0) throw std::runtime_error(what + ": " + StatusText(status));
+}
+
+std::string SqlQuote(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+std::string UniqueName() {
+  static std::atomic<unsigned> counter{0};
+  return "t" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+         std::to_string(std::rand() % 100000);
+}
+
+// A DPB with the login, for attaching to drop the database.
+std::vector<char> LoginDpb(const std::string& user, const std::string& password) {
+  std::vector<char> dpb{isc_dpb_version1};
+  auto add = [&dpb](char tag, const std::string& v) {
+    dpb.push_back(tag);
+    dpb.push_back(static_cast<char>(v.size()));
+    dpb.insert(dpb.end(), v.begin(), v.end());
+  };
+  add(isc_dpb_user_name, user);
+  if (!password.empty()) add(isc_dpb_password, password);
+  return dpb;
+}
+
+}  // namespace
+
+const ServerSettings& ServerSettings::Get() {
+  static const ServerSettings s{
+      Env("DBX_TEST_HOST", "127.0.0.1"),      Env("DBX_TEST_PORT", "3050"),
+      Env("DBX_TEST_USER", "dbxtest"),        Env("DBX_TEST_PASSWORD", "dbxtest"),
+      Env("DBX_TEST_DBDIR", "/tmp/dbx-test-db"), Env("DBX_TEST_CLIENTLIB", "libfbclient.so")};
+  return s;
+}
+
+const char* TargetName(Target t) { return t == Target::Tcp ? "TCP" : "Embedded"; }
+
+TestDatabase::TestDatabase(Target target, Options options)
+    : FTarget(target), FOptions(std::move(options)) {
+  const auto& s = ServerSettings::Get();
+  const std::string name = UniqueName() + ".fdb";
+  if (target == Target::Tcp) {
+    FPath = s.DbDir + "/" + name;
+    FConnect = s.Host + "/" + s.Port + ":" + FPath;
+    FUser = s.User;
+    FPassword = s.Password;
+  } else {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dbx-emb-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder");
+    FTempDir = tmpl;
+    FPath = FTempDir + "/" + name;
+    FConnect = FPath;
+    FUser = "SYSDBA";
+  }
+  std::string sql = "CREATE DATABASE '" + SqlQuote(FConnect) + "' USER '" + SqlQuote(FUser) + "'";
+  if (!FPassword.empty()) sql += " PASSWORD '" + SqlQuote(FPassword) + "'";
+  sql += " PAGE_SIZE 8192 DEFAULT CHARACTER SET " + FOptions.Charset;
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = 0;
+  isc_tr_handle tr = 0;
+  Api::Get().execImmediate(status, &db, &tr, 0, sql.c_str(),
+                           static_cast<unsigned short>(FOptions.Dialect), nullptr);
+  Check(status, "CREATE DATABASE " + FConnect);
+  FHandle = db;
+}
+
+TestDatabase::~TestDatabase() {
+  const Api& api = Api::Get();
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = FHandle;
+  if (!db) {
+    const auto dpb = LoginDpb(FUser, FPassword);
+    api.attach(status, 0, FConnect.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+  }
+  if (db) api.drop(status, &db);
+  if (!FTempDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(FTempDir, ec);
+  }
+}
+
+void TestDatabase::Execute(std::string_view sql) {
+  const Api& api = Api::Get();
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = FHandle;
+  isc_tr_handle tr = 0;
+  api.start(status, &tr, 1, &db, 0, nullptr);
+  Check(status, "start transaction");
+  const std::string text(sql);
+  api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect),
+                    nullptr);
+  if (status[0] == 1 && status[1] != 0) {
+    const std::string msg = StatusText(status);
+    ISC_STATUS_ARRAY rb{};
+    api.rollback(rb, &tr);
+    throw std::runtime_error("SQL failed: " + text + ": " + msg);
+  }
+  api.commit(status, &tr);
+  Check(status, "commit");
+}
+
+}  // namespace dbx::test

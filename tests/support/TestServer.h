@@ -1,0 +1,74 @@
+/* TestServer: test databases on the real Firebird server.
+ *
+ * One place for the server settings of every server test (address, port,
+ * user, password, folder for server-side files), read from the environment
+ * variables of scripts/env.sh with the same defaults.
+ *
+ * `TestDatabase` creates a uniquely named database either through the TCP
+ * server (the server owns the file) or as a local file opened without a
+ * server (embedded), and drops it when destroyed. It talks to the client
+ * library directly (opened with dlopen, as the driver does), so that tests of
+ * the driver do not depend on the driver to prepare their data. A server that
+ * cannot be reached is a failure (an exception), never a skip. */
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dbx::test {
+
+struct ServerSettings {
+  std::string Host;      // DBX_TEST_HOST, default 127.0.0.1
+  std::string Port;      // DBX_TEST_PORT, default 3050
+  std::string User;      // DBX_TEST_USER, default dbxtest
+  std::string Password;  // DBX_TEST_PASSWORD, default dbxtest
+  std::string DbDir;     // DBX_TEST_DBDIR, default /tmp/dbx-test-db
+  std::string ClientLib; // DBX_TEST_CLIENTLIB, default libfbclient.so
+
+  static const ServerSettings& Get();
+};
+
+enum class Target { Tcp, Embedded };
+
+// "TCP" or "Embedded", for parameterised test names.
+const char* TargetName(Target t);
+
+class TestDatabase {
+ public:
+  struct Options {
+    std::string Charset = "UTF8";  // default character set of the database
+    int Dialect = 3;               // 1 or 3
+  };
+
+  // Creates the database; throws std::runtime_error with the server's
+  // message when that fails.
+  TestDatabase(Target target, Options options);
+  explicit TestDatabase(Target target) : TestDatabase(target, Options{}) {}
+  ~TestDatabase();  // drops the database; never throws
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  Target GetTarget() const { return FTarget; }
+  // The database string a client attaches with: "host/port:path" over TCP,
+  // the plain path for an embedded database.
+  const std::string& ConnectString() const { return FConnect; }
+  // The file path alone.
+  const std::string& FilePath() const { return FPath; }
+  // Login for this database (the test user over TCP; SYSDBA without a
+  // password for embedded files).
+  const std::string& User() const { return FUser; }
+  const std::string& Password() const { return FPassword; }
+
+  // Runs statements, each in a transaction of its own that is committed.
+  void Execute(std::string_view sql);
+
+ private:
+  struct Client;
+  Target FTarget;
+  Options FOptions;
+  std::string FPath, FConnect, FUser, FPassword, FTempDir;
+  unsigned FHandle = 0;
+};
+
+}  // namespace dbx::test
