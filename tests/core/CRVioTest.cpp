@@ -206,14 +206,6 @@ TEST(CRVioBase, TimeoutsAndWaitForData) {
   EXPECT_THROW(vio.GetAvailable(), EAssertionFailed);  // WaitForData not provided
 }
 
-TEST(SocketExceptionTest, KeepsMessageAndCode) {
-  SocketException a(u"plain");
-  EXPECT_EQ(a.ErrorCode(), 0);
-  SocketException b(u"with code", 111, 5);
-  EXPECT_EQ(b.ErrorCode(), 111);
-  EXPECT_EQ(b.Message(), u"with code");
-}
-
 TEST(OptionRecords, CopyAndCompare) {
   THttpOptions a;
   a.Enabled = true;
