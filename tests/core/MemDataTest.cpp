@@ -172,7 +172,7 @@ TEST_F(FieldDescsTest, FindFieldPrefersTopLevelNamesThenChildNamesOrActualNames)
   TFieldDesc* obj = Add(u"OBJ", u"OBJ");
   TFieldDesc* childId = Add(u"ID", u"OBJ.ID", obj);
   TFieldDesc* id = Add(u"ID", u"ID");
-  TFieldDesc* idUpper = Add(u"Id", u"ID2");
+  Add(u"Id", u"ID2");
   TFieldDesc* renamed = Add(u"NAME_1", u"NAME");
   TFieldDesc* city = Add(u"CITY", u"OBJ.CITY", obj);
   struct Case {
@@ -186,7 +186,6 @@ TEST_F(FieldDescsTest, FindFieldPrefersTopLevelNamesThenChildNamesOrActualNames)
       {u"city", city},          // a child field's own name
       {u"\u00c9", nullptr},     // nothing
   };
-  (void)idUpper;
   for (const Case& c : cases) EXPECT_EQ(fields.FindField(c.name), c.found) << ToUtf8(c.name);
   EXPECT_EQ(fields.FieldByName(u"Obj"), obj);
 }
