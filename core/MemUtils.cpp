@@ -1,0 +1,109 @@
+/* MemUtils: see MemUtils.h. */
+#include "core/MemUtils.h"
+
+#include <cstring>
+
+#include "core/Exceptions.h"
+#include "core/TextConv.h"
+#include "core/Unicode.h"
+
+namespace dbx::MemUtils {
+
+namespace {
+
+template <class Ch>
+size_t BufferLength(const Ch* p, int len) {
+  if (len >= 0) return static_cast<size_t>(len);
+  return std::char_traits<Ch>::length(p);
+}
+
+template <class Ch>
+void TrimInPlace(Ch* p, int len) {
+  if (p == nullptr) return;
+  for (size_t i = BufferLength(p, len); i > 0; --i) {
+    Ch& c = p[i - 1];
+    if (c == 0) continue;
+    if (c != Ch(' ')) break;
+    c = 0;
+  }
+}
+
+template <class Ch>
+std::basic_string<Ch> Trimmed(const Ch* p, int len) {
+  if (p == nullptr) return {};
+  size_t n = BufferLength(p, len);
+  while (n > 0 && (p[n - 1] == 0 || p[n - 1] == Ch(' '))) --n;
+  return std::basic_string<Ch>(p, n);
+}
+
+// The zero-terminated text at p, at most maxLen units, never read further.
+std::u16string_view Bounded(const char16_t* p, int maxLen) {
+  if (p == nullptr || maxLen <= 0) return {};
+  size_t n = 0;
+  while (n < static_cast<size_t>(maxLen) && p[n] != 0) ++n;
+  return {p, n};
+}
+
+}  // namespace
+
+TDateTime TimeStampToDateTime(const TTimeStamp& value) {
+  if (value.Time < 0 || value.Date < 1) {
+    throw EConvertError(u"'" + Widen(std::to_string(value.Date)) + u"." +
+                        Widen(std::to_string(value.Time)) + u"' is not a valid timestamp");
+  }
+  const double days = static_cast<double>(value.Date) - 693594.0;
+  const double fraction = static_cast<double>(value.Time) / 86400000.0;
+  return days < 0 ? days - fraction : days + fraction;
+}
+
+void CopyBuffer(const void* source, void* dest, int count) {
+  if (count <= 0) return;
+  DBX_ASSERT(source != nullptr && dest != nullptr, u"CopyBuffer: null buffer");
+  std::memmove(dest, source, static_cast<size_t>(count));
+}
+
+void CopyAnsiStrToBuffer(std::string_view s, void* dest, int count) {
+  if (count <= 0) return;
+  DBX_ASSERT(dest != nullptr, u"CopyAnsiStrToBuffer: null buffer");
+  const size_t n = std::min(s.size(), static_cast<size_t>(count));
+  std::memcpy(dest, s.data(), n);
+  std::memset(static_cast<char*>(dest) + n, 0, static_cast<size_t>(count) - n);
+}
+
+char16_t* CopyWideChars(char16_t* dest, const char16_t* source, int maxLen) {
+  DBX_ASSERT(dest != nullptr, u"CopyWideChars: null buffer");
+  const std::u16string_view text = Bounded(source, maxLen);
+  std::memmove(dest, text.data(), text.size() * sizeof(char16_t));
+  dest[text.size()] = 0;
+  return dest + text.size();
+}
+
+int StrLenW(const char16_t* p) {
+  return p == nullptr ? 0 : static_cast<int>(std::char_traits<char16_t>::length(p));
+}
+
+void StrTrim(char* p, int len) { TrimInPlace(p, len); }
+
+void StrTrimW(char16_t* p, int len) { TrimInPlace(p, len); }
+
+std::string StrTrimmed(const char* p, int len) { return Trimmed(p, len); }
+
+std::u16string StrTrimmedW(const char16_t* p, int len) { return Trimmed(p, len); }
+
+int AnsiStrLICompW(const char16_t* s1, const char16_t* s2, int maxLen) {
+  return Unicode::CompareText(Bounded(s1, maxLen), Bounded(s2, maxLen));
+}
+
+int AnsiStrLCompW(const char16_t* s1, const char16_t* s2, int maxLen) {
+  return Unicode::CompareStr(Bounded(s1, maxLen), Bounded(s2, maxLen));
+}
+
+int AnsiCompareStrW(std::u16string_view s1, std::u16string_view s2) {
+  return Unicode::CompareStr(s1, s2);
+}
+
+int AnsiCompareTextW(std::u16string_view s1, std::u16string_view s2) {
+  return Unicode::CompareText(s1, s2);
+}
+
+}  // namespace dbx::MemUtils

@@ -1,0 +1,125 @@
+/* SqlTimeStamp: calendar arithmetic on `TDateTime`, the framework's SQL
+ * timestamp records (`TSQLTimeStamp`, `TSQLTimeStampOffset`) and the date
+ * and time texts of the format settings.
+ *
+ * Calendar: proleptic Gregorian, years 1..9999 (0001-01-01 is day
+ * -693593, 9999-12-31 is day 2958465). A TDateTime is decoded as the day
+ * Trunc(value) and the time |Frac(value)| rounded to the millisecond; a
+ * time that rounds up to 24:00 moves to 00:00 of the next day.
+ *
+ * Records: a valid `TSQLTimeStamp` has a year 1..9999, month 1..12, a day
+ * within the month, hour < 24, minute < 60, second < 60 and Fractions
+ * (milliseconds) < 1000. The all-zero record (the blank timestamp) is
+ * valid too and stands for TDateTime 0, 1899-12-30 00:00: it converts,
+ * prints and compares as that day. A valid
+ * `TSQLTimeStampOffset` adds an offset of at most 14:00 either way:
+ * TimeZoneHour in -14..14, |TimeZoneMinute| < 60; the sign of the offset
+ * is TimeZoneHour's, or TimeZoneMinute's when the hour is 0 (so +00:30 is
+ * (0, 30) and -00:30 is (0, -30)).
+ * Anything else raises `EConvertError` naming the bad field.
+ *
+ * Texts: dates follow ShortDateFormat, times LongTimeFormat, with ".zzz"
+ * (the settings' decimal separator and three digits) added when the
+ * milliseconds are not zero, so no text conversion here loses a
+ * millisecond; an offset is written and read as "+hh:mm" / "-hh:mm" after
+ * a blank. Reading accepts a date, a time, or a date, blanks and a time;
+ * the date's numbers in the order of ShortDateFormat separated by the
+ * DateSeparator (a first number of 3 or more digits starts year, month,
+ * day; a two-digit year goes through TwoDigitYearCenturyWindow); the time
+ * as h:n[:s[.fraction]] with the TimeSeparator, fraction digits beyond the
+ * millisecond cut, and an optional AM/PM (the settings' texts or "AM" and
+ * "PM", any case). */
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/FormatSettings.h"
+#include "core/SqlTypes.h"
+
+namespace dbx {
+namespace SqlTimeStamp {
+
+constexpr TDateTime kMinDateTime = -693593.0;            // 0001-01-01 00:00
+constexpr TDateTime kMaxDateTime = 2958465.99999999;     // 9999-12-31 23:59:59.999
+constexpr int64_t kMSecsPerDay = 86400000;
+
+// Calendar.
+bool IsLeapYear(int year) noexcept;
+int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
+bool TryEncodeDate(int year, int month, int day, TDateTime& value) noexcept;
+TDateTime EncodeDate(int year, int month, int day);
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value) noexcept;
+TDateTime EncodeTime(int hour, int minute, int second, int msec);
+// A date plus a time of day, following the TDateTime sign rule.
+TDateTime CombineDateTime(TDateTime date, TDateTime time) noexcept;
+// Raises EConvertError for a value outside kMinDateTime..kMaxDateTime
+// (after rounding) or NaN.
+void DecodeDate(TDateTime value, int& year, int& month, int& day);
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
+// 0 is Sunday.
+int DayOfWeek(TDateTime value);
+
+// Records.
+bool IsBlank(const TSQLTimeStamp& ts) noexcept;
+bool IsValid(const TSQLTimeStamp& ts) noexcept;
+bool IsValid(const TSQLTimeStampOffset& ts) noexcept;
+void Validate(const TSQLTimeStamp& ts);
+void Validate(const TSQLTimeStampOffset& ts);
+// The signed offset in minutes (east of UTC positive); validates.
+int OffsetMinutes(const TSQLTimeStampOffset& ts);
+// The first seven fields as a TSQLTimeStamp (wall-clock time, offset dropped).
+TSQLTimeStamp WallClock(const TSQLTimeStampOffset& ts) noexcept;
+// Milliseconds since 1899-12-30 00:00 of the wall-clock time, exact.
+int64_t ToEpochMSecs(const TSQLTimeStamp& ts);
+// The same instant in UTC, exact.
+int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts);
+
+// Record <-> TDateTime. Offsets are not applied: an offset record converts
+// from and to its wall-clock time; DateTimeToSQLTimeStampOffset gives the
+// offset `offsetMinutes` (-840..840).
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& ts);
+TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value);
+TDateTime SQLTimeStampOffsetToDateTime(const TSQLTimeStampOffset& ts);
+TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(TDateTime value, int offsetMinutes = 0);
+
+// Formats by a pattern: d dd ddd dddd ddddd (short date) dddddd (long date),
+// m mm mmm mmmm (months; minutes right after h or hh), n nn, y yy yyyy,
+// h hh, s ss, z zzz, t (short time) tt (long time), c (short date, and the
+// long time unless midnight), am/pm a/p ampm (12-hour clock), "/" the date
+// separator, ":" the time separator, text in single or double quotes.
+// Other characters are copied.
+std::u16string FormatDateTime(std::u16string_view pattern, TDateTime value, const TFormatSettings& fs);
+std::u16string FormatDateTime(std::u16string_view pattern, const TSQLTimeStamp& ts,
+                              const TFormatSettings& fs);
+
+// Standard texts. DateTimeToStr omits the time at midnight.
+std::u16string DateToStr(TDateTime value, const TFormatSettings& fs);
+std::u16string TimeToStr(TDateTime value, const TFormatSettings& fs);
+std::u16string DateTimeToStr(TDateTime value, const TFormatSettings& fs);
+std::u16string DateTimeToStr(TDateTime value);
+bool TryStrToDateTime(std::u16string_view s, TDateTime& value, const TFormatSettings& fs) noexcept;
+TDateTime StrToDate(std::u16string_view s, const TFormatSettings& fs);  // date only
+TDateTime StrToTime(std::u16string_view s, const TFormatSettings& fs);  // time only
+TDateTime StrToDateTime(std::u16string_view s, const TFormatSettings& fs);
+TDateTime StrToDateTime(std::u16string_view s);
+
+// Record texts: the short date, a blank and the long time (always), plus
+// the milliseconds when not zero; the offset form adds " +hh:mm". Reading
+// a timestamp accepts what StrToDateTime accepts; reading an offset
+// timestamp also an optional trailing offset (absent: +00:00).
+std::u16string SQLTimeStampToStr(const TSQLTimeStamp& ts, const TFormatSettings& fs);
+std::u16string SQLTimeStampToStr(const TSQLTimeStamp& ts);
+std::u16string SQLTimeStampOffsetToStr(const TSQLTimeStampOffset& ts, const TFormatSettings& fs);
+TSQLTimeStamp StrToSQLTimeStamp(std::u16string_view s, const TFormatSettings& fs);
+TSQLTimeStamp StrToSQLTimeStamp(std::u16string_view s);
+TSQLTimeStampOffset StrToSQLTimeStampOffset(std::u16string_view s, const TFormatSettings& fs);
+
+// Comparisons (-1, 0, 1): plain records by their fields, offset records
+// as UTC instants (10:00 +02:00 equals 08:00 +00:00). Both validate.
+int Compare(const TSQLTimeStamp& a, const TSQLTimeStamp& b);
+int Compare(const TSQLTimeStampOffset& a, const TSQLTimeStampOffset& b);
+
+}  // namespace SqlTimeStamp
+}  // namespace dbx

@@ -1,0 +1,158 @@
+/* DBXTypes: the framework's types as the library's exports see them.
+ *
+ * Everything here crosses the C ABI of the exports, so widths and layouts
+ * are fixed: result codes, handle types, the handle kinds, the packed
+ * 25-byte transaction descriptor, the isolation levels, the framework's
+ * connection, command and cursor option numbers and the trace callback's
+ * function type. The value records (TBcd, TSQLTimeStamp,
+ * TSQLTimeStampOffset) are those of core/SqlTypes.h.
+ *
+ * Result convention: every dbExpress 4 export answers a 16-bit code
+ * zero-extended into a 64-bit integer (`TDBXResult`), so a caught failure
+ * is 65535, never -1. */
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/SqlTypes.h"
+
+namespace dbx {
+
+// ---- Result codes --------------------------------------------------------
+
+// The 16-bit code itself, as the driver objects' operations answer it.
+using TDBXErrorCode = std::uint16_t;
+// The export's result: the code zero-extended.
+using TDBXResult = std::int64_t;
+
+inline constexpr TDBXErrorCode DBXErrNone = 0;
+// A null handle, a pointer that is no live handle, or a live handle of a
+// kind the export does not accept.
+inline constexpr TDBXErrorCode DBXErrInvalidHandle = 4;
+// The request is not supported (unknown vendor property or metadata request,
+// missing entry function, byte access to a column that holds no bytes).
+inline constexpr TDBXErrorCode DBXErrNotSupported = 5;
+inline constexpr TDBXErrorCode DBXErrInvalidOrdinal = 8;
+inline constexpr TDBXErrorCode DBXErrEOF = 10;
+inline constexpr TDBXErrorCode DBXErrInvalidUserOrPassword = 12;
+// The caller's buffer cannot take the answer (also: a required buffer or out
+// pointer is missing).
+inline constexpr TDBXErrorCode DBXErrInvalidLength = 14;
+inline constexpr TDBXErrorCode DBXErrNoData = 100;
+// A failure was caught; its message is kept on the connection or the cursor.
+inline constexpr TDBXErrorCode DBXErrException = 65535;
+
+// ---- Handles -------------------------------------------------------------
+
+// Opaque to the host. A handle is the address of a live driver object (or of
+// a transaction record); the exports validate it before use.
+using TDBXHandle = void*;
+using TDBXDriverHandle = TDBXHandle;
+using TDBXConnectionHandle = TDBXHandle;
+using TDBXCommandHandle = TDBXHandle;
+using TDBXReaderHandle = TDBXHandle;
+using TDBXRowHandle = TDBXHandle;  // a reader or a command
+using TDBXWritableRowHandle = TDBXHandle;  // a command (its parameter row)
+using TDBXMetaDataHandle = TDBXHandle;
+using TDBXTransactionHandle = TDBXHandle;
+
+// The kind of a handle object (one byte).
+enum class TCRSQLObjectType : std::uint8_t {
+  otDriver = 0,
+  otConnection = 1,
+  otCommand = 2,
+  otCursor = 3,
+  otMetaData = 4,
+};
+
+// ---- Transactions --------------------------------------------------------
+
+// The framework's isolation levels.
+enum class TTransIsolationLevel : std::uint8_t {
+  xilREADCOMMITTED = 0,
+  xilREPEATABLEREAD = 1,
+  xilDIRTYREAD = 2,
+  xilCUSTOM = 3,
+  xilSNAPSHOT = 4,
+};
+
+#pragma pack(push, 1)
+// The framework's transaction descriptor, as the connection's transaction
+// operations receive it. Fields are unaligned: copy them, do not bind
+// references to them.
+struct TTransactionDesc {
+  std::uint64_t TransactionID;
+  std::uint64_t GlobalID;  // not used by this driver (0)
+  TTransIsolationLevel IsolationLevel;
+  std::uint64_t CustomIsolation;  // 1 when a level above 4 was asked for
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TTransactionDesc) == 25);
+static_assert(offsetof(TTransactionDesc, GlobalID) == 8);
+static_assert(offsetof(TTransactionDesc, IsolationLevel) == 16);
+static_assert(offsetof(TTransactionDesc, CustomIsolation) == 17);
+
+// ---- Option numbers ------------------------------------------------------
+
+// The framework's connection options (enumeration TSQLConnectionOption10)
+// that the driver names. The driver's own option ids (101 and up) belong to
+// the option table.
+enum TSQLConnectionOption10 : std::int32_t {
+  eConnAutoCommit = 0,
+  eConnBlockingMode = 1,
+  eConnRoleName = 3,
+  eConnWaitOnLocks = 4,
+  eConnCommitRetain = 5,
+  eConnTxnIsoLevel = 6,
+  eConnServerVersion = 8,
+  eConnCallBack = 9,
+  eConnHostName = 10,
+  eConnDatabaseName = 11,
+  eConnCallBackInfo = 12,
+  eConnServerCharSet = 15,
+  eConnSqlDialect = 16,
+  eConnOSAuthentication = 20,
+  eConnMultipleTransaction = 22,
+  eConnServerPort = 23,
+  eConnTrimChar = 25,
+  eConnQualifiedName = 26,
+  eConnSchemaName = 28,
+  eConnObjectName = 29,
+  eConnQuotedObjectName = 30,
+  eConnCustomInfo = 31,
+  eConnTimeOut = 32,
+};
+
+// The framework's command options that the driver names.
+enum TSQLCommandOption : std::int32_t {
+  eCommRowsetSize = 0,
+  eCommParamCount = 4,
+  eCommStoredProc = 7,
+  eCommTransactionID = 9,
+};
+
+// The framework's cursor options that the driver names.
+enum TSQLCursorOption : std::int32_t {
+  eCurObjectTypeName = 1,
+};
+
+// ---- Trace callback ------------------------------------------------------
+
+// The framework's callback-result type; the driver ignores the value.
+using TDBXCallbackResult = std::int32_t;
+
+// The host's trace callback: its own handle, a trace category and a
+// NUL-terminated UTF-16 message.
+using TDBXTraceCallback = TDBXCallbackResult (*)(void* CallbackHandle, std::int64_t TraceCategory,
+                                                 const char16_t* Message);
+
+// ---- dbExpress 3 entry points --------------------------------------------
+
+// getSQLDriverInterBase / getSQLDriverFirebird: vendor library text,
+// resource file text (both ignored), out driver; a 16-bit result.
+using TGetSQLDriverFunc = TDBXErrorCode (*)(const char16_t* VendorLib, const char16_t* ResourceFile,
+                                            TDBXDriverHandle* Driver);
+
+}  // namespace dbx

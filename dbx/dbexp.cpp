@@ -1,0 +1,154 @@
+/* dbexp: handle registry, TCRSQLObject, TCRSQLDriver and the module
+ * routines. See dbexp.h.
+ *
+ * The registry is a hash map from address to kind under a reader/writer
+ * lock, plus a generation number that every removal advances. Each thread
+ * remembers its last successful look-up together with the generation it saw;
+ * while no handle has been removed since, a repeated look-up of the same
+ * address answers from that memory without touching the lock. The registry
+ * is never destroyed, so handle objects freed during unload (process-wide
+ * drivers) can still unregister. */
+#include "dbx/dbexp.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/Exceptions.h"
+
+namespace dbx {
+namespace {
+
+class THandleRegistry {
+ public:
+  void Add(const void* handle, THandleKind kind) {
+    std::unique_lock lock(FLock);
+    auto [it, inserted] = FLive.try_emplace(handle, kind);
+    if (!inserted && it->second != kind) {
+      it->second = kind;
+      FGeneration.fetch_add(1, std::memory_order_release);
+    }
+  }
+
+  void Remove(const void* handle) noexcept {
+    std::unique_lock lock(FLock);
+    if (FLive.erase(handle) != 0) FGeneration.fetch_add(1, std::memory_order_release);
+  }
+
+  std::optional<THandleKind> Find(const void* handle) const noexcept {
+    if (handle == nullptr) return std::nullopt;
+    thread_local TLastHit last{};
+    if (last.Handle == handle && last.Generation == FGeneration.load(std::memory_order_acquire))
+      return last.Kind;
+    std::shared_lock lock(FLock);
+    auto it = FLive.find(handle);
+    if (it == FLive.end()) return std::nullopt;
+    last = {handle, it->second, FGeneration.load(std::memory_order_relaxed)};
+    return it->second;
+  }
+
+ private:
+  struct TLastHit {
+    const void* Handle = nullptr;
+    THandleKind Kind = THandleKind::Driver;
+    std::uint64_t Generation = 0;
+  };
+
+  mutable std::shared_mutex FLock;
+  std::unordered_map<const void*, THandleKind> FLive;
+  // Advanced under the exclusive lock whenever a handle leaves or changes
+  // kind; a remembered hit is valid only for the generation it was made in.
+  std::atomic<std::uint64_t> FGeneration{1};
+};
+
+THandleRegistry& Registry() noexcept {
+  // Constructed on first use and deliberately never destroyed.
+  union Holder {
+    Holder() { new (&Value) THandleRegistry(); }
+    ~Holder() {}
+    THandleRegistry Value;
+  };
+  static Holder holder;
+  return holder.Value;
+}
+
+}  // namespace
+
+// ---- Registry ----------------------------------------------------------------
+
+namespace dbexp {
+
+void RegisterHandle(const void* handle, THandleKind kind) {
+  DBX_ASSERT(handle != nullptr, u"null handle registered");
+  Registry().Add(handle, kind);
+}
+
+void UnregisterHandle(const void* handle) noexcept { Registry().Remove(handle); }
+
+std::optional<THandleKind> HandleKind(const void* handle) noexcept {
+  return Registry().Find(handle);
+}
+
+}  // namespace dbexp
+
+THandleRegistration::THandleRegistration(const void* owner, THandleKind kind) : FOwner(owner) {
+  dbexp::RegisterHandle(owner, kind);
+}
+
+THandleRegistration::~THandleRegistration() { dbexp::UnregisterHandle(FOwner); }
+
+TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexcept {
+  const auto kind = dbexp::HandleKind(handle);
+  if (!kind || *kind == THandleKind::Transaction || !accepted.Contains(*kind)) return nullptr;
+  // Registered by the TCRSQLObject constructor with its own address.
+  return static_cast<TCRSQLObject*>(const_cast<void*>(handle));
+}
+
+// ---- TCRSQLObject, TCRSQLDriver ------------------------------------------------
+
+TCRSQLObject::TCRSQLObject(TCRSQLObjectType objectType, std::int32_t ideVer)
+    : FObjectType(objectType), FIdeVer(ideVer) {
+  DBX_ASSERT(objectType != TCRSQLObjectType::otDriver, u"driver kind outside TCRSQLDriver");
+  dbexp::RegisterHandle(this, KindOf(objectType));
+}
+
+TCRSQLObject::TCRSQLObject(DriverKey) : FObjectType(TCRSQLObjectType::otDriver), FIdeVer(0) {
+  dbexp::RegisterHandle(this, THandleKind::Driver);
+}
+
+TCRSQLObject::~TCRSQLObject() { dbexp::UnregisterHandle(this); }
+
+TCRSQLDriver::TCRSQLDriver() : TCRSQLObject(DriverKey{}) {}
+
+TCRSQLDriver::~TCRSQLDriver() = default;
+
+// ---- Module routines -------------------------------------------------------------
+
+namespace dbexp {
+
+bool CopyToBuffer(std::u16string_view text, void* dest, std::int64_t maxLength) noexcept {
+  constexpr std::int64_t unit = sizeof(char16_t);
+  if (dest == nullptr || maxLength < 0 || (maxLength > 0 && maxLength < unit)) return false;
+  const char16_t nul = 0;
+  auto* out = static_cast<unsigned char*>(dest);
+  const bool fits =
+      maxLength == 0 || static_cast<std::uint64_t>(text.size()) + 1 <= static_cast<std::uint64_t>(maxLength / unit);
+  if (!fits) {
+    std::memcpy(out, &nul, unit);
+    return false;
+  }
+  std::memcpy(out, text.data(), text.size() * unit);
+  std::memcpy(out + text.size() * unit, &nul, unit);
+  return true;
+}
+
+std::size_t WideStrLen(const char16_t* s) noexcept {
+  if (s == nullptr) return 0;
+  return std::char_traits<char16_t>::length(s);
+}
+
+}  // namespace dbexp
+}  // namespace dbx

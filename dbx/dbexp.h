@@ -1,0 +1,183 @@
+/* dbexp: the handle objects of the dbExpress driver and their registry.
+ *
+ * `TCRSQLObject` is the base of every object the host holds a handle to
+ * (driver, connection, command, reader, metadata command). It records the
+ * handle's kind and the framework version number, and it is registered in
+ * a process-wide registry of live handles from construction to destruction.
+ * A transaction handle is no `TCRSQLObject`; it registers itself as kind
+ * `THandleKind::Transaction` through a `THandleRegistration` member.
+ *
+ * The registry lets an export tell a live handle of an accepted kind from
+ * null, from a handle of another kind and from a pointer that is no live
+ * handle, without dereferencing the pointer. Look-ups take no exclusive lock
+ * and remember each thread's last hit, so the row getters pay one atomic
+ * load on a repeated handle.
+ *
+ * Handle objects cross the C ABI as raw pointers: whoever hands one to the
+ * host gives up ownership to `DBXBase_Close` (or to the owner named in the
+ * design), which destroys it through the virtual destructor.
+ *
+ * Also here: the module routines `dbexp::CopyToBuffer` and
+ * `dbexp::WideStrLen`. */
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "dbx/DBXTypes.h"
+
+namespace dbx {
+
+// ---- Handle kinds and the registry -------------------------------------
+
+// What a registered handle is: the five object kinds (same numbers as
+// TCRSQLObjectType) and the transaction record.
+enum class THandleKind : std::uint8_t {
+  Driver = 0,
+  Connection = 1,
+  Command = 2,
+  Cursor = 3,
+  MetaData = 4,
+  Transaction = 5,
+};
+
+constexpr THandleKind KindOf(TCRSQLObjectType type) noexcept {
+  return static_cast<THandleKind>(static_cast<std::uint8_t>(type));
+}
+
+// A set of handle kinds, as an export accepts them.
+class THandleKinds {
+ public:
+  constexpr THandleKinds() noexcept = default;
+  constexpr THandleKinds(std::initializer_list<THandleKind> kinds) noexcept {
+    for (THandleKind k : kinds) FBits |= Bit(k);
+  }
+  constexpr bool Contains(THandleKind k) const noexcept { return (FBits & Bit(k)) != 0; }
+  // Every kind of TCRSQLObject (not the transaction record).
+  static constexpr THandleKinds AllObjects() noexcept {
+    return {THandleKind::Driver, THandleKind::Connection, THandleKind::Command, THandleKind::Cursor,
+            THandleKind::MetaData};
+  }
+
+ private:
+  static constexpr std::uint8_t Bit(THandleKind k) noexcept {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(k));
+  }
+  std::uint8_t FBits = 0;
+};
+
+namespace dbexp {
+
+// Records `handle` as live with `kind`. Throws std::bad_alloc when out of
+// memory (the handle is then not registered). A handle registered again
+// takes the new kind.
+void RegisterHandle(const void* handle, THandleKind kind);
+
+// Forgets `handle`; nothing happens for a handle that is not registered.
+void UnregisterHandle(const void* handle) noexcept;
+
+// The kind of a live handle; nothing for null or a pointer that is no live
+// handle. Never dereferences `handle`.
+std::optional<THandleKind> HandleKind(const void* handle) noexcept;
+
+}  // namespace dbexp
+
+// Registers an owner's address as a live handle for as long as this member
+// lives (the transaction record's way to become a handle). Make it the
+// owner's first member, so the registration outlives every other member.
+class THandleRegistration {
+ public:
+  THandleRegistration(const void* owner, THandleKind kind);
+  ~THandleRegistration();
+  THandleRegistration(const THandleRegistration&) = delete;
+  THandleRegistration& operator=(const THandleRegistration&) = delete;
+
+ private:
+  const void* FOwner;
+};
+
+// ---- TCRSQLObject ----------------------------------------------------------
+
+class TCRSQLDriver;
+
+// The base of every handle object. Not copyable: its address is the handle.
+class TCRSQLObject {
+ public:
+  TCRSQLObject(const TCRSQLObject&) = delete;
+  TCRSQLObject& operator=(const TCRSQLObject&) = delete;
+  virtual ~TCRSQLObject();
+
+  TCRSQLObjectType ObjectType() const noexcept { return FObjectType; }
+  // The framework version number (110, 120, 250 ...; 0 when unknown).
+  std::int32_t IdeVer() const noexcept { return FIdeVer; }
+  void SetIdeVer(std::int32_t value) noexcept { FIdeVer = value; }
+
+  // The message of the last failure this object's operations caught, for
+  // DBXBase_GetErrorMessage: a connection's own, a command's cursor's, a
+  // reader's own. Empty by default. The view stays valid until the object's
+  // next operation.
+  virtual std::u16string_view KeptErrorMessage() const noexcept { return {}; }
+  // Keeps the message of a failure that reached the export frame uncaught.
+  // The default keeps nothing.
+  virtual void KeepErrorMessage(std::u16string_view message) noexcept { (void)message; }
+  // DBXBase_Close's work on the handle before the frame decides whether to
+  // destroy it: a connection disconnects (result ignored), a reader closes
+  // its record set. The default does nothing. Must not throw.
+  virtual void CloseHandle() noexcept {}
+
+ protected:
+  // Any kind but otDriver, which only TCRSQLDriver makes (asserted).
+  TCRSQLObject(TCRSQLObjectType objectType, std::int32_t ideVer);
+
+ private:
+  friend class TCRSQLDriver;
+  struct DriverKey {};
+  explicit TCRSQLObject(DriverKey);
+
+  TCRSQLObjectType FObjectType;
+  std::int32_t FIdeVer;
+};
+
+// The driver object: kind otDriver, version 0 at creation, and the count of
+// references that DBXLoader_GetDriver callers hold. DBXBase_Close drops one
+// and destroys the driver when none is left.
+class TCRSQLDriver : public TCRSQLObject {
+ public:
+  TCRSQLDriver();
+  ~TCRSQLDriver() override;
+
+  std::int32_t Refs() const noexcept { return FRefs.load(); }
+  void AddRef() noexcept { ++FRefs; }
+  // Drops one reference; answers the count left (0 or less: destroy).
+  std::int32_t Release() noexcept { return --FRefs; }
+
+ private:
+  std::atomic<std::int32_t> FRefs{0};
+};
+
+// Handle <-> object. The handle is the address of the TCRSQLObject part.
+inline TDBXHandle ToHandle(TCRSQLObject* object) noexcept { return static_cast<void*>(object); }
+
+// The live object behind `handle` when its kind is one of `accepted`;
+// null otherwise. Never dereferences a pointer that is no live handle.
+TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexcept;
+
+// ---- Module routines -------------------------------------------------------
+
+namespace dbexp {
+
+// Writes `text` with a terminating NUL into the caller's buffer of
+// `maxLength` bytes. 0 means no limit. When the text and the NUL do not fit,
+// a single NUL is written, and nothing at all when not even the NUL fits
+// (also for a negative length or a null buffer). Answers true when the
+// whole text was written. The buffer need not be aligned.
+bool CopyToBuffer(std::u16string_view text, void* dest, std::int64_t maxLength) noexcept;
+
+// Code units before the terminating NUL; 0 for null.
+std::size_t WideStrLen(const char16_t* s) noexcept;
+
+}  // namespace dbexp
+}  // namespace dbx

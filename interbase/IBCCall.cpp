@@ -1,0 +1,836 @@
+/* IBCCall: loading and binding the client library, the client version, the
+ * character-set table and the client string conversions (see IBCCall.h). */
+#include "interbase/IBCCall.h"
+
+#include <dlfcn.h>
+#include <iconv.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "core/CLRClasses.h"
+#include "core/Exceptions.h"
+#include "core/TextConv.h"
+#include "core/Unicode.h"
+
+namespace dbx {
+
+namespace {
+
+// Guards every notification list of every TGDS. Defined before GDSList so
+// that it outlives the list's destruction.
+std::recursive_mutex NotificationLock;
+
+// Characters with code 32 or below removed from both ends.
+std::u16string_view TrimName(std::u16string_view S) {
+  while (!S.empty() && S.front() <= u' ') S.remove_prefix(1);
+  while (!S.empty() && S.back() <= u' ') S.remove_suffix(1);
+  return S;
+}
+
+// dlopen of a file name in the system code page, lazy binding. A name with
+// a zero character cannot name a file and opens nothing.
+void* OpenLibrary(std::u16string_view Name) {
+  if (Name.find(u'\0') != std::u16string_view::npos) return nullptr;
+  const std::string file = IBCCall::StringToAnsi(Name);
+  void* handle = dlopen(file.c_str(), RTLD_LAZY);
+  if (!handle) dlerror();  // clear the loader's error state
+  return handle;
+}
+
+}  // namespace
+
+/* ---- TGDS -------------------------------------------------------------- */
+
+void IBCCall::GDSNotLinked() { throw Exception(u"GDS function is not linked"); }
+
+TGDS::TGDS(std::u16string_view LibFile) : FGDSDLL(TrimName(LibFile)) { LoadClientLibrary(); }
+
+TGDS::~TGDS() {
+  RunNotifications();
+  UnloadClientLibrary();
+}
+
+/* The file name is the host's "VendorLib" setting, or the default name.
+ * Choosing which library is loaded is the feature, and the setting is a
+ * trusted setting of the host: the name goes to dlopen unchanged, with no
+ * search path, environment or registry look-up beyond what dlopen itself
+ * does. Keep it that way. */
+void TGDS::LoadClientLibrary() {
+  if (FGDSDLL.empty()) {
+    const size_t first = IBCCall::FirebirdDatabaseDetected ? 1 : 0;
+    FGDSDLL = IBCCall::DefaultClientLibraries[first];
+    FhIBCLib = OpenLibrary(FGDSDLL);
+    if (!FhIBCLib) {
+      FGDSDLL = IBCCall::DefaultClientLibraries[1 - first];
+      FhIBCLib = OpenLibrary(FGDSDLL);
+    }
+    if (!FhIBCLib) FGDSDLL.clear();
+  } else {
+    FhIBCLib = OpenLibrary(FGDSDLL);
+  }
+  if (!FhIBCLib) {
+    if (FGDSDLL.empty()) throw Exception(u"Cannot load client library");
+    throw Exception(u"Cannot load client library: " + FGDSDLL);
+  }
+  BindEntryPoints();
+}
+
+// The library stays mapped until the process ends: never dlclose.
+void TGDS::UnloadClientLibrary() noexcept {
+  for (TEntryPointBase* field : AllEntryPoints()) Unbind(*field);
+  FhIBCLib = nullptr;
+  FhXMLLib = nullptr;
+  FClientVersion.VersionStr.clear();
+  FClientVersion.Version = 0;
+}
+
+void TGDS::DisableClientCalls() noexcept {
+  FAlerterFatalError = true;
+  for (TEntryPointBase* field : AllEntryPoints()) Unbind(*field);
+}
+
+void TGDS::Bind(TEntryPointBase& Field, const char* Name) {
+  Field.FAddress = IBCCall::GetEntryPoint(*this, Name);
+}
+
+void TGDS::BindEntryPoints() {
+  Bind(isc_sqlcode, "isc_sqlcode");
+  Bind(isc_sql_interprete, "isc_sql_interprete");
+  Bind(isc_interprete, "isc_interprete");
+  Bind(isc_blob_info, "isc_blob_info");
+  Bind(isc_open_blob2, "isc_open_blob2");
+  Bind(isc_close_blob, "isc_close_blob");
+  Bind(isc_seek_blob, "isc_seek_blob");
+  Bind(isc_create_blob2, "isc_create_blob2");
+  Bind(isc_cancel_blob, "isc_cancel_blob");
+  Bind(isc_get_segment, "isc_get_segment");
+  Bind(isc_put_segment, "isc_put_segment");
+  Bind(isc_array_gen_sdl, "isc_array_gen_sdl");
+  Bind(isc_array_get_slice, "isc_array_get_slice");
+  Bind(isc_array_lookup_bounds, "isc_array_lookup_bounds");
+  Bind(isc_array_lookup_desc, "isc_array_lookup_desc");
+  Bind(isc_array_set_desc, "isc_array_set_desc");
+  Bind(isc_array_put_slice, "isc_array_put_slice");
+  Bind(isc_blob_default_desc, "isc_blob_default_desc");
+  Bind(isc_blob_gen_bpb, "isc_blob_gen_bpb");
+  Bind(isc_blob_lookup_desc, "isc_blob_lookup_desc");
+  Bind(isc_blob_set_desc, "isc_blob_set_desc");
+  Bind(isc_decode_date, "isc_decode_date");
+  Bind(isc_encode_date, "isc_encode_date");
+  Bind(isc_dsql_free_statement, "isc_dsql_free_statement");
+  Bind(isc_dsql_execute2, "isc_dsql_execute2");
+  Bind(isc_dsql_execute, "isc_dsql_execute");
+  Bind(isc_dsql_set_cursor_name, "isc_dsql_set_cursor_name");
+  Bind(isc_dsql_fetch, "isc_dsql_fetch");
+  Bind(isc_dsql_sql_info, "isc_dsql_sql_info");
+  Bind(isc_dsql_alloc_statement2, "isc_dsql_alloc_statement2");
+  Bind(isc_dsql_prepare, "isc_dsql_prepare");
+  Bind(isc_dsql_describe_bind, "isc_dsql_describe_bind");
+  Bind(isc_dsql_describe, "isc_dsql_describe");
+  Bind(isc_dsql_execute_immediate, "isc_dsql_execute_immediate");
+  Bind(isc_drop_database, "isc_drop_database");
+  Bind(isc_detach_database, "isc_detach_database");
+  Bind(isc_attach_database, "isc_attach_database");
+  Bind(isc_database_info, "isc_database_info");
+  Bind(isc_start_multiple, "isc_start_multiple");
+  Bind(isc_commit_transaction, "isc_commit_transaction");
+  Bind(isc_commit_retaining, "isc_commit_retaining");
+  Bind(isc_rollback_transaction, "isc_rollback_transaction");
+  Bind(isc_prepare_transaction, "isc_prepare_transaction");
+  Bind(isc_prepare_transaction2, "isc_prepare_transaction2");
+  Bind(isc_transaction_info, "isc_transaction_info");
+  Bind(isc_que_events, "isc_que_events");
+  Bind(isc_event_counts, "isc_event_counts");
+  Bind(isc_cancel_events, "isc_cancel_events");
+  Bind(isc_event_block, "isc_event_block");
+  Bind(isc_free, "isc_free");
+  BindVersionGates();
+  Bind(isc_service_attach, "isc_service_attach");
+  Bind(isc_service_detach, "isc_service_detach");
+  Bind(isc_service_query, "isc_service_query");
+  Bind(isc_service_start, "isc_service_start");
+  // The XML-fetch functions live in a library that is never loaded.
+  Unbind(isc_dsql_xml_fetch);
+  Unbind(isc_dsql_xml_fetch_all);
+  Unbind(isc_dsql_xml_buffer_fetch);
+  Bind(isc_vax_integer, "isc_vax_integer");
+}
+
+/* The gates, in binding order. Each tests what is bound or the version read
+ * so far. A client without fb_cancel_operation cannot cancel: its cancel
+ * field stays unbound rather than pointing at a function of another
+ * signature. */
+void TGDS::BindVersionGates() {
+  Bind(fb_cancel_operation, "fb_cancel_operation");
+  FCancelOption = fb_cancel_operation.IsLinked() ? 3 : 4;
+  IBCCall::CANCEL_OPTION = FCancelOption;
+  Bind(fb_shutdown, "fb_shutdown");
+
+  Bind(isc_rollback_retaining, "isc_rollback_retaining");
+  if (isc_rollback_retaining.IsLinked()) {
+    FClientVersion.Version = FixedVersion(6);
+    FClientVersion.VersionStr = u"6";
+    Bind(isc_decode_sql_date, "isc_decode_sql_date");
+    Bind(isc_decode_sql_time, "isc_decode_sql_time");
+    Bind(isc_encode_sql_date, "isc_encode_sql_date");
+    Bind(isc_encode_sql_time, "isc_encode_sql_time");
+  } else {
+    FClientVersion.Version = FixedVersion(5);
+    FClientVersion.VersionStr = u"5";
+    for (TEntryPointBase* f : {static_cast<TEntryPointBase*>(&isc_decode_sql_date),
+                               static_cast<TEntryPointBase*>(&isc_decode_sql_time),
+                               static_cast<TEntryPointBase*>(&isc_encode_sql_date),
+                               static_cast<TEntryPointBase*>(&isc_encode_sql_time)})
+      Unbind(*f);
+  }
+
+  Bind(isc_get_client_version, "isc_get_client_version");
+  if (isc_get_client_version.IsLinked()) {
+    Bind(isc_get_client_major_version, "isc_get_client_major_version");
+    Bind(isc_get_client_minor_version, "isc_get_client_minor_version");
+    ReadClientVersion();
+  } else {
+    Unbind(isc_get_client_major_version);
+    Unbind(isc_get_client_minor_version);
+  }
+
+  const int64_t version = FClientVersion.Version;
+  if (version >= FixedVersion(7)) {
+    Bind(isc_array_gen_sdl, "isc_array_gen_sdl2");
+    Bind(isc_array_get_slice, "isc_array_get_slice2");
+    Bind(isc_array_lookup_bounds, "isc_array_lookup_bounds2");
+    Bind(isc_array_lookup_desc, "isc_array_lookup_desc2");
+    Bind(isc_array_set_desc, "isc_array_set_desc2");
+    Bind(isc_array_put_slice, "isc_array_put_slice2");
+    Bind(isc_blob_default_desc2, "isc_blob_default_desc2");
+    Bind(isc_blob_gen_bpb2, "isc_blob_gen_bpb2");
+    Bind(isc_blob_lookup_desc2, "isc_blob_lookup_desc2");
+    Bind(isc_blob_set_desc2, "isc_blob_set_desc2");
+    if (version >= FixedVersion(7, 1)) {
+      Bind(isc_release_savepoint, "isc_release_savepoint");
+      Bind(isc_rollback_savepoint, "isc_rollback_savepoint");
+      Bind(isc_start_savepoint, "isc_start_savepoint");
+    }
+  }
+  if (version >= FixedVersion(9)) {
+    Bind(isc_dsql_batch_execute_immed, "isc_dsql_batch_execute_immed");
+    Bind(isc_dsql_batch_execute, "isc_dsql_batch_execute");
+  }
+}
+
+/* Reads the client's version text (a 64-character field, lower-cased) and
+ * parses it. A Firebird version number that does not parse leaves the
+ * version of the gates: the library itself is sound and stays loaded. */
+void TGDS::ReadClientVersion() {
+  // The client writes at most 64 characters; the rest is a safety margin.
+  char buffer[256] = {};
+  isc_get_client_version(buffer);
+  std::string text(buffer, 64);
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  try {
+    FClientVersion = IBCCall::ParseClientVersion(*this, text);
+  } catch (const EConvertError&) {
+    // keep the version from the gates
+  }
+}
+
+std::array<TEntryPointBase*, 77> TGDS::AllEntryPoints() noexcept {
+  return {&isc_attach_database, &isc_array_gen_sdl, &isc_array_get_slice,
+          &isc_array_lookup_bounds, &isc_array_lookup_desc, &isc_array_set_desc,
+          &isc_array_put_slice, &isc_blob_default_desc, &isc_blob_default_desc2,
+          &isc_blob_gen_bpb, &isc_blob_gen_bpb2, &isc_blob_info, &isc_blob_lookup_desc,
+          &isc_blob_lookup_desc2, &isc_blob_set_desc, &isc_blob_set_desc2, &isc_cancel_blob,
+          &isc_cancel_events, &isc_close_blob, &isc_commit_retaining, &isc_commit_transaction,
+          &isc_create_blob2, &isc_database_info, &isc_decode_date, &isc_decode_sql_date,
+          &isc_decode_sql_time, &isc_detach_database, &isc_drop_database,
+          &isc_dsql_alloc_statement2, &isc_dsql_describe, &isc_dsql_describe_bind,
+          &isc_dsql_execute, &isc_dsql_execute2, &isc_dsql_execute_immediate, &isc_dsql_fetch,
+          &isc_dsql_free_statement, &isc_dsql_prepare, &isc_dsql_set_cursor_name,
+          &isc_dsql_sql_info, &isc_encode_date, &isc_encode_sql_date, &isc_encode_sql_time,
+          &isc_seek_blob, &isc_interprete, &isc_open_blob2, &isc_release_savepoint,
+          &isc_rollback_retaining, &isc_rollback_savepoint, &isc_rollback_transaction,
+          &isc_prepare_transaction, &isc_prepare_transaction2, &isc_transaction_info,
+          &isc_put_segment, &isc_get_segment, &isc_que_events, &isc_event_counts,
+          &isc_event_block, &isc_free, &isc_start_multiple, &isc_start_savepoint, &isc_sqlcode,
+          &isc_sql_interprete, &isc_get_client_version, &isc_get_client_major_version,
+          &isc_get_client_minor_version, &isc_dsql_batch_execute_immed,
+          &isc_dsql_batch_execute, &isc_dsql_xml_fetch, &isc_dsql_xml_fetch_all,
+          &isc_dsql_xml_buffer_fetch, &isc_service_attach, &isc_service_detach,
+          &isc_service_query, &isc_service_start, &fb_cancel_operation, &fb_shutdown,
+          &isc_vax_integer};
+}
+
+void TGDS::RegisterNotification(const TGDSNotificationEvent& Event) {
+  std::lock_guard lock(NotificationLock);
+  for (const TGDSNotificationEvent& rec : FNotifications)
+    if (rec.Data == Event.Data) return;
+  FNotifications.push_back(Event);
+}
+
+void TGDS::UnRegisterNotification(const void* Data) {
+  std::lock_guard lock(NotificationLock);
+  for (auto it = FNotifications.begin(); it != FNotifications.end(); ++it) {
+    if (it->Data == Data) {
+      FNotifications.erase(it);
+      return;
+    }
+  }
+}
+
+int TGDS::NotificationCount() const {
+  std::lock_guard lock(NotificationLock);
+  return static_cast<int>(FNotifications.size());
+}
+
+// Last registered first; each record is unregistered after its event ran.
+// An event that fails cannot stop the release: its error is dropped.
+void TGDS::RunNotifications() noexcept {
+  std::lock_guard lock(NotificationLock);
+  while (!FNotifications.empty()) {
+    const TGDSNotificationEvent rec = FNotifications.back();
+    try {
+      if (rec.Code) rec.Code();
+    } catch (...) {
+    }
+    UnRegisterNotification(rec.Data);
+  }
+}
+
+/* ---- TGDSList ---------------------------------------------------------- */
+
+TGDSList::~TGDSList() {
+  std::lock_guard lock(FLock);
+  for (auto& gds : FList) gds->DisableClientCalls();
+  Clear();
+}
+
+TGDS* TGDSList::FindLocked(std::u16string_view Trimmed) {
+  if (Trimmed.empty()) return FList.empty() ? nullptr : FList.front().get();
+  for (auto& gds : FList)
+    if (Unicode::SameText(gds->GDSDLL(), Trimmed)) return gds.get();
+  return nullptr;
+}
+
+TGDS* TGDSList::FindGDS(std::u16string_view LibFile) {
+  std::lock_guard lock(FLock);
+  return FindLocked(TrimName(LibFile));
+}
+
+TGDS* TGDSList::GetGDS(std::u16string_view LibFile) {
+  std::lock_guard lock(FLock);
+  if (TGDS* found = FindLocked(TrimName(LibFile))) return found;
+  FList.push_back(std::make_unique<TGDS>(LibFile));
+  return FList.back().get();
+}
+
+void TGDSList::Clear() {
+  std::lock_guard lock(FLock);
+  std::vector<std::unique_ptr<TGDS>> entries = std::move(FList);
+  FList.clear();
+  for (auto& gds : entries) gds.reset();
+}
+
+int TGDSList::Count() {
+  std::lock_guard lock(FLock);
+  return static_cast<int>(FList.size());
+}
+
+TGDSList IBCCall::GDSList;
+
+/* ---- Entry points and version text ------------------------------------- */
+
+void* IBCCall::GetEntryPoint(const TGDS& GDS, std::string_view Name) {
+  if (!GDS.hIBCLib()) return nullptr;
+  const std::string name(Name);
+  void* address = dlsym(GDS.hIBCLib(), name.c_str());
+  if (!address) dlerror();
+  return address;
+}
+
+namespace {
+
+[[noreturn]] void BadVersionNumber(std::string_view Number) {
+  Number = Number.substr(0, Number.find('\0'));
+  throw EConvertError(u"Invalid client version number \"" + Widen(Number) + u"\"");
+}
+
+// A decimal number ("3", "2.5") in fixed point with four decimal places,
+// read with "." whatever the locale says. Further decimals are rounded.
+int64_t ParseFixedDecimal(std::string_view Number) {
+  const size_t dot = Number.find('.');
+  const std::string_view whole = Number.substr(0, dot);
+  const std::string_view frac = dot == std::string_view::npos ? "" : Number.substr(dot + 1);
+  auto digits = [](std::string_view s) {
+    for (char c : s)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  if (whole.empty() && frac.empty()) BadVersionNumber(Number);
+  if (!digits(whole) || !digits(frac) || whole.size() > 9) BadVersionNumber(Number);
+  int64_t value = 0;
+  for (char c : whole) value = value * 10 + (c - '0');
+  int64_t scaled = 0;
+  for (size_t i = 0; i < 4; ++i) scaled = scaled * 10 + (i < frac.size() ? frac[i] - '0' : 0);
+  if (frac.size() > 4 && frac[4] >= '5') ++scaled;
+  return value * 10000 + scaled;
+}
+
+int32_t GroupValue(const std::string& Group, std::string_view Text) {
+  int32_t value = 0;
+  if (Group.empty()) return 0;
+  const auto [ptr, ec] = std::from_chars(Group.data(), Group.data() + Group.size(), value);
+  if (ec != std::errc() || ptr != Group.data() + Group.size()) {
+    Text = Text.substr(0, Text.find('\0'));
+    throw EConvertError(u"Invalid client version text \"" + Widen(Text) + u"\"");
+  }
+  return value;
+}
+
+// Major, Minor, MinorMinor, Build: the first four digit groups of Rest; an
+// apostrophe ends the walk, any other non-digit closes a group.
+void ParseGroups(std::string_view Rest, std::string_view Text, TClientVersion& V) {
+  std::array<std::string, 4> groups;
+  size_t g = 0;
+  for (char c : Rest) {
+    if (g >= groups.size() || c == '\'') break;
+    if (c >= '0' && c <= '9')
+      groups[g] += c;
+    else
+      ++g;
+  }
+  V.Major = GroupValue(groups[0], Text);
+  V.Minor = GroupValue(groups[1], Text);
+  V.MinorMinor = GroupValue(groups[2], Text);
+  V.Build = GroupValue(groups[3], Text);
+}
+
+}  // namespace
+
+TClientVersion IBCCall::ParseClientVersion(std::string_view Text,
+                                           const std::function<TClientMajorMinor()>& MajorMinor) {
+  TClientVersion v;
+  v.PlatformCode = Widen(Text.substr(0, 2));
+  if (Text.size() >= 4) v.Distribution = static_cast<unsigned char>(Text[3]);
+  const std::string_view rest = Text.size() > 4 ? Text.substr(4) : std::string_view{};
+  ParseGroups(rest, Text, v);
+
+  const size_t pos = rest.find("firebird");
+  if (pos == std::string_view::npos) {
+    const TClientMajorMinor mm = MajorMinor();
+    v.VersionStr = Widen(std::to_string(mm.Major) + "." + std::to_string(mm.Minor));
+    v.Version = FixedVersion(mm.Major, mm.Minor);
+    return v;
+  }
+  v.IsFirebird = true;
+  size_t start = pos + 8;
+  if (start < rest.size() && rest[start] == ' ') ++start;
+  size_t end = start;
+  while (end < rest.size() && rest[end] != ' ' && rest[end] != '\0') ++end;
+  const std::string_view number = rest.substr(start, end - start);
+  v.VersionStr = Widen(number);
+  v.Version = ParseFixedDecimal(number);
+  return v;
+}
+
+TClientVersion IBCCall::ParseClientVersion(const TGDS& GDS, std::string_view Text) {
+  return ParseClientVersion(Text, [&GDS] {
+    return TClientMajorMinor{GDS.isc_get_client_major_version(),
+                             GDS.isc_get_client_minor_version()};
+  });
+}
+
+/* ---- Character sets ---------------------------------------------------- */
+
+const std::array<TCharsetMap, 71> IBCCall::CharsetTable = {{
+    {0, u"NONE", 1, 0, 0},
+    {1, u"OCTETS", 1, 0, 0},
+    {2, u"ASCII", 1, 20127, 20127},
+    {3, u"UNICODE_FSS", 3, 65001, 65001},
+    {4, u"UTF8", 4, 65001, 65001},
+    {5, u"SJIS_0208", 2, 20932, 20932},
+    {6, u"EUCJ_0208", 2, 20932, 20932},
+    {7, u"Unknown", 0, 0, 0},
+    {8, u"Unknown", 0, 0, 65001},
+    {9, u"DOS737", 1, 737, 737},
+    {10, u"DOS437", 1, 437, 437},
+    {11, u"DOS850", 1, 850, 850},
+    {12, u"DOS865", 1, 865, 865},
+    {13, u"DOS860", 1, 860, 860},
+    {14, u"DOS863", 1, 863, 863},
+    {15, u"DOS775", 1, 775, 775},
+    {16, u"DOS858", 1, 858, 858},
+    {17, u"DOS862", 1, 862, 862},
+    {18, u"DOS864", 1, 864, 864},
+    {19, u"NEXT", 1, 0, 0},
+    {20, u"Unknown", 0, 0, 0},
+    {21, u"ISO8859_1", 1, 28591, 28591},
+    {22, u"ISO8859_2", 1, 28592, 28592},
+    {23, u"ISO8859_3", 1, 28593, 28593},
+    {24, u"Unknown", 0, 0, 0},
+    {25, u"Unknown", 0, 0, 0},
+    {26, u"Unknown", 0, 0, 0},
+    {27, u"Unknown", 0, 0, 0},
+    {28, u"Unknown", 0, 0, 0},
+    {29, u"Unknown", 0, 0, 0},
+    {30, u"Unknown", 0, 0, 0},
+    {31, u"Unknown", 0, 0, 0},
+    {32, u"Unknown", 0, 0, 0},
+    {33, u"Unknown", 0, 0, 0},
+    {34, u"ISO8859_4", 1, 28594, 28594},
+    {35, u"ISO8859_5", 1, 28595, 28595},
+    {36, u"ISO8859_6", 1, 28596, 28596},
+    {37, u"ISO8859_7", 1, 28597, 28597},
+    {38, u"ISO8859_8", 1, 28598, 28598},
+    {39, u"ISO8859_9", 1, 28599, 28605},
+    {40, u"ISO8859_13", 1, 28603, 28603},
+    {41, u"Unknown", 0, 0, 0},
+    {42, u"Unknown", 0, 0, 0},
+    {43, u"Unknown", 0, 0, 0},
+    {44, u"KSC_5601", 2, 949, 949},
+    {45, u"DOS852", 1, 852, 852},
+    {46, u"DOS857", 1, 857, 857},
+    {47, u"DOS861", 1, 861, 861},
+    {48, u"DOS866", 1, 866, 866},
+    {49, u"DOS869", 1, 869, 869},
+    {50, u"CYRL", 1, 1251, 1251},
+    {51, u"WIN1250", 1, 1250, 1250},
+    {52, u"WIN1251", 1, 1251, 1251},
+    {53, u"WIN1252", 1, 1252, 1252},
+    {54, u"WIN1253", 1, 1253, 1253},
+    {55, u"WIN1254", 1, 1254, 1254},
+    {56, u"BIG_5", 2, 950, 950},
+    {57, u"GB_2312", 2, 936, 936},
+    {58, u"WIN1255", 1, 1255, 20866},
+    {59, u"WIN1256", 1, 1256, 65001},
+    {60, u"WIN1257", 1, 1257, 1257},
+    {61, u"Unknown", 0, 0, 0},
+    {62, u"Unknown", 0, 0, 0},
+    {63, u"KOI8R", 1, 20866, 20866},
+    {64, u"KOI8U", 1, 21866, 65001},
+    {65, u"WIN1258", 1, 1258, 1258},
+    {66, u"TIS620", 1, 874, 874},
+    {67, u"GBK", 2, 936, 936},
+    {68, u"CP943C", 2, 943, 943},
+    {69, u"GB18030", 4, 54936, 54936},
+    {70, u"BASE64 ", 1, 0, 0},
+}};
+
+bool IBCCall::GetCharsetCodePage(int CharsetId, uint16_t& CodePage, bool IsFirebird) {
+  if (CharsetId < 0 || CharsetId >= static_cast<int>(CharsetTable.size())) return false;
+  const TCharsetMap& row = CharsetTable[static_cast<size_t>(CharsetId)];
+  if (row.CharsetID != CharsetId) return false;
+  CodePage = IsFirebird ? row.FBCodePage : row.IBCodePage;
+  return true;
+}
+
+/* ---- Code pages -------------------------------------------------------- */
+
+namespace {
+
+bool IsUtf8Name(const char* Name) {
+  return strcasecmp(Name, "UTF-8") == 0 || strcasecmp(Name, "UTF8") == 0;
+}
+
+struct TCodePageName {
+  uint16_t CodePage;
+  const char* Name;
+};
+
+// Every code page of the character-set table.
+constexpr TCodePageName CodePageNames[] = {
+    {20127, "ASCII"},       {65001, "UTF-8"},       {20932, "EUC-JP"},
+    {437, "CP437"},         {737, "CP737"},         {775, "CP775"},
+    {850, "CP850"},         {852, "CP852"},         {857, "CP857"},
+    {858, "CP858"},         {860, "CP860"},         {861, "CP861"},
+    {862, "CP862"},         {863, "CP863"},         {864, "CP864"},
+    {865, "CP865"},         {866, "CP866"},         {869, "CP869"},
+    {874, "CP874"},         {936, "CP936"},         {943, "IBM-943"},
+    {949, "CP949"},         {950, "CP950"},         {1250, "CP1250"},
+    {1251, "CP1251"},       {1252, "CP1252"},       {1253, "CP1253"},
+    {1254, "CP1254"},       {1255, "CP1255"},       {1256, "CP1256"},
+    {1257, "CP1257"},       {1258, "CP1258"},       {20866, "KOI8-R"},
+    {21866, "KOI8-U"},      {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},
+    {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},
+    {28599, "ISO-8859-9"},  {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
+    {54936, "GB18030"},
+};
+
+class TIconv {
+ public:
+  TIconv(const char* To, const char* From) : FCd(iconv_open(To, From)) {
+    if (FCd == reinterpret_cast<iconv_t>(-1))
+      throw EConvertError(u"Unsupported character set conversion from " + Widen(From) + u" to " +
+                          Widen(To));
+  }
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
+  ~TIconv() { iconv_close(FCd); }
+  iconv_t Handle() const { return FCd; }
+
+ private:
+  iconv_t FCd;
+};
+
+// The bytes of one input character that did not convert at In: a whole
+// surrogate pair for UTF-16 input, else one byte or unit.
+size_t BadInputLength(const char* In, size_t Left, bool FromUtf16) {
+  if (!FromUtf16) return 1;
+  if (Left < 2) return Left;
+  char16_t unit, next;
+  std::memcpy(&unit, In, 2);
+  if (unit >= 0xD800 && unit <= 0xDBFF && Left >= 4) {
+    std::memcpy(&next, In + 2, 2);
+    if (next >= 0xDC00 && next <= 0xDFFF) return 4;
+  }
+  return 2;
+}
+
+/* Converts In from From to To. Input that does not convert becomes
+ * Replacement. The output stops at a character boundary before it would
+ * exceed MaxOut bytes (iconv never writes part of a character). */
+std::string IconvConvert(const char* To, const char* From, std::string_view In,
+                         std::string_view Replacement, bool FromUtf16,
+                         size_t MaxOut = std::string::npos) {
+  TIconv cd(To, From);
+  std::string out;
+  char* inp = const_cast<char*>(In.data());
+  size_t inLeft = In.size();
+  char chunk[1024];
+  while (inLeft > 0) {
+    const size_t room = MaxOut - out.size();
+    const bool bounded = room <= sizeof chunk;
+    char* outp = chunk;
+    size_t outLeft = bounded ? room : sizeof chunk;
+    const size_t r = iconv(cd.Handle(), &inp, &inLeft, &outp, &outLeft);
+    const int err = errno;
+    out.append(chunk, static_cast<size_t>(outp - chunk));
+    if (r != static_cast<size_t>(-1)) break;
+    if (err == E2BIG) {
+      if (bounded) return out;
+      continue;
+    }
+    // EILSEQ or EINVAL: replace one input character.
+    const size_t skip = BadInputLength(inp, inLeft, FromUtf16);
+    if (out.size() + Replacement.size() > MaxOut) return out;
+    out.append(Replacement);
+    inp += skip;
+    inLeft -= skip;
+  }
+  return out;
+}
+
+std::string_view Utf16Bytes(std::u16string_view S) {
+  return {reinterpret_cast<const char*>(S.data()), S.size() * sizeof(char16_t)};
+}
+
+std::u16string Utf16FromBytes(const std::string& Bytes) {
+  std::u16string s(Bytes.size() / 2, u'\0');
+  std::memcpy(s.data(), Bytes.data(), s.size() * 2);
+  return s;
+}
+
+const char* RequireCharset(uint16_t CodePage) {
+  const char* name = IBCCall::CodePageCharset(CodePage);
+  if (!name)
+    throw EConvertError(u"Unsupported code page " + Widen(std::to_string(CodePage)));
+  return name;
+}
+
+// The longest prefix of well-formed UTF-8 that ends on a character
+// boundary and has at most Max bytes.
+size_t Utf8Prefix(std::string_view S, size_t Max) {
+  if (S.size() <= Max) return S.size();
+  size_t n = Max;
+  while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+// S in charset Name, at most MaxOut bytes, never half a character.
+std::string EncodeText(std::u16string_view S, const char* Name,
+                       size_t MaxOut = std::string::npos) {
+  if (IsUtf8Name(Name)) {
+    std::string utf8 = ToUtf8(S);
+    utf8.resize(Utf8Prefix(utf8, MaxOut));
+    return utf8;
+  }
+  return IconvConvert(Name, "UTF-16LE", Utf16Bytes(S), "?", true, MaxOut);
+}
+
+std::u16string DecodeText(std::string_view Bytes, const char* Name) {
+  if (IsUtf8Name(Name)) return FromUtf8(Bytes);
+  return Utf16FromBytes(IconvConvert("UTF-16LE", Name, Bytes, "\xFD\xFF", false));
+}
+
+}  // namespace
+
+const char* IBCCall::SystemCodePage() {
+  return static_cast<const ANSIEncoding*>(Encoding::Default())->CodePageName().c_str();
+}
+
+const char* IBCCall::CodePageCharset(uint16_t CodePage) {
+  if (CodePage == 0) return SystemCodePage();
+  for (const TCodePageName& entry : CodePageNames)
+    if (entry.CodePage == CodePage) return entry.Name;
+  return nullptr;
+}
+
+std::string IBCCall::StringToCodePage(std::u16string_view S, uint16_t CodePage) {
+  return EncodeText(S, RequireCharset(CodePage));
+}
+
+std::u16string IBCCall::CodePageToString(std::string_view Bytes, uint16_t CodePage) {
+  return DecodeText(Bytes, RequireCharset(CodePage));
+}
+
+std::string IBCCall::StringToAnsi(std::u16string_view S) {
+  const TBytes bytes = Encoding::Default()->GetBytes(S);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::u16string IBCCall::AnsiToString(std::string_view Bytes) {
+  return Encoding::Default()->GetWideString(
+      TConstBytes(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
+}
+
+/* ---- Client string conversions ----------------------------------------- */
+
+namespace {
+
+[[noreturn]] void Utf8Fails(const char16_t* Text, int Line) {
+  AssertionFailed(Text, __FILE__, Line);
+}
+
+void StoreUnit(unsigned char* Dest, int At, char16_t Unit) { std::memcpy(Dest + At, &Unit, 2); }
+
+char16_t LoadUnit(const unsigned char* Dest, int At) {
+  char16_t unit;
+  std::memcpy(&unit, Dest + At, 2);
+  return unit;
+}
+
+// Decodes one character at Src[S]; returns its code point and sets Len.
+char32_t DecodeUtf8Char(const unsigned char* Src, int S, int N, int& Len) {
+  const unsigned b = Src[S];
+  if (b < 0x80) {
+    Len = 1;
+    return b;
+  }
+  if (b < 0xC0 || b >= 0xF8) Utf8Fails(u"Utf8ToWs: Malformed lead byte", __LINE__);
+  Len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  char32_t cp = b & (0x7Fu >> Len);
+  for (int k = 1; k < Len; ++k) {
+    if (S + k >= N) Utf8Fails(u"Utf8ToWs: Incomplete multibyte char", __LINE__);
+    const unsigned t = Src[S + k];
+    if ((t & 0xC0) != 0x80) {
+      if (k == Len - 1) Utf8Fails(u"Utf8ToWs: Malformed trail byte", __LINE__);
+      Utf8Fails(u"Utf8ToWs: Malformed trail byte or out of range char", __LINE__);
+    }
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  if (cp > 0x10FFFF) Utf8Fails(u"Utf8ToWs: Malformed trail byte or out of range char", __LINE__);
+  return cp;
+}
+
+}  // namespace
+
+int IBCCall::Utf8ToWs(const void* Source, int SourceBytes, void* Dest, int DestBytes,
+                      bool AddNull) {
+  DBX_ASSERT(Source != nullptr, u"Utf8ToWs: Source is nil");
+  DBX_ASSERT(Dest != nullptr, u"Utf8ToWs: Destination is nil");
+  const auto* src = static_cast<const unsigned char*>(Source);
+  auto* dst = static_cast<unsigned char*>(Dest);
+  const int n = std::max(SourceBytes, 0);
+  const int cap = std::max(DestBytes, 0);
+  int s = 0, d = 0;
+  while (s < n && src[s] != 0) {
+    int len = 0;
+    const char32_t cp = DecodeUtf8Char(src, s, n, len);
+    if (cp >= 0x10000) {
+      if (d + 4 > cap) break;
+      StoreUnit(dst, d, static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      StoreUnit(dst, d + 2, static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      d += 4;
+    } else {
+      if (d + 2 > cap) break;
+      StoreUnit(dst, d, static_cast<char16_t>(cp));
+      d += 2;
+    }
+    s += len;
+  }
+  if (AddNull && cap >= 2) {
+    int t = d;
+    if (t + 2 > cap) {
+      // Full: the terminator replaces the last character, a whole pair.
+      t = (cap / 2 - 1) * 2;
+      const char16_t last = LoadUnit(dst, t);
+      if (t >= 2 && last >= 0xDC00 && last <= 0xDFFF) {
+        const char16_t before = LoadUnit(dst, t - 2);
+        if (before >= 0xD800 && before <= 0xDBFF) t -= 2;
+      }
+    }
+    StoreUnit(dst, t, u'\0');
+    d = t + 2;
+  }
+  return d;
+}
+
+std::u16string IBCCall::CBufToString(const char* Buffer, bool UseUnicode) {
+  if (!Buffer) return {};
+  return BytesToString(Buffer, -1, UseUnicode);
+}
+
+std::u16string IBCCall::BytesToString(const void* Buffer, int Len, bool UseUnicode) {
+  if (!Buffer) return {};
+  const char* p = static_cast<const char*>(Buffer);
+  const std::string_view bytes = Len >= 0 ? std::string_view(p, static_cast<size_t>(Len))
+                                          : std::string_view(p);
+  return UseUnicode ? FromUtf8(bytes) : AnsiToString(bytes);
+}
+
+std::string IBCCall::StringToCBuf(std::u16string_view S, bool UseUnicode) {
+  return UseUnicode ? ToUtf8(S) : StringToAnsi(S);
+}
+
+int IBCCall::Utf8ToAnsiBuf(const void* Source, int SourceBytes, void* Dest, int DestChars) {
+  if (DestChars < 1) return 0;
+  DBX_ASSERT(Dest != nullptr, u"Utf8ToAnsiBuf: Destination is nil");
+  std::u16string units(static_cast<size_t>(DestChars), u'\0');
+  const int bytes = Utf8ToWs(Source, SourceBytes, units.data(), DestChars * 2, false);
+  units.resize(static_cast<size_t>(bytes / 2));
+  const std::string ansi =
+      EncodeText(units, SystemCodePage(), static_cast<size_t>(DestChars - 1));
+  std::memcpy(Dest, ansi.data(), ansi.size());
+  static_cast<char*>(Dest)[ansi.size()] = '\0';
+  return static_cast<int>(ansi.size()) + 1;
+}
+
+namespace {
+
+int CopyUtf8Prefix(const std::string& Utf8, void* Dest, int DestBytes) {
+  if (DestBytes <= 0) return 0;
+  DBX_ASSERT(Dest != nullptr, u"Utf8 buffer: Destination is nil");
+  const size_t n = Utf8Prefix(Utf8, static_cast<size_t>(DestBytes));
+  std::memcpy(Dest, Utf8.data(), n);
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+int IBCCall::WideToUtf8Buf(const char16_t* Source, void* Dest, int DestBytes) {
+  if (!Source) return 0;
+  return CopyUtf8Prefix(ToUtf8(Source), Dest, DestBytes);
+}
+
+int IBCCall::AnsiToUtf8Buf(const char* Source, void* Dest, int DestBytes) {
+  if (!Source) return 0;
+  return CopyUtf8Prefix(ToUtf8(AnsiToString(Source)), Dest, DestBytes);
+}
+
+}  // namespace dbx

@@ -1,0 +1,456 @@
+/* IBCCall: the loaded client library, its typed entry points, the client
+ * version, and the client's character sets and string conversions.
+ *
+ * The driver never links against the InterBase/Firebird client library. A
+ * `TGDS` opens one library file with dlopen, binds every client-API entry
+ * point by name into a typed field named after it, and reads and parses the
+ * client version, which decides what gets bound (the version gates). The
+ * process-wide `IBCCall::GDSList` holds one `TGDS` per file name and owns
+ * them; a library once opened is never closed.
+ *
+ * Every call into the client library goes through a `TEntryPoint` field of
+ * a `TGDS`. A field that its library or a gate left unbound raises
+ * "GDS function is not linked" when called; nothing is ever called through
+ * a pointer of the wrong type.
+ *
+ * The second half of the module is the character-set table (`CharsetTable`,
+ * id -> code page) and the routines that move text between the system's
+ * UTF-16 strings and the byte strings of the client library: UTF-8 on
+ * Unicode connections, the system code page otherwise. The system code page
+ * is the locale's character set (UTF-8 when the locale names none); other
+ * code pages are converted with iconv.
+ *
+ * This header shows the client API's types (ibase.h). Headers that the core
+ * and the driver layer include forward-declare `TGDS` instead. */
+#pragma once
+
+#include <ibase.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbx {
+
+class TGDS;
+
+namespace IBCCall {
+// Raises the general exception "GDS function is not linked".
+[[noreturn]] void GDSNotLinked();
+}  // namespace IBCCall
+
+/* ---- Typed entry points ------------------------------------------------ */
+
+// The untyped part of an entry point: the bound address or none.
+class TEntryPointBase {
+ public:
+  TEntryPointBase() = default;
+  TEntryPointBase(const TEntryPointBase&) = delete;
+  TEntryPointBase& operator=(const TEntryPointBase&) = delete;
+
+  // True when an entry point of the library is bound to this field.
+  bool IsLinked() const noexcept { return FAddress != nullptr; }
+  // The bound address (nullptr when unbound); for comparison only.
+  void* Address() const noexcept { return FAddress; }
+
+ protected:
+  void* FAddress = nullptr;
+
+ private:
+  friend class TGDS;  // binds and unbinds
+};
+
+template <typename Sig>
+class TEntryPoint;
+
+// One client-API function of signature R(A...). Calling an unbound entry
+// point raises "GDS function is not linked". This call operator is the
+// single place through which the driver reaches the client library.
+template <typename R, typename... A>
+class TEntryPoint<R(A...)> : public TEntryPointBase {
+ public:
+  R operator()(A... Args) const {
+    if (!FAddress) IBCCall::GDSNotLinked();
+    return reinterpret_cast<R (*)(A...)>(FAddress)(Args...);
+  }
+};
+
+// The same for a function with a variable argument list.
+template <typename R, typename... A>
+class TEntryPoint<R(A..., ...)> : public TEntryPointBase {
+ public:
+  template <typename... V>
+  R operator()(A... Args, V... Rest) const {
+    if (!FAddress) IBCCall::GDSNotLinked();
+    return reinterpret_cast<R (*)(A..., ...)>(FAddress)(Args..., Rest...);
+  }
+};
+
+/* Signatures of the InterBase-only entry points, which Firebird's header
+ * does not declare. Descriptor arguments of the second generation are
+ * passed as the caller's descriptor buffer. */
+namespace IBCCall {
+using TBlobDefaultDesc2 = void(void* Desc, const ISC_UCHAR* Table, const ISC_UCHAR* Column);
+using TBlobGenBpb2 = ISC_STATUS(ISC_STATUS* Status, const void* ToDesc, const void* FromDesc,
+                                ISC_USHORT BufferLength, ISC_UCHAR* Buffer, ISC_USHORT* Length);
+using TBlobLookupDesc2 = ISC_STATUS(ISC_STATUS* Status, isc_db_handle* Db, isc_tr_handle* Tr,
+                                    const ISC_UCHAR* Table, const ISC_UCHAR* Column, void* Desc,
+                                    ISC_UCHAR* Global);
+using TBlobSetDesc2 = ISC_STATUS(ISC_STATUS* Status, const ISC_UCHAR* Table,
+                                 const ISC_UCHAR* Column, short SubType, short Charset,
+                                 short SegmentSize, void* Desc);
+using TSavepoint = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, const ISC_SCHAR* Name);
+using TRollbackSavepoint = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, const ISC_SCHAR* Name,
+                                      ISC_USHORT Option);
+using TBatchExecuteImmed = ISC_STATUS(ISC_STATUS* Status, isc_db_handle* Db, isc_tr_handle* Tr,
+                                      ISC_USHORT Dialect, ISC_ULONG Count, ISC_SCHAR** Statements,
+                                      ISC_ULONG* RowsAffected);
+using TBatchExecute = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, isc_stmt_handle* Stmt,
+                                 ISC_USHORT Dialect, XSQLDA* InDA, ISC_USHORT Rows,
+                                 XSQLVAR** BatchVars, ISC_ULONG* RowsAffected);
+using TXmlFetch = ISC_STATUS(ISC_STATUS* Status, isc_stmt_handle* Stmt, ISC_USHORT DAVersion,
+                             XSQLDA* OutDA, void* XmlDA);
+using TXmlBufferFetch = int(ISC_STATUS* Status, isc_stmt_handle* Stmt, ISC_SCHAR* Buffer,
+                            int BufferSize, ISC_USHORT DAVersion, XSQLDA* OutDA, void* XmlDA);
+}  // namespace IBCCall
+
+/* ---- Client version ---------------------------------------------------- */
+
+// A client version number in fixed point with four decimal places
+// (2.5 is 25000, 7.1 is 71000).
+constexpr int64_t FixedVersion(int Whole, int Tenths = 0) {
+  return int64_t{Whole} * 10000 + int64_t{Tenths} * 1000;
+}
+
+// What the client library says about its version.
+struct TClientVersion {
+  bool IsFirebird = false;      // the version text names Firebird
+  std::u16string PlatformCode;  // first two characters of the text ("li")
+  char16_t Distribution = 0;    // fourth character of the text
+  std::u16string VersionStr;    // "5"/"6" from the gates; "major.minor"; or Firebird's number
+  int64_t Version = 0;          // the number the gates compare, see FixedVersion
+  int32_t Major = 0, Minor = 0, MinorMinor = 0, Build = 0;  // digit groups of the text
+};
+
+// The client's own major and minor version numbers.
+struct TClientMajorMinor {
+  int Major = 0;
+  int Minor = 0;
+};
+
+/* ---- Release notifications --------------------------------------------- */
+
+// Run when a client library record goes away; identified by Data (the
+// registering object), not by Code.
+struct TGDSNotificationEvent {
+  std::function<void()> Code;
+  const void* Data = nullptr;
+};
+
+/* ---- TGDS -------------------------------------------------------------- */
+
+/* One loaded client library: the dlopen handle, the client version and one
+ * typed field per client-API entry point. Created by `TGDSList::GetGDS`,
+ * which shares it among all connections of the process; lives until the list
+ * is cleared or destroyed. The fields are written only while the library is
+ * bound (under the list lock) and when it is released. */
+class TGDS {
+ public:
+  // Opens LibFile (trimmed of characters <= U+0020; empty: the default
+  // name) and binds it. Raises "Cannot load client library: <name>", or
+  // "Cannot load client library" when no name could be opened.
+  explicit TGDS(std::u16string_view LibFile);
+  TGDS(const TGDS&) = delete;
+  TGDS& operator=(const TGDS&) = delete;
+  // Runs every release notification, last registered first, then releases
+  // the library record. Never closes the library. Never throws.
+  ~TGDS();
+
+  // Bracket every group of client calls. They do nothing: the driver does
+  // not serialise calls into the client library.
+  void Busy() noexcept {}
+  void Release() noexcept {}
+
+  // Adds Event unless one with the same Data is registered.
+  void RegisterNotification(const TGDSNotificationEvent& Event);
+  // Removes the first registration with this Data; nothing when none.
+  void UnRegisterNotification(const void* Data);
+  // Number of registrations (for checks).
+  int NotificationCount() const;
+
+  // Stops every further call into the client library: all entry points
+  // become unbound and AlerterFatalError is set, so owners that release
+  // server resources skip their client calls. Used when the process tears
+  // down its statics, when the client library may have shut itself down.
+  void DisableClientCalls() noexcept;
+
+  // When set, detach, commit, rollback and statement release skip their
+  // client calls.
+  bool AlerterFatalError() const noexcept { return FAlerterFatalError; }
+  void SetAlerterFatalError(bool Value) noexcept { FAlerterFatalError = Value; }
+
+  const TClientVersion& ClientVersion() const noexcept { return FClientVersion; }
+  // The option that cancelling a running statement passes: 3 when the
+  // client has fb_cancel_operation, else 4 (and cancel is unsupported).
+  ISC_USHORT CancelOption() const noexcept { return FCancelOption; }
+  // The file name opened (trimmed; the default name when none was given).
+  const std::u16string& GDSDLL() const noexcept { return FGDSDLL; }
+  void* hIBCLib() const noexcept { return FhIBCLib; }
+  void* hXMLLib() const noexcept { return FhXMLLib; }
+
+  // Client-API entry points, one field per function, named after it.
+  // With a client of version 7.0 or later the six isc_array_* fields hold
+  // the functions of the second descriptor generation (isc_array_*2): the
+  // caller then passes a descriptor buffer of that form in the
+  // ISC_ARRAY_DESC* argument, as the array descriptor accessor does.
+  TEntryPoint<decltype(::isc_attach_database)> isc_attach_database;
+  TEntryPoint<decltype(::isc_array_gen_sdl)> isc_array_gen_sdl;
+  TEntryPoint<decltype(::isc_array_get_slice)> isc_array_get_slice;
+  TEntryPoint<decltype(::isc_array_lookup_bounds)> isc_array_lookup_bounds;
+  TEntryPoint<decltype(::isc_array_lookup_desc)> isc_array_lookup_desc;
+  TEntryPoint<decltype(::isc_array_set_desc)> isc_array_set_desc;
+  TEntryPoint<decltype(::isc_array_put_slice)> isc_array_put_slice;
+  TEntryPoint<decltype(::isc_blob_default_desc)> isc_blob_default_desc;
+  TEntryPoint<IBCCall::TBlobDefaultDesc2> isc_blob_default_desc2;
+  TEntryPoint<decltype(::isc_blob_gen_bpb)> isc_blob_gen_bpb;
+  TEntryPoint<IBCCall::TBlobGenBpb2> isc_blob_gen_bpb2;
+  TEntryPoint<decltype(::isc_blob_info)> isc_blob_info;
+  TEntryPoint<decltype(::isc_blob_lookup_desc)> isc_blob_lookup_desc;
+  TEntryPoint<IBCCall::TBlobLookupDesc2> isc_blob_lookup_desc2;
+  TEntryPoint<decltype(::isc_blob_set_desc)> isc_blob_set_desc;
+  TEntryPoint<IBCCall::TBlobSetDesc2> isc_blob_set_desc2;
+  TEntryPoint<decltype(::isc_cancel_blob)> isc_cancel_blob;
+  TEntryPoint<decltype(::isc_cancel_events)> isc_cancel_events;
+  TEntryPoint<decltype(::isc_close_blob)> isc_close_blob;
+  TEntryPoint<decltype(::isc_commit_retaining)> isc_commit_retaining;
+  TEntryPoint<decltype(::isc_commit_transaction)> isc_commit_transaction;
+  TEntryPoint<decltype(::isc_create_blob2)> isc_create_blob2;
+  TEntryPoint<decltype(::isc_database_info)> isc_database_info;
+  TEntryPoint<decltype(::isc_decode_date)> isc_decode_date;
+  TEntryPoint<decltype(::isc_decode_sql_date)> isc_decode_sql_date;
+  TEntryPoint<decltype(::isc_decode_sql_time)> isc_decode_sql_time;
+  TEntryPoint<decltype(::isc_detach_database)> isc_detach_database;
+  TEntryPoint<decltype(::isc_drop_database)> isc_drop_database;
+  TEntryPoint<decltype(::isc_dsql_alloc_statement2)> isc_dsql_alloc_statement2;
+  TEntryPoint<decltype(::isc_dsql_describe)> isc_dsql_describe;
+  TEntryPoint<decltype(::isc_dsql_describe_bind)> isc_dsql_describe_bind;
+  TEntryPoint<decltype(::isc_dsql_execute)> isc_dsql_execute;
+  TEntryPoint<decltype(::isc_dsql_execute2)> isc_dsql_execute2;
+  TEntryPoint<decltype(::isc_dsql_execute_immediate)> isc_dsql_execute_immediate;
+  TEntryPoint<decltype(::isc_dsql_fetch)> isc_dsql_fetch;
+  TEntryPoint<decltype(::isc_dsql_free_statement)> isc_dsql_free_statement;
+  TEntryPoint<decltype(::isc_dsql_prepare)> isc_dsql_prepare;
+  TEntryPoint<decltype(::isc_dsql_set_cursor_name)> isc_dsql_set_cursor_name;
+  TEntryPoint<decltype(::isc_dsql_sql_info)> isc_dsql_sql_info;
+  TEntryPoint<decltype(::isc_encode_date)> isc_encode_date;
+  TEntryPoint<decltype(::isc_encode_sql_date)> isc_encode_sql_date;
+  TEntryPoint<decltype(::isc_encode_sql_time)> isc_encode_sql_time;
+  TEntryPoint<decltype(::isc_seek_blob)> isc_seek_blob;
+  // Firebird marks isc_interprete deprecated; the driver still uses it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  TEntryPoint<decltype(::isc_interprete)> isc_interprete;
+#pragma GCC diagnostic pop
+  TEntryPoint<decltype(::isc_open_blob2)> isc_open_blob2;
+  TEntryPoint<IBCCall::TSavepoint> isc_release_savepoint;
+  TEntryPoint<decltype(::isc_rollback_retaining)> isc_rollback_retaining;
+  TEntryPoint<IBCCall::TRollbackSavepoint> isc_rollback_savepoint;
+  TEntryPoint<decltype(::isc_rollback_transaction)> isc_rollback_transaction;
+  TEntryPoint<decltype(::isc_prepare_transaction)> isc_prepare_transaction;
+  TEntryPoint<decltype(::isc_prepare_transaction2)> isc_prepare_transaction2;
+  TEntryPoint<decltype(::isc_transaction_info)> isc_transaction_info;
+  TEntryPoint<decltype(::isc_put_segment)> isc_put_segment;
+  TEntryPoint<decltype(::isc_get_segment)> isc_get_segment;
+  TEntryPoint<decltype(::isc_que_events)> isc_que_events;
+  TEntryPoint<decltype(::isc_event_counts)> isc_event_counts;
+  TEntryPoint<decltype(::isc_event_block)> isc_event_block;
+  TEntryPoint<decltype(::isc_free)> isc_free;
+  TEntryPoint<decltype(::isc_start_multiple)> isc_start_multiple;
+  TEntryPoint<IBCCall::TSavepoint> isc_start_savepoint;
+  TEntryPoint<decltype(::isc_sqlcode)> isc_sqlcode;
+  TEntryPoint<decltype(::isc_sql_interprete)> isc_sql_interprete;
+  TEntryPoint<decltype(::isc_get_client_version)> isc_get_client_version;
+  TEntryPoint<decltype(::isc_get_client_major_version)> isc_get_client_major_version;
+  TEntryPoint<decltype(::isc_get_client_minor_version)> isc_get_client_minor_version;
+  TEntryPoint<IBCCall::TBatchExecuteImmed> isc_dsql_batch_execute_immed;
+  TEntryPoint<IBCCall::TBatchExecute> isc_dsql_batch_execute;
+  TEntryPoint<IBCCall::TXmlFetch> isc_dsql_xml_fetch;
+  TEntryPoint<IBCCall::TXmlFetch> isc_dsql_xml_fetch_all;
+  TEntryPoint<IBCCall::TXmlBufferFetch> isc_dsql_xml_buffer_fetch;
+  TEntryPoint<decltype(::isc_service_attach)> isc_service_attach;
+  TEntryPoint<decltype(::isc_service_detach)> isc_service_detach;
+  TEntryPoint<decltype(::isc_service_query)> isc_service_query;
+  TEntryPoint<decltype(::isc_service_start)> isc_service_start;
+  // Unbound (cancel unsupported) when the client has no fb_cancel_operation.
+  TEntryPoint<decltype(::fb_cancel_operation)> fb_cancel_operation;
+  TEntryPoint<decltype(::fb_shutdown)> fb_shutdown;
+  TEntryPoint<decltype(::isc_vax_integer)> isc_vax_integer;
+
+ private:
+  void LoadClientLibrary();
+  void UnloadClientLibrary() noexcept;
+  void BindEntryPoints();
+  void BindVersionGates();
+  void ReadClientVersion();
+  // Binds Field to the library's Name; unbound when the library lacks it.
+  void Bind(TEntryPointBase& Field, const char* Name);
+  static void Unbind(TEntryPointBase& Field) noexcept { Field.FAddress = nullptr; }
+  // Every entry-point field, for unbinding them all.
+  std::array<TEntryPointBase*, 77> AllEntryPoints() noexcept;
+  void RunNotifications() noexcept;
+
+  void* FhIBCLib = nullptr;
+  void* FhXMLLib = nullptr;  // no XML-fetch library is ever loaded
+  std::atomic<bool> FAlerterFatalError{false};
+  std::vector<TGDSNotificationEvent> FNotifications;
+  TClientVersion FClientVersion;
+  ISC_USHORT FCancelOption = 4;
+  std::u16string FGDSDLL;
+};
+
+/* ---- TGDSList ---------------------------------------------------------- */
+
+/* The locked list of loaded client libraries, one `TGDS` per file name,
+ * owned. `GetGDS` holds the lock while a new library is opened and bound, so
+ * threads asking for the same new library at once load it once. */
+class TGDSList {
+ public:
+  TGDSList() = default;
+  TGDSList(const TGDSList&) = delete;
+  TGDSList& operator=(const TGDSList&) = delete;
+  // Releases every library without calling into any of them (see
+  // TGDS::DisableClientCalls): the list is destroyed with the process's
+  // statics, after the client library may have shut down.
+  ~TGDSList();
+
+  // The entry whose file name equals LibFile (trimmed; compared without
+  // regard to letter case); with an empty name the first entry, whatever
+  // library it is; nullptr when none.
+  TGDS* FindGDS(std::u16string_view LibFile);
+  // FindGDS, else a new TGDS for LibFile appended to the list. Raises the
+  // load failure; a library that failed to load is not added.
+  TGDS* GetGDS(std::u16string_view LibFile);
+  // Destroys every entry (running its notifications) and empties the list.
+  void Clear();
+  int Count();
+
+ private:
+  TGDS* FindLocked(std::u16string_view Trimmed);
+
+  std::recursive_mutex FLock;
+  std::vector<std::unique_ptr<TGDS>> FList;
+};
+
+/* ---- Module state and routines: loading -------------------------------- */
+
+namespace IBCCall {
+
+// The process-wide list of loaded client libraries.
+extern TGDSList GDSList;
+
+// The option passed when a statement is cancelled, set by every binding
+// (the last binding wins; TGDS::CancelOption is the per-library value).
+inline std::atomic<ISC_USHORT> CANCEL_OPTION{3};
+// Selects the default client library name; set by a connection before it
+// asks for its library.
+inline std::atomic<bool> FirebirdDatabaseDetected{false};
+// Accepted and kept; client libraries are never unloaded.
+inline std::atomic<bool> ForceUnloadClientLibrary{false};
+// Default file names by FirebirdDatabaseDetected (false, true).
+inline constexpr std::array<std::u16string_view, 2> DefaultClientLibraries = {u"libfbclient.so",
+                                                                              u"libfbclient.so"};
+
+// The library's address of Name; nullptr when the library has none.
+void* GetEntryPoint(const TGDS& GDS, std::string_view Name);
+
+// Parses a lower-cased client version text ("li-v3.0.7.3 firebird 3.0").
+// MajorMinor is consulted only for a text that does not name Firebird.
+// Raises EConvertError for a Firebird version number that is not a decimal
+// number or a digit group too large for 32 bits. Independent of the locale;
+// reads the text whole (no trailing character is dropped).
+TClientVersion ParseClientVersion(std::string_view Text,
+                                  const std::function<TClientMajorMinor()>& MajorMinor);
+// The same with the major and minor version entry points of GDS.
+TClientVersion ParseClientVersion(const TGDS& GDS, std::string_view Text);
+
+/* ---- Character sets ---------------------------------------------------- */
+
+}  // namespace IBCCall
+
+// One row of the character-set table. A code page of 0 means no conversion
+// (raw bytes); 65001 is UTF-8.
+struct TCharsetMap {
+  uint16_t CharsetID;
+  std::u16string_view CharSetName;
+  int32_t CharSetWidth;  // bytes per character
+  uint16_t FBCodePage;   // with a Firebird server
+  uint16_t IBCodePage;   // with an InterBase server
+};
+
+namespace IBCCall {
+
+// Row i holds character set id i.
+extern const std::array<TCharsetMap, 71> CharsetTable;
+
+// The code page of character set CharsetId for a Firebird (IsFirebird) or
+// InterBase server; False when the id is not in the table.
+bool GetCharsetCodePage(int CharsetId, uint16_t& CodePage, bool IsFirebird);
+
+/* ---- Code pages -------------------------------------------------------- */
+
+// The iconv name of the system code page: the locale's character set, UTF-8
+// when the locale names none (the core's ANSI encoding).
+const char* SystemCodePage();
+// The iconv name of a code page of the character-set table; 0 gives the
+// system code page; nullptr for a code page the driver does not know.
+const char* CodePageCharset(uint16_t CodePage);
+
+// Text to bytes in CodePage; characters it cannot hold become '?'. Raises
+// EConvertError for an unknown code page.
+std::string StringToCodePage(std::u16string_view S, uint16_t CodePage);
+// Bytes in CodePage to text; malformed bytes become U+FFFD. Raises
+// EConvertError for an unknown code page.
+std::u16string CodePageToString(std::string_view Bytes, uint16_t CodePage);
+// The same in the system code page (the core's ANSI encoding).
+std::string StringToAnsi(std::u16string_view S);
+std::u16string AnsiToString(std::string_view Bytes);
+
+/* ---- Client string conversions ----------------------------------------- */
+
+// Decodes UTF-8 into UTF-16 (four-byte sequences into surrogate pairs) and
+// returns the bytes written to Dest, terminator included. Stops at a zero
+// byte, at the end of Source, or when the next character does not fit.
+// With AddNull a zero unit follows; when Dest is full it replaces the last
+// character. Never writes past DestBytes. Malformed UTF-8 raises
+// EAssertionFailed ("Utf8ToWs: ...").
+int Utf8ToWs(const void* Source, int SourceBytes, void* Dest, int DestBytes, bool AddNull);
+
+// A zero-terminated byte string as text: UTF-8 when UseUnicode, else the
+// system code page. nullptr gives the empty string.
+std::u16string CBufToString(const char* Buffer, bool UseUnicode);
+// Exactly Len bytes when Len >= 0, up to the first zero byte otherwise.
+std::u16string BytesToString(const void* Buffer, int Len, bool UseUnicode);
+// S as a client string: UTF-8 when UseUnicode, else the system code page.
+// c_str() gives the zero-terminated form the client library takes.
+std::string StringToCBuf(std::u16string_view S, bool UseUnicode);
+
+// Decodes at most DestChars - 1 characters of UTF-8, converts them to the
+// system code page and copies at most DestChars - 1 bytes, never half a
+// character, followed by a zero byte. Returns the bytes copied + 1; 0 (and
+// nothing written) when DestChars < 1.
+int Utf8ToAnsiBuf(const void* Source, int SourceBytes, void* Dest, int DestChars);
+// The UTF-8 form of the zero-terminated Source, at most DestBytes bytes and
+// never half a sequence, no terminator. Returns the bytes copied; 0 for
+// nullptr.
+int WideToUtf8Buf(const char16_t* Source, void* Dest, int DestBytes);
+// The same for zero-terminated text in the system code page.
+int AnsiToUtf8Buf(const char* Source, void* Dest, int DestBytes);
+
+}  // namespace IBCCall
+}  // namespace dbx

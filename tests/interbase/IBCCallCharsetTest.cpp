@@ -1,0 +1,213 @@
+/* Tests of the character-set table, the code-page conversions and the
+ * client string routines. Destination buffers are allocated at exactly the
+ * size the routine is given, so the sanitizer build catches any write past
+ * them. */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "core/TextConv.h"
+#include "interbase/IBCCall.h"
+
+namespace dbx {
+namespace {
+
+using namespace IBCCall;
+
+TEST(CharsetTable, HoldsEveryIdWithItsCodePages) {
+  ASSERT_EQ(CharsetTable.size(), 71u);
+  for (size_t i = 0; i < CharsetTable.size(); ++i) EXPECT_EQ(CharsetTable[i].CharsetID, i);
+  EXPECT_EQ(CharsetTable[4].CharSetName, u"UTF8");
+  EXPECT_EQ(CharsetTable[4].CharSetWidth, 4);
+  EXPECT_EQ(CharsetTable[70].CharSetName, u"BASE64 ");
+
+  struct Case {
+    int Id;
+    bool Firebird;
+    bool Known;
+    uint16_t CodePage;
+  };
+  const Case cases[] = {
+      {59, true, true, 1256},  {59, false, true, 65001}, {8, true, true, 0},
+      {8, false, true, 65001}, {39, false, true, 28605}, {64, true, true, 21866},
+      {0, true, true, 0},      {70, false, true, 0},     {-1, true, false, 0},
+      {71, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Id);
+    uint16_t cp = 0xFFFF;
+    EXPECT_EQ(GetCharsetCodePage(c.Id, cp, c.Firebird), c.Known);
+    if (c.Known) {
+      EXPECT_EQ(cp, c.CodePage);
+    }
+  }
+
+  // Every code page of the table converts.
+  for (const TCharsetMap& row : CharsetTable) {
+    for (uint16_t cp : {row.FBCodePage, row.IBCodePage}) {
+      SCOPED_TRACE(cp);
+      ASSERT_NE(CodePageCharset(cp), nullptr);
+      EXPECT_EQ(StringToCodePage(u"Az", cp), "Az");
+    }
+  }
+}
+
+TEST(CodePages, ConvertThroughTheirCharacterSets) {
+  struct Case {
+    uint16_t CodePage;
+    std::u16string Text;
+    std::string Bytes;
+  };
+  const Case cases[] = {
+      {1251, u"Привет", "\xCF\xF0\xE8\xE2\xE5\xF2"},
+      {20866, u"Привет", "\xF0\xD2\xC9\xD7\xC5\xD4"},
+      {20932, u"日本", "\xC6\xFC\xCB\xDC"},
+      {28591, u"é", "\xE9"},
+      {65001, u"é€😀", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.CodePage);
+    EXPECT_EQ(StringToCodePage(c.Text, c.CodePage), c.Bytes);
+    EXPECT_EQ(CodePageToString(c.Bytes, c.CodePage), c.Text);
+  }
+  // What a code page cannot hold becomes '?' (a surrogate pair one '?');
+  // bytes that are not text become U+FFFD.
+  EXPECT_EQ(StringToCodePage(u"A€😀B", 28591), "A??B");
+  EXPECT_EQ(CodePageToString("A\x98", 1251), u"A\uFFFD");
+  EXPECT_EQ(CodePageToString("\xC6", 20932), u"\uFFFD");
+  // Code page 0 is the system code page.
+  EXPECT_EQ(StringToCodePage(u"é", 0), StringToAnsi(u"é"));
+  try {
+    StringToCodePage(u"A", 12345);
+    ADD_FAILURE() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"Unsupported code page 12345");
+  }
+}
+
+/* ---- Utf8ToWs ---------------------------------------------------------- */
+
+struct WsCase {
+  std::string Source;
+  int DestBytes;
+  bool AddNull;
+  std::u16string Units;  // the units written, terminator included
+};
+
+// Regressions pinned here: four-byte sequences were read as three-byte
+// ones; the terminator was written past an odd-sized destination (and
+// past a one-byte one); a full destination could end in half a pair.
+TEST(Utf8ToWs, DecodesIntoTheRoomGiven) {
+  using namespace std::string_literals;
+  const WsCase cases[] = {
+      {"A\xC3\xA9\xE2\x82\xAC", 16, false, u"A\u00E9\u20AC"},
+      {"A\xC3\xA9\xE2\x82\xAC", 16, true, u"A\u00E9\u20AC\0"s},
+      {"AB", 4, true, u"A\0"s},   // full: the terminator replaces the last unit
+      {"A\0B"s, 8, false, u"A"},  // stops at a zero byte
+      {"\xF0\x9F\x98\x80", 8, false, u"\U0001F600"},
+      {"A\xF0\x9F\x98\x80", 4, false, u"A"},    // a pair that does not fit is not split
+      {"A\xF0\x9F\x98\x80", 6, true, u"A\0"s},  // the terminator replaces the whole pair
+      {"ABC", 5, true, u"A\0"s},                // odd size
+      {"AB", 3, false, u"A"},
+      {"ABC", 1, true, u""},  // no room for a terminator
+  };
+  for (const WsCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Source.size() << " bytes into " << c.DestBytes);
+    std::vector<unsigned char> dest(static_cast<size_t>(c.DestBytes));
+    const int written = Utf8ToWs(c.Source.data(), static_cast<int>(c.Source.size()), dest.data(),
+                                 c.DestBytes, c.AddNull);
+    ASSERT_EQ(written, static_cast<int>(c.Units.size() * 2));
+    std::u16string units(c.Units.size(), u'\0');
+    std::memcpy(units.data(), dest.data(), units.size() * 2);
+    EXPECT_EQ(units, c.Units);
+  }
+}
+
+// Regression: a stray continuation byte was taken as a two-byte lead.
+TEST(Utf8ToWs, MalformedInputFailsItsAssertion) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"\x80", u"Utf8ToWs: Malformed lead byte"},
+      {"A\xBF", u"Utf8ToWs: Malformed lead byte"},
+      {"\xFF", u"Utf8ToWs: Malformed lead byte"},
+      {"\xC3", u"Utf8ToWs: Incomplete multibyte char"},
+      {"\xE2\x82", u"Utf8ToWs: Incomplete multibyte char"},
+      {"\xC3\x41", u"Utf8ToWs: Malformed trail byte"},
+      {"\xE2\x41\x82", u"Utf8ToWs: Malformed trail byte or out of range char"},
+      {"\xF4\x90\x80\x80", u"Utf8ToWs: Malformed trail byte or out of range char"},
+  };
+  char16_t dest[8];
+  for (const auto& [source, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(source));
+    try {
+      Utf8ToWs(source.data(), static_cast<int>(source.size()), dest, sizeof dest, true);
+      ADD_FAILURE() << "no exception";
+    } catch (const EAssertionFailed& e) {
+      EXPECT_EQ(e.Message().substr(0, message.size()), message);
+    }
+  }
+  EXPECT_THROW(Utf8ToWs(nullptr, 1, dest, sizeof dest, false), EAssertionFailed);
+  EXPECT_THROW(Utf8ToWs("A", 1, nullptr, 2, false), EAssertionFailed);
+}
+
+/* ---- Client strings ---------------------------------------------------- */
+
+TEST(ClientStrings, ConvertBothWays) {
+  using namespace std::string_literals;
+  const std::u16string text = u"Aé€😀";
+  const std::string utf8 = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  EXPECT_EQ(StringToCBuf(text, true), utf8);
+  EXPECT_EQ(CBufToString(utf8.c_str(), true), text);
+  EXPECT_EQ(CBufToString(StringToCBuf(text, false).c_str(), false), text);
+  EXPECT_EQ(CBufToString(nullptr, true), u"");
+  EXPECT_EQ(BytesToString("A\0B", 3, true), u"A\0B"s);
+  EXPECT_EQ(BytesToString("A\0B", -1, true), u"A");
+}
+
+// Regression: the *ToUtf8Buf routines cut the last UTF-8 sequence in half
+// when the destination ended inside it.
+TEST(ClientStrings, Utf8BuffersNeverEndInsideACharacter) {
+  if (std::string(SystemCodePage()) != "UTF-8") GTEST_SKIP() << "expects a UTF-8 locale";
+  const std::u16string text = u"aé€😀";  // 1 + 2 + 3 + 4 bytes
+  const std::string utf8 = ToUtf8(text);
+  const std::string ansi = StringToAnsi(text);
+  const int expected[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 10};
+  for (int size = 0; size < 12; ++size) {
+    SCOPED_TRACE(size);
+    std::vector<char> dest(static_cast<size_t>(size));
+    const int n = WideToUtf8Buf(text.c_str(), dest.data(), size);
+    EXPECT_EQ(n, expected[size]);
+    EXPECT_EQ(std::string(dest.data(), static_cast<size_t>(n)),
+              utf8.substr(0, static_cast<size_t>(n)));
+    std::vector<char> dest2(static_cast<size_t>(size));
+    EXPECT_EQ(AnsiToUtf8Buf(ansi.c_str(), dest2.data(), size), expected[size]);
+  }
+  EXPECT_EQ(WideToUtf8Buf(nullptr, nullptr, 4), 0);
+  EXPECT_EQ(AnsiToUtf8Buf(nullptr, nullptr, 4), 0);
+}
+
+TEST(ClientStrings, Utf8ToAnsiBufFillsAtMostDestChars) {
+  if (std::string(SystemCodePage()) != "UTF-8") GTEST_SKIP() << "expects a UTF-8 locale";
+  const std::string source = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // aé€😀
+  struct Case {
+    int DestChars;
+    std::u16string Text;
+  };
+  const Case cases[] = {{1, u""},   {2, u"a"},   {3, u"a"},    {4, u"aé"},
+                        {6, u"aé"}, {7, u"aé€"}, {11, u"aé€😀"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.DestChars);
+    std::vector<char> dest(static_cast<size_t>(c.DestChars));
+    const std::string expected = StringToAnsi(c.Text);
+    EXPECT_EQ(
+        Utf8ToAnsiBuf(source.data(), static_cast<int>(source.size()), dest.data(), c.DestChars),
+        static_cast<int>(expected.size()) + 1);
+    EXPECT_EQ(std::string(dest.data()), expected);
+  }
+  EXPECT_EQ(Utf8ToAnsiBuf(source.data(), 1, nullptr, 0), 0);
+}
+
+}  // namespace
+}  // namespace dbx
