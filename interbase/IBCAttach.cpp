@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/TextConv.h"
+#include "interbase/IBCCall.h"
 #include "interbase/IBCError.h"
 
 namespace dbx {
@@ -46,9 +47,7 @@ struct TWipedText {
   ~TWipedText() { Wipe(Text.data(), Text.size() * sizeof(char16_t)); }
 };
 
-// Client texts in the system code page, which is UTF-8 on this platform;
-// the UTF-8 branch of the version gates gives the same bytes.
-std::string SystemCodePageBytes(std::u16string_view s) { return ToUtf8(s); }
+std::string SystemCodePageBytes(std::u16string_view s) { return IBCCall::StringToAnsi(s); }
 std::string Utf8Bytes(std::u16string_view s) { return ToUtf8(s); }
 
 std::u16string Decimal(int64_t v) { return Widen(std::to_string(v)); }

@@ -8,6 +8,7 @@
 
 #include "core/TextConv.h"
 #include "interbase/IBCAttach.h"
+#include "interbase/IBCCall.h"
 #include "interbase/IBCError.h"
 
 namespace dbx {
@@ -163,17 +164,28 @@ TEST(BuildDPB, ClientVersionGates) {
   // Wire compression only for 3.0 <= client < 6.0.
   EXPECT_EQ(LinesDpb({u"WireCompression=True"}, kFB25), Dpb({}));
   EXPECT_EQ(LinesDpb({u"WireCompression=True"}, kFB60), Dpb({}));
-  // Login names in UTF-8 from 3.0, the role from 2.5 (the system code page
-  // is UTF-8 here, so the bytes agree either way; the entries must exist).
-  TDPBSettings s;
-  s.Username = u"\u00e9";
-  s.Role = u"\u00e9";
-  for (int64_t v : {int64_t{0}, kFB25, kFB30, kFB60}) {
-    s.ClientVersion = v;
+  // Login names in UTF-8 for 3.0 <= client < 6.0, the role (fixed entry
+  // and line) for 2.5 <= client < 6.0, else in the system code page (the
+  // same bytes when the locale's character set is UTF-8).
+  const std::u16string text = u"\u00e9";
+  const std::string utf8 = ToUtf8(text), ansi = IBCCall::StringToAnsi(text);
+  struct Case {
+    int64_t version;
+    const std::string& login;
+    const std::string& role;
+  } cases[] = {{0, ansi, ansi}, {kFB25, ansi, utf8}, {kFB30, utf8, utf8}, {kFB60, ansi, ansi}};
+  std::vector<std::u16string> lines{u"sql_role_name=" + text, u"lc_messages=" + text};
+  for (const auto& c : cases) {
+    TDPBSettings s;
+    s.Username = s.Password = s.Role = text;
+    s.Params = lines;
+    s.ClientVersion = c.version;
     TDPB dpb;
     BuildDPB(dpb, s);
-    EXPECT_EQ(Content(dpb), Dpb({Item(isc_dpb_user_name, "\xC3\xA9"),
-                                 Item(isc_dpb_sql_role_name, "\xC3\xA9")}));
+    EXPECT_EQ(Content(dpb), Dpb({Item(isc_dpb_user_name, c.login), Item(isc_dpb_password, c.login),
+                                 Item(isc_dpb_sql_role_name, c.role),
+                                 Item(isc_dpb_sql_role_name, c.role), Item(isc_dpb_lc_messages, ansi)}))
+        << c.version;
   }
 }
 
@@ -216,16 +228,21 @@ TEST(BuildDPB, RefusesValuesTooLongForTheLengthByte) {
   EXPECT_EQ(LinesDpb({u"lc_messages=" + max}),
             Dpb({Item(isc_dpb_lc_messages, std::string(255, 'x'))}));
 
+  // `utf8`: the value goes in UTF-8 with a 3.0 client, so the 128-character
+  // text needs 256 bytes whatever the locale.
   struct Case {
     std::u16string_view field;
     std::u16string item;
+    bool utf8;
   } cases[] = {
-      {u"user", u"isc_dpb_user_name"}, {u"password", u"isc_dpb_password"},
-      {u"role", u"isc_dpb_sql_role_name"}, {u"charset", u"isc_dpb_lc_ctype"},
-      {u"line", u"isc_dpb_lc_messages"},
+      {u"user", u"isc_dpb_user_name", true}, {u"password", u"isc_dpb_password", true},
+      {u"role", u"isc_dpb_sql_role_name", true}, {u"charset", u"isc_dpb_lc_ctype", false},
+      {u"line", u"isc_dpb_lc_messages", false},
   };
   for (const auto& c : cases) {
-    for (const std::u16string& value : {over, wide}) {
+    for (const std::u16string* text : {&over, &wide}) {
+      if (text == &wide && !c.utf8) continue;
+      const std::u16string& value = *text;
       std::vector<std::u16string> lines;
       TDPBSettings s;
       s.ClientVersion = kFB30;
