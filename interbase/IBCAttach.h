@@ -32,16 +32,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Exceptions.h"
-
-#if __has_include("core/CRVio.h")
 #include "core/CRVio.h"
-#else
-namespace dbx {
-// Address family of a connection: IPv4 only, IPv6 only, either.
-enum TIPVersion : int32_t { ivIPv4, ivIPv6, ivIPBoth };
-}  // namespace dbx
-#endif
+#include "core/Exceptions.h"
 
 namespace dbx {
 
