@@ -20,8 +20,8 @@
  *   ForceUsingDefaultPort process-wide: write the port into the path even
  *                         when it is the default one.
  *
- * Error texts name the item that failed, never its value, so a password
- * never reaches a message. */
+ * Error texts never carry a text value (user, password, role ...): they
+ * name the item; only a bad number or WireCompression value is quoted. */
 #pragma once
 
 #include <array>
