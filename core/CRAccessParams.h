@@ -52,11 +52,6 @@ class TCRFieldDesc;
 
 // The platform's range error. Message "Array index out of range" when an
 // item index is outside the parameter's items.
-class ERangeError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 enum TParamDirection : uint8_t {
   pdUnknown = 0,
   pdInput = 1,
