@@ -2,9 +2,12 @@
 #include "core/CRParser.h"
 
 #include <algorithm>
-#include <clocale>
+#include <cstring>
 
+#include "core/CLRClasses.h"
+#include "core/CRFunctions.h"
 #include "core/Exceptions.h"
+#include "core/FormatSettings.h"
 
 namespace dbx {
 
@@ -35,12 +38,8 @@ bool EqualsUppered(std::u16string_view key, std::u16string_view text) noexcept {
   return true;
 }
 
-char16_t LocaleDecimalSeparator() {
-  const std::lconv* lc = std::localeconv();
-  if (lc && lc->decimal_point && lc->decimal_point[0] && !(lc->decimal_point[0] & 0x80))
-    return char16_t(lc->decimal_point[0]);
-  return u'.';
-}
+constexpr int kBlockBytes = 65536;
+constexpr int64_t kMaxTextLength = INT32_MAX;
 
 std::u16string HexCode(char16_t ch) {
   static const char16_t digits[] = u"0123456789ABCDEF";
@@ -132,6 +131,18 @@ TParser::TParser(Key, std::u16string text) : FCurrentBlock(std::move(text)) {
   FBlockSize = TextLength;
 }
 
+TParser::TParser(Key, std::istream& stream, int64_t size, const Encoding* encoding)
+    : FStream(&stream), FEncoding(encoding ? encoding : Encoding::Default()), FTmpBuffer(kBlockBytes) {
+  FStartStreamPosition = static_cast<int64_t>(stream.tellg());
+  if (size < 0) {
+    if (FStartStreamPosition < 0) throw Exception(u"Stream size unknown");
+    stream.seekg(0, std::ios::end);
+    size = static_cast<int64_t>(stream.tellg()) - FStartStreamPosition;
+    stream.seekg(FStartStreamPosition);
+  }
+  FStreamSize = size;
+}
+
 TParser::~TParser() = default;
 
 void TParser::InitParser() {
@@ -139,7 +150,7 @@ void TParser::InitParser() {
   FKeywordLexems = &CRParser::CommonKeywordLexems();
   FCommentBegin = u"/*";
   FCommentEnd = u"*/";
-  FDecSeparator = LocaleDecimalSeparator();
+  FDecSeparator = FormatSettings::Current().DecimalSeparator;
   FOmitBlank = true;
   FUppered = true;
   FQuotedString = false;
@@ -158,10 +169,24 @@ void TParser::ToBegin() {
   FLexemPos = -1;
   FLexemLength = 0;
   FScanKind = TScanKind::None;
+  if (FStream) {
+    // The text starts again with what the stream has not given yet.
+    FStoredBlocks.clear();
+    FCurrentBlock.clear();
+    FBlockSize = 0;
+    FStreamSize -= FStreamRead;
+    FStreamRead = 0;
+    const int64_t bytes = FStreamSize + int64_t(FCarry);
+    StreamLength = FEncoding == Encoding::Unicode() ? bytes / 2 : bytes;
+    TextLength = int32_t(std::min(StreamLength, kMaxTextLength));
+  }
 }
 
 void TParser::SetText(std::u16string text) {
   DBX_ASSERT(text.size() < size_t(INT32_MAX), u"Text too long");
+  FStream = nullptr;
+  FStoredBlocks.clear();
+  FCarry = 0;
   FCurrentBlock = std::move(text);
   TextLength = static_cast<int32_t>(FCurrentBlock.size());
   FBlockSize = TextLength;
@@ -193,13 +218,100 @@ bool TParser::IsInlineComment(char16_t ch, int32_t pos) {
 
 char16_t TParser::GetChar(int32_t p) {
   if (p > TextLength || p < 1) return 0;
+  if (FStream) {
+    while (p >= FBlockOffset + FBlockSize)
+      if (!ReadNextBlock() || p > TextLength) return 0;
+    if (p < FBlockOffset) return GetStoredChar(p);
+  }
   return FCurrentBlock[size_t(p - FBlockOffset)];
 }
 
 std::u16string TParser::GetLexemText(int32_t p, int32_t len) {
   DBX_ASSERT(p >= 1, u"Lexeme before the start of text");
   if (len <= 0) return {};
-  return FCurrentBlock.substr(size_t(p - FBlockOffset), size_t(len));
+  if (p >= FBlockOffset && int64_t(p) + len <= int64_t(FBlockOffset) + FBlockSize)
+    return FCurrentBlock.substr(size_t(p - FBlockOffset), size_t(len));
+  std::u16string text;
+  text.reserve(size_t(len));
+  for (int32_t i = 0; i < len; ++i) text += GetChar(p + i);
+  return text;
+}
+
+// ---------------------------------------------------------------- stream input
+
+// The next block of the stream becomes the current block; the current one
+// is kept behind it. False when the stream has nothing more, which fixes
+// the length of the text.
+bool TParser::ReadNextBlock() {
+  if (!FCurrentBlock.empty()) {
+    FBlockOffset += FBlockSize;
+    FStoredBlocks.push_back(std::move(FCurrentBlock));
+  }
+  FCurrentBlock.clear();
+  FBlockSize = 0;
+  const bool unicode = FEncoding == Encoding::Unicode();
+  const int64_t want = std::min<int64_t>(kBlockBytes - int64_t(FCarry), FStreamSize - FStreamRead);
+  FStream->read(FTmpBuffer.data() + FCarry, std::streamsize(want));
+  const int64_t got = want > 0 ? int64_t(FStream->gcount()) : 0;
+  FStreamRead += got;
+  if (got < want) FStreamSize = FStreamRead;  // the stream ended early
+  int bytes = int(FCarry + size_t(got));
+  FCarry = 0;
+  if (unicode) {
+    FCurrentBlock.resize(size_t(bytes / 2));
+    std::memcpy(FCurrentBlock.data(), FTmpBuffer.data(), FCurrentBlock.size() * 2);
+  } else {
+    if (FEncoding == Encoding::UTF8() && FStreamRead < FStreamSize) {
+      // An unfinished sequence at the end starts the next block.
+      FCarry = size_t(CRFunctions::IncompleteUtf8TailLength(FTmpBuffer.data(), bytes));
+      bytes -= int(FCarry);
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(FTmpBuffer.data());
+    FCurrentBlock = FEncoding->GetString(TConstBytes(data, size_t(bytes)), 0, bytes);
+    if (FCarry) std::memmove(FTmpBuffer.data(), FTmpBuffer.data() + bytes, FCarry);
+    // The length was counted as one character per byte.
+    StreamLength -= bytes - int64_t(FCurrentBlock.size());
+  }
+  FBlockSize = int32_t(FCurrentBlock.size());
+  if (FBlockSize == 0 && FStreamRead >= FStreamSize && FCarry == 0) {
+    StreamEnded();
+    return false;
+  }
+  TextLength = int32_t(std::min(StreamLength - Offset, kMaxTextLength));
+  return true;
+}
+
+// The text ends with the blocks read so far.
+void TParser::StreamEnded() {
+  StreamLength = Offset + FBlockOffset - 1;
+  TextLength = int32_t(std::min(StreamLength - Offset, kMaxTextLength));
+}
+
+// A character of a kept block; the first kept block starts at position 1.
+char16_t TParser::GetStoredChar(int32_t p) const {
+  int64_t start = 1;
+  for (const std::u16string& block : FStoredBlocks) {
+    if (p < start + int64_t(block.size())) return block[size_t(p - start)];
+    start += int64_t(block.size());
+  }
+  DBX_ASSERT(false, u"Position in no stored block");
+  return 0;
+}
+
+// Drops the kept blocks that end before the scan start; positions move
+// back by what was dropped, absolute offsets stay.
+void TParser::DropStoredBlocks() {
+  while (!FStoredBlocks.empty() && int64_t(FStoredBlocks.front().size()) < OldPos) {
+    const int32_t d = int32_t(FStoredBlocks.front().size());
+    FStoredBlocks.pop_front();
+    OldPos -= d;
+    Pos -= d;
+    FBlockOffset -= d;
+    FCurrBegLine -= d;
+    FPrevBegLine -= d;
+    Offset += d;
+  }
+  TextLength = int32_t(std::min(StreamLength - Offset, kMaxTextLength));
 }
 
 bool TParser::MatchAt(int32_t p, std::u16string_view s) {
@@ -250,6 +362,7 @@ int TParser::InternalGetNext() {
   OldPos = Pos;
   FPrevLine = FCurrLine;
   FPrevBegLine = FCurrBegLine;
+  if (FStream) DropStoredBlocks();
   FSavedPos = -1;
   SetSpan(-1, 0);
   FScanKind = TScanKind::None;

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <memory>
 #include <span>
@@ -41,6 +42,8 @@
 #include "core/CRTypes.h"
 
 namespace dbx {
+
+class Encoding;
 
 // Lexeme kinds (codes at or below 0).
 constexpr int lkEnd = 0;
@@ -118,6 +121,17 @@ class TParser {
     parser->InitParser();
     return parser;
   }
+  // A parser of class P reading size bytes (-1: up to the stream's end)
+  // from the stream's current position in blocks of 64 KB, decoded with
+  // encoding (nullptr: Encoding::Default(); Encoding::Unicode() reads
+  // UTF-16LE as it is). The stream must outlive the parser and is only read
+  // forward; blocks behind the current lexeme are dropped.
+  template <class P = TParser>
+  static std::unique_ptr<P> Create(std::istream& stream, int64_t size, const Encoding* encoding) {
+    auto parser = std::make_unique<P>(Key(), stream, size, encoding);
+    parser->InitParser();
+    return parser;
+  }
   // The class reference of P.
   template <class P>
   static std::unique_ptr<P> Make(std::u16string text) {
@@ -125,6 +139,7 @@ class TParser {
   }
 
   TParser(Key, std::u16string text);
+  TParser(Key, std::istream& stream, int64_t size, const Encoding* encoding);
   TParser(const TParser&) = delete;
   TParser& operator=(const TParser&) = delete;
   virtual ~TParser();
@@ -132,9 +147,10 @@ class TParser {
   // Common tables, comment markers "/*" "*/", the locale's decimal
   // separator, blanks omitted, keywords upper-cased; then ToBegin.
   virtual void InitParser();
-  // Back to the start of the text (a stream is not repositioned).
+  // Back to the start of the text. A stream is not repositioned: the text
+  // starts again with what the stream has not yet given.
   virtual void ToBegin();
-  // New text for a text parser, then ToBegin.
+  // New text (a stream parser becomes a text parser), then ToBegin.
   void SetText(std::u16string text);
 
   // The next lexeme's code; sets Token() and Lexem(). Raises Exception
@@ -170,8 +186,8 @@ class TParser {
   int64_t PrevPrevPos() const noexcept { return OldOldPos - 1; }
   int64_t CurrLine() const noexcept { return FCurrLine; }
   int64_t PrevLine() const noexcept { return FPrevLine; }
-  int64_t CurrCol() const noexcept { return Pos - FCurrBegLine; }
-  int64_t PrevCol() const noexcept { return OldPos - FPrevBegLine; }
+  int64_t CurrCol() const noexcept { return int64_t(Pos) - FCurrBegLine; }
+  int64_t PrevCol() const noexcept { return int64_t(OldPos) - FPrevBegLine; }
 
   int Token() const noexcept { return FToken; }
   const std::u16string& Lexem() const noexcept { return FLexem; }
@@ -199,6 +215,10 @@ class TParser {
   void SetCommentBegin(std::u16string v) { FCommentBegin = std::move(v); }
   const std::u16string& CommentEnd() const noexcept { return FCommentEnd; }
   void SetCommentEnd(std::u16string v) { FCommentEnd = std::move(v); }
+
+  std::istream* GetStream() const noexcept { return FStream; }
+  const Encoding* GetEncoding() const noexcept { return FEncoding; }
+  int64_t StartStreamPosition() const noexcept { return FStartStreamPosition; }
 
   // The tables in use; borrowed, they must outlive the parser.
   const TLexemList& SymbolLexems() const noexcept { return *FSymbolLexems; }
@@ -264,6 +284,12 @@ class TParser {
   void SetSpan(int32_t p, int32_t len);
   bool DesiredLexemMatches(std::u16string_view desired);
 
+  // Stream input.
+  bool ReadNextBlock();
+  char16_t GetStoredChar(int32_t p) const;
+  void DropStoredBlocks();
+  void StreamEnded();
+
   bool FOmitBlank = true;
   bool FOmitComment = false;
   bool FOmitInlineComment = false;
@@ -289,6 +315,15 @@ class TParser {
   int32_t FBlockOffset = 1;      // position of FCurrentBlock's first character
   int32_t FBlockSize = 0;
 
+  std::istream* FStream = nullptr;
+  const Encoding* FEncoding = nullptr;
+  int64_t FStartStreamPosition = 0;
+  int64_t FStreamSize = 0;   // bytes to take from the stream
+  int64_t FStreamRead = 0;   // bytes taken so far
+  int64_t StreamLength = 0;  // characters of the stream, as far as known
+  std::deque<std::u16string> FStoredBlocks;  // blocks behind the current one
+  std::vector<char> FTmpBuffer;               // one block of bytes
+  size_t FCarry = 0;  // unfinished UTF-8 sequence kept at FTmpBuffer's front
 };
 
 // TParser with the SQL tables: symbols ( ) * , . / : ; = ? @, the SQL
@@ -298,6 +333,8 @@ class TParser {
 class TSQLParser : public TParser {
  public:
   TSQLParser(Key key, std::u16string text) : TParser(key, std::move(text)) {}
+  TSQLParser(Key key, std::istream& stream, int64_t size, const Encoding* encoding)
+      : TParser(key, stream, size, encoding) {}
 
   void InitParser() override;
 

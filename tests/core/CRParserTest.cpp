@@ -3,9 +3,11 @@
 // per-length index.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "core/CLRClasses.h"
 #include "core/CRParser.h"
 #include "core/TextConv.h"
 
@@ -339,6 +341,71 @@ TEST(CRParser, LexemListIndexFollowsEveryChange) {
   list.Add(u"Ab", 5);
   EXPECT_EQ(list.FindLexem(u"ab"), -1);
   EXPECT_EQ(list.FindLexem(u"Ab"), -1);
+}
+
+struct Scanned {
+  int Code;
+  std::u16string Text;
+  int64_t PrevPos, CurrPos, Line, Col;
+  bool operator==(const Scanned&) const = default;
+};
+
+std::vector<Scanned> ScanWithPositions(TParser& p, bool stepBack) {
+  std::vector<Scanned> out;
+  for (int code; (code = p.GetNextToken()) != lkEnd;) {
+    if (stepBack && out.size() % 7 == 3) {  // now and then repeat a scan
+      p.Back();
+      p.GetNextToken();
+    }
+    out.push_back({code, p.Lexem(), p.PrevPos(), p.CurrPos(), p.CurrLine(), p.CurrCol()});
+  }
+  return out;
+}
+
+// A stream is read in 64 KB blocks: lexemes, positions and lines must be
+// those of the same text given whole, across block boundaries, with
+// characters of several bytes cut by a boundary and lexemes longer than a
+// block.
+TEST(CRParser, StreamInputMatchesTextInput) {
+  std::u16string text;
+  while (text.size() < 100000)
+    text += u"select '\u00e9\u20ac\U0001F600' as \"x\u00e9\", a.b -- c\n /* d\r\n */ 12.5;\r\n";
+  text += u"'" + std::u16string(70000, u'\u20ac') + u"' tail";
+  const auto expected = ScanWithPositions(*TParser::Create<TSQLParser>(text), false);
+  ASSERT_GT(expected.size(), 10000u);
+
+  const std::string utf8 = ToUtf8(text);
+  const TBytes utf16 = Encoding::Unicode()->GetBytes(text);
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    const Encoding* Enc;
+  } cases[] = {
+      {"UTF-8", "prefix" + utf8, Encoding::UTF8()},
+      {"UTF-16LE", "prefix" + std::string(utf16.begin(), utf16.end()), Encoding::Unicode()},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.Bytes);
+    in.seekg(6);  // the parser starts at the stream's position
+    auto p = TParser::Create<TSQLParser>(in, -1, c.Enc);
+    EXPECT_EQ(p->StartStreamPosition(), 6);
+    const auto got = ScanWithPositions(*p, true);
+    ASSERT_EQ(got.size(), expected.size()) << c.Name;
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i], expected[i]) << c.Name << " lexeme " << i << " " << ToUtf8(got[i].Text);
+  }
+
+  // A size limit ends the text early; a character it cuts is malformed.
+  std::istringstream in(utf8);
+  auto p = TParser::Create<TSQLParser>(in, 13, Encoding::UTF8());
+  EXPECT_EQ(ReadAll(*p), (std::vector<Lex>{{147, u"SELECT"}, {lkString, u"\u00e9\u20ac"}}));
+  EXPECT_EQ(p->CurrPos(), 10);
+  in.seekg(0);
+  p = TParser::Create<TSQLParser>(in, 14, Encoding::UTF8());
+  EXPECT_EQ(ReadAll(*p), (std::vector<Lex>{{147, u"SELECT"}, {lkString, u"\u00e9\u20ac\uFFFD"}}));
+  // ToBegin does not reposition the stream: nothing is left within the size.
+  p->ToBegin();
+  EXPECT_EQ(p->GetNextToken(), lkEnd);
 }
 
 // The shared tables are read by parsers on several threads at once.
