@@ -289,6 +289,7 @@ class TGDSConnection : public TCRConnection {
   std::string EncodedAttachPath(std::u16string& Path);
   void Attach(const std::string& Path);
   void Detach();
+  void FinishDisconnect();
   void CommitInternalForDisconnect();
   void RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction);
   void SetCharsetProp(const std::u16string& Value);

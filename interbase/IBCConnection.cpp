@@ -444,21 +444,29 @@ void TGDSConnection::Detach() {
   }
   // A lost attachment is gone on the server: the handle is given up, and
   // the failure still reported. Otherwise the attachment stays.
-  if (EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1]))) {
-    FDatabaseHandle = 0;
-    FConnected = false;
-  }
+  if (EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1]))) FDatabaseHandle = 0;
   IBCError(FStatusVector, false, FComponent);
+}
+
+void TGDSConnection::FinishDisconnect() {
+  FConnected = false;
+  FDatabaseHandle = 0;
+  FNativeConnection = true;
+  if (!FDisconnectedMode) ResetServerInfo();
 }
 
 void TGDSConnection::Disconnect() {
   if (!FConnected) return;
   CommitInternalForDisconnect();
-  if (FNativeConnection && FDatabaseHandle != 0) Detach();
-  FConnected = false;
-  FDatabaseHandle = 0;
-  FNativeConnection = true;
-  if (!FDisconnectedMode) ResetServerInfo();
+  if (FNativeConnection && FDatabaseHandle != 0) {
+    try {
+      Detach();
+    } catch (...) {
+      if (FDatabaseHandle == 0) FinishDisconnect();
+      throw;
+    }
+  }
+  FinishDisconnect();
 }
 
 void TGDSConnection::SetDatabaseHandle(TISCHandle Value) {
