@@ -187,22 +187,13 @@ int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t M
 }
 
 EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText) {
-  ISC_STATUS* status = Status(StatusVector);
+  const ISC_STATUS* status = Status(StatusVector);
+  GDS.Busy();
   const int32_t sqlCode = GDS.isc_sqlcode(status);
-  const auto errorNumber = static_cast<int32_t>(StatusVector[1]);
-  constexpr size_t kBufSize = 4096;
-  std::string buf(kBufSize, '\0');
-  GDS.isc_sql_interprete(static_cast<short>(sqlCode), buf.data(), static_cast<short>(kBufSize));
-  buf.back() = '\0';
-  const std::u16string sqlText = IBCCall::CBufToString(buf.c_str(), false);
-  std::u16string lines;
-  ISC_STATUS* cursor = status;
-  buf[0] = '\0';
-  while (GDS.isc_interprete(buf.data(), &cursor) > 0) {
-    buf.back() = '\0';
-    if (!lines.empty()) lines += u'\r';
-    lines += IBCCall::CBufToString(buf.c_str(), false);
-  }
+  GDS.Release();
+  int32_t errorNumber = 0;
+  std::u16string lines, sqlText;
+  GDS.GetIBError(sqlCode, false, errorNumber, status, lines, sqlText);
   std::u16string message = WithSQLText ? sqlText + u".\r" + lines : lines;
   return EIBCError(sqlCode, errorNumber, std::move(message), sqlText);
 }

@@ -111,6 +111,9 @@ TEST(ConnectionLoginTest, WrongPasswordIsRefusedWithoutShowingIt) {
     ADD_FAILURE() << "attached with a wrong password";
   } catch (const EIBCError& e) {
     EXPECT_EQ(e.ErrorNumber(), 335544472);
+    // The connection's message: the SQL text, ".", a carriage return, the lines.
+    EXPECT_EQ(e.Message().rfind(e.SQLErrorMsg() + u".\r", 0), 0u) << e.what();
+    EXPECT_NE(e.Message().find(u"Your user name and password are not defined"), std::u16string::npos);
     EXPECT_EQ(e.Message().find(password), std::u16string::npos);
     EXPECT_EQ(e.SQLErrorMsg().find(password), std::u16string::npos);
   }
