@@ -26,9 +26,13 @@ TEST_P(ConnectionTest, AttachesWithEachCharsetAndDetaches) {
     std::u16string_view Charset;  // connection character set
     int64_t AttCharsetId;         // what the server reports for the attachment
   } cases[] = {{"UTF8", u"UTF8", 4}, {"NONE", u"", 0}, {"WIN1252", u"WIN1252", 53}};
-  for (const Case& k : cases) {
+  // All databases live for the whole test (see KeepDatabases).
+  std::vector<std::unique_ptr<TestDatabase>> dbs = KeepDatabases(
+      GetParam(), {{cases[0].DbCharset, 3}, {cases[1].DbCharset, 3}, {cases[2].DbCharset, 3}});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    const TestDatabase& db = *dbs[i];
     SCOPED_TRACE(k.DbCharset);
-    TestDatabase db(GetParam(), {k.DbCharset, 3});
     TConnPtr c = NewConnection(db);
     c->SetProp(prCharset, Variant(std::u16string(k.Charset)));
     c->Connect(u"");

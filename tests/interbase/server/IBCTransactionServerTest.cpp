@@ -83,9 +83,11 @@ TEST_P(TransactionTest, CommitAndRollbackWithAndWithoutRetaining) {
 }
 
 TEST_P(TransactionTest, SavepointRollbackUndoesAnInsert) {
-  for (int dialect : {3, 1}) {
+  std::vector<std::unique_ptr<TestDatabase>> dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
+  for (const auto& kept : dbs) {
+    TestDatabase& db = *kept;
+    const int dialect = kept == dbs.front() ? 3 : 1;
     SCOPED_TRACE(dialect);
-    TestDatabase db(GetParam(), {"NONE", dialect});
     db.Execute("CREATE TABLE T (A INTEGER)");
     TConnPtr c = Attach(db);
     TGDSTransaction tr;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
@@ -116,6 +117,17 @@ void ExpectServerError(F&& Call, int32_t Number) {
   } catch (const EIBCError& e) {
     EXPECT_EQ(e.ErrorNumber(), Number) << e.what();
   }
+}
+
+// Makes the databases of a test at once, so that they all live until its
+// end. A test that drops its only embedded database and makes the next
+// one lets the embedded engine unload and load again in between, after
+// which LeakSanitizer's exit scan fails on the engine's thread-local data.
+inline std::vector<std::unique_ptr<TestDatabase>> KeepDatabases(
+    Target T, std::initializer_list<TestDatabase::Options> Options) {
+  std::vector<std::unique_ptr<TestDatabase>> dbs;
+  for (const auto& o : Options) dbs.push_back(std::make_unique<TestDatabase>(T, o));
+  return dbs;
 }
 
 class ServerTest : public ::testing::TestWithParam<Target> {};
