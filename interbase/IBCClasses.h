@@ -495,6 +495,9 @@ class TGDSTransaction : public TCRTransaction {
   void ChangeParams(std::vector<std::u16string> Lines);
   void RunOnEachConnection(const std::u16string& Prefix, const std::u16string& Name);
   bool SkipClientCalls() const noexcept;
+  // FGDS, taken from the first connection when not set yet; raises when
+  // there is none.
+  TGDS& ClientLibrary();
 
   TISCHandle FTransactionHandle = 0;
   std::vector<uint8_t> FTPB;

@@ -511,31 +511,26 @@ void TGDSConnection::AssignConnect(TCRConnection* Source) {
 
 /* ---- Statements, validity, versions ------------------------------------- */
 
+// Prepares and executes SQL on Transaction, then drops the statement
+// before a failure is reported, so that a reconnect made while reporting
+// never meets a statement of the old attachment.
 void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction) {
   TISCHandle stmt = 0;
-  FGDS->Busy();
-  const ISC_STATUS allocated =
-      FGDS->isc_dsql_alloc_statement2(Status(FStatusVector), &FDatabaseHandle, &stmt);
-  FGDS->Release();
-  Check(allocated);
-  struct TFreeStatement {
-    TGDS* GDS;
-    TISCHandle& Stmt;
-    ~TFreeStatement() {
-      if (Stmt == 0 || GDS->AlerterFatalError()) return;
-      ISC_STATUS_ARRAY status{};
-      try {
-        GDS->isc_dsql_free_statement(status, &Stmt, DSQL_drop);
-      } catch (...) {
-      }
-    }
-  } freeStatement{FGDS, stmt};
   const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
   const auto dialect = static_cast<unsigned short>(FSQLDialect);
-  Check(FGDS->isc_dsql_prepare(Status(FStatusVector), Transaction.TransactionHandleCell(), &stmt, 0,
-                               text.c_str(), dialect, nullptr));
-  Check(FGDS->isc_dsql_execute(Status(FStatusVector), Transaction.TransactionHandleCell(), &stmt,
-                               SQLDA_VERSION1, nullptr));
+  FGDS->Busy();
+  ISC_STATUS status = FGDS->isc_dsql_alloc_statement2(Status(FStatusVector), &FDatabaseHandle, &stmt);
+  if (status <= 0) {
+    status = FGDS->isc_dsql_prepare(Status(FStatusVector), Transaction.TransactionHandleCell(), &stmt,
+                                    0, text.c_str(), dialect, nullptr);
+    if (status <= 0)
+      status = FGDS->isc_dsql_execute(Status(FStatusVector), Transaction.TransactionHandleCell(),
+                                      &stmt, SQLDA_VERSION1, nullptr);
+    ISC_STATUS_ARRAY freeStatus{};
+    FGDS->isc_dsql_free_statement(freeStatus, &stmt, DSQL_drop);
+  }
+  FGDS->Release();
+  Check(status);
 }
 
 void TGDSConnection::Ping() {

@@ -201,7 +201,7 @@ TGDSTransaction::TGDSTransaction() = default;
 
 TGDSTransaction::~TGDSTransaction() {
   // A transaction this object started and nobody finished is rolled back.
-  if (FTransactionHandle == 0 || !FNativeTransaction || SkipClientCalls()) return;
+  if (FTransactionHandle == 0 || !FNativeTransaction || FGDS == nullptr || SkipClientCalls()) return;
   ISC_STATUS_ARRAY status{};
   try {
     FGDS->isc_rollback_transaction(status, &FTransactionHandle);
@@ -214,7 +214,13 @@ std::unique_ptr<TCRTransaction> TGDSTransaction::CreateInstance() {
 }
 
 bool TGDSTransaction::SkipClientCalls() const noexcept {
-  return FGDS == nullptr || FGDS->AlerterFatalError();
+  return FGDS != nullptr && FGDS->AlerterFatalError();
+}
+
+TGDS& TGDSTransaction::ClientLibrary() {
+  if (FGDS == nullptr && !FConnections.empty()) FGDS = GetConnection(0)->GDS();
+  if (FGDS == nullptr) IBCError::RaiseError(u"The transaction has no client library");
+  return *FGDS;
 }
 
 TGDSConnection* TGDSTransaction::GetConnection(size_t Idx) const {
@@ -287,6 +293,7 @@ void TGDSTransaction::AssignTransaction(TGDSTransaction* Source) {
   if (Source == this) return;
   CheckInactive();
   FTransactionHandle = Source != nullptr ? Source->FTransactionHandle : 0;
+  if (Source != nullptr && Source->FGDS != nullptr) FGDS = Source->FGDS;
 }
 
 /* ---- Errors ------------------------------------------------------------- */
@@ -342,6 +349,7 @@ void TGDSTransaction::StartTransaction() {
 void TGDSTransaction::Commit() {
   CheckActive();
   if (!FNativeTransaction) return;
+  ClientLibrary();
   if (SkipClientCalls()) {
     FTransactionHandle = 0;
     return;
@@ -357,6 +365,7 @@ void TGDSTransaction::Commit() {
 void TGDSTransaction::Rollback() {
   CheckActive();
   if (!FNativeTransaction) return;
+  ClientLibrary();
   if (SkipClientCalls()) {
     FTransactionHandle = 0;
     return;
@@ -374,6 +383,7 @@ void TGDSTransaction::Rollback() {
 
 void TGDSTransaction::CommitRetaining() {
   CheckActive();
+  ClientLibrary();
   FGDS->Busy();
   const ISC_STATUS status = FGDS->isc_commit_retaining(Status(FStatusVector), &FTransactionHandle);
   FGDS->Release();
@@ -382,6 +392,7 @@ void TGDSTransaction::CommitRetaining() {
 
 void TGDSTransaction::RollbackRetaining() {
   CheckActive();
+  ClientLibrary();
   FGDS->Busy();
   const ISC_STATUS status = FGDS->isc_rollback_retaining(Status(FStatusVector), &FTransactionHandle);
   FGDS->Release();
@@ -390,6 +401,7 @@ void TGDSTransaction::RollbackRetaining() {
 
 int64_t TGDSTransaction::GetMultiTransactionID() {
   CheckActive();
+  ClientLibrary();
   const ISC_SCHAR item = isc_info_tra_id;
   std::array<uint8_t, 64> reply{};
   FGDS->Busy();
@@ -410,6 +422,7 @@ bool TGDSTransaction::CanRestoreAfterFailover() {
 
 void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix, const std::u16string& Name) {
   CheckActive();
+  ClientLibrary();
   for (size_t i = 0; i < FConnections.size(); ++i) {
     TGDSConnection* c = GetConnection(i);
     const std::u16string sql = Prefix + IBCClasses::SavepointName(Name, c->SQLDialect());

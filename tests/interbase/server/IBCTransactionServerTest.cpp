@@ -82,6 +82,26 @@ TEST_P(TransactionTest, CommitAndRollbackWithAndWithoutRetaining) {
   tr.RemoveConnection(c.get());
 }
 
+// A rollback the client refuses once cleared the handle all the same, so
+// the transaction could neither be retried nor was it known to be open.
+TEST_P(TransactionTest, RefusedRollbackKeepsTheHandle) {
+  TestDatabase db(GetParam());
+  TConnPtr c = Attach(db);
+  TGDSTransaction owner, sharer;
+  owner.AddConnection(c.get());
+  sharer.AddConnection(c.get());
+  owner.StartTransaction();
+  sharer.AssignTransaction(&owner);
+  const TISCHandle handle = sharer.TransactionHandle();
+  owner.Commit();  // the shared handle is stale now
+  ExpectServerError([&] { sharer.Rollback(); }, 335544332);  // invalid transaction handle
+  EXPECT_TRUE(sharer.GetInTransaction());
+  EXPECT_EQ(sharer.TransactionHandle(), handle);
+  sharer.Reset();
+  owner.RemoveConnection(c.get());
+  sharer.RemoveConnection(c.get());
+}
+
 TEST_P(TransactionTest, SavepointRollbackUndoesAnInsert) {
   std::vector<std::unique_ptr<TestDatabase>> dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
   for (const auto& kept : dbs) {
