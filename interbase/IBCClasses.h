@@ -180,9 +180,11 @@ struct TGDSCharsetRow {
  *
  * States: detached (handle 0) --Connect--> attached --Disconnect-->
  * detached. A failed attach leaves the connection detached with handle 0.
- * A failed detach leaves it attached: the handle is kept, the failure is
- * raised and Disconnect can be called again. `SetDatabaseHandle` adopts a
- * handle made elsewhere (not detached by this object).
+ * A failed detach is raised and leaves it attached, the handle kept, so
+ * that Disconnect can be called again; only when the attachment is lost
+ * (EIBCError::IsFatalError) is the handle given up and the connection
+ * detached. `SetDatabaseHandle` adopts a handle made elsewhere (not
+ * detached by this object).
  *
  * Errors of client calls go through `Check`/`IBCError`: the server's error
  * becomes EIBCError, after the core's reconnect loop (`DoError`) has asked
@@ -205,7 +207,8 @@ class TGDSConnection : public TCRConnection {
   void Connect(const std::u16string& ConnectString) override;
   // Commits the internal transaction when active, then detaches. A failed
   // commit (other than on a lost connection) or detach raises and leaves
-  // the connection attached.
+  // the connection attached (see the states above). The error handler is
+  // not asked about a failed detach.
   void Disconnect() override;
   // Runs "SELECT 1 FROM RDB$DATABASE" on the internal transaction.
   void Ping() override;
