@@ -169,11 +169,11 @@ int64_t InfoTransactionId(std::span<const uint8_t> Reply);
 
 // What the character-set query tells about the connection and the database.
 struct TGDSCharsetRow {
-  int32_t ConnCharsetId = 0;      // CONN_CH
-  int32_t ConnCharLength = 1;     // CONN_CH_LEN
-  bool DBCharsetKnown = false;    // DB_CH is not null
-  int32_t DBCharLength = 1;       // DB_CH_LEN
-  int32_t DBCharsetId = 0;        // DB_CH_ID
+  int32_t ConnCharsetId = 0;    // CONN_CH
+  int32_t ConnCharLength = 1;   // CONN_CH_LEN
+  bool DBCharsetKnown = false;  // DB_CH is not null
+  int32_t DBCharLength = 1;     // DB_CH_LEN
+  int32_t DBCharsetId = 0;      // DB_CH_ID
 };
 
 /* One attachment to an InterBase or Firebird database.
@@ -425,9 +425,8 @@ class TGDSDatabaseInfo {
   const std::vector<std::u16string>& TableCounts(uint8_t Item, std::vector<std::u16string>& List);
 
   TGDSConnection* FGDSConnection;
-  std::vector<std::u16string> FUserNames, FBackoutCount, FDeleteCount, FExpungeCount,
-      FInsertCount, FPurgeCount, FReadIdxCount, FReadSeqCount, FUpdateCount,
-      FActiveTransactions;
+  std::vector<std::u16string> FUserNames, FBackoutCount, FDeleteCount, FExpungeCount, FInsertCount,
+      FPurgeCount, FReadIdxCount, FReadSeqCount, FUpdateCount, FActiveTransactions;
 };
 
 /* ---- TGDSTransaction ----------------------------------------------------- */

@@ -129,8 +129,9 @@ std::u16string CharsetQuerySQL(std::u16string_view Charset) {
       u"WHERE ((DB_CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME) OR "
       u"((DB_CST.RDB$CHARACTER_SET_NAME = 'NONE') AND (DB.RDB$CHARACTER_SET_NAME IS NULL)))\r\n";
   if (Charset.empty()) {
-    sql += u"AND ((CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME) "
-           u"OR ((CST.RDB$CHARACTER_SET_NAME = 'NONE') AND (DB.RDB$CHARACTER_SET_NAME IS NULL)))";
+    sql +=
+        u"AND ((CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME) "
+        u"OR ((CST.RDB$CHARACTER_SET_NAME = 'NONE') AND (DB.RDB$CHARACTER_SET_NAME IS NULL)))";
   } else {
     if (!IsCharsetName(Charset))
       IBCError::RaiseError(u"Invalid character set name \"" + std::u16string(Charset) + u"\"");
@@ -166,23 +167,21 @@ bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32
 int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion) {
   switch (CharsetId) {
     case 3: {
-      const bool systemColumn = ColumnName.size() >= 4 && SameText(ColumnName.substr(0, 4), u"RDB$");
+      const bool systemColumn =
+          ColumnName.size() >= 4 && SameText(ColumnName.substr(0, 4), u"RDB$");
       if (systemColumn && (MajorServerVersion > 7 || MajorServerVersion <= 1)) return 1;
       return 3;
     }
     case 4:
-    case 59:
-      return 4;
+    case 59: return 4;
     case 5:
     case 6:
     case 8:
     case 44:
     case 56:
     case 57:
-    case 64:
-      return 2;
-    default:
-      return 1;
+    case 64: return 2;
+    default: return 1;
   }
 }
 
@@ -296,8 +295,8 @@ void TGDSConnection::AddParamUnless(std::u16string_view Line, bool ByName) {
 }
 
 std::string TGDSConnection::EncodedAttachPath(std::u16string& Path) {
-  Path = IBCClasses::BuildAttachPath(FServer, FPort, FProtocol, FDatabase, IsClientFB3(),
-                                     FIPVersion);
+  Path =
+      IBCClasses::BuildAttachPath(FServer, FPort, FProtocol, FDatabase, IsClientFB3(), FIPVersion);
   const int64_t version = FGDS->ClientVersion().Version;
   if (version >= FixedVersion(2, 5) && version < FixedVersion(6)) {
     AddParamUnless(u"utf8_filename", false);
@@ -519,10 +518,11 @@ void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Tr
   const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
   const auto dialect = static_cast<unsigned short>(FSQLDialect);
   FGDS->Busy();
-  ISC_STATUS status = FGDS->isc_dsql_alloc_statement2(Status(FStatusVector), &FDatabaseHandle, &stmt);
+  ISC_STATUS status =
+      FGDS->isc_dsql_alloc_statement2(Status(FStatusVector), &FDatabaseHandle, &stmt);
   if (status <= 0) {
-    status = FGDS->isc_dsql_prepare(Status(FStatusVector), Transaction.TransactionHandleCell(), &stmt,
-                                    0, text.c_str(), dialect, nullptr);
+    status = FGDS->isc_dsql_prepare(Status(FStatusVector), Transaction.TransactionHandleCell(),
+                                    &stmt, 0, text.c_str(), dialect, nullptr);
     if (status <= 0)
       status = FGDS->isc_dsql_execute(Status(FStatusVector), Transaction.TransactionHandleCell(),
                                       &stmt, SQLDA_VERSION1, nullptr);
@@ -540,7 +540,8 @@ void TGDSConnection::Ping() {
   if (started) tr.StartTransaction();
   TFirstError steps;
   steps.Run([&] { RunStatement(u"SELECT 1 FROM RDB$DATABASE", tr); });
-  if (started) steps.Run([&] {
+  if (started)
+    steps.Run([&] {
       if (tr.GetInTransaction()) tr.Commit();
     });
   steps.Rethrow();
@@ -669,7 +670,8 @@ namespace {
 template <class E>
 E EnumProp(const Variant& Value, int32_t Max, std::u16string_view What) {
   const int32_t v = CRAccess::PropInt(Value);
-  if (v < 0 || v > Max) IBCError::RaiseError(u"Invalid " + std::u16string(What) + u" " + Decimal(v));
+  if (v < 0 || v > Max)
+    IBCError::RaiseError(u"Invalid " + std::u16string(What) + u" " + Decimal(v));
   return static_cast<E>(v);
 }
 
@@ -686,7 +688,9 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
   switch (Prop) {
     case prDatabase: FDatabase = CRAccess::PropText(Value); return true;
     case prPort: FPort = CRAccess::PropText(Value); return true;
-    case prIPVersion: FIPVersion = EnumProp<TIPVersion>(Value, ivIPBoth, u"IP version"); return true;
+    case prIPVersion:
+      FIPVersion = EnumProp<TIPVersion>(Value, ivIPBoth, u"IP version");
+      return true;
     case prUseUnicode:
       FUseUnicode = CRAccess::PropBool(Value);
       FQueryCharLength = true;
@@ -703,7 +707,8 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
     }
     case prSQLDialect: {
       const int32_t dialect = CRAccess::PropInt(Value);
-      if (dialect < 1 || dialect > 3) IBCError::RaiseError(u"Invalid SQL dialect " + Decimal(dialect));
+      if (dialect < 1 || dialect > 3)
+        IBCError::RaiseError(u"Invalid SQL dialect " + Decimal(dialect));
       FSQLDialect = dialect;
       return true;
     }
@@ -763,7 +768,9 @@ bool TGDSConnection::GetProp(int Prop, Variant& Value) {
     case prProtocol: Value = Variant(static_cast<int32_t>(FProtocol)); return true;
     case prTrustedAuthentication: Value = Variant(FTrustedAuthentication); return true;
     case prNoDBTriggers: Value = Variant(FNoDBTriggers); return true;
-    case prForceUsingDefaultPort: Value = Variant(bool(IBCClasses::ForceUsingDefaultPort)); return true;
+    case prForceUsingDefaultPort:
+      Value = Variant(bool(IBCClasses::ForceUsingDefaultPort));
+      return true;
     case prWireCompression: Value = Variant(FWireCompression); return true;
     case prConnectionParams: Value = Variant(IBCClasses::JoinParamLines(FParams)); return true;
     default: return TCRConnection::GetProp(Prop, Value);

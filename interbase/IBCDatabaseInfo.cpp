@@ -196,13 +196,9 @@ int32_t TGDSDatabaseInfo::DBImplementationNo() { return Request(isc_info_impleme
 
 int32_t TGDSDatabaseInfo::DBImplementationClass() { return Request(isc_info_implementation)[4]; }
 
-int32_t TGDSDatabaseInfo::MajorServerVersion() {
-  return CheckConnection().GetMajorServerVersion();
-}
+int32_t TGDSDatabaseInfo::MajorServerVersion() { return CheckConnection().GetMajorServerVersion(); }
 
-int32_t TGDSDatabaseInfo::MinorServerVersion() {
-  return CheckConnection().GetMinorServerVersion();
-}
+int32_t TGDSDatabaseInfo::MinorServerVersion() { return CheckConnection().GetMinorServerVersion(); }
 
 std::u16string TGDSDatabaseInfo::CurLogFileName() {
   return IBCCall::AnsiToString(IBCClasses::InfoFileName(Request(isc_info_cur_logfile_name)));
@@ -219,8 +215,8 @@ const std::vector<std::u16string>& TGDSDatabaseInfo::UserNames() {
   return FUserNames;
 }
 
-const std::vector<std::u16string>& TGDSDatabaseInfo::TableCounts(uint8_t Item,
-                                                                  std::vector<std::u16string>& List) {
+const std::vector<std::u16string>& TGDSDatabaseInfo::TableCounts(
+    uint8_t Item, std::vector<std::u16string>& List) {
   List.clear();
   List = IBCClasses::InfoTableCounts(Request(Item, 20480));
   return List;

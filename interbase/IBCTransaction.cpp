@@ -59,7 +59,8 @@ struct TTPBLine {
 bool ParseTPBLine(std::u16string_view Line, TTPBLine& Out) {
   const size_t eq = Line.find(u'=');
   Out.Name = LowerAscii(Trim(Line.substr(0, eq)));
-  Out.Value = eq == std::u16string_view::npos ? std::u16string() : std::u16string(Line.substr(eq + 1));
+  Out.Value =
+      eq == std::u16string_view::npos ? std::u16string() : std::u16string(Line.substr(eq + 1));
   if (Out.Name.empty()) return false;
   if (Out.Name.starts_with(u"isc_tpb_")) Out.Name.erase(0, 8);
   Out.Tag = 0;
@@ -105,12 +106,14 @@ void AppendLE32(std::vector<uint8_t>& TPB, int32_t V) {
 
 namespace IBCClasses {
 
+// clang-format off
 const std::array<std::u16string_view, 23> TPBNames = {
-    u"",           u"consistency",    u"concurrency",  u"shared",           u"protected",
-    u"exclusive",  u"wait",           u"nowait",       u"read",             u"write",
-    u"lock_read",  u"lock_write",     u"verb_time",    u"commit_time",      u"ignore_limbo",
-    u"read_committed", u"autocommit", u"rec_version",  u"no_rec_version",   u"restart_requests",
-    u"no_auto_undo", u"no_savepoint", u"lock_timeout"};
+    u"",               u"consistency",  u"concurrency",  u"shared",         u"protected",
+    u"exclusive",      u"wait",         u"nowait",       u"read",           u"write",
+    u"lock_read",      u"lock_write",   u"verb_time",    u"commit_time",    u"ignore_limbo",
+    u"read_committed", u"autocommit",   u"rec_version",  u"no_rec_version", u"restart_requests",
+    u"no_auto_undo",   u"no_savepoint", u"lock_timeout"};
+// clang-format on
 
 std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly,
                               const std::vector<std::u16string>& Lines, bool ClientIsFirebird) {
@@ -124,7 +127,9 @@ std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly,
   };
   const int access = ReadOnly ? isc_tpb_read : isc_tpb_write;
   switch (Level) {
-    case ilReadCommitted: put({isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait, access}); break;
+    case ilReadCommitted:
+      put({isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait, access});
+      break;
     case ilRepeatableRead:
     case ilSnapshot: put({isc_tpb_concurrency, isc_tpb_nowait, access}); break;
     case ilIsolated: put({isc_tpb_consistency, access}); break;
@@ -157,8 +162,7 @@ std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly,
     } else if (l.Tag == isc_tpb_lock_read || l.Tag == isc_tpb_lock_write) {
       const std::string table = IBCCall::StringToAnsi(l.Value);
       if (table.size() > 255)
-        IBCError::RaiseError(u"The table name of isc_tpb_" + l.Name +
-                             u" is longer than 255 bytes");
+        IBCError::RaiseError(u"The table name of isc_tpb_" + l.Name + u" is longer than 255 bytes");
       tpb.push_back(static_cast<uint8_t>(l.Tag));
       tpb.push_back(static_cast<uint8_t>(table.size()));
       tpb.insert(tpb.end(), table.begin(), table.end());
@@ -201,7 +205,8 @@ TGDSTransaction::TGDSTransaction() = default;
 
 TGDSTransaction::~TGDSTransaction() {
   // A transaction this object started and nobody finished is rolled back.
-  if (FTransactionHandle == 0 || !FNativeTransaction || FGDS == nullptr || SkipClientCalls()) return;
+  if (FTransactionHandle == 0 || !FNativeTransaction || FGDS == nullptr || SkipClientCalls())
+    return;
   ISC_STATUS_ARRAY status{};
   try {
     FGDS->isc_rollback_transaction(status, &FTransactionHandle);
@@ -282,7 +287,8 @@ bool TGDSTransaction::GetProp(int Prop, Variant& Value) {
 void TGDSTransaction::AssignConnect(TCRTransaction* Source) {
   TCRTransaction::AssignConnect(Source);
   auto* src = dynamic_cast<TGDSTransaction*>(Source);
-  if (src == nullptr) IBCError::RaiseError(u"The source transaction is not an InterBase transaction");
+  if (src == nullptr)
+    IBCError::RaiseError(u"The source transaction is not an InterBase transaction");
   FTransactionHandle = src->FTransactionHandle;
   FGDS = src->FGDS;
   // An adopted live transaction is finished by its owner, not here.
@@ -310,8 +316,7 @@ void TGDSTransaction::IBCError(TStatusVector& StatusVector, bool UseCallback) {
 
 void TGDSTransaction::Check(intptr_t Status) {
   if (Status <= 0) return;
-  if (FConnections.size() == 1)
-    GetConnection(0)->IBCError(FStatusVector, true, FComponent);
+  if (FConnections.size() == 1) GetConnection(0)->IBCError(FStatusVector, true, FComponent);
   IBCError(FStatusVector, true);
 }
 
@@ -330,8 +335,8 @@ void TGDSTransaction::StartTransaction() {
   }
   FGDS = connections.front()->GDS();
   if (FParamsChanged || FTPB.empty()) {
-    FTPB = IBCClasses::BuildTPB(FIsolationLevel, FReadOnly, FParams,
-                                FGDS->ClientVersion().IsFirebird);
+    FTPB =
+        IBCClasses::BuildTPB(FIsolationLevel, FReadOnly, FParams, FGDS->ClientVersion().IsFirebird);
     FParamsChanged = false;
   }
   std::vector<TISC_TEB> tebs;
@@ -339,8 +344,8 @@ void TGDSTransaction::StartTransaction() {
     tebs.push_back(TISC_TEB{c->DatabaseHandleCell(), static_cast<long>(FTPB.size()),
                             reinterpret_cast<const ISC_SCHAR*>(FTPB.data())});
   FGDS->Busy();
-  const ISC_STATUS status = FGDS->isc_start_multiple(
-      Status(FStatusVector), &FTransactionHandle, static_cast<short>(tebs.size()), tebs.data());
+  const ISC_STATUS status = FGDS->isc_start_multiple(Status(FStatusVector), &FTransactionHandle,
+                                                     static_cast<short>(tebs.size()), tebs.data());
   FGDS->Release();
   Check(status);
   FNativeTransaction = true;
@@ -355,7 +360,8 @@ void TGDSTransaction::Commit() {
     return;
   }
   FGDS->Busy();
-  const ISC_STATUS status = FGDS->isc_commit_transaction(Status(FStatusVector), &FTransactionHandle);
+  const ISC_STATUS status =
+      FGDS->isc_commit_transaction(Status(FStatusVector), &FTransactionHandle);
   FGDS->Release();
   if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1])))
     FTransactionHandle = 0;
@@ -394,7 +400,8 @@ void TGDSTransaction::RollbackRetaining() {
   CheckActive();
   ClientLibrary();
   FGDS->Busy();
-  const ISC_STATUS status = FGDS->isc_rollback_retaining(Status(FStatusVector), &FTransactionHandle);
+  const ISC_STATUS status =
+      FGDS->isc_rollback_retaining(Status(FStatusVector), &FTransactionHandle);
   FGDS->Release();
   Check(status);
 }
@@ -405,10 +412,9 @@ int64_t TGDSTransaction::GetMultiTransactionID() {
   const ISC_SCHAR item = isc_info_tra_id;
   std::array<uint8_t, 64> reply{};
   FGDS->Busy();
-  const ISC_STATUS status =
-      FGDS->isc_transaction_info(Status(FStatusVector), &FTransactionHandle, 1, &item,
-                                 static_cast<short>(reply.size()),
-                                 reinterpret_cast<ISC_SCHAR*>(reply.data()));
+  const ISC_STATUS status = FGDS->isc_transaction_info(Status(FStatusVector), &FTransactionHandle,
+                                                       1, &item, static_cast<short>(reply.size()),
+                                                       reinterpret_cast<ISC_SCHAR*>(reply.data()));
   FGDS->Release();
   Check(status);
   return IBCClasses::InfoTransactionId(reply);
@@ -420,7 +426,8 @@ bool TGDSTransaction::CanRestoreAfterFailover() {
 
 /* ---- Savepoints --------------------------------------------------------- */
 
-void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix, const std::u16string& Name) {
+void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix,
+                                          const std::u16string& Name) {
   CheckActive();
   ClientLibrary();
   for (size_t i = 0; i < FConnections.size(); ++i) {

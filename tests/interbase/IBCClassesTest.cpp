@@ -35,8 +35,8 @@ struct TPBCase {
   bool ReadOnly;
   std::vector<std::u16string> Lines;
   bool Firebird;
-  Bytes Expected;              // when Error is empty
-  std::u16string_view Error;   // part of the refusal
+  Bytes Expected;             // when Error is empty
+  std::u16string_view Error;  // part of the refusal
 };
 
 TEST(IBCClassesTPB, BuildsTheBytesTheClientReadsOrRefuses) {
@@ -50,41 +50,50 @@ TEST(IBCClassesTPB, BuildsTheBytesTheClientReadsOrRefuses) {
       {"isolated", ilIsolated, false, {}, true, {3, 1, 9}, {}},
       {"custom wait and time-out", ilCustom, false, {u"wait", u"lock_timeout=5"}, true,
        {3, 6, 21, 4, 5, 0, 0, 0}, {}},
-      {"prefix, case and blanks", ilCustom, false, {u" ISC_TPB_Concurrency ", u"isc_tpb_lock_timeout= 7 "},
-       true, {3, 2, 21, 4, 7, 0, 0, 0}, {}},
+      {"prefix, case and blanks", ilCustom, false,
+       {u" ISC_TPB_Concurrency ", u"isc_tpb_lock_timeout= 7 "}, true,
+       {3, 2, 21, 4, 7, 0, 0, 0}, {}},
       // Firebird refuses a lock time-out together with nowait.
-      {"time-out dropped after nowait", ilCustom, false, {u"nowait", u"lock_timeout=5"}, true, {3, 7}, {}},
-      {"time-out dropped before nowait", ilCustom, false, {u"lock_timeout=5", u"nowait"}, true, {3, 7}, {}},
-      {"time-out dropped with an isolation entry", ilReadCommitted, false, {u"lock_timeout=5"}, true,
-       {3, 15, 17, 7, 9}, {}},
+      {"time-out dropped after nowait", ilCustom, false, {u"nowait", u"lock_timeout=5"}, true,
+       {3, 7}, {}},
+      {"time-out dropped before nowait", ilCustom, false, {u"lock_timeout=5", u"nowait"}, true,
+       {3, 7}, {}},
+      {"time-out dropped with an isolation entry", ilReadCommitted, false, {u"lock_timeout=5"},
+       true, {3, 15, 17, 7, 9}, {}},
       // A repeated tag was once found by searching the buffer for its byte.
-      {"repeated time-out written once", ilCustom, false, {u"wait", u"lock_timeout=5", u"lock_timeout=9"},
-       true, {3, 6, 21, 4, 5, 0, 0, 0}, {}},
-      {"nowait repeating the isolation entry", ilRepeatableRead, false, {u"nowait"}, true, {3, 2, 7, 9}, {}},
+      {"repeated time-out written once", ilCustom, false,
+       {u"wait", u"lock_timeout=5", u"lock_timeout=9"}, true, {3, 6, 21, 4, 5, 0, 0, 0}, {}},
+      {"nowait repeating the isolation entry", ilRepeatableRead, false, {u"nowait"}, true,
+       {3, 2, 7, 9}, {}},
       {"table reservations with lock modes", ilCustom, false,
        {u"lock_write=T1", u"protected", u"lock_read=T2", u"shared"}, true,
        {3, 11, 2, 'T', '1', 4, 10, 2, 'T', '2', 3}, {}},
-      {"table name of 255 bytes", ilCustom, false, {u"lock_write=" + FromUtf8(t255)}, true, lock255, {}},
+      {"table name of 255 bytes", ilCustom, false, {u"lock_write=" + FromUtf8(t255)}, true, lock255,
+       {}},
       {"table name of 256 bytes", ilCustom, false, {u"lock_write=" + FromUtf8(t256)}, true, {},
        u"isc_tpb_lock_write is longer than 255 bytes"},
       {"bad time-out", ilCustom, false, {u"wait", u"lock_timeout=x"}, true, {},
        u"Invalid isc_tpb_lock_timeout value \"x\""},
-      {"zero time-out", ilCustom, false, {u"lock_timeout=0"}, true, {}, u"Invalid isc_tpb_lock_timeout"},
-      {"negative time-out", ilCustom, false, {u"lock_timeout=-3"}, true, {}, u"Invalid isc_tpb_lock_timeout"},
+      {"zero time-out", ilCustom, false, {u"lock_timeout=0"}, true, {},
+       u"Invalid isc_tpb_lock_timeout"},
+      {"negative time-out", ilCustom, false, {u"lock_timeout=-3"}, true, {},
+       u"Invalid isc_tpb_lock_timeout"},
       {"time-out past 32 bits", ilCustom, false, {u"lock_timeout=4294967296"}, true, {},
        u"Invalid isc_tpb_lock_timeout"},
       {"unknown name", ilCustom, false, {u"foo"}, true, {}, u"Unknown TPB constant (foo)"},
       // A zero value byte once let an unknown name pass unnoticed.
-      {"unknown name after a time-out", ilCustom, false, {u"wait", u"lock_timeout=5", u"foo"}, true, {},
-       u"Unknown TPB constant (foo)"},
+      {"unknown name after a time-out", ilCustom, false, {u"wait", u"lock_timeout=5", u"foo"}, true,
+       {}, u"Unknown TPB constant (foo)"},
       // Firebird reads item 21 as lock_timeout, not no_savepoint.
       {"no_savepoint on Firebird", ilCustom, false, {u"no_savepoint"}, true, {},
        u"Unsupported TPB constant (isc_tpb_no_savepoint)"},
       {"no_savepoint on InterBase", ilCustom, false, {u"no_savepoint"}, false, {3, 21}, {}},
       {"time-out on InterBase", ilCustom, false, {u"lock_timeout=5"}, false, {},
        u"Unsupported TPB constant (isc_tpb_lock_timeout)"},
-      {"verb_time", ilCustom, false, {u"verb_time"}, true, {}, u"Unsupported TPB constant (isc_tpb_verb_time)"},
-      {"dirty read", ilReadUnCommitted, false, {}, true, {}, u"Unsupported transaction isolation level"},
+      {"verb_time", ilCustom, false, {u"verb_time"}, true, {},
+       u"Unsupported TPB constant (isc_tpb_verb_time)"},
+      {"dirty read", ilReadUnCommitted, false, {}, true, {},
+       u"Unsupported transaction isolation level"},
   };
   for (const TPBCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -152,7 +161,8 @@ TEST(IBCClassesInfo, TextAndListRepliesStayInsideTheReply) {
   ExpectError([] { IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 9, 0, 8, 'C'}); },
               u"Malformed information reply");
 
-  EXPECT_EQ(IC::InfoActiveTransactions(Bytes{109, 4, 0, 7, 0, 0, 0, 109, 8, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}),
+  EXPECT_EQ(IC::InfoActiveTransactions(
+                Bytes{109, 4, 0, 7, 0, 0, 0, 109, 8, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}),
             (std::vector<std::u16string>{u"7", u"4294967297"}));
   EXPECT_EQ(IC::InfoTransactionId(Bytes{4, 8, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1}), 8589934593);
   ExpectError([] { IC::InfoTransactionId(Bytes{4, 2, 0, 1, 0, 1}); },
@@ -162,9 +172,11 @@ TEST(IBCClassesInfo, TextAndListRepliesStayInsideTheReply) {
 /* ---- Names and versions -------------------------------------------------- */
 
 TEST(IBCClassesNames, CharsetNamesCannotChangeTheQuery) {
-  EXPECT_NE(IC::CharsetQuerySQL(u"win1252").find(u"AND (CST.RDB$CHARACTER_SET_NAME = UPPER('win1252'))"),
+  EXPECT_NE(IC::CharsetQuerySQL(u"win1252")
+                .find(u"AND (CST.RDB$CHARACTER_SET_NAME = UPPER('win1252'))"),
             std::u16string::npos);
-  EXPECT_NE(IC::CharsetQuerySQL(u"").find(u"(CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME)"),
+  EXPECT_NE(IC::CharsetQuerySQL(u"").find(
+                u"(CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME)"),
             std::u16string::npos);
   for (std::u16string_view bad : {u"UTF8') OR ('1'='1", u"UTF-8", u"WIN 1252", u"ÄÖ"}) {
     SCOPED_TRACE(ToUtf8(bad));
@@ -248,7 +260,8 @@ TEST(IBCClassesConnection, PropertiesBeforeAttaching) {
   ExpectError([&] { c->SetProp(prSQLDialect, Variant(int32_t(4))); }, u"Invalid SQL dialect");
 
   c->SetProp(prConnectionParams, Variant(u"num_buffers=300;sweep_interval=100"));
-  EXPECT_EQ(c->GetParams(), (std::vector<std::u16string>{u"num_buffers=300", u"sweep_interval=100"}));
+  EXPECT_EQ(c->GetParams(),
+            (std::vector<std::u16string>{u"num_buffers=300", u"sweep_interval=100"}));
 
   ExpectError([&] { c->Ping(); }, u"Connection is not connected");
   ExpectError([&] { c->DatabaseInfo().PageSize(); }, u"Connection is not connected");

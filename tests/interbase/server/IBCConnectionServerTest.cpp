@@ -98,7 +98,8 @@ TEST_P(ConnectionTest, ServerVersionAndDatabaseInformation) {
   TGDSTransaction& tr = Internal(*c);
   tr.StartTransaction();
   Exec(*c, tr, "INSERT INTO T VALUES (1)");
-  const int64_t relationId = QueryInt(*c, tr, "SELECT RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T'");
+  const int64_t relationId =
+      QueryInt(*c, tr, "SELECT RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T'");
   EXPECT_TRUE(Contains(info.InsertCount(), FromUtf8(std::to_string(relationId) + "=1")));
   EXPECT_TRUE(Contains(info.InfoActiveTransactions(),
                        FromUtf8(std::to_string(tr.GetMultiTransactionID()))));
@@ -117,7 +118,8 @@ TEST(ConnectionLoginTest, WrongPasswordIsRefusedWithoutShowingIt) {
     EXPECT_EQ(e.ErrorNumber(), 335544472);
     // The connection's message: the SQL text, ".", a carriage return, the lines.
     EXPECT_EQ(e.Message().rfind(e.SQLErrorMsg() + u".\r", 0), 0u) << e.what();
-    EXPECT_NE(e.Message().find(u"Your user name and password are not defined"), std::u16string::npos);
+    EXPECT_NE(e.Message().find(u"Your user name and password are not defined"),
+              std::u16string::npos);
     EXPECT_EQ(e.Message().find(password), std::u16string::npos);
     EXPECT_EQ(e.SQLErrorMsg().find(password), std::u16string::npos);
   }
@@ -162,7 +164,8 @@ TEST_P(ConnectionTest, LostConnectionRunsTheReconnectLoop) {
 
   TGDSTransaction& tr = Internal(*killer);
   tr.StartTransaction();
-  Exec(*killer, tr, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(oldId));
+  Exec(*killer, tr,
+       "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(oldId));
   tr.Commit();
 
   try {

@@ -24,7 +24,8 @@ TEST_P(TransactionTest, ServerSeesTheRequestedIsolationAndLocking) {
     TCRIsolationLevel Level;
     bool ReadOnly;
     std::u16string Params;
-    int64_t Isolation;    // MON$ISOLATION_MODE: 0 consistency, 1 concurrency, 2 read committed rec_version
+    int64_t Isolation;    // MON$ISOLATION_MODE: 0 consistency, 1 concurrency, 2 read committed
+                          // rec_version
     int64_t LockTimeout;  // MON$LOCK_TIMEOUT: -1 wait, 0 nowait, else seconds
   } cases[] = {
       {"read committed", ilReadCommitted, false, u"", 2, 0},
@@ -32,9 +33,11 @@ TEST_P(TransactionTest, ServerSeesTheRequestedIsolationAndLocking) {
       {"snapshot", ilSnapshot, false, u"", 1, 0},
       {"repeatable read", ilRepeatableRead, true, u"", 1, 0},
       {"isolated", ilIsolated, false, u"", 0, -1},
-      {"custom wait with time-out", ilCustom, false, u"read_committed;rec_version;wait;lock_timeout=3", 2, 3},
+      {"custom wait with time-out", ilCustom, false,
+       u"read_committed;rec_version;wait;lock_timeout=3", 2, 3},
       // The driver's default lines: Firebird once refused them.
-      {"custom nowait with time-out", ilCustom, false, u"nowait;lock_timeout=3;read_committed;rec_version", 2, 0},
+      {"custom nowait with time-out", ilCustom, false,
+       u"nowait;lock_timeout=3;read_committed;rec_version", 2, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Name);
@@ -46,7 +49,8 @@ TEST_P(TransactionTest, ServerSeesTheRequestedIsolationAndLocking) {
     tr.StartTransaction();
     const std::string where = " FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = " +
                               std::to_string(tr.GetMultiTransactionID());
-    EXPECT_EQ(tr.GetMultiTransactionID(), QueryInt(*c, tr, "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"));
+    EXPECT_EQ(tr.GetMultiTransactionID(),
+              QueryInt(*c, tr, "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"));
     EXPECT_EQ(QueryInt(*c, tr, "SELECT MON$ISOLATION_MODE" + where), k.Isolation);
     EXPECT_EQ(QueryInt(*c, tr, "SELECT MON$LOCK_TIMEOUT" + where), k.LockTimeout);
     EXPECT_EQ(QueryInt(*c, tr, "SELECT MON$READ_ONLY" + where), k.ReadOnly ? 1 : 0);
@@ -93,7 +97,7 @@ TEST_P(TransactionTest, RefusedRollbackKeepsTheHandle) {
   owner.StartTransaction();
   sharer.AssignTransaction(&owner);
   const TISCHandle handle = sharer.TransactionHandle();
-  owner.Commit();  // the shared handle is stale now
+  owner.Commit();                                            // the shared handle is stale now
   ExpectServerError([&] { sharer.Rollback(); }, 335544332);  // invalid transaction handle
   EXPECT_TRUE(sharer.GetInTransaction());
   EXPECT_EQ(sharer.TransactionHandle(), handle);
@@ -103,7 +107,8 @@ TEST_P(TransactionTest, RefusedRollbackKeepsTheHandle) {
 }
 
 TEST_P(TransactionTest, SavepointRollbackUndoesAnInsert) {
-  std::vector<std::unique_ptr<TestDatabase>> dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
+  std::vector<std::unique_ptr<TestDatabase>> dbs =
+      KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
   for (const auto& kept : dbs) {
     TestDatabase& db = *kept;
     const int dialect = kept == dbs.front() ? 3 : 1;

@@ -61,15 +61,16 @@ inline int64_t QueryInt(TGDSConnection& c, TGDSTransaction& tr, const std::strin
   ISC_STATUS_ARRAY st{};
   isc_stmt_handle stmt = 0;
   if (g.isc_dsql_alloc_statement2(st, c.DatabaseHandleCell(), &stmt)) ThrowStatus(st, sql);
-  std::unique_ptr<XSQLDA, decltype(&std::free)> da(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(1))),
-                                                    &std::free);
+  std::unique_ptr<XSQLDA, decltype(&std::free)> da(
+      static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(1))), &std::free);
   da->version = SQLDA_VERSION1;
   da->sqln = 1;
   int64_t value = 0;
   short null = 0;
   auto run = [&] {
     const auto dialect = static_cast<unsigned short>(c.SQLDialect());
-    if (g.isc_dsql_prepare(st, tr.TransactionHandleCell(), &stmt, 0, sql.c_str(), dialect, da.get()))
+    if (g.isc_dsql_prepare(st, tr.TransactionHandleCell(), &stmt, 0, sql.c_str(), dialect,
+                           da.get()))
       ThrowStatus(st, sql);
     XSQLVAR& v = da->sqlvar[0];
     v.sqltype = SQL_INT64 | 1;
@@ -132,9 +133,8 @@ inline std::vector<std::unique_ptr<TestDatabase>> KeepDatabases(
 
 class ServerTest : public ::testing::TestWithParam<Target> {};
 
-#define DBX_SERVER_TARGETS(Suite)                                                    \
-  INSTANTIATE_TEST_SUITE_P(Targets, Suite,                                           \
-                           ::testing::Values(Target::Tcp, Target::Embedded),         \
+#define DBX_SERVER_TARGETS(Suite)                                                            \
+  INSTANTIATE_TEST_SUITE_P(Targets, Suite, ::testing::Values(Target::Tcp, Target::Embedded), \
                            [](const auto& info) { return TargetName(info.param); })
 
 }  // namespace dbx::test
