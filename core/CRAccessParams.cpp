@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/CRAccess.h"
+#include "core/CRProps.h"
+
 namespace dbx {
 
 namespace {
@@ -42,6 +45,12 @@ void TParamDesc::Assign(const TParamDesc& Source) {
 
 void TParamDesc::Clear() {
   if (FArraySize > 1) SetArraySize(1);
+}
+
+int32_t TParamDesc::GetMaxStringSize(TCRConnection& Connection) {
+  Variant value;
+  Connection.GetProp(prMaxStringSize, value);
+  return CRAccess::PropInt(value);
 }
 
 void TParamDesc::SetDataType(uint16_t Value) {

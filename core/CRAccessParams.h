@@ -47,15 +47,11 @@
 namespace dbx {
 
 class TCRCommand;
+class TCRConnection;
 class TCRFieldDesc;
 
 // The platform's range error. Message "Array index out of range" when an
 // item index is outside the parameter's items.
-class ERangeError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 enum TParamDirection : uint8_t {
   pdUnknown = 0,
   pdInput = 1,
@@ -82,6 +78,8 @@ class TParamDesc {
   virtual void Assign(const TParamDesc& Source);
   // Back to one item when there are several.
   virtual void Clear();
+  // The connection's maximum string size (property prMaxStringSize).
+  virtual int32_t GetMaxStringSize(TCRConnection& Connection);
 
   // Nothing when unchanged; FreeBuffer first when there are several items.
   virtual void SetDataType(uint16_t Value);
