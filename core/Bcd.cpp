@@ -43,8 +43,8 @@ void Normalise(Decimal& d) {
   if (d.Digits.empty()) d.Neg = false;
 }
 
-[[noreturn]] void RaiseOverflow(const char16_t* what) {
-  throw EConvertError(std::u16string(u"Decimal overflow: ") + what);
+[[noreturn]] void RaiseOverflow(std::u16string_view what) {
+  throw EConvertError(u"Decimal overflow: " + std::u16string(what));
 }
 
 // Adds one unit in the last place of a digit string.
@@ -122,7 +122,8 @@ Parse ParseDecimal(std::u16string_view s, char16_t sep, Decimal& out) {
   if (i != s.size()) return Parse::Invalid;
   Normalise(d);
   long scale = fraction - exponent;
-  if (!d.IsZero() && static_cast<long>(d.Digits.size()) - scale > kMaxDigits) return Parse::Overflow;
+  if (!d.IsZero() && static_cast<long>(d.Digits.size()) - scale > kMaxDigits)
+    return Parse::Overflow;
   if (scale < 0) {
     if (!d.IsZero()) d.Digits.append(-scale, '0');
     scale = 0;
@@ -269,7 +270,8 @@ std::string MulDigits(const std::string& a, const std::string& b) {
 }
 
 // Quotient and remainder of two digit strings (den not zero).
-void DivDigits(const std::string& num, const std::string& den, std::string& quot, std::string& rem) {
+void DivDigits(const std::string& num, const std::string& den, std::string& quot,
+               std::string& rem) {
   quot.clear();
   rem.clear();
   for (char c : num) {
@@ -309,21 +311,16 @@ Decimal DivideToScale(const Decimal& a, const Decimal& b, int scale) {
   return r;
 }
 
-Decimal FromDouble(double value) {
+// A binary float through its shortest round-trip text.
+template <class T>
+Decimal FromFloating(T value) {
   if (!std::isfinite(value)) throw EConvertError(u"A decimal cannot hold an infinite or NaN value");
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::u16string text = Widen(std::string_view(buf, res.ptr - buf));
   Decimal d;
-  ParseDecimal(Widen(std::string_view(buf, res.ptr - buf)), u'.', d);
-  return d;
-}
-
-Decimal FromFloat(float value) {
-  if (!std::isfinite(value)) throw EConvertError(u"A decimal cannot hold an infinite or NaN value");
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  Decimal d;
-  ParseDecimal(Widen(std::string_view(buf, res.ptr - buf)), u'.', d);
+  if (ParseDecimal(text, u'.', d) != Parse::Ok)
+    RaiseOverflow(text + u" needs more than 64 integer digits");
   return d;
 }
 
@@ -338,7 +335,8 @@ Decimal FromUnsigned(uint64_t magnitude, bool negative, int scale) {
 
 Decimal FromCurrency(Currency value) {
   const bool neg = value.Value < 0;
-  const uint64_t mag = neg ? 0 - static_cast<uint64_t>(value.Value) : static_cast<uint64_t>(value.Value);
+  const uint64_t mag =
+      neg ? 0 - static_cast<uint64_t>(value.Value) : static_cast<uint64_t>(value.Value);
   return FromUnsigned(mag, neg, 4);
 }
 
@@ -354,11 +352,12 @@ bool ToMagnitude(const Decimal& d, uint64_t limit, uint64_t& mag) {
   return true;
 }
 
-int64_t ToInt64(Decimal d, int scale, const char16_t* what) {
+int64_t ToInt64(Decimal d, int scale, std::u16string_view what) {
   RoundToScale(d, scale);
   Rescale(d, scale);
   uint64_t mag;
-  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (d.Neg ? 1 : 0);
+  const uint64_t limit =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (d.Neg ? 1 : 0);
   if (!ToMagnitude(d, limit, mag)) RaiseOverflow(what);
   return d.Neg ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
 }
@@ -384,16 +383,15 @@ std::u16string ToText(const Decimal& d, char16_t sep, bool trimFraction) {
   return out;
 }
 
-std::u16string QuotedText(std::u16string_view s) {
-  return u"'" + std::u16string(s) + u"'";
-}
+std::u16string QuotedText(std::u16string_view s) { return u"'" + std::u16string(s) + u"'"; }
 
 }  // namespace
 
 bool IsValid(const TBcd& bcd) noexcept { return Fault(bcd) == nullptr; }
 
 void Validate(const TBcd& bcd) {
-  if (const char16_t* fault = Fault(bcd)) throw EConvertError(std::u16string(u"Invalid BCD value: ") + fault);
+  if (const char16_t* fault = Fault(bcd))
+    throw EConvertError(std::u16string(u"Invalid BCD value: ") + fault);
 }
 
 int Precision(const TBcd& bcd) {
@@ -424,12 +422,10 @@ bool TryStrToBcd(std::u16string_view s, TBcd& bcd, const TFormatSettings& fs) no
 TBcd StrToBcd(std::u16string_view s, const TFormatSettings& fs) {
   Decimal d;
   switch (ParseDecimal(s, fs.DecimalSeparator, d)) {
-    case Parse::Ok:
-      return Pack(std::move(d));
+    case Parse::Ok: return Pack(std::move(d));
     case Parse::Overflow:
       throw EConvertError(QuotedText(s) + u" is out of the range of a BCD value (64 digits)");
-    case Parse::Invalid:
-      break;
+    case Parse::Invalid: break;
   }
   throw EConvertError(QuotedText(s) + u" is not a valid BCD value");
 }
@@ -444,18 +440,21 @@ std::u16string BcdToStr(const TBcd& bcd) { return BcdToStr(bcd, FormatSettings::
 
 TBcd IntegerToBcd(int64_t value) {
   const bool neg = value < 0;
-  return Pack(FromUnsigned(neg ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), neg, 0));
+  return Pack(
+      FromUnsigned(neg ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), neg, 0));
 }
 
 TBcd UInt64ToBcd(uint64_t value) { return Pack(FromUnsigned(value, false, 0)); }
 
-TBcd DoubleToBcd(double value) { return Pack(FromDouble(value)); }
+TBcd DoubleToBcd(double value) { return Pack(FromFloating(value)); }
 
-TBcd SingleToBcd(float value) { return Pack(FromFloat(value)); }
+TBcd SingleToBcd(float value) { return Pack(FromFloating(value)); }
 
 TBcd CurrToBcd(Currency value) { return Pack(FromCurrency(value)); }
 
-int64_t BcdToInt64(const TBcd& bcd) { return ToInt64(Unpack(bcd), 0, u"the value is out of the range of a 64-bit integer"); }
+int64_t BcdToInt64(const TBcd& bcd) {
+  return ToInt64(Unpack(bcd), 0, u"the value is out of the range of a 64-bit integer");
+}
 
 uint64_t BcdToUInt64(const TBcd& bcd) {
   Decimal d = Unpack(bcd);
@@ -547,13 +546,16 @@ std::u16string CurrToStr(Currency value, const TFormatSettings& fs) {
 
 std::u16string CurrToStr(Currency value) { return CurrToStr(value, FormatSettings::Current()); }
 
-Currency DoubleToCurr(double value) { return Currency{ToInt64(FromDouble(value), 4, u"the value is out of the range of a currency")}; }
+Currency DoubleToCurr(double value) {
+  return Currency{ToInt64(FromFloating(value), 4, u"the value is out of the range of a currency")};
+}
 
 double CurrToDouble(Currency value) { return BcdToDouble(CurrToBcd(value)); }
 
 Currency Int64ToCurr(int64_t value) {
   int64_t scaled;
-  if (__builtin_mul_overflow(value, Currency::Scale, &scaled)) RaiseOverflow(u"the value is out of the range of a currency");
+  if (__builtin_mul_overflow(value, Currency::Scale, &scaled))
+    RaiseOverflow(u"the value is out of the range of a currency");
   return Currency{scaled};
 }
 

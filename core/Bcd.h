@@ -47,8 +47,8 @@ bool IsValid(const TBcd& bcd) noexcept;
 void Validate(const TBcd& bcd);
 
 // Queries on a valid record.
-int Precision(const TBcd& bcd);  // the record's Precision byte
-int Scale(const TBcd& bcd);      // digits behind the point
+int Precision(const TBcd& bcd);    // the record's Precision byte
+int Scale(const TBcd& bcd);        // digits behind the point
 bool IsNegative(const TBcd& bcd);  // false for zero
 bool IsZero(const TBcd& bcd);
 
@@ -67,7 +67,7 @@ std::u16string BcdToStr(const TBcd& bcd);
 TBcd IntegerToBcd(int64_t value);
 TBcd UInt64ToBcd(uint64_t value);
 TBcd DoubleToBcd(double value);
-TBcd SingleToBcd(float value);  // through the float's shortest text
+TBcd SingleToBcd(float value);   // through the float's shortest text
 TBcd CurrToBcd(Currency value);  // scale 4
 int64_t BcdToInt64(const TBcd& bcd);
 uint64_t BcdToUInt64(const TBcd& bcd);

@@ -557,7 +557,8 @@ TStringBuilder<Ch>& TStringBuilder<Ch>::Append(TConstBytes value, int startIndex
 {
   if (count == 0) return *this;
   const TConstBytes range = ByteRange(value, startIndex, count);
-  return Append(View(reinterpret_cast<const char*>(range.data()), range.size()));
+  const String bytes(range.begin(), range.end());
+  return Append(View(bytes));
 }
 
 template <class Ch>

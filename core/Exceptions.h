@@ -7,6 +7,7 @@
  *
  *   Exception            the general exception ("raise an error with a text")
  *   +- EConvertError     a text or value that does not convert
+ *   +- ERangeError       a value or index outside its allowed range
  *   +- EAssertionFailed  a broken internal invariant; names module and line
  *   +- EAbort            the silent abort: the operation was abandoned and
  *                        the error has already been dealt with
@@ -42,6 +43,12 @@ class Exception : public std::exception {
 };
 
 class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A value or index outside its allowed range.
+class ERangeError : public Exception {
  public:
   using Exception::Exception;
 };

@@ -199,9 +199,7 @@ TFormatSettings TFormatSettings::Invariant() {
 
 namespace FormatSettings {
 
-const TFormatSettings& Current() noexcept {
-  return tlsOverride ? *tlsOverride : ProcessDefault();
-}
+const TFormatSettings& Current() noexcept { return tlsOverride ? *tlsOverride : ProcessDefault(); }
 
 ScopedOverride::ScopedOverride(TFormatSettings settings)
     : FSettings(std::move(settings)), FPrevious(tlsOverride) {
@@ -317,23 +315,25 @@ bool TryStrToFloat(std::u16string_view s, double& value, const TFormatSettings& 
 double StrToFloat(std::u16string_view s, const TFormatSettings& fs) {
   double v = 0;
   switch (ParseFloat(s, v, fs.DecimalSeparator)) {
-    case FloatParse::Ok:
-      return v;
+    case FloatParse::Ok: return v;
     case FloatParse::Overflow:
       throw EConvertError(Quoted(s) + u" is out of the range of a floating point value");
-    case FloatParse::Invalid:
-      break;
+    case FloatParse::Invalid: break;
   }
   RaiseInvalid(s, u"floating point value");
 }
 
 double StrToFloat(std::u16string_view s) { return StrToFloat(s, Current()); }
 
-std::u16string FloatToStr(double value, const TFormatSettings& fs) { return FormatShortest(value, fs); }
+std::u16string FloatToStr(double value, const TFormatSettings& fs) {
+  return FormatShortest(value, fs);
+}
 
 std::u16string FloatToStr(double value) { return FloatToStr(value, Current()); }
 
-std::u16string SingleToStr(float value, const TFormatSettings& fs) { return FormatShortest(value, fs); }
+std::u16string SingleToStr(float value, const TFormatSettings& fs) {
+  return FormatShortest(value, fs);
+}
 
 bool TryStrToBool(std::u16string_view s, bool& value, const TFormatSettings& fs) noexcept {
   const std::u16string_view t = TrimBlanks(s);

@@ -79,7 +79,9 @@ TDateTime FieldsToDateTime(const Fields& f) {
   return CombineDateTime(static_cast<double>(f.DayNumber), time / kMSecsPerDay);
 }
 
-bool ValidDate(int y, int m, int d) { return y >= 1 && y <= 9999 && d >= 1 && d <= DaysInMonth(y, m); }
+bool ValidDate(int y, int m, int d) {
+  return y >= 1 && y <= 9999 && d >= 1 && d <= DaysInMonth(y, m);
+}
 
 const char16_t* TimeStampFault(const TSQLTimeStamp& ts) {
   if (IsBlank(ts)) return nullptr;
@@ -172,7 +174,8 @@ bool HasTwelveHour(std::u16string_view p, bool& hasZ) {
     if (c == u'"' || c == u'\'') {
       const size_t close = p.find(c, i + 1);
       i = close == std::u16string_view::npos ? p.size() : close;
-    } else if (StartsNoCase(p, i, u"AM/PM") || StartsNoCase(p, i, u"A/P") || StartsNoCase(p, i, u"AMPM")) {
+    } else if (StartsNoCase(p, i, u"AM/PM") || StartsNoCase(p, i, u"A/P") ||
+               StartsNoCase(p, i, u"AMPM")) {
       twelve = true;
     } else if (Upper(c) == u'Z') {
       hasZ = true;
@@ -255,38 +258,34 @@ void Formatter::Letter(std::u16string_view p, size_t& i, int depth, bool twelveH
       }
       break;
     case u'D':
-      if (count <= 2) Out += count == 2 ? Padded(F.Day, 2) : Num(F.Day);
-      else if (count == 3) Out += FS.ShortDayNames[dow];
-      else if (count == 4) Out += FS.LongDayNames[dow];
-      else Run(count == 5 ? FS.ShortDateFormat : FS.LongDateFormat, depth + 1);
+      if (count <= 2)
+        Out += count == 2 ? Padded(F.Day, 2) : Num(F.Day);
+      else if (count == 3)
+        Out += FS.ShortDayNames[dow];
+      else if (count == 4)
+        Out += FS.LongDayNames[dow];
+      else
+        Run(count == 5 ? FS.ShortDateFormat : FS.LongDateFormat, depth + 1);
       break;
     case u'M':
-      if (LastLetter == u'H') Out += count >= 2 ? Padded(F.Minute, 2) : Num(F.Minute);
-      else if (count <= 2) Out += count == 2 ? Padded(F.Month, 2) : Num(F.Month);
-      else Out += count == 3 ? FS.ShortMonthNames[F.Month - 1] : FS.LongMonthNames[F.Month - 1];
+      if (LastLetter == u'H')
+        Out += count >= 2 ? Padded(F.Minute, 2) : Num(F.Minute);
+      else if (count <= 2)
+        Out += count == 2 ? Padded(F.Month, 2) : Num(F.Month);
+      else
+        Out += count == 3 ? FS.ShortMonthNames[F.Month - 1] : FS.LongMonthNames[F.Month - 1];
       break;
-    case u'N':
-      Out += count >= 2 ? Padded(F.Minute, 2) : Num(F.Minute);
-      break;
-    case u'Y':
-      Out += count <= 2 ? Padded(F.Year % 100, 2) : Padded(F.Year, 4);
-      break;
+    case u'N': Out += count >= 2 ? Padded(F.Minute, 2) : Num(F.Minute); break;
+    case u'Y': Out += count <= 2 ? Padded(F.Year % 100, 2) : Padded(F.Year, 4); break;
     case u'H': {
       const int h = twelveHour ? hour12 : F.Hour;
       Out += count >= 2 ? Padded(h, 2) : Num(h);
       break;
     }
-    case u'S':
-      Seconds(count, PatternHasZ);
-      break;
-    case u'Z':
-      Out += count >= 2 ? Padded(F.MSec, 3) : Num(F.MSec);
-      break;
-    case u'T':
-      Run(count == 1 ? FS.ShortTimeFormat : FS.LongTimeFormat, depth + 1);
-      break;
-    default:
-      Out.append(p.substr(i, n));
+    case u'S': Seconds(count, PatternHasZ); break;
+    case u'Z': Out += count >= 2 ? Padded(F.MSec, 3) : Num(F.MSec); break;
+    case u'T': Run(count == 1 ? FS.ShortTimeFormat : FS.LongTimeFormat, depth + 1); break;
+    default: Out.append(p.substr(i, n));
   }
   LastLetter = u;
   i += n;
@@ -405,7 +404,8 @@ bool ParseTime(std::u16string_view s, const TFormatSettings& fs, Fields& f) {
   const auto parts = Split(s, fs.TimeSeparator);
   if (parts.size() < 2 || parts.size() > 3) return false;
   int digits;
-  if (!ReadNumber(parts[0], f.Hour, digits) || !ReadNumber(parts[1], f.Minute, digits)) return false;
+  if (!ReadNumber(parts[0], f.Hour, digits) || !ReadNumber(parts[1], f.Minute, digits))
+    return false;
   f.Second = f.MSec = 0;
   if (parts.size() == 3 && !ParseSeconds(parts[2], fs, f)) return false;
   if (ampm) {
@@ -447,7 +447,8 @@ Fields ParseOrRaise(std::u16string_view s, const TFormatSettings& fs, Part want)
   Fields f;
   if (ParseFields(s, fs, want, f)) return f;
   static const char16_t* const kind[] = {u"date", u"time", u"date and time"};
-  throw EConvertError(u"'" + std::u16string(s) + u"' is not a valid " + kind[static_cast<int>(want)]);
+  throw EConvertError(u"'" + std::u16string(s) + u"' is not a valid " +
+                      kind[static_cast<int>(want)]);
 }
 
 std::u16string OffsetText(int minutes) {
@@ -458,7 +459,8 @@ std::u16string OffsetText(int minutes) {
 
 TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int minutes) {
   if (minutes < -840 || minutes > 840)
-    throw EConvertError(u"Time zone offset of " + Num(minutes) + u" minutes is outside -14:00..+14:00");
+    throw EConvertError(u"Time zone offset of " + Num(minutes) +
+                        u" minutes is outside -14:00..+14:00");
   TSQLTimeStampOffset out{};
   out.Year = ts.Year;
   out.Month = ts.Month;
@@ -480,7 +482,8 @@ bool ParseOffset(std::u16string_view s, const TFormatSettings& fs, int& minutes)
   if (sep == std::u16string_view::npos) sep = body.find(fs.TimeSeparator);
   int h = 0, m = 0, digits;
   if (!ReadNumber(body.substr(0, sep), h, digits) || h > 99) return false;
-  if (sep != std::u16string_view::npos && !ReadNumber(body.substr(sep + 1), m, digits)) return false;
+  if (sep != std::u16string_view::npos && !ReadNumber(body.substr(sep + 1), m, digits))
+    return false;
   if (m > 59) return false;
   minutes = (h * 60 + m) * (s[0] == u'-' ? -1 : 1);
   return true;
@@ -505,7 +508,8 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& value) noexcept {
 TDateTime EncodeDate(int year, int month, int day) {
   TDateTime v;
   if (!TryEncodeDate(year, month, day, v))
-    throw EConvertError(u"Invalid date: year " + Num(year) + u", month " + Num(month) + u", day " + Num(day));
+    throw EConvertError(u"Invalid date: year " + Num(year) + u", month " + Num(month) + u", day " +
+                        Num(day));
   return v;
 }
 
@@ -520,8 +524,8 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value)
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
   TDateTime v;
   if (!TryEncodeTime(hour, minute, second, msec, v))
-    throw EConvertError(u"Invalid time: " + Num(hour) + u":" + Num(minute) + u":" + Num(second) + u"." +
-                        Num(msec));
+    throw EConvertError(u"Invalid time: " + Num(hour) + u":" + Num(minute) + u":" + Num(second) +
+                        u"." + Num(msec));
   return v;
 }
 
@@ -549,8 +553,8 @@ int DayOfWeek(TDateTime value) {
 }
 
 bool IsBlank(const TSQLTimeStamp& ts) noexcept {
-  return ts.Year == 0 && ts.Month == 0 && ts.Day == 0 && ts.Hour == 0 && ts.Minute == 0 && ts.Second == 0 &&
-         ts.Fractions == 0;
+  return ts.Year == 0 && ts.Month == 0 && ts.Day == 0 && ts.Hour == 0 && ts.Minute == 0 &&
+         ts.Second == 0 && ts.Fractions == 0;
 }
 
 bool IsValid(const TSQLTimeStamp& ts) noexcept { return TimeStampFault(ts) == nullptr; }
@@ -596,7 +600,9 @@ int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts) {
   return ToEpochMSecs(WallClock(ts)) - int64_t{OffsetMinutes(ts)} * 60000;
 }
 
-TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& ts) { return FieldsToDateTime(FromRecord(ts)); }
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& ts) {
+  return FieldsToDateTime(FromRecord(ts));
+}
 
 TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value) { return ToRecord(DecodeFields(value)); }
 
@@ -609,11 +615,13 @@ TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(TDateTime value, int offsetMinu
   return WithOffset(DateTimeToSQLTimeStamp(value), offsetMinutes);
 }
 
-std::u16string FormatDateTime(std::u16string_view pattern, TDateTime value, const TFormatSettings& fs) {
+std::u16string FormatDateTime(std::u16string_view pattern, TDateTime value,
+                              const TFormatSettings& fs) {
   return FormatFields(pattern, DecodeFields(value), fs, false);
 }
 
-std::u16string FormatDateTime(std::u16string_view pattern, const TSQLTimeStamp& ts, const TFormatSettings& fs) {
+std::u16string FormatDateTime(std::u16string_view pattern, const TSQLTimeStamp& ts,
+                              const TFormatSettings& fs) {
   return FormatFields(pattern, FromRecord(ts), fs, false);
 }
 
@@ -628,11 +636,14 @@ std::u16string TimeToStr(TDateTime value, const TFormatSettings& fs) {
 std::u16string DateTimeToStr(TDateTime value, const TFormatSettings& fs) {
   const Fields f = DecodeFields(value);
   std::u16string out = FormatFields(fs.ShortDateFormat, f, fs, true);
-  if (f.Hour || f.Minute || f.Second || f.MSec) out += u' ' + FormatFields(fs.LongTimeFormat, f, fs, true);
+  if (f.Hour || f.Minute || f.Second || f.MSec)
+    out += u' ' + FormatFields(fs.LongTimeFormat, f, fs, true);
   return out;
 }
 
-std::u16string DateTimeToStr(TDateTime value) { return DateTimeToStr(value, FormatSettings::Current()); }
+std::u16string DateTimeToStr(TDateTime value) {
+  return DateTimeToStr(value, FormatSettings::Current());
+}
 
 bool TryStrToDateTime(std::u16string_view s, TDateTime& value, const TFormatSettings& fs) noexcept {
   try {
@@ -657,11 +668,14 @@ TDateTime StrToDateTime(std::u16string_view s, const TFormatSettings& fs) {
   return FieldsToDateTime(ParseOrRaise(s, fs, Part::Any));
 }
 
-TDateTime StrToDateTime(std::u16string_view s) { return StrToDateTime(s, FormatSettings::Current()); }
+TDateTime StrToDateTime(std::u16string_view s) {
+  return StrToDateTime(s, FormatSettings::Current());
+}
 
 std::u16string SQLTimeStampToStr(const TSQLTimeStamp& ts, const TFormatSettings& fs) {
   const Fields f = FromRecord(ts);
-  return FormatFields(fs.ShortDateFormat, f, fs, true) + u' ' + FormatFields(fs.LongTimeFormat, f, fs, true);
+  return FormatFields(fs.ShortDateFormat, f, fs, true) + u' ' +
+         FormatFields(fs.LongTimeFormat, f, fs, true);
 }
 
 std::u16string SQLTimeStampToStr(const TSQLTimeStamp& ts) {
@@ -676,7 +690,9 @@ TSQLTimeStamp StrToSQLTimeStamp(std::u16string_view s, const TFormatSettings& fs
   return ToRecord(ParseOrRaise(s, fs, Part::Any));
 }
 
-TSQLTimeStamp StrToSQLTimeStamp(std::u16string_view s) { return StrToSQLTimeStamp(s, FormatSettings::Current()); }
+TSQLTimeStamp StrToSQLTimeStamp(std::u16string_view s) {
+  return StrToSQLTimeStamp(s, FormatSettings::Current());
+}
 
 TSQLTimeStampOffset StrToSQLTimeStampOffset(std::u16string_view s, const TFormatSettings& fs) {
   const std::u16string_view t = FormatSettings::TrimBlanks(s);

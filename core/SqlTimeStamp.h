@@ -41,8 +41,8 @@
 namespace dbx {
 namespace SqlTimeStamp {
 
-constexpr TDateTime kMinDateTime = -693593.0;            // 0001-01-01 00:00
-constexpr TDateTime kMaxDateTime = 2958465.99999999;     // 9999-12-31 23:59:59.999
+constexpr TDateTime kMinDateTime = -693593.0;         // 0001-01-01 00:00
+constexpr TDateTime kMaxDateTime = 2958465.99999999;  // 9999-12-31 23:59:59.999
 constexpr int64_t kMSecsPerDay = 86400000;
 
 // Calendar.
@@ -90,7 +90,8 @@ TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(TDateTime value, int offsetMinu
 // long time unless midnight), am/pm a/p ampm (12-hour clock), "/" the date
 // separator, ":" the time separator, text in single or double quotes.
 // Other characters are copied.
-std::u16string FormatDateTime(std::u16string_view pattern, TDateTime value, const TFormatSettings& fs);
+std::u16string FormatDateTime(std::u16string_view pattern, TDateTime value,
+                              const TFormatSettings& fs);
 std::u16string FormatDateTime(std::u16string_view pattern, const TSQLTimeStamp& ts,
                               const TFormatSettings& fs);
 

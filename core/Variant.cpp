@@ -21,8 +21,8 @@ struct VarArrayData {
   TVarType ElementType = varVariant;
   std::vector<int32_t> Low;
   std::vector<int32_t> Count;
-  std::vector<uint8_t> Bytes;   // byte arrays
-  std::vector<Variant> Items;   // every other element type
+  std::vector<uint8_t> Bytes;  // byte arrays
+  std::vector<Variant> Items;  // every other element type
 };
 
 // Read access to the private payload for the helpers below.
@@ -31,8 +31,6 @@ struct VariantAccess {
   static const T& Get(const Variant& v) {
     return std::get<T>(v.FPayload);
   }
-  static const Variant::Payload& Payload(const Variant& v) { return v.FPayload; }
-  static Variant Make(TVarType type, Variant::Payload p) { return Variant(type, std::move(p)); }
 };
 
 namespace {
@@ -43,21 +41,26 @@ using A = VariantAccess;
 constexpr int kMaxDims = 64;
 constexpr int kMaxRefDepth = 16;
 
-bool IsSignedCode(TVarType t) { return t == varSmallint || t == varInteger || t == varShortInt || t == varInt64; }
-bool IsUnsignedCode(TVarType t) { return t == varByte || t == varWord || t == varLongWord || t == varUInt64; }
+bool IsSignedCode(TVarType t) {
+  return t == varSmallint || t == varInteger || t == varShortInt || t == varInt64;
+}
+bool IsUnsignedCode(TVarType t) {
+  return t == varByte || t == varWord || t == varLongWord || t == varUInt64;
+}
 bool IsStrCode(TVarType t) { return t == varOleStr || t == varString || t == varUString; }
 bool IsFloatCode(TVarType t) { return t == varSingle || t == varDouble || t == varDate; }
 
 bool IsScalarCode(TVarType t) {
-  return (t >= varSmallint && t <= varOleStr) || t == varBoolean || (t >= varShortInt && t <= varUInt64) ||
-         t == varString || t == varUString || t == varFMTBcd || t == varSQLTimeStamp ||
-         t == varSQLTimeStampOffset;
+  return (t >= varSmallint && t <= varOleStr) || t == varBoolean ||
+         (t >= varShortInt && t <= varUInt64) || t == varString || t == varUString ||
+         t == varFMTBcd || t == varSQLTimeStamp || t == varSQLTimeStampOffset;
 }
 
 std::u16string Int128Text(Int128 v) {
   if (v == 0) return u"0";
   const bool neg = v < 0;
-  unsigned __int128 mag = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  unsigned __int128 mag =
+      neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
   std::u16string out;
   while (mag) {
     out.insert(out.begin(), static_cast<char16_t>(u'0' + static_cast<int>(mag % 10)));
@@ -113,23 +116,16 @@ Int128 ToInteger(const Variant& src, const char16_t* to, const TFormatSettings& 
   if (IsSignedCode(t)) return A::Get<int64_t>(v);
   if (IsUnsignedCode(t)) return A::Get<uint64_t>(v);
   switch (t) {
-    case varBoolean:
-      return A::Get<bool>(v) ? -1 : 0;
-    case varSingle:
-      return RoundFloat(A::Get<float>(v), to);
+    case varBoolean: return A::Get<bool>(v) ? -1 : 0;
+    case varSingle: return RoundFloat(A::Get<float>(v), to);
     case varDouble:
-    case varDate:
-      return RoundFloat(A::Get<double>(v), to);
-    case varCurrency:
-      return Bcd::CurrToInt64(A::Get<Currency>(v));
-    case varFMTBcd:
-      return BcdToInteger(A::Get<TBcd>(v), to);
+    case varDate: return RoundFloat(A::Get<double>(v), to);
+    case varCurrency: return Bcd::CurrToInt64(A::Get<Currency>(v));
+    case varFMTBcd: return BcdToInteger(A::Get<TBcd>(v), to);
     case varOleStr:
     case varUString:
-    case varString:
-      return TextToInteger(TextOf(v), to, fs);
-    default:
-      RaiseCast(t, to);
+    case varString: return TextToInteger(TextOf(v), to, fs);
+    default: RaiseCast(t, to);
   }
 }
 
@@ -150,27 +146,21 @@ double ToDouble(const Variant& src, const char16_t* to, const TFormatSettings& f
   if (IsSignedCode(t)) return static_cast<double>(A::Get<int64_t>(v));
   if (IsUnsignedCode(t)) return static_cast<double>(A::Get<uint64_t>(v));
   switch (t) {
-    case varBoolean:
-      return A::Get<bool>(v) ? -1 : 0;
-    case varSingle:
-      return A::Get<float>(v);
+    case varBoolean: return A::Get<bool>(v) ? -1 : 0;
+    case varSingle: return A::Get<float>(v);
     case varDouble:
-    case varDate:
-      return A::Get<double>(v);
-    case varCurrency:
-      return Bcd::CurrToDouble(A::Get<Currency>(v));
-    case varFMTBcd:
-      return Bcd::BcdToDouble(A::Get<TBcd>(v));
+    case varDate: return A::Get<double>(v);
+    case varCurrency: return Bcd::CurrToDouble(A::Get<Currency>(v));
+    case varFMTBcd: return Bcd::BcdToDouble(A::Get<TBcd>(v));
     case varOleStr:
     case varUString:
     case varString:
-      return dates ? SqlTimeStamp::StrToDateTime(TextOf(v), fs) : FormatSettings::StrToFloat(TextOf(v), fs);
-    case varSQLTimeStamp:
-      return SqlTimeStamp::SQLTimeStampToDateTime(A::Get<TSQLTimeStamp>(v));
+      return dates ? SqlTimeStamp::StrToDateTime(TextOf(v), fs)
+                   : FormatSettings::StrToFloat(TextOf(v), fs);
+    case varSQLTimeStamp: return SqlTimeStamp::SQLTimeStampToDateTime(A::Get<TSQLTimeStamp>(v));
     case varSQLTimeStampOffset:
       return SqlTimeStamp::SQLTimeStampOffsetToDateTime(A::Get<TSQLTimeStampOffset>(v));
-    default:
-      RaiseCast(t, to);
+    default: RaiseCast(t, to);
   }
 }
 
@@ -182,31 +172,23 @@ TSQLTimeStampOffset AtUtc(const TSQLTimeStamp& ts) {
 
 Variant ZeroOf(TVarType t) {
   switch (t) {
-    case varVariant:
-      return Variant();
-    case varBoolean:
-      return Variant(false);
-    case varOleStr:
-      return Variant::FromOleStr(u"");
-    case varUString:
-      return Variant(std::u16string());
-    case varString:
-      return Variant(std::string());
-    case varFMTBcd:
-      return Variant(Bcd::IntegerToBcd(0));
-    case varSQLTimeStamp:
-      return Variant(TSQLTimeStamp{});
-    case varSQLTimeStampOffset:
-      return Variant(TSQLTimeStampOffset{});
-    default:
-      return Variant(int32_t{0}).AsType(t);
+    case varVariant: return Variant();
+    case varBoolean: return Variant(false);
+    case varOleStr: return Variant::FromOleStr(u"");
+    case varUString: return Variant(std::u16string());
+    case varString: return Variant(std::string());
+    case varFMTBcd: return Variant(Bcd::IntegerToBcd(0));
+    case varSQLTimeStamp: return Variant(TSQLTimeStamp{});
+    case varSQLTimeStampOffset: return Variant(TSQLTimeStampOffset{});
+    default: return Variant(int32_t{0}).AsType(t);
   }
 }
 
 }  // namespace
 
 std::u16string VarTypeName(TVarType type) {
-  if (type & varByRef) return type == varByRef ? u"ByRef Object" : u"ByRef " + VarTypeName(type & ~varByRef);
+  if (type & varByRef)
+    return type == varByRef ? u"ByRef Object" : u"ByRef " + VarTypeName(type & ~varByRef);
   if (type & varArray) return u"Array " + VarTypeName(type & varTypeMask);
   switch (type) {
     case varEmpty: return u"Empty";
@@ -264,7 +246,8 @@ Variant::Variant(const TSQLTimeStamp& value) : FVType(varSQLTimeStamp), FPayload
   SqlTimeStamp::Validate(value);
 }
 
-Variant::Variant(const TSQLTimeStampOffset& value) : FVType(varSQLTimeStampOffset), FPayload(value) {
+Variant::Variant(const TSQLTimeStampOffset& value)
+    : FVType(varSQLTimeStampOffset), FPayload(value) {
   SqlTimeStamp::Validate(value);
 }
 
@@ -282,13 +265,16 @@ Variant Variant::RefVariant(Variant* target) {
 const Variant& Variant::Resolved() const {
   const Variant* v = this;
   for (int depth = 0; v->FVType == (varByRef | varVariant); ++depth) {
-    if (depth == kMaxRefDepth) throw EVariantError(u"Variant references nest too deeply (a cycle?)");
+    if (depth == kMaxRefDepth)
+      throw EVariantError(u"Variant references nest too deeply (a cycle?)");
     v = std::get<Variant*>(v->FPayload);
   }
   return *v;
 }
 
-Variant& Variant::Resolved() { return const_cast<Variant&>(static_cast<const Variant&>(*this).Resolved()); }
+Variant& Variant::Resolved() {
+  return const_cast<Variant&>(static_cast<const Variant&>(*this).Resolved());
+}
 
 bool Variant::IsObject() const { return Resolved().FVType == varByRef; }
 
@@ -299,8 +285,9 @@ const Variant::ObjectRef& Variant::ObjectReference() const {
 }
 
 void Variant::RaiseObjectType(const std::type_info& wanted) const {
-  throw EConvertError(u"The variant holds an object of type " + FromUtf8(ObjectReference().Type->name()) +
-                      u", not " + FromUtf8(wanted.name()));
+  throw EConvertError(u"The variant holds an object of type " +
+                      FromUtf8(ObjectReference().Type->name()) + u", not " +
+                      FromUtf8(wanted.name()));
 }
 
 // ---- queries ----------------------------------------------------------------
@@ -349,14 +336,30 @@ bool Variant::AsBoolean(const TFormatSettings& fs) const {
   }
 }
 
-int8_t Variant::AsShortInt(const TFormatSettings& fs) const { return Narrow<int8_t>(*this, u"ShortInt", fs); }
-uint8_t Variant::AsByte(const TFormatSettings& fs) const { return Narrow<uint8_t>(*this, u"Byte", fs); }
-int16_t Variant::AsSmallint(const TFormatSettings& fs) const { return Narrow<int16_t>(*this, u"Smallint", fs); }
-uint16_t Variant::AsWord(const TFormatSettings& fs) const { return Narrow<uint16_t>(*this, u"Word", fs); }
-int32_t Variant::AsInteger(const TFormatSettings& fs) const { return Narrow<int32_t>(*this, u"Integer", fs); }
-uint32_t Variant::AsLongWord(const TFormatSettings& fs) const { return Narrow<uint32_t>(*this, u"LongWord", fs); }
-int64_t Variant::AsInt64(const TFormatSettings& fs) const { return Narrow<int64_t>(*this, u"Int64", fs); }
-uint64_t Variant::AsUInt64(const TFormatSettings& fs) const { return Narrow<uint64_t>(*this, u"UInt64", fs); }
+int8_t Variant::AsShortInt(const TFormatSettings& fs) const {
+  return Narrow<int8_t>(*this, u"ShortInt", fs);
+}
+uint8_t Variant::AsByte(const TFormatSettings& fs) const {
+  return Narrow<uint8_t>(*this, u"Byte", fs);
+}
+int16_t Variant::AsSmallint(const TFormatSettings& fs) const {
+  return Narrow<int16_t>(*this, u"Smallint", fs);
+}
+uint16_t Variant::AsWord(const TFormatSettings& fs) const {
+  return Narrow<uint16_t>(*this, u"Word", fs);
+}
+int32_t Variant::AsInteger(const TFormatSettings& fs) const {
+  return Narrow<int32_t>(*this, u"Integer", fs);
+}
+uint32_t Variant::AsLongWord(const TFormatSettings& fs) const {
+  return Narrow<uint32_t>(*this, u"LongWord", fs);
+}
+int64_t Variant::AsInt64(const TFormatSettings& fs) const {
+  return Narrow<int64_t>(*this, u"Int64", fs);
+}
+uint64_t Variant::AsUInt64(const TFormatSettings& fs) const {
+  return Narrow<uint64_t>(*this, u"UInt64", fs);
+}
 
 float Variant::AsSingle(const TFormatSettings& fs) const {
   const Variant& v = Resolved();
@@ -367,9 +370,13 @@ float Variant::AsSingle(const TFormatSettings& fs) const {
   return f;
 }
 
-double Variant::AsDouble(const TFormatSettings& fs) const { return ToDouble(*this, u"Double", fs, false); }
+double Variant::AsDouble(const TFormatSettings& fs) const {
+  return ToDouble(*this, u"Double", fs, false);
+}
 
-TDateTime Variant::AsDateTime(const TFormatSettings& fs) const { return ToDouble(*this, u"Date", fs, true); }
+TDateTime Variant::AsDateTime(const TFormatSettings& fs) const {
+  return ToDouble(*this, u"Date", fs, true);
+}
 
 Currency Variant::AsCurrency(const TFormatSettings& fs) const {
   const Variant& v = Resolved();
@@ -474,7 +481,9 @@ TSQLTimeStampOffset Variant::AsSQLTimeStampOffset(const TFormatSettings& fs) con
     case varOleStr:
     case varUString:
     case varString: return SqlTimeStamp::StrToSQLTimeStampOffset(TextOf(v), fs);
-    default: return SqlTimeStamp::DateTimeToSQLTimeStampOffset(ToDouble(v, u"SQLTimeStampOffset", fs, true));
+    default:
+      return SqlTimeStamp::DateTimeToSQLTimeStampOffset(
+          ToDouble(v, u"SQLTimeStampOffset", fs, true));
   }
 }
 
@@ -539,23 +548,28 @@ Variant Variant::ArrayCreate(std::span<const int32_t> bounds, TVarType elementTy
   for (size_t d = 0; d < dims; ++d) {
     const int64_t low = bounds[2 * d], high = bounds[2 * d + 1];
     if (high < low - 1)
-      throw EVariantError(u"Array dimension " + FormatSettings::IntToStr(d + 1) + u" has a high bound below " +
-                          u"its low bound - 1");
+      throw EVariantError(u"Array dimension " + FormatSettings::IntToStr(d + 1) +
+                          u" has a high bound below " + u"its low bound - 1");
     const uint64_t count = static_cast<uint64_t>(high - low + 1);
-    if (count > std::numeric_limits<int32_t>::max()) throw EVariantError(u"Array dimension too large");
+    if (count > std::numeric_limits<int32_t>::max())
+      throw EVariantError(u"Array dimension too large");
     data->Low.push_back(static_cast<int32_t>(low));
     data->Count.push_back(static_cast<int32_t>(count));
-    total = count == 0 ? 0 : (total > std::numeric_limits<int32_t>::max() / count ? UINT64_MAX : total * count);
+    total = count == 0 ? 0
+                       : (total > std::numeric_limits<int32_t>::max() / count ? UINT64_MAX
+                                                                              : total * count);
   }
   for (int32_t c : data->Count)
     if (c == 0) total = 0;
-  if (total > std::numeric_limits<int32_t>::max()) throw EVariantError(u"Array has too many elements");
+  if (total > std::numeric_limits<int32_t>::max())
+    throw EVariantError(u"Array has too many elements");
   if (elementType == varByte) {
     data->Bytes.assign(total, 0);
   } else {
     data->Items.assign(total, ZeroOf(elementType));
   }
-  return Variant(static_cast<TVarType>(varArray | elementType), std::shared_ptr<VarArrayData>(std::move(data)));
+  return Variant(static_cast<TVarType>(varArray | elementType),
+                 std::shared_ptr<VarArrayData>(std::move(data)));
 }
 
 Variant Variant::ArrayCreate(std::initializer_list<int32_t> bounds, TVarType elementType) {
@@ -572,7 +586,7 @@ Variant Variant::ByteArray(std::span<const uint8_t> bytes) {
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw EVariantError(u"Array has too many elements");
   Variant v = ArrayCreate({0, static_cast<int32_t>(bytes.size()) - 1}, varByte);
-  std::memcpy(v.MutableArray().Bytes.data(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(v.MutableArray().Bytes.data(), bytes.data(), bytes.size());
   return v;
 }
 
@@ -628,16 +642,17 @@ size_t Variant::ArrayElementCount() const {
 size_t Variant::Offset(std::span<const int32_t> index) const {
   const VarArrayData& a = Array();
   if (index.size() != a.Low.size())
-    throw EVariantError(u"Array of " + FormatSettings::IntToStr(a.Low.size()) + u" dimensions indexed with " +
-                        FormatSettings::IntToStr(index.size()) + u" indexes");
+    throw EVariantError(u"Array of " + FormatSettings::IntToStr(a.Low.size()) +
+                        u" dimensions indexed with " + FormatSettings::IntToStr(index.size()) +
+                        u" indexes");
   size_t offset = 0;
   for (size_t d = 0; d < index.size(); ++d) {
     const int64_t rel = int64_t{index[d]} - a.Low[d];
     if (rel < 0 || rel >= a.Count[d])
-      throw EVariantError(u"Array index " + FormatSettings::IntToStr(index[d]) + u" out of bounds " +
-                          FormatSettings::IntToStr(a.Low[d]) + u".." +
-                          FormatSettings::IntToStr(int64_t{a.Low[d]} + a.Count[d] - 1) + u" of dimension " +
-                          FormatSettings::IntToStr(d + 1));
+      throw EVariantError(u"Array index " + FormatSettings::IntToStr(index[d]) +
+                          u" out of bounds " + FormatSettings::IntToStr(a.Low[d]) + u".." +
+                          FormatSettings::IntToStr(int64_t{a.Low[d]} + a.Count[d] - 1) +
+                          u" of dimension " + FormatSettings::IntToStr(d + 1));
     offset = offset * static_cast<size_t>(a.Count[d]) + static_cast<size_t>(rel);
   }
   return offset;
@@ -681,7 +696,9 @@ Variant& Variant::ElementRef(std::initializer_list<int32_t> index) {
 }
 
 std::span<const uint8_t> Variant::Bytes() const {
-  if (!IsByteArray()) throw EVariantError(u"A variant of type " + VarTypeName(Resolved().FVType) + u" is not a byte array");
+  if (!IsByteArray())
+    throw EVariantError(u"A variant of type " + VarTypeName(Resolved().FVType) +
+                        u" is not a byte array");
   return Array().Bytes;
 }
 
@@ -730,7 +747,9 @@ Int128 IntOf(const Variant& v) {
   return IsSignedCode(v.VType()) ? Int128{A::Get<int64_t>(v)} : Int128{A::Get<uint64_t>(v)};
 }
 
-double FloatOf(const Variant& v) { return v.VType() == varSingle ? A::Get<float>(v) : A::Get<double>(v); }
+double FloatOf(const Variant& v) {
+  return v.VType() == varSingle ? A::Get<float>(v) : A::Get<double>(v);
+}
 
 int CompareNumbers(const Variant& x, const Variant& y) {
   const NumClass cx = ClassOf(x.VType()), cy = ClassOf(y.VType());
@@ -739,8 +758,10 @@ int CompareNumbers(const Variant& x, const Variant& y) {
   if (cx == NumClass::Int && cy == NumClass::Float) return CompareIntDouble(IntOf(x), FloatOf(y));
   if (cx == NumClass::Float && cy == NumClass::Int) return -CompareIntDouble(IntOf(y), FloatOf(x));
   // A decimal on at least one side.
-  if (cx == NumClass::Float && !std::isfinite(FloatOf(x))) return std::isnan(FloatOf(x)) || FloatOf(x) > 0 ? 1 : -1;
-  if (cy == NumClass::Float && !std::isfinite(FloatOf(y))) return std::isnan(FloatOf(y)) || FloatOf(y) > 0 ? -1 : 1;
+  if (cx == NumClass::Float && !std::isfinite(FloatOf(x)))
+    return std::isnan(FloatOf(x)) || FloatOf(x) > 0 ? 1 : -1;
+  if (cy == NumClass::Float && !std::isfinite(FloatOf(y)))
+    return std::isnan(FloatOf(y)) || FloatOf(y) > 0 ? -1 : 1;
   if (x.VType() == varCurrency && y.VType() == varCurrency)
     return Order(A::Get<Currency>(x).Value, A::Get<Currency>(y).Value);
   return Bcd::Compare(x.AsBcd(), y.AsBcd());
@@ -768,8 +789,8 @@ Variant TextAs(const Variant& s, const Variant& other, const TFormatSettings& fs
 int CompareValues(const Variant& x, const Variant& y, const TFormatSettings& fs) {
   const TVarType tx = x.VType(), ty = y.VType();
   if ((tx | ty) & (varArray | varByRef))
-    throw EConvertError(u"Cannot compare a variant of type " + VarTypeName(tx) + u" with one of type " +
-                        VarTypeName(ty));
+    throw EConvertError(u"Cannot compare a variant of type " + VarTypeName(tx) +
+                        u" with one of type " + VarTypeName(ty));
   if (IsStrCode(tx) && IsStrCode(ty)) return Sign(TextOf(x).compare(TextOf(y)));
   if (IsStrCode(tx)) return CompareValues(TextAs(x, y, fs), y, fs);
   if (IsStrCode(ty)) return CompareValues(x, TextAs(y, x, fs), fs);
@@ -786,12 +807,15 @@ int CompareValues(const Variant& x, const Variant& y, const TFormatSettings& fs)
 int Variant::Compare(const Variant& a, const Variant& b, const TFormatSettings& fs) {
   const Variant& x = a.Resolved();
   const Variant& y = b.Resolved();
-  const int rx = std::min<int>(x.FVType, 2), ry = std::min<int>(y.FVType, 2);  // Empty 0, Null 1, value 2
+  const int rx = std::min<int>(x.FVType, 2),
+            ry = std::min<int>(y.FVType, 2);  // Empty 0, Null 1, value 2
   if (rx < 2 || ry < 2) return Order(rx, ry);
   return CompareValues(x, y, fs);
 }
 
-bool Variant::Equal(const Variant& a, const Variant& b, const TFormatSettings& fs) { return Compare(a, b, fs) == 0; }
+bool Variant::Equal(const Variant& a, const Variant& b, const TFormatSettings& fs) {
+  return Compare(a, b, fs) == 0;
+}
 
 // ---- identity and printing ------------------------------------------------------
 
@@ -815,7 +839,8 @@ bool operator==(const Variant& a, const Variant& b) {
   if (auto x = std::get_if<double>(&p)) return SameFloat(*x, std::get<double>(q));
   if (auto x = std::get_if<TBcd>(&p)) return SameBytes(*x, std::get<TBcd>(q));
   if (auto x = std::get_if<TSQLTimeStamp>(&p)) return SameBytes(*x, std::get<TSQLTimeStamp>(q));
-  if (auto x = std::get_if<TSQLTimeStampOffset>(&p)) return SameBytes(*x, std::get<TSQLTimeStampOffset>(q));
+  if (auto x = std::get_if<TSQLTimeStampOffset>(&p))
+    return SameBytes(*x, std::get<TSQLTimeStampOffset>(q));
   if (auto x = std::get_if<Variant::ObjectRef>(&p)) {
     const auto& y = std::get<Variant::ObjectRef>(q);
     return x->Ptr == y.Ptr && *x->Type == *y.Type;
@@ -841,7 +866,8 @@ std::string Variant::DebugString() const {
   if (FVType & varArray) {
     const VarArrayData& a = Array();
     for (size_t d = 0; d < a.Low.size(); ++d)
-      out += " [" + std::to_string(a.Low[d]) + ".." + std::to_string(int64_t{a.Low[d]} + a.Count[d] - 1) + "]";
+      out += " [" + std::to_string(a.Low[d]) + ".." +
+             std::to_string(int64_t{a.Low[d]} + a.Count[d] - 1) + "]";
     return out;
   }
   if (FVType == varByRef) return out;

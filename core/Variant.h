@@ -210,7 +210,8 @@ class Variant {
   std::string AsAnsiString(const TFormatSettings& fs = FormatSettings::Current()) const;
   TBcd AsBcd(const TFormatSettings& fs = FormatSettings::Current()) const;
   TSQLTimeStamp AsSQLTimeStamp(const TFormatSettings& fs = FormatSettings::Current()) const;
-  TSQLTimeStampOffset AsSQLTimeStampOffset(const TFormatSettings& fs = FormatSettings::Current()) const;
+  TSQLTimeStampOffset AsSQLTimeStampOffset(
+      const TFormatSettings& fs = FormatSettings::Current()) const;
   std::vector<uint8_t> AsBytes() const;
   // The text of the value, "" for Null and Empty (the platform's VarToStr).
   std::u16string ToStr(const TFormatSettings& fs = FormatSettings::Current()) const;
@@ -276,9 +277,10 @@ class Variant {
     void* Ptr;
     const std::type_info* Type;
   };
-  using Payload = std::variant<std::monostate, int64_t, uint64_t, float, double, Currency, bool, std::u16string,
-                               std::string, TBcd, TSQLTimeStamp, TSQLTimeStampOffset,
-                               std::shared_ptr<VarArrayData>, ObjectRef, Variant*>;
+  using Payload =
+      std::variant<std::monostate, int64_t, uint64_t, float, double, Currency, bool, std::u16string,
+                   std::string, TBcd, TSQLTimeStamp, TSQLTimeStampOffset,
+                   std::shared_ptr<VarArrayData>, ObjectRef, Variant*>;
 
   Variant(TVarType type, Payload payload) : FVType(type), FPayload(std::move(payload)) {}
   explicit Variant(ObjectRef ref) : FVType(varByRef), FPayload(ref) {}

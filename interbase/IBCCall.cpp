@@ -102,6 +102,7 @@ void TGDS::BindEntryPoints() {
   Bind(isc_sqlcode, "isc_sqlcode");
   Bind(isc_sql_interprete, "isc_sql_interprete");
   Bind(isc_interprete, "isc_interprete");
+  Bind(fb_interpret, "fb_interpret");
   Bind(isc_blob_info, "isc_blob_info");
   Bind(isc_open_blob2, "isc_open_blob2");
   Bind(isc_close_blob, "isc_close_blob");
@@ -240,7 +241,7 @@ void TGDS::ReadClientVersion() {
   }
 }
 
-std::array<TEntryPointBase*, 77> TGDS::AllEntryPoints() noexcept {
+std::array<TEntryPointBase*, 78> TGDS::AllEntryPoints() noexcept {
   return {&isc_attach_database, &isc_array_gen_sdl, &isc_array_get_slice,
           &isc_array_lookup_bounds, &isc_array_lookup_desc, &isc_array_set_desc,
           &isc_array_put_slice, &isc_blob_default_desc, &isc_blob_default_desc2,
@@ -263,7 +264,49 @@ std::array<TEntryPointBase*, 77> TGDS::AllEntryPoints() noexcept {
           &isc_dsql_batch_execute, &isc_dsql_xml_fetch, &isc_dsql_xml_fetch_all,
           &isc_dsql_xml_buffer_fetch, &isc_service_attach, &isc_service_detach,
           &isc_service_query, &isc_service_start, &fb_cancel_operation, &fb_shutdown,
-          &isc_vax_integer};
+          &isc_vax_integer, &fb_interpret};
+}
+
+/* Both texts go through one 4096-byte buffer. fb_interpret is told its
+ * size. A client without it (InterBase) has only isc_interprete, which
+ * takes no size: it gets the same buffer, the most that can be done there
+ * (Firebird's own isc_interprete writes at most 1024 bytes). */
+void TGDS::GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber,
+                      const ISC_STATUS* StatusVector, std::u16string& ErrorMsg,
+                      std::u16string& SQLErrorMsg) {
+  DBX_ASSERT(StatusVector != nullptr, u"GetIBError: no status vector");
+  constexpr short kBufferSize = 4096;
+  std::vector<char> buffer(kBufferSize, '\0');
+  ErrorNumber = static_cast<int32_t>(static_cast<uint32_t>(StatusVector[1] & 0xFFFFFFFF));
+
+  Busy();
+  isc_sql_interprete(static_cast<short>(ErrorCode), buffer.data(), kBufferSize);
+  Release();
+  buffer.back() = '\0';
+  SQLErrorMsg = IBCCall::CBufToString(buffer.data(), UseUnicode);
+
+  ErrorMsg.clear();
+  const ISC_STATUS* cursor = StatusVector;
+  for (;;) {
+    buffer.front() = '\0';
+    Busy();
+    ISC_LONG written;
+    if (fb_interpret.IsLinked()) {
+      written = fb_interpret(buffer.data(), kBufferSize, &cursor);
+    } else {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+      ISC_STATUS* mutableCursor = const_cast<ISC_STATUS*>(cursor);
+      written = isc_interprete(buffer.data(), &mutableCursor);
+      cursor = mutableCursor;
+#pragma GCC diagnostic pop
+    }
+    Release();
+    if (written <= 0) break;
+    buffer.back() = '\0';
+    if (!ErrorMsg.empty()) ErrorMsg += u'\r';
+    ErrorMsg += IBCCall::CBufToString(buffer.data(), UseUnicode);
+  }
 }
 
 void TGDS::RegisterNotification(const TGDSNotificationEvent& Event) {

@@ -195,6 +195,17 @@ class TGDS {
   bool AlerterFatalError() const noexcept { return FAlerterFatalError; }
   void SetAlerterFatalError(bool Value) noexcept { FAlerterFatalError = Value; }
 
+  // Turns a status vector into texts. ErrorNumber := the low 32 bits of
+  // status word 1; SQLErrorMsg := the client's text for the SQL code
+  // ErrorCode (isc_sqlcode of the vector); ErrorMsg := one line per status
+  // cluster, joined by a lone carriage return (no trailing one; empty when
+  // the vector holds no cluster). Texts are read as UTF-8 when UseUnicode,
+  // else in the system code page, each at most 4095 bytes. StatusVector must
+  // be a well-formed vector (ending in isc_arg_end); it is not changed.
+  void GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber,
+                  const ISC_STATUS* StatusVector, std::u16string& ErrorMsg,
+                  std::u16string& SQLErrorMsg);
+
   const TClientVersion& ClientVersion() const noexcept { return FClientVersion; }
   // The option that cancelling a running statement passes: 3 when the
   // client has fb_cancel_operation, else 4 (and cancel is unsupported).
@@ -291,6 +302,9 @@ class TGDS {
   TEntryPoint<decltype(::fb_cancel_operation)> fb_cancel_operation;
   TEntryPoint<decltype(::fb_shutdown)> fb_shutdown;
   TEntryPoint<decltype(::isc_vax_integer)> isc_vax_integer;
+  // The size-bounded form of isc_interprete, used by GetIBError; unbound in
+  // a client that lacks it (InterBase).
+  TEntryPoint<decltype(::fb_interpret)> fb_interpret;
 
  private:
   void LoadClientLibrary();
@@ -302,7 +316,7 @@ class TGDS {
   void Bind(TEntryPointBase& Field, const char* Name);
   static void Unbind(TEntryPointBase& Field) noexcept { Field.FAddress = nullptr; }
   // Every entry-point field, for unbinding them all.
-  std::array<TEntryPointBase*, 77> AllEntryPoints() noexcept;
+  std::array<TEntryPointBase*, 78> AllEntryPoints() noexcept;
   void RunNotifications() noexcept;
 
   void* FhIBCLib = nullptr;

@@ -1,7 +1,5 @@
 // Variant: type codes, conversions with their range and text failures,
 // Null/Empty semantics, comparison across types, arrays and references.
-#include "core/Variant.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <optional>
 
 #include "core/TextConv.h"
+#include "core/Variant.h"
 
 namespace dbx {
 namespace {
@@ -17,8 +16,8 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr uint64_t kUInt64Max = std::numeric_limits<uint64_t>::max();
 
-TSQLTimeStamp Stamp(uint16_t y, uint16_t m, uint16_t d, uint16_t h = 0, uint16_t n = 0, uint16_t s = 0,
-                    uint32_t ms = 0) {
+TSQLTimeStamp Stamp(uint16_t y, uint16_t m, uint16_t d, uint16_t h = 0, uint16_t n = 0,
+                    uint16_t s = 0, uint32_t ms = 0) {
   return TSQLTimeStamp{y, m, d, h, n, s, ms};
 }
 
@@ -106,6 +105,7 @@ TEST(Variant, ConversionsBetweenTypes) {
       {Variant(Bcd::StrToBcd(u"18446744073709551616")), varUInt64, std::nullopt},
       {Variant(0.1), varFMTBcd, Variant(Bcd::StrToBcd(u"0.1"))},
       {Variant(0.1f), varFMTBcd, Variant(Bcd::StrToBcd(u"0.1"))},
+      {Variant(1e308), varFMTBcd, std::nullopt},
       {Variant(Currency{-15000}), varFMTBcd, Variant(Bcd::StrToBcd(u"-1.5000"))},
       // texts
       {Variant(u"123"), varInt64, Variant(int64_t{123})},
@@ -137,13 +137,17 @@ TEST(Variant, ConversionsBetweenTypes) {
       {Variant::FromDate(-1.25), varUString, Variant(u"1899-12-29 06:00:00")},
       {Variant::FromDate(0.5 + 1.0 / 86400000), varUString, Variant(u"1899-12-30 12:00:00.001")},
       {Variant(Stamp(2024, 2, 29, 13, 5, 9, 7)), varUString, Variant(u"2024-02-29 13:05:09.007")},
-      {Variant(StampAt(2024, 2, 29, 13, 5, -5, 30)), varUString, Variant(u"2024-02-29 13:05:00 -05:30")},
+      {Variant(StampAt(2024, 2, 29, 13, 5, -5, 30)), varUString,
+       Variant(u"2024-02-29 13:05:00 -05:30")},
       // dates and timestamps
       {Variant::FromDate(45351.5), varSQLTimeStamp, Variant(Stamp(2024, 2, 29, 12))},
       {Variant(Stamp(1899, 12, 29, 6)), varDate, Variant::FromDate(-1.25)},
-      {Variant(StampAt(2024, 2, 29, 12, 0, 2, 0)), varSQLTimeStamp, Variant(Stamp(2024, 2, 29, 12))},
-      {Variant(Stamp(2024, 2, 29, 12)), varSQLTimeStampOffset, Variant(StampAt(2024, 2, 29, 12, 0, 0, 0))},
-      {Variant(u"2024-02-29 12:00 +02:00"), varSQLTimeStampOffset, Variant(StampAt(2024, 2, 29, 12, 0, 2, 0))},
+      {Variant(StampAt(2024, 2, 29, 12, 0, 2, 0)), varSQLTimeStamp,
+       Variant(Stamp(2024, 2, 29, 12))},
+      {Variant(Stamp(2024, 2, 29, 12)), varSQLTimeStampOffset,
+       Variant(StampAt(2024, 2, 29, 12, 0, 0, 0))},
+      {Variant(u"2024-02-29 12:00 +02:00"), varSQLTimeStampOffset,
+       Variant(StampAt(2024, 2, 29, 12, 0, 2, 0))},
       {Variant(Stamp(2024, 1, 1)), varInteger, std::nullopt},
       // Empty converts to zero values, Null to nothing
       {Variant(), varInteger, Variant(0)},
@@ -178,7 +182,8 @@ TEST(Variant, ConversionErrorsSayWhatFailed) {
   EXPECT_EQ(message([] { Variant(kInt64Max).AsInteger(); }),
             "Value 9223372036854775807 is out of the range of Integer");
   EXPECT_EQ(message([] { Variant(u"abc").AsInteger(); }), "'abc' is not a valid integer value");
-  EXPECT_EQ(message([] { Variant::Null().AsDouble(); }), "Cannot convert a variant of type Null to Double");
+  EXPECT_EQ(message([] { Variant::Null().AsDouble(); }),
+            "Cannot convert a variant of type Null to Double");
   EXPECT_EQ(message([] { Variant(1e20).AsCurrency(); }),
             "Value 1E20 is out of the range of Currency");
 }
@@ -224,7 +229,7 @@ TEST(Variant, CompareOrdersAcrossTypes) {
       {Variant(nan), Variant(1e308), 1},
       {Variant(nan), Variant(nan), 0},
       {Variant(nan), Variant(Currency{1}), 1},
-      {Variant(u"10"), Variant(9), 1},  // the text converts to the number
+      {Variant(u"10"), Variant(9), 1},     // the text converts to the number
       {Variant(u"5"), Variant(u"10"), 1},  // two texts compare as texts
       {Variant("abc"), Variant(u"abd"), -1},
       {Variant(u"2024-01-02"), Variant::FromDate(45293), 0},
@@ -241,7 +246,8 @@ TEST(Variant, CompareOrdersAcrossTypes) {
     EXPECT_EQ(Variant::Compare(c.b, c.a), -c.expected);
   }
   EXPECT_THROW(Variant::Compare(Variant(u"abc"), Variant(1)), EConvertError);
-  EXPECT_THROW(Variant::Compare(Variant::ByteArray("a", 1), Variant::ByteArray("a", 1)), EConvertError);
+  EXPECT_THROW(Variant::Compare(Variant::ByteArray("a", 1), Variant::ByteArray("a", 1)),
+               EConvertError);
   EXPECT_TRUE(Variant::Equal(Variant(int16_t{3}), Variant(3.0)));
   EXPECT_FALSE(Variant(int16_t{3}) == Variant(3));  // identity sees the type code
 }
@@ -251,6 +257,106 @@ TEST(Variant, RecordsAreValidatedOnTheWayIn) {
   EXPECT_THROW(Variant{bad}, EConvertError);
   EXPECT_THROW(Variant(Stamp(2023, 2, 29)), EConvertError);
   EXPECT_THROW(Variant(StampAt(2024, 1, 1, 0, 0, 15, 0)), EConvertError);
+}
+
+TEST(VariantArray, MultiDimensionalWithLowBoundsOtherThanZero) {
+  Variant a = Variant::ArrayCreate({-1, 1, 5, 6}, varInteger);  // [-1..1, 5..6]
+  EXPECT_EQ(a.VType(), varArray | varInteger);
+  EXPECT_EQ(a.ArrayDimCount(), 2);
+  EXPECT_EQ(a.ArrayLowBound(1), -1);
+  EXPECT_EQ(a.ArrayHighBound(1), 1);
+  EXPECT_EQ(a.ArrayLowBound(2), 5);
+  EXPECT_EQ(a.ArrayHighBound(2), 6);
+  EXPECT_EQ(a.ArrayElementCount(), 6u);
+  EXPECT_EQ(a.GetElement({0, 6}), Variant(0));  // new elements are zero
+  a.PutElement({-1, 5}, Variant(u"7"));         // converted to the element type
+  a.PutElement({1, 6}, Variant(2.5));
+  EXPECT_EQ(a.GetElement({-1, 5}), Variant(7));
+  EXPECT_EQ(a.GetElement({1, 6}), Variant(3));
+  EXPECT_EQ(a.GetElement({0, 5}), Variant(0));
+
+  EXPECT_THROW(a.GetElement({2, 5}), EVariantError);
+  EXPECT_THROW(a.GetElement({-2, 5}), EVariantError);
+  EXPECT_THROW(a.GetElement({0}), EVariantError);
+  EXPECT_THROW(a.ArrayLowBound(3), EVariantError);
+  EXPECT_THROW(a.PutElement({0, 5}, Variant(kInt64Max)), EConvertError);
+  EXPECT_EQ(a.GetElement({0, 5}), Variant(0));        // a failed write changes nothing
+  EXPECT_THROW(a.ElementRef({0, 5}), EVariantError);  // not an array of Variant
+  EXPECT_THROW(Variant(1).ArrayLowBound(1), EVariantError);
+  EXPECT_EQ(Variant(1).ArrayDimCount(), 0);
+}
+
+TEST(VariantArray, CreationChecksBoundsAndElementType) {
+  EXPECT_EQ(Variant::ArrayCreate({0, -1}, varByte).ArrayElementCount(), 0u);
+  EXPECT_EQ(Variant::ArrayCreate({3, 2, 0, 9}, varDouble).ArrayElementCount(), 0u);
+  EXPECT_THROW(Variant::ArrayCreate({0, -2}, varInteger), EVariantError);
+  EXPECT_THROW(Variant::ArrayCreate({0}, varInteger), EVariantError);
+  EXPECT_THROW(Variant::ArrayCreate({0, 1}, varNull), EVariantError);
+  EXPECT_THROW(Variant::ArrayCreate({0, 1}, varArray | varByte), EVariantError);
+  EXPECT_THROW(Variant::ArrayCreate({0, 65535, 0, 65535}, varByte), EVariantError);
+  EXPECT_THROW(
+      Variant::ArrayCreate(
+          {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}, varByte),
+      EVariantError);
+  EXPECT_EQ(Variant::ArrayCreate({0, 0}, varFMTBcd).GetElement({0}), Variant(Bcd::IntegerToBcd(0)));
+  EXPECT_EQ(Variant::ArrayCreate({0, 0}, varVariant).GetElement({0}), Variant());
+}
+
+TEST(VariantArray, CopiesDoNotSeeLaterWrites) {
+  Variant a = Variant::ArrayOf({1, u"two", Variant::Null()});
+  Variant b = a;
+  b.PutElement({0}, Variant(10));
+  b.ElementRef({1}) = Variant(20);
+  EXPECT_EQ(a.GetElement({0}), Variant(1));
+  EXPECT_EQ(a.GetElement({1}), Variant(u"two"));
+  EXPECT_EQ(b.GetElement({0}), Variant(10));
+  EXPECT_EQ(b.GetElement({1}), Variant(20));
+  EXPECT_TRUE(b.GetElement({2}).IsNull());
+
+  Variant bytes = Variant::ByteArray("\x01\x02\x03", 3);
+  Variant copy = bytes;
+  copy.MutableBytes()[0] = 9;
+  EXPECT_EQ(bytes.AsBytes(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(copy.AsBytes(), (std::vector<uint8_t>{9, 2, 3}));
+  EXPECT_EQ(copy.GetElement({0}), Variant(uint8_t{9}));
+  EXPECT_FALSE(bytes == copy);
+  EXPECT_THROW(Variant::ArrayOf({1}).Bytes(), EVariantError);
+}
+
+// A parameter keeps a reference to the caller's array of values and
+// writes its elements in place (batch execution).
+TEST(VariantReference, ActsOnTheVariantItPointsTo) {
+  Variant values = Variant::ArrayOf({1, 2, 3, 4, 5});
+  const Variant ref = Variant::RefVariant(&values);
+  EXPECT_EQ(ref.VType(), varByRef | varVariant);
+  EXPECT_TRUE(ref.IsArray());
+  EXPECT_EQ(ref.ArrayHighBound(1), 4);
+  EXPECT_EQ(ref.GetElement({4}), Variant(5));
+  Variant writer = ref;
+  writer.ElementRef({4}) = Variant(u"five");
+  EXPECT_EQ(values.GetElement({4}), Variant(u"five"));
+
+  Variant scalar = 7;
+  EXPECT_EQ(Variant::RefVariant(&scalar).AsInteger(), 7);
+  EXPECT_EQ(Variant::Compare(Variant::RefVariant(&scalar), Variant(7)), 0);
+  EXPECT_THROW(Variant::RefVariant(nullptr), EVariantError);
+}
+
+TEST(VariantReference, ObjectsComeBackOnlyAsTheTypeTheyWereStoredAs) {
+  struct Base {
+    virtual ~Base() = default;
+  };
+  struct Other {};
+  Base object;
+  const Variant v = Variant::Object(&object);
+  EXPECT_EQ(v.VType(), varByRef);
+  EXPECT_TRUE(v.IsObject());
+  EXPECT_EQ(v.AsObject<Base>(), &object);
+  EXPECT_EQ(Variant(v).AsObject<Base>(), &object);  // copies share the pointer
+  EXPECT_THROW(v.AsObject<Other>(), EConvertError);
+  EXPECT_THROW(Variant(1).AsObject<Base>(), EConvertError);
+  EXPECT_EQ(Variant::Object<Base>(nullptr).AsObject<Base>(), nullptr);
+  EXPECT_THROW(v.AsInteger(), EConvertError);
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+// SQL timestamps and TDateTime: the calendar around 1899-12-30, leap days,
+// record validation, offsets, and texts in the default and a comma locale.
+#include <gtest/gtest.h>
+
+#include "core/Exceptions.h"
+#include "core/SqlTimeStamp.h"
+#include "core/TextConv.h"
+
+namespace dbx {
+namespace {
+
+using namespace SqlTimeStamp;
+
+TSQLTimeStamp Stamp(uint16_t y, uint16_t m, uint16_t d, uint16_t h = 0, uint16_t n = 0,
+                    uint16_t s = 0, uint32_t ms = 0) {
+  return TSQLTimeStamp{y, m, d, h, n, s, ms};
+}
+
+TSQLTimeStampOffset At(const TSQLTimeStamp& t, int16_t tzh, int16_t tzm) {
+  return TSQLTimeStampOffset{t.Year,   t.Month,     t.Day, t.Hour, t.Minute,
+                             t.Second, t.Fractions, tzh,   tzm};
+}
+
+bool SameStamp(const TSQLTimeStamp& a, const TSQLTimeStamp& b) {
+  return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Hour == b.Hour &&
+         a.Minute == b.Minute && a.Second == b.Second && a.Fractions == b.Fractions;
+}
+
+TEST(SqlTimeStamp, RecordsAndDateTimesAroundTheEpoch) {
+  struct Case {
+    TSQLTimeStamp ts;
+    TDateTime value;
+  } cases[] = {
+      {Stamp(1899, 12, 30), 0},
+      {Stamp(1899, 12, 30, 12), 0.5},
+      {Stamp(1899, 12, 29), -1},
+      {Stamp(1899, 12, 29, 6), -1.25},  // the time still counts forward
+      {Stamp(1, 1, 1), -693593},
+      {Stamp(9999, 12, 31, 23, 59, 59, 999), 2958465 + 86399999.0 / 86400000},
+      {Stamp(1900, 3, 1), 61},
+      {Stamp(2000, 2, 29), 36585},
+      {Stamp(2024, 2, 29, 13, 5, 9, 7), 45351 + (47109007.0 / 86400000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_DOUBLE_EQ(SQLTimeStampToDateTime(c.ts), c.value);
+    EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(c.value), c.ts));
+  }
+  // 0.4 ms before midnight rounds into the next day.
+  EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(45351 + 86399999.6 / 86400000), Stamp(2024, 3, 1)));
+  EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(-1 - 86399999.6 / 86400000), Stamp(1899, 12, 30)));
+  EXPECT_EQ(SQLTimeStampToDateTime(TSQLTimeStamp{}), 0);  // the blank record
+  EXPECT_THROW(DateTimeToSQLTimeStamp(-693594), EConvertError);
+  EXPECT_THROW(DateTimeToSQLTimeStamp(2958466), EConvertError);
+  EXPECT_THROW(DateTimeToSQLTimeStamp(std::numeric_limits<double>::quiet_NaN()), EConvertError);
+  EXPECT_EQ(DayOfWeek(0), 6);  // a Saturday
+  EXPECT_EQ(DayOfWeek(-1.25), 5);
+}
+
+TEST(SqlTimeStamp, ValidationNamesTheBadField) {
+  const TSQLTimeStamp bad[] = {
+      Stamp(2024, 13, 1),
+      Stamp(2024, 0, 1),
+      Stamp(2024, 4, 31),
+      Stamp(2023, 2, 29),
+      Stamp(1900, 2, 29),
+      Stamp(0, 1, 1),
+      Stamp(10000, 1, 1),
+      Stamp(2024, 1, 1, 24),
+      Stamp(2024, 1, 1, 0, 60),
+      Stamp(2024, 1, 1, 0, 0, 60),
+      Stamp(2024, 1, 1, 0, 0, 0, 1000),
+  };
+  for (const auto& ts : bad) {
+    EXPECT_FALSE(IsValid(ts));
+    EXPECT_THROW(SQLTimeStampToDateTime(ts), EConvertError);
+  }
+  try {
+    Validate(Stamp(2024, 13, 1));
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(ToUtf8(e.Message()), "Invalid SQL timestamp: month outside 1..12");
+  }
+  EXPECT_TRUE(IsValid(Stamp(2024, 2, 29)));
+  EXPECT_TRUE(IsValid(Stamp(2000, 2, 29)));
+  EXPECT_FALSE(IsValid(At(Stamp(2024, 1, 1), 15, 0)));
+  EXPECT_FALSE(IsValid(At(Stamp(2024, 1, 1), 14, 30)));
+  EXPECT_FALSE(IsValid(At(Stamp(2024, 1, 1), 1, 60)));
+  EXPECT_FALSE(IsValid(At(Stamp(2023, 2, 29), 0, 0)));
+  EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
+  EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+}
+
+TEST(SqlTimeStamp, OffsetsCompareAsInstants) {
+  EXPECT_EQ(Compare(At(Stamp(2024, 5, 1, 10), 2, 0), At(Stamp(2024, 5, 1, 8), 0, 0)), 0);
+  EXPECT_EQ(Compare(At(Stamp(2024, 5, 1, 10), -5, 30), At(Stamp(2024, 5, 1, 15, 30), 0, 0)), 0);
+  // 00:30 on 1 March at +01:00 is 23:30 on the leap day in UTC.
+  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2024, 3, 1, 0, 30), 1, 0)),
+            ToEpochMSecs(Stamp(2024, 2, 29, 23, 30)));
+  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2023, 3, 1, 0, 30), 1, 0)),
+            ToEpochMSecs(Stamp(2023, 2, 28, 23, 30)));
+  // With a zero hour the minute carries the sign: (0, 30) is +00:30.
+  EXPECT_EQ(OffsetMinutes(At(Stamp(2024, 1, 1), 0, 30)), 30);
+  EXPECT_EQ(OffsetMinutes(At(Stamp(2024, 1, 1), 0, -30)), -30);
+  EXPECT_EQ(OffsetMinutes(At(Stamp(2024, 1, 1), -5, 30)), -330);
+  EXPECT_EQ(Compare(Stamp(2024, 1, 1, 0, 0, 0, 1), Stamp(2024, 1, 1)), 1);
+  EXPECT_EQ(Compare(Stamp(1899, 12, 29, 23), Stamp(1899, 12, 30, 1)), -1);
+}
+
+TEST(SqlTimeStamp, TextsInTheDefaultAndACommaLocale) {
+  const TFormatSettings iso = TFormatSettings::Invariant();
+  const TFormatSettings comma = FormatSettings::CommaDecimal();
+  const TSQLTimeStamp ts = Stamp(2024, 2, 29, 13, 5, 9, 7);
+  EXPECT_EQ(SQLTimeStampToStr(ts, iso), u"2024-02-29 13:05:09.007");
+  EXPECT_EQ(SQLTimeStampToStr(ts, comma), u"29.02.2024 13:05:09,007");
+  EXPECT_EQ(SQLTimeStampToStr(Stamp(2024, 2, 29), iso), u"2024-02-29 00:00:00");
+  EXPECT_EQ(SQLTimeStampOffsetToStr(At(ts, 0, -30), iso), u"2024-02-29 13:05:09.007 -00:30");
+  EXPECT_TRUE(SameStamp(StrToSQLTimeStamp(u"29.02.2024 13:05:09,007", comma), ts));
+  EXPECT_EQ(DateTimeToStr(45351, iso), u"2024-02-29");
+  EXPECT_EQ(DateTimeToStr(-1.25, iso), u"1899-12-29 06:00:00");
+  EXPECT_EQ(DateToStr(45351.75, comma), u"29.02.2024");
+  EXPECT_EQ(TimeToStr(0.75, iso), u"18:00:00");
+
+  const TSQLTimeStampOffset parsed = StrToSQLTimeStampOffset(u"2024-02-29 13:05 +05:30", iso);
+  EXPECT_EQ(OffsetMinutes(parsed), 330);
+  EXPECT_EQ(parsed.Minute, 5);
+  EXPECT_EQ(OffsetMinutes(StrToSQLTimeStampOffset(u"2024-02-29", iso)), 0);
+  EXPECT_THROW(StrToSQLTimeStampOffset(u"2024-02-29 13:05 +15:00", iso), EConvertError);
+}
+
+TEST(SqlTimeStamp, ReadingTexts) {
+  const TFormatSettings iso = TFormatSettings::Invariant();
+  struct Case {
+    const char16_t* text;
+    TSQLTimeStamp expected;
+  } cases[] = {
+      {u"2024-2-9", Stamp(2024, 2, 9)},
+      {u"  2024-02-29   13:05 ", Stamp(2024, 2, 29, 13, 5)},
+      {u"24-02-09", Stamp(2024, 2, 9)},  // two-digit years below 50 are 20yy
+      {u"99-12-31", Stamp(1999, 12, 31)},
+      {u"0001-01-01 00:00:00.5", Stamp(1, 1, 1, 0, 0, 0, 500)},
+      {u"2024-02-29 13:05:09.0079", Stamp(2024, 2, 29, 13, 5, 9, 7)},  // cut to the millisecond
+      {u"12:30 PM", Stamp(1899, 12, 30, 12, 30)},
+      {u"12:30 am", Stamp(1899, 12, 30, 0, 30)},
+      {u"2024-02-29 1:02:03 PM", Stamp(2024, 2, 29, 13, 2, 3)},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(SameStamp(StrToSQLTimeStamp(c.text, iso), c.expected)) << ToUtf8(c.text);
+  for (const char16_t* bad :
+       {u"", u"2023-02-29", u"2024-13-01", u"2024-02", u"12:60", u"24:00", u"13:00 PM",
+        u"2024-02-29 12", u"2024/02/29", u"abc", u"2024-02-29 12:00 junk"}) {
+    EXPECT_THROW(StrToSQLTimeStamp(bad, iso), EConvertError) << ToUtf8(bad);
+    TDateTime v;
+    EXPECT_FALSE(TryStrToDateTime(bad, v, iso)) << ToUtf8(bad);
+  }
+  EXPECT_THROW(StrToDate(u"12:00", iso), EConvertError);
+  EXPECT_THROW(StrToTime(u"2024-01-01", iso), EConvertError);
+  EXPECT_EQ(StrToDateTime(u"31.12.1899 06:00", FormatSettings::CommaDecimal()), 1.25);
+}
+
+TEST(SqlTimeStamp, FormatPatterns) {
+  const TFormatSettings fs = TFormatSettings::Invariant();
+  const TSQLTimeStamp pm = Stamp(2024, 2, 29, 13, 5, 9, 50);
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* expected;
+  } cases[] = {
+      {u"hh'-'nn am/pm", u"01-05 pm"},
+      {u"h'h'mm", u"13h05"},  // m right after h is the minute
+      {u"dddd d mmmm yyyy", u"Thursday 29 February 2024"},
+      {u"ddd mmm yy", u"Thu Feb 24"},
+      {u"z|zzz", u"50|050"},
+      {u"hh:nn A/P", u"01:05 P"},
+      {u"h ampm", u"1 PM"},
+      {u"c", u"2024-02-29 13:05:09"},
+      {u"\"y\"yyyy", u"y2024"},
+      {u"'unclosed", u"unclosed"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatDateTime(c.pattern, pm, fs), c.expected) << ToUtf8(c.pattern);
+  EXPECT_EQ(FormatDateTime(u"c", Stamp(2024, 2, 29), fs), u"2024-02-29");
+  EXPECT_EQ(FormatDateTime(u"hh AM/PM", 0.0, fs), u"12 AM");
+}
+
+}  // namespace
+}  // namespace dbx
