@@ -664,7 +664,8 @@ TDBXResult DBXBase_Close(TDBXHandle Handle) noexcept {
       case TCRSQLObjectType::otDriver: {
         // Kind Driver is made only by TCRSQLDriver.
         auto* driver = static_cast<TCRSQLDriver*>(object);
-        if (driver->Release() <= 0) delete driver;
+        // A permanent (process-wide) driver stays in its slot until unload.
+        if (driver->Release() <= 0 && !driver->Permanent()) delete driver;
         break;
       }
       case TCRSQLObjectType::otConnection:

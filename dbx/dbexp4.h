@@ -250,7 +250,8 @@ DBX_EXPORT dbx::TDBXResult DBXBase_GetErrorMessageLength(dbx::TDBXHandle Handle,
 // handle. A null buffer answers 14.
 DBX_EXPORT dbx::TDBXResult DBXBase_GetErrorMessage(dbx::TDBXHandle Handle, std::int64_t LastErrorCode,
                                                    char16_t* ErrorMessage) noexcept;
-// Driver: drops one reference, destroyed at none left. Connection:
+// Driver: drops one reference, destroyed at none left unless it is a
+// process-wide driver (those live until unload). Connection:
 // disconnects, destroyed. Reader: closed, stays with its owner. Command and
 // metadata command: destroyed. 0.
 DBX_EXPORT dbx::TDBXResult DBXBase_Close(dbx::TDBXHandle Handle) noexcept;

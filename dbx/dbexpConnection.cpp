@@ -68,6 +68,9 @@ void TCRSQLConnection::Init() {
 TCRSQLConnection::~TCRSQLConnection() {
   RemoveAllCursors();
   FTransactionHandles.clear();
+  if (FConnection == nullptr) return;
+  // A derived class's error handler must not run once that class is gone.
+  FConnection->SetOnError({});
   FConnection.reset();  // disconnects and frees the core connection
 }
 

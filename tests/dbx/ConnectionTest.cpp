@@ -150,7 +150,7 @@ TEST_F(IBConnection, ObjectNameIsQuotedPartByPartOnlyWithQuotingOnAndADialectAbo
   Connection->SetOption(202, 1);  // "UseQuoteChar"
   std::int64_t length = 0;
   EXPECT_EQ(Get(eConnQuotedObjectName, 128, &length), u"\"SYSDBA\".\"EMPLOYEE\"");
-  EXPECT_EQ(length, 21 * 2);
+  EXPECT_EQ(length, 19 * 2);
   EXPECT_EQ(Get(eConnQuotedObjectName, 20), u"");  // does not fit: an empty text
   Connection->SetOption(eConnSqlDialect, 1);
   EXPECT_EQ(Get(eConnObjectName, 128), u"SYSDBA.EMPLOYEE");

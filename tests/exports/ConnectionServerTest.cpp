@@ -2,9 +2,12 @@
 // the host stand-in only, once over TCP and once on a local database file:
 // connect and disconnect, refused logins, vendor properties, framework
 // transactions as the server sees them (MON$TRANSACTIONS), several at once,
-// and a lost connection with "Reconnect" on and off.
+// a lost connection with "Reconnect" on and off, and the command-line host
+// dbxsql over TCP.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -245,5 +248,29 @@ TEST_P(ConnectionServer, ALostConnectionIsReestablishedOnlyWithReconnectOn) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, ConnectionServer, ::testing::Values(Target::Tcp, Target::Embedded),
                          [](const auto& info) { return std::string(dbx::test::TargetName(info.param)); });
+
+// Over TCP only: an embedded database file cannot be opened by two processes
+// at once (scripts/run.sh runs dbxsql on a local file).
+TEST(Dbxsql, ConnectsRunsTransactionsAndDisconnects) {
+  auto Db = std::make_unique<TestDatabase>(Target::Tcp);
+  setenv("DBX_PASSWORD", Db->Password().c_str(), 1);
+  const std::string command = std::string(DBX_SQL_PATH) + " --database '" + Db->ConnectString() + "' --user " +
+                              Db->User() + " --begin --commit --begin=1 --isolation --rollback 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = pclose(pipe);
+  unsetenv("DBX_PASSWORD");
+  EXPECT_EQ(status, 0) << output;
+  for (const char* line : {"DBXConnection_Connect(", "DBXConnection_BeginTransaction(read committed): 0",
+                           "DBXConnection_Commit: 0", "DBXConnection_BeginTransaction(repeatable read): 0",
+                           "isolation: 1", "DBXConnection_Rollback: 0", "DBXConnection_Disconnect: 0"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << " missing in\n" << output;
+  if (!Db->Password().empty()) {
+    EXPECT_EQ(output.find(Db->Password()), std::string::npos);
+  }
+}
 
 }  // namespace
