@@ -7,7 +7,8 @@
  * while no handle has been removed since, a repeated look-up of the same
  * address answers from that memory without touching the lock. The registry
  * is never destroyed, so handle objects freed during unload (process-wide
- * drivers) can still unregister. */
+ * drivers) can still unregister; once the last handle is gone it holds no
+ * heap memory. */
 #include "dbx/dbexp.h"
 
 #include <cstring>
@@ -36,7 +37,11 @@ class THandleRegistry {
 
   void Remove(const void* handle) noexcept {
     std::unique_lock lock(FLock);
-    if (FLive.erase(handle) != 0) FGeneration.fetch_add(1, std::memory_order_release);
+    if (FLive.erase(handle) == 0) return;
+    FGeneration.fetch_add(1, std::memory_order_release);
+    // With no handle left the map gives its storage back, so a registry that
+    // outlives the library's unload holds no memory.
+    if (FLive.empty()) std::unordered_map<const void*, THandleKind>().swap(FLive);
   }
 
   std::optional<THandleKind> Find(const void* handle) const noexcept {

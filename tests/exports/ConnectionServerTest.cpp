@@ -4,6 +4,7 @@
 // transactions as the server sees them (MON$TRANSACTIONS), several at once,
 // a lost connection with "Reconnect" on and off, and the command-line host
 // dbxsql over TCP.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,7 +28,13 @@ using Props = std::vector<std::pair<std::u16string, std::u16string>>;
 
 class ConnectionServer : public ::testing::TestWithParam<Target> {
  protected:
-  static void SetUpTestSuite() { Library = std::make_unique<dbxhost::DriverLibrary>(DBX_DRIVER_PATH); }
+  static void SetUpTestSuite() {
+    // The client library is loaded before the driver, as the other server
+    // tests load it: LeakSanitizer (GCC 12) crashes at exit on the dynamic
+    // TLS block the client library gets when it is loaded after the driver.
+    ClientLibrary = dlopen(dbx::test::ServerSettings::Get().ClientLib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    Library = std::make_unique<dbxhost::DriverLibrary>(DBX_DRIVER_PATH);
+  }
   static void TearDownTestSuite() { Library.reset(); }
   static const dbxhost::DriverApi& Api() { return Library->Api(); }
 
@@ -99,12 +106,14 @@ class ConnectionServer : public ::testing::TestWithParam<Target> {
   }
 
   static std::unique_ptr<dbxhost::DriverLibrary> Library;
+  static void* ClientLibrary;  // kept loaded, as the driver keeps it
   std::unique_ptr<TestDatabase> Db;
   Handle Driver = nullptr;
   std::vector<Handle> Connections;
 };
 
 std::unique_ptr<dbxhost::DriverLibrary> ConnectionServer::Library;
+void* ConnectionServer::ClientLibrary = nullptr;
 
 TEST_P(ConnectionServer, ConnectsDisconnectsAndConnectsAgain) {
   Handle c = Connected();
