@@ -126,7 +126,7 @@ void TClauseList::Put(int index, int code) {
 // ---------------------------------------------------------------- TParser: set-up
 
 TParser::TParser(Key, std::u16string text) : FCurrentBlock(std::move(text)) {
-  DBX_ASSERT(FCurrentBlock.size() < size_t(INT32_MAX), u"Text too long");
+  if (FCurrentBlock.size() >= size_t(INT32_MAX)) throw Exception(u"Text too long for the parser");
   TextLength = static_cast<int32_t>(FCurrentBlock.size());
   FBlockSize = TextLength;
 }
@@ -183,7 +183,7 @@ void TParser::ToBegin() {
 }
 
 void TParser::SetText(std::u16string text) {
-  DBX_ASSERT(text.size() < size_t(INT32_MAX), u"Text too long");
+  if (text.size() >= size_t(INT32_MAX)) throw Exception(u"Text too long for the parser");
   FStream = nullptr;
   FStoredBlocks.clear();
   FCarry = 0;

@@ -127,7 +127,7 @@ class TParser {
   // UTF-16LE as it is). The stream must outlive the parser and is only read
   // forward; blocks behind the current lexeme are dropped.
   template <class P = TParser>
-  static std::unique_ptr<P> Create(std::istream& stream, int64_t size, const Encoding* encoding) {
+  static std::unique_ptr<P> Create(std::istream& stream, int64_t size = -1, const Encoding* encoding = nullptr) {
     auto parser = std::make_unique<P>(Key(), stream, size, encoding);
     parser->InitParser();
     return parser;
@@ -204,6 +204,8 @@ class TParser {
   // Strings come back with their quotes.
   bool QuotedString() const noexcept { return FQuotedString; }
   void SetQuotedString(bool v) noexcept { FQuotedString = v; }
+  // Kept for callers that set it; line ends inside literals are counted
+  // either way.
   bool AdvancedStringParsing() const noexcept { return FAdvancedStringParsing; }
   void SetAdvancedStringParsing(bool v) noexcept { FAdvancedStringParsing = v; }
   // Identifiers are not looked up as keywords.

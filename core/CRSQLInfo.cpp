@@ -208,6 +208,21 @@ void TCRTablesInfo::TableAliasChanged() {
   if (FUpdateCount == 0) RebuildIndex(FTableAliasList, true);
 }
 
+// ---------------------------------------------------------------- TCRFieldDesc
+
+std::unique_ptr<TFieldDesc> TCRFieldDesc::Create(TRecordSetClass RecordSetClass) {
+  return std::make_unique<TCRFieldDesc>(RecordSetClass);
+}
+
+const std::u16string& TCRFieldDesc::ActualNameQuoted(const TSQLInfo& SQLInfo, bool QuoteNames) {
+  std::u16string& cached = FActualNameQuoted[QuoteNames];
+  if (cached.empty() || FQuotedFrom[QuoteNames] != FActualName) {
+    cached = (QuoteNames || SQLInfo.QuotesNeeded(FActualName)) ? SQLInfo.Quote(FActualName) : FActualName;
+    FQuotedFrom[QuoteNames] = FActualName;
+  }
+  return cached;
+}
+
 // ---------------------------------------------------------------- TSQLInfo: quoting
 
 TSQLInfo::TSQLInfo(TSQLParserClass ParserClass) : FParserClass(ParserClass) {}

@@ -7,6 +7,9 @@
  *   TCRTableInfo    one table of a statement: name, alias, view flag
  *   TCRTablesInfo   the owning list of them, with look-up by name and alias
  *   TCRColumnInfo   one select-list item; TCRColumnsInfo owns a list of them
+ *   TCRFieldDesc    a field description of a database record set, with the
+ *                   server's type, length and scale and a cache of its
+ *                   quoted actual name
  *
  * Quoting is SQL's: a quoted identifier is the left quote, the name with
  * every right quote doubled, and the right quote. `Quote` produces exactly
@@ -28,6 +31,7 @@
 
 #include "core/CRParser.h"
 #include "core/CRTypes.h"
+#include "core/MemData.h"
 
 namespace dbx {
 
@@ -160,6 +164,45 @@ class TCRColumnInfo {
 class TCRColumnsInfo : public TCRObjectList<TCRColumnInfo> {
  public:
   TCRColumnInfo* GetItem(int Index) const { return Items(Index); }
+};
+
+class TSQLInfo;
+
+// A field of a database record set. `Assign` is TFieldDesc's: the fields
+// added here are not copied.
+class TCRFieldDesc : public TFieldDesc {
+ public:
+  explicit TCRFieldDesc(TRecordSetClass RecordSetClass) : TFieldDesc(RecordSetClass) {}
+  // The descriptor class of TCRFieldDesc.
+  static std::unique_ptr<TFieldDesc> Create(TRecordSetClass RecordSetClass);
+
+  // The actual name, quoted when QuoteNames is True or SQLInfo says it
+  // needs quotes. Kept per QuoteNames and made again when the actual name
+  // has changed since.
+  virtual const std::u16string& ActualNameQuoted(const TSQLInfo& SQLInfo, bool QuoteNames);
+
+  uint16_t DBType() const noexcept { return FDBType; }
+  void SetDBType(uint16_t Value) noexcept { FDBType = Value; }
+  int32_t DBLength() const noexcept { return FDBLength; }
+  void SetDBLength(int32_t Value) noexcept { FDBLength = Value; }
+  int32_t DBScale() const noexcept { return FDBScale; }
+  void SetDBScale(int32_t Value) noexcept { FDBScale = Value; }
+  bool IsNational() const noexcept { return FIsNational; }
+  // Borrowed: the record set's table list owns it.
+  TCRTableInfo* TableInfo() const noexcept { return FTableInfo; }
+  void SetTableInfo(TCRTableInfo* Value) noexcept { FTableInfo = Value; }
+  const std::u16string& DefaultExpr() const noexcept { return FDefaultExpr; }
+  void SetDefaultExpr(std::u16string Value) { FDefaultExpr = std::move(Value); }
+
+ protected:
+  uint16_t FDBType = 0;
+  int32_t FDBLength = 0;
+  int32_t FDBScale = 0;
+  bool FIsNational = false;
+  TCRTableInfo* FTableInfo = nullptr;
+  std::u16string FActualNameQuoted[2];
+  std::u16string FQuotedFrom[2];  // the actual name each cache entry was made from
+  std::u16string FDefaultExpr;
 };
 
 class TSQLInfo {

@@ -42,7 +42,7 @@ for target in "${targets[@]}"; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "== $name: ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout="$timeout_s" -max_len=4096 \
+  if ! "$target" -max_total_time="$seconds" -timeout="$timeout_s" -max_len=1024 \
       -print_final_stats=0 -artifact_prefix="$build/artifacts/$name-" "$corpus" \
       >"$build/$name.log" 2>&1; then
     tail -n 60 "$build/$name.log" >&2

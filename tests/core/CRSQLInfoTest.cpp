@@ -291,3 +291,31 @@ TEST(SQLInfo, TablesInfoLookUps) {
 
 }  // namespace
 }  // namespace dbx
+
+namespace dbx {
+namespace {
+
+TEST(SQLInfo, FieldDescActualNameQuoted) {
+  TSQLInfo info(nullptr);
+  TCRFieldDesc field(&TDataClass::Base());
+  field.SetActualName(u"abc");
+  EXPECT_EQ(field.ActualNameQuoted(info, false), u"abc");
+  EXPECT_EQ(field.ActualNameQuoted(info, true), u"\"abc\"");
+  field.SetActualName(u"T\" x");
+  // Regression: a changed actual name is not answered from the cache.
+  EXPECT_EQ(field.ActualNameQuoted(info, false), u"\"T\"\" x\"");
+  EXPECT_EQ(field.ActualNameQuoted(info, true), u"\"T\"\" x\"");
+
+  field.SetDBType(413);
+  field.SetDBLength(20);
+  field.SetDefaultExpr(u"'x'");
+  auto copy = TCRFieldDesc::Create(&TDataClass::Base());
+  copy->Assign(field);
+  auto* c = static_cast<TCRFieldDesc*>(copy.get());
+  EXPECT_EQ(c->ActualName(), u"T\" x");
+  EXPECT_EQ(c->DBType(), 0);  // the added fields are not copied
+  EXPECT_EQ(c->DefaultExpr(), u"");
+}
+
+}  // namespace
+}  // namespace dbx

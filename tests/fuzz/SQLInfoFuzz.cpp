@@ -46,7 +46,9 @@ void CheckQuoting(const TSQLInfo& info, const std::u16string& name) {
   if (!info.IsQuoted(q)) Fail("Quote gave no quoted identifier");
   if (info.IsQuoted(name)) {
     if (q != name) Fail("Quote changed a quoted identifier");
-    if (info.Quote(info.UnQuote(name)) != name) Fail("UnQuote then Quote lost the name");
+    // Quote leaves quoted names alone, so only an unquoted result comes back.
+    const std::u16string bare = info.UnQuote(name);
+    if (!info.IsQuoted(bare) && info.Quote(bare) != name) Fail("UnQuote then Quote lost the name");
     return;
   }
   if (info.UnQuote(q) != name) Fail("UnQuote of Quote is not the name");

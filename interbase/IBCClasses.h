@@ -1,0 +1,513 @@
+/* IBCClasses: one InterBase/Firebird attachment, the facts the server
+ * reports about it, and InterBase transactions over one or more
+ * attachments.
+ *
+ *   TGDSConnection    an attachment made through the client library (TGDS):
+ *                     builds the DPB and attach path, attaches and
+ *                     detaches, learns the dialect, the server version and
+ *                     the character sets, answers the InterBase property
+ *                     ids and turns failed status vectors into EIBCError
+ *                     through the core's reconnect loop.
+ *   TGDSDatabaseInfo  reads isc_database_info items for its connection.
+ *   TGDSTransaction   a transaction started with isc_start_multiple over
+ *                     the connections listed in it, with its TPB.
+ *   IBCClasses::...   the pure parts (TPB builder, reply readers, name
+ *                     checks, version parsing), exposed for the classes
+ *                     of this layer and for tests.
+ *
+ * Handles are the client API's 32-bit handles (FB_API_HANDLE on 64-bit
+ * platforms); the connection and transaction own theirs and hand out the
+ * address of the cell the client library writes. This header does not
+ * include the client API's header, so the driver layer may include it.
+ *
+ * The connection's password is never put into a message; the DPB that
+ * carries it exists only for the duration of an attach call. */
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/CRAccess.h"
+#include "interbase/IBCAttach.h"
+#include "interbase/IBCError.h"
+
+namespace dbx {
+
+class TGDS;
+class TGDSConnection;
+class TGDSDatabaseInfo;
+class TGDSTransaction;
+
+// A client-API handle (isc_db_handle, isc_tr_handle, isc_stmt_handle).
+using TISCHandle = uint32_t;
+// A status vector of the client API: 20 words of 64 bits.
+using TStatusVector = std::array<intptr_t, 20>;
+
+/* ---- Property ids of the InterBase layer ------------------------------- */
+
+constexpr int prCharset = 1001;
+constexpr int prRole = 1003;
+constexpr int prDBSQLDialect = 1004;
+constexpr int prSQLDialect = 1005;
+constexpr int prCharLength = 1006;
+constexpr int prOptimizedNumerics = 1007;
+constexpr int prEnableMemos = 1008;
+constexpr int prClientLibrary = 1022;
+constexpr int prSimpleNumericMap = 1023;
+constexpr int prProtocol = 1024;
+constexpr int prEnableLargeint = 1029;
+constexpr int prTransactionParams = 1033;
+constexpr int prTrustedAuthentication = 1034;
+constexpr int prNoDBTriggers = 1035;
+constexpr int prForceUsingDefaultPort = 1036;
+constexpr int prForceUnloadClientLibrary = 1037;
+constexpr int prWireCompression = 1038;
+constexpr int prConnectionParams = 1040;
+
+/* ---- Pure routines of the module ---------------------------------------- */
+
+namespace IBCClasses {
+
+// Free-form parameter text split into lines at ";" and line breaks; text
+// inside single or double quotes is not split; items are trimmed and empty
+// ones dropped.
+std::vector<std::u16string> SplitParamLines(std::u16string_view Text);
+
+// The lines joined by line breaks, trimmed.
+std::u16string JoinParamLines(const std::vector<std::u16string>& Lines);
+
+// TPB item names by tag, 1 to 22 (entry 0 empty). Tag 22 "lock_timeout" is
+// written as the client's lock-timeout item 21; tag 21 "no_savepoint" is
+// InterBase's item 21.
+extern const std::array<std::u16string_view, 23> TPBNames;
+
+// Builds a TPB (version 3): the isolation entry unless Level is ilCustom,
+// then one entry per line ("name" or "name=value", the name with or
+// without "isc_tpb_", in any case). Rules:
+//  - a tag already written (also by the isolation entry) is not written
+//    again, except lock_read/lock_write (one per table) and their
+//    shared/protected/exclusive modifiers;
+//  - "lock_timeout" needs a positive 32-bit integer value and is written
+//    only when the TPB does not ask for "nowait" (a TPB without either
+//    waits); the client must be Firebird (InterBase reads its item as
+//    no_savepoint);
+//  - "no_savepoint" exists only for InterBase clients;
+//  - a lock table name longer than 255 bytes, "verb_time", "commit_time",
+//    unknown names and ilReadUnCommitted are refused.
+// Raises dbx::Exception with the message naming the item; nothing is
+// built on failure.
+std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly,
+                              const std::vector<std::u16string>& Lines, bool ClientIsFirebird);
+
+// True when Name can be put into SQL as a character-set name: 1 to 63
+// ASCII letters, digits and underscores.
+bool IsCharsetName(std::u16string_view Name);
+// The query that reads the connection's and the database's character
+// sets; Charset empty means the database's own. Raises dbx::Exception when
+// Charset is not a character-set name.
+std::u16string CharsetQuerySQL(std::u16string_view Charset);
+
+// Name as a savepoint name in SQL of the given dialect: a quoted
+// identifier (embedded quotes doubled) in dialect 3; in dialects 1 and 2,
+// where quotes make a string, the name must be a plain identifier and is
+// written unchanged. Raises dbx::Exception for an empty name, a name that
+// does not fit the dialect, or one longer than 63 characters.
+std::u16string SavepointName(std::u16string_view Name, int Dialect);
+
+// Splits a server version text ("LI-V3.0.7.3 Firebird 3.0") into the
+// version number text ("3.0.7.3"), major and minor version. False (and
+// nothing set) when the text does not hold one.
+bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32_t& Major,
+                        int32_t& Minor);
+
+// Bytes per character of a column of character set CharsetId as the
+// parameters and record set count it; UNICODE_FSS system columns ("RDB$...")
+// count 1 on servers of major version 2 to 7.
+int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion);
+
+// The error a failed status vector describes: the SQL code (isc_sqlcode),
+// the server's error number (word 1) and the message lines, which start
+// with the SQL error text and "." when WithSQLText. Reads only the status
+// vector, through GDS.
+EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText);
+
+/* Readers of an information reply (item byte, 16-bit little-endian length,
+ * value). Every read is bounded by Reply; a cluster that claims more bytes
+ * than Reply holds raises dbx::Exception "Malformed information reply". */
+
+// Integer item: item 62 answered with another item gives 1, any other
+// mismatch 0; item 13 gives the byte at offset 4; otherwise lengths 0, 1,
+// 2, 4 and 8 are read whole and signed (0 for length 0); other lengths
+// raise "Unsupported length".
+int64_t InfoInteger(std::span<const uint8_t> Reply, uint8_t Item);
+// Counted text at offset 5 (length at offset 4); empty on a mismatch.
+std::string InfoText(std::span<const uint8_t> Reply, uint8_t Item);
+// Item 4: database file name and site name.
+std::string InfoDBFileName(std::span<const uint8_t> Reply);
+std::string InfoDBSiteName(std::span<const uint8_t> Reply);
+// Counted text at offset 4 (length at offset 3).
+std::string InfoFileName(std::span<const uint8_t> Reply);
+// Consecutive item-53 clusters: one user name each.
+std::vector<std::string> InfoUserNames(std::span<const uint8_t> Reply);
+// One cluster of 6-byte entries: "relation id=count" lines.
+std::vector<std::u16string> InfoTableCounts(std::span<const uint8_t> Reply);
+// Consecutive item-109 clusters: one transaction id each (4 or 8 bytes).
+std::vector<std::u16string> InfoActiveTransactions(std::span<const uint8_t> Reply);
+// isc_transaction_info reply for the transaction id item: 4 or 8 bytes;
+// other lengths raise "Unsupported length of TransactionID (isc_info_tra_id)".
+int64_t InfoTransactionId(std::span<const uint8_t> Reply);
+
+}  // namespace IBCClasses
+
+/* ---- TGDSConnection ------------------------------------------------------ */
+
+// What the character-set query tells about the connection and the database.
+struct TGDSCharsetRow {
+  int32_t ConnCharsetId = 0;    // CONN_CH
+  int32_t ConnCharLength = 1;   // CONN_CH_LEN
+  bool DBCharsetKnown = false;  // DB_CH is not null
+  int32_t DBCharLength = 1;     // DB_CH_LEN
+  int32_t DBCharsetId = 0;      // DB_CH_ID
+};
+
+/* One attachment to an InterBase or Firebird database.
+ *
+ * States: detached (handle 0) --Connect--> attached --Disconnect-->
+ * detached. A failed attach leaves the connection detached with handle 0.
+ * A failed detach is raised and leaves it attached, the handle kept, so
+ * that Disconnect can be called again; only when the attachment is lost
+ * (EIBCError::IsFatalError) is the handle given up and the connection
+ * detached. `SetDatabaseHandle` adopts a handle made elsewhere (not
+ * detached by this object).
+ *
+ * Errors of client calls go through `Check`/`IBCError`: the server's error
+ * becomes EIBCError, after the core's reconnect loop (`DoError`) has asked
+ * the installed error handler; a handler that swallows the error turns it
+ * into EAbort.
+ *
+ * Construct with `TCRConnection::New<TGDSConnection>()`. */
+class TGDSConnection : public TCRConnection {
+ public:
+  TGDSConnection();
+  ~TGDSConnection() override;
+
+  TCRCommandClass GetCommandClass() override;
+  TCRRecordSetClass GetRecordSetClass() override;
+  TCRTransactionClass GetTransactionClass() override;
+
+  // Attaches, reads the dialect and the character sets. Nothing when
+  // attached. Raises the load failure of the client library, the DPB's
+  // refusals (before attaching) and the server's EIBCError.
+  void Connect(const std::u16string& ConnectString) override;
+  // Commits the internal transaction when active, then detaches. A failed
+  // commit (other than on a lost connection) or detach raises and leaves
+  // the connection attached (see the states above). The error handler is
+  // not asked about a failed detach.
+  void Disconnect() override;
+  // Runs "SELECT 1 FROM RDB$DATABASE" on the internal transaction.
+  void Ping() override;
+  void AssignConnect(TCRConnection* Source) override;
+  bool CheckIsValid() override;
+  void SetUsername(const std::u16string& Value) override;
+  void SetPassword(const std::u16string& Value) override;
+  bool CanChangeDatabase() override { return false; }
+
+  std::u16string GetServerVersion() override;
+  std::u16string GetServerVersionFull() override;
+  std::u16string GetClientVersion() override;
+  int32_t GetMajorServerVersion();
+  int32_t GetMinorServerVersion();
+  bool IsFBServer();
+  bool IsClientFB3() const;
+
+  bool SetProp(int Prop, const Variant& Value) override;
+  bool GetProp(int Prop, Variant& Value) override;
+
+  // Turns the status vector into EIBCError and raises it (or EAbort when
+  // the reconnect loop's handler swallows it). Never returns.
+  [[noreturn]] virtual void IBCError(TStatusVector& StatusVector, bool UseCallback,
+                                     void* Component);
+  // Raises through IBCError when Status > 0.
+  void Check(intptr_t Status);
+
+  // Bytes per character of a column (see IBCClasses::CharsetBytesPerChar).
+  int GetCharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName);
+
+  // The handle and the cell the client library writes it to.
+  TISCHandle GetDatabaseHandle() const noexcept { return FDatabaseHandle; }
+  TISCHandle* DatabaseHandleCell() noexcept { return &FDatabaseHandle; }
+  // Adopts Value (0: none). Raises "Can't perform operation on connected
+  // connection" when this object made its own attachment and is attached.
+  void SetDatabaseHandle(TISCHandle Value);
+
+  TStatusVector& StatusVector() noexcept { return FStatusVector; }
+  TGDS* GDS() const noexcept { return FGDS; }
+  TGDSDatabaseInfo& DatabaseInfo() { return *FDatabaseInfo; }
+  int32_t GetLastError() const noexcept { return FLastError; }
+  void SetLastError(int32_t Value) noexcept { FLastError = Value; }
+  int32_t GetCharLength() const noexcept { return FCharLength; }
+  int32_t SQLDialect() const noexcept { return FSQLDialect; }
+  int32_t DBSQLDialect() const noexcept { return FDBSQLDialect; }
+  uint16_t CharsetId() const noexcept { return FCharsetId; }
+  uint16_t DBCharsetId() const noexcept { return FDBCharsetId; }
+  uint16_t DBCharLength() const noexcept { return FDBCharLength; }
+  bool UseUnicode() const noexcept { return FUseUnicode; }
+  bool OptimizedNumerics() const noexcept { return FOptimizedNumerics; }
+  bool EnableLargeint() const noexcept { return FEnableLargeint; }
+  bool EnableMemos() const noexcept { return FEnableMemos; }
+  bool SimpleNumericMap() const noexcept { return FSimpleNumericMap; }
+
+  // The free-form DPB lines. Changing them while attached raises "Can't
+  // perform operation on connected connection".
+  const std::vector<std::u16string>& GetParams() const noexcept { return FParams; }
+  void SetParams(std::vector<std::u16string> Value);
+
+ protected:
+  // The character-set query after attaching and after the character set
+  // or length changed while attached. SQL is IBCClasses::CharsetQuerySQL's
+  // text; it runs on the internal transaction, which is active during the
+  // call. Answers the single row, or nothing when there is none.
+  //
+  // Hook: the query runs through the InterBase record set, which this
+  // layer does not have yet; until it does, this answers nothing, so the
+  // connection's character set id stays 0 and a queried character length
+  // is 1.
+  virtual std::optional<TGDSCharsetRow> QueryCharsets(const std::u16string& SQL);
+
+ private:
+  void LoadGDS();
+  void ReleaseGDS() noexcept;
+  void OnGDSReleased() noexcept;
+  void ResetServerInfo();
+  void ReadSQLDialect();
+  void GetDatabaseParameters();
+  void CheckParamsChangeable() const;
+  void AddParamUnless(std::u16string_view Line, bool ByName);
+  std::string EncodedAttachPath(std::u16string& Path);
+  void Attach(const std::string& Path);
+  void Detach();
+  void FinishDisconnect();
+  void CommitInternalForDisconnect();
+  void RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction);
+  void SetCharsetProp(const std::u16string& Value);
+  void SetCharLengthProp(int32_t Value);
+  void SetConnectionParamsProp(const std::u16string& Value);
+
+  TISCHandle FDatabaseHandle = 0;
+  TDPB FDPB;
+  TStatusVector FStatusVector{};
+  int32_t FLastError = 0;
+  TGDS* FGDS = nullptr;
+  TIBCProtocol FProtocol = TIBCProtocol::TCP;
+  TIPVersion FIPVersion = ivIPBoth;
+  std::u16string FPort = u"3050";
+  std::u16string FRole;
+  int32_t FDBSQLDialect = 3;
+  int32_t FSQLDialect = 3;
+  bool FReadOnly = false, FReadOnlyCached = false;
+  bool FIsFBServerCached = false, FIsFBServer = false;
+  bool FOptimizedNumerics = false, FEnableLargeint = false, FEnableMemos = false,
+       FSimpleNumericMap = false;
+  bool FTrustedAuthentication = false, FNoDBTriggers = false;
+  std::u16string FCharset;
+  uint16_t FCharsetId = 0;
+  uint16_t FDBCharsetId = 0;
+  uint16_t FCharLength = 0;
+  uint16_t FDBCharLength = 1;
+  bool FQueryCharLength = true;
+  bool FUseUnicode = false;
+  std::u16string FClientLibrary;
+  std::vector<std::u16string> FParams;
+  bool FParamsChanged = true;
+  std::unique_ptr<TGDSDatabaseInfo> FDatabaseInfo;
+  int32_t FMajorServerVersion = 0;
+  int32_t FMinorServerVersion = -1;
+  std::u16string FServerVersion, FServerVersionFull;
+  bool FWireCompression = false;
+};
+
+/* ---- TGDSDatabaseInfo ---------------------------------------------------- */
+
+/* Facts about the attached database, asked anew on every read (except the
+ * server version numbers, which the connection caches). Every read raises
+ * "Connection is not defined" without a connection, "Connection is not
+ * connected" when it is not attached, and the server's error through the
+ * connection's Check. */
+class TGDSDatabaseInfo {
+ public:
+  explicit TGDSDatabaseInfo(TGDSConnection* Connection) : FGDSConnection(Connection) {}
+  TGDSDatabaseInfo(const TGDSDatabaseInfo&) = delete;
+  TGDSDatabaseInfo& operator=(const TGDSDatabaseInfo&) = delete;
+
+  // The reply to the one-item request Item, read into a buffer of
+  // BufferSize bytes.
+  std::vector<uint8_t> Request(uint8_t Item, size_t BufferSize = 1024);
+  // An integer item (see IBCClasses::InfoInteger).
+  int64_t IntegerItem(uint8_t Item);
+  // A text item (item 12, 103).
+  std::u16string TextItem(uint8_t Item);
+  // A flag item; item 63 is False without asking on databases of on-disk
+  // structure 9 and older.
+  bool BooleanItem(uint8_t Item);
+
+  int64_t Reads() { return IntegerItem(5); }
+  int64_t Writes() { return IntegerItem(6); }
+  int64_t Fetches() { return IntegerItem(7); }
+  int64_t Marks() { return IntegerItem(8); }
+  int64_t BaseLevel() { return IntegerItem(13); }
+  int64_t PageSize() { return IntegerItem(14); }
+  int64_t NumBuffers() { return IntegerItem(15); }
+  int64_t CurrentMemory() { return IntegerItem(17); }
+  int64_t MaxMemory() { return IntegerItem(18); }
+  int64_t Allocation() { return IntegerItem(21); }
+  int64_t AttachmentID() { return IntegerItem(22); }
+  int64_t SweepInterval() { return IntegerItem(31); }
+  int64_t ODSMajorVersion() { return IntegerItem(32); }
+  int64_t ODSMinorVersion() { return IntegerItem(33); }
+  int64_t NoReserve() { return IntegerItem(34); }
+  int64_t LogFile() { return IntegerItem(35); }
+  int64_t CurLogPartitionOffset() { return IntegerItem(37); }
+  int64_t NumWALBuffers() { return IntegerItem(38); }
+  int64_t WALBufferSize() { return IntegerItem(39); }
+  int64_t WALCheckpointLength() { return IntegerItem(40); }
+  int64_t WALCurCheckpointInterval() { return IntegerItem(41); }
+  int64_t WALPrvCheckpointPartOffset() { return IntegerItem(43); }
+  int64_t WALGroupCommitWaitUSecs() { return IntegerItem(47); }
+  int64_t WALNumIO() { return IntegerItem(48); }
+  int64_t WALAverageIOSize() { return IntegerItem(49); }
+  int64_t WALNumCommits() { return IntegerItem(50); }
+  int64_t WALAverageGroupCommitSize() { return IntegerItem(51); }
+  int64_t ForcedWrites() { return IntegerItem(52); }
+  int64_t DBSQLDialect() { return IntegerItem(62); }
+  int64_t InfoAttCharset() { return IntegerItem(101); }
+  int64_t InfoDbClass() { return IntegerItem(102); }
+  int64_t InfoOldestTransaction() { return IntegerItem(104); }
+  int64_t InfoOldestActive() { return IntegerItem(105); }
+  int64_t InfoOldestSnapshot() { return IntegerItem(106); }
+  int64_t InfoNextTransaction() { return IntegerItem(107); }
+  int64_t InfoDbProvider() { return IntegerItem(108); }
+
+  std::u16string Version() { return TextItem(12); }
+  std::u16string FBVersion() { return TextItem(103); }
+  std::u16string DBFileName();
+  std::u16string DBSiteName();
+  bool IsRemoteConnect();
+  int32_t DBImplementationNo();
+  int32_t DBImplementationClass();
+  int32_t MajorServerVersion();
+  int32_t MinorServerVersion();
+  bool ReadOnly() { return BooleanItem(63); }
+  bool IsEncrypted() { return BooleanItem(75); }
+  bool IsEUAActive() { return BooleanItem(76); }
+  std::u16string CurLogFileName();
+  std::u16string WALPrvCheckpointFilename();
+
+  // List items; each read refills its list and returns it.
+  const std::vector<std::u16string>& UserNames();
+  const std::vector<std::u16string>& BackoutCount() { return TableCounts(28, FBackoutCount); }
+  const std::vector<std::u16string>& DeleteCount() { return TableCounts(27, FDeleteCount); }
+  const std::vector<std::u16string>& ExpungeCount() { return TableCounts(30, FExpungeCount); }
+  const std::vector<std::u16string>& InsertCount() { return TableCounts(25, FInsertCount); }
+  const std::vector<std::u16string>& PurgeCount() { return TableCounts(29, FPurgeCount); }
+  const std::vector<std::u16string>& ReadIdxCount() { return TableCounts(24, FReadIdxCount); }
+  const std::vector<std::u16string>& ReadSeqCount() { return TableCounts(23, FReadSeqCount); }
+  const std::vector<std::u16string>& UpdateCount() { return TableCounts(26, FUpdateCount); }
+  const std::vector<std::u16string>& InfoActiveTransactions();
+
+ private:
+  TGDSConnection& CheckConnection();
+  const std::vector<std::u16string>& TableCounts(uint8_t Item, std::vector<std::u16string>& List);
+
+  TGDSConnection* FGDSConnection;
+  std::vector<std::u16string> FUserNames, FBackoutCount, FDeleteCount, FExpungeCount, FInsertCount,
+      FPurgeCount, FReadIdxCount, FReadSeqCount, FUpdateCount, FActiveTransactions;
+};
+
+/* ---- TGDSTransaction ----------------------------------------------------- */
+
+/* One InterBase/Firebird transaction over the connections listed in it.
+ *
+ * States: inactive (handle 0) --StartTransaction--> active --Commit,
+ * Rollback, Reset--> inactive; the retaining variants keep it active. A
+ * failed commit or rollback leaves it active (so it can be rolled back),
+ * except on a lost connection, where the handle is given up. The TPB is
+ * rebuilt when the isolation level, the read-only flag or the lines
+ * changed. A transaction still active when destroyed is rolled back
+ * (errors ignored).
+ *
+ * Made through `TGDSConnection::GetTransactionClass` or directly. */
+class TGDSTransaction : public TCRTransaction {
+ public:
+  TGDSTransaction();
+  ~TGDSTransaction() override;
+
+  bool SetProp(int Prop, const Variant& Value) override;
+  bool GetProp(int Prop, Variant& Value) override;
+  bool GetInTransaction() override { return FTransactionHandle != 0; }
+  void AssignConnect(TCRTransaction* Source) override;
+
+  // Raises "There are no connections in the transaction", "Can't start
+  // transaction with closed connection", the TPB's refusals and the
+  // server's error.
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  int64_t GetMultiTransactionID() override;
+  void CommitRetaining() override;
+  void RollbackRetaining() override;
+  void Savepoint(const std::u16string& Name) override;
+  void ReleaseSavepoint(const std::u16string& Name) override;
+  void RollbackToSavepoint(const std::u16string& Name) override;
+  void Reset() override { FTransactionHandle = 0; }
+  bool CanRestoreAfterFailover() override;
+
+  // Reports a failed client call of this transaction (see TGDSConnection).
+  [[noreturn]] virtual void IBCError(TStatusVector& StatusVector, bool UseCallback);
+  // Raises through the connection's IBCError (one connection) or this
+  // object's (several) when Status > 0.
+  void Check(intptr_t Status);
+
+  // Shares Source's handle (0 without Source). Raises when active.
+  void AssignTransaction(TGDSTransaction* Source);
+  // The connection at Idx; raises for an index out of range.
+  TGDSConnection* GetConnection(size_t Idx) const;
+
+  // The parameter lines. With ilCustom, each value is split at ";" and
+  // line breaks (see IBCClasses::SplitParamLines). Changing them while a
+  // transaction this object started is active raises.
+  const std::vector<std::u16string>& GetParams() const noexcept { return FParams; }
+  void SetParams(const std::vector<std::u16string>& Value);
+
+  TISCHandle TransactionHandle() const noexcept { return FTransactionHandle; }
+  TISCHandle* TransactionHandleCell() noexcept { return &FTransactionHandle; }
+  TGDS* GDS() const noexcept { return FGDS; }
+  int32_t GetLastError() const noexcept { return FLastError; }
+  const std::vector<uint8_t>& TPB() const noexcept { return FTPB; }
+
+  // Factory for TCRTransactionClass.
+  static std::unique_ptr<TCRTransaction> CreateInstance();
+
+ private:
+  void ChangeParams(std::vector<std::u16string> Lines);
+  void RunOnEachConnection(const std::u16string& Prefix, const std::u16string& Name);
+  bool SkipClientCalls() const noexcept;
+  // FGDS, taken from the first connection when not set yet; raises when
+  // there is none.
+  TGDS& ClientLibrary();
+
+  TISCHandle FTransactionHandle = 0;
+  std::vector<uint8_t> FTPB;
+  TStatusVector FStatusVector{};
+  int32_t FLastError = 0;
+  TGDS* FGDS = nullptr;
+  std::vector<std::u16string> FParams;
+  bool FParamsChanged = true;
+};
+
+}  // namespace dbx

@@ -1,0 +1,780 @@
+/* IBCConnection: TGDSConnection of module IBCClasses (see IBCClasses.h):
+ * attach and detach, the character-set and dialect reads that follow, the
+ * server version, the property protocol and the error routine; and the
+ * module's text helpers (parameter lines, names, version texts). */
+#include <ibase.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <type_traits>
+
+#include "core/TextConv.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCClasses.h"
+#include "interbase/IBCError.h"
+
+namespace dbx {
+
+static_assert(std::is_same_v<isc_db_handle, TISCHandle>, "client handles are 32-bit here");
+static_assert(std::is_same_v<ISC_STATUS, intptr_t>, "status words are pointer-sized");
+static_assert(sizeof(TStatusVector) == 160, "status vector of 20 words");
+
+namespace {
+
+constexpr std::u16string_view SConnected = u"Can't perform operation on connected connection";
+constexpr std::u16string_view SNotConnected = u"Connection is not connected";
+
+std::u16string Decimal(int64_t v) { return Widen(std::to_string(v)); }
+
+std::u16string_view Trim(std::u16string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+ISC_STATUS* Status(TStatusVector& v) { return reinterpret_cast<ISC_STATUS*>(v.data()); }
+
+TGDSTransaction& InternalOf(TCRConnection& c) {
+  auto* tr = dynamic_cast<TGDSTransaction*>(c.GetInternalTransaction());
+  DBX_ASSERT(tr != nullptr, u"The internal transaction is not an InterBase transaction");
+  return *tr;
+}
+
+// Runs every step, keeps the first failure and re-raises it at the end.
+class TFirstError {
+ public:
+  template <class Step>
+  void Run(Step step) noexcept {
+    try {
+      step();
+    } catch (...) {
+      if (!FFirst) FFirst = std::current_exception();
+    }
+  }
+  void Rethrow() {
+    if (FFirst) std::rethrow_exception(FFirst);
+  }
+
+ private:
+  std::exception_ptr FFirst;
+};
+
+}  // namespace
+
+/* ---- Module routines ---------------------------------------------------- */
+
+namespace IBCClasses {
+
+std::vector<std::u16string> SplitParamLines(std::u16string_view Text) {
+  std::vector<std::u16string> lines;
+  std::u16string item;
+  char16_t quote = 0;
+  auto flush = [&] {
+    std::u16string_view t = Trim(item);
+    if (!t.empty()) lines.emplace_back(t);
+    item.clear();
+  };
+  for (char16_t c : Text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      item += c;
+    } else if (c == u'\'' || c == u'"') {
+      quote = c;
+      item += c;
+    } else if (c == u';' || c == u'\r' || c == u'\n') {
+      flush();
+    } else {
+      item += c;
+    }
+  }
+  flush();
+  return lines;
+}
+
+std::u16string JoinParamLines(const std::vector<std::u16string>& Lines) {
+  std::u16string text;
+  for (const auto& line : Lines) {
+    if (!text.empty()) text += u"\r\n";
+    text += line;
+  }
+  return std::u16string(Trim(text));
+}
+
+bool IsCharsetName(std::u16string_view Name) {
+  if (Name.empty() || Name.size() > 63) return false;
+  return std::all_of(Name.begin(), Name.end(), [](char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || IsDigit(c) || c == u'_';
+  });
+}
+
+std::u16string CharsetQuerySQL(std::u16string_view Charset) {
+  std::u16string sql =
+      u"SELECT CST.RDB$CHARACTER_SET_ID CONN_CH, CST.RDB$BYTES_PER_CHARACTER CONN_CH_LEN,\r\n"
+      u"DB.RDB$CHARACTER_SET_NAME DB_CH, DB_CST.RDB$BYTES_PER_CHARACTER DB_CH_LEN, "
+      u"DB_CST.RDB$CHARACTER_SET_ID DB_CH_ID\r\n"
+      u"FROM RDB$CHARACTER_SETS CST, RDB$DATABASE DB, RDB$CHARACTER_SETS DB_CST\r\n"
+      u"WHERE ((DB_CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME) OR "
+      u"((DB_CST.RDB$CHARACTER_SET_NAME = 'NONE') AND (DB.RDB$CHARACTER_SET_NAME IS NULL)))\r\n";
+  if (Charset.empty()) {
+    sql +=
+        u"AND ((CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME) "
+        u"OR ((CST.RDB$CHARACTER_SET_NAME = 'NONE') AND (DB.RDB$CHARACTER_SET_NAME IS NULL)))";
+  } else {
+    if (!IsCharsetName(Charset))
+      IBCError::RaiseError(u"Invalid character set name \"" + std::u16string(Charset) + u"\"");
+    sql += u"AND (CST.RDB$CHARACTER_SET_NAME = UPPER('" + std::u16string(Charset) + u"'))";
+  }
+  return sql;
+}
+
+bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32_t& Major,
+                        int32_t& Minor) {
+  // Positions are 1-based as in the version text's description.
+  if (Text.size() <= 6) return false;
+  const size_t dot = Text.find(u'.');
+  if (dot == std::u16string_view::npos) return false;
+  const size_t d = dot + 1;
+  size_t p = d - 1;
+  const size_t blank = Text.find(u' ');
+  const size_t e = blank == std::u16string_view::npos ? Text.size() : blank;
+  if (!(1 < p && p <= e)) return false;
+  if (IsDigit(Text[p - 2])) --p;
+  int32_t major = 0;
+  for (size_t i = p; i < d; ++i) {
+    if (!IsDigit(Text[i - 1])) return false;
+    major = major * 10 + (Text[i - 1] - u'0');
+  }
+  if (d >= Text.size() || !IsDigit(Text[d])) return false;
+  Version = std::u16string(Text.substr(p - 1, e - p + 1));
+  Major = major;
+  Minor = Text[d] - u'0';
+  return true;
+}
+
+int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion) {
+  switch (CharsetId) {
+    case 3: {
+      const bool systemColumn =
+          ColumnName.size() >= 4 && SameText(ColumnName.substr(0, 4), u"RDB$");
+      if (systemColumn && (MajorServerVersion > 7 || MajorServerVersion <= 1)) return 1;
+      return 3;
+    }
+    case 4:
+    case 59: return 4;
+    case 5:
+    case 6:
+    case 8:
+    case 44:
+    case 56:
+    case 57:
+    case 64: return 2;
+    default: return 1;
+  }
+}
+
+EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText) {
+  const ISC_STATUS* status = Status(StatusVector);
+  GDS.Busy();
+  const int32_t sqlCode = GDS.isc_sqlcode(status);
+  GDS.Release();
+  int32_t errorNumber = 0;
+  std::u16string lines, sqlText;
+  GDS.GetIBError(sqlCode, false, errorNumber, status, lines, sqlText);
+  std::u16string message = WithSQLText ? sqlText + u".\r" + lines : lines;
+  return EIBCError(sqlCode, errorNumber, std::move(message), sqlText);
+}
+
+}  // namespace IBCClasses
+
+/* ---- Lifecycle ---------------------------------------------------------- */
+
+TGDSConnection::TGDSConnection() : FDatabaseInfo(std::make_unique<TGDSDatabaseInfo>(this)) {
+  ResetServerInfo();
+}
+
+TGDSConnection::~TGDSConnection() { ReleaseGDS(); }
+
+TCRCommandClass TGDSConnection::GetCommandClass() {
+  // The InterBase command is not part of this layer yet: no factory.
+  return TCRCommandClass{};
+}
+
+TCRRecordSetClass TGDSConnection::GetRecordSetClass() {
+  // The InterBase record set is not part of this layer yet: no factory.
+  return TCRRecordSetClass{};
+}
+
+TCRTransactionClass TGDSConnection::GetTransactionClass() {
+  return TCRTransactionClass{&TGDSTransaction::CreateInstance};
+}
+
+void TGDSConnection::LoadGDS() {
+  bool firebirdFile = false;
+  if (FClientLibrary.empty()) {
+    const size_t sep = FDatabase.find_last_of(u"/\\:");
+    const size_t dot = FDatabase.rfind(u'.');
+    if (dot != std::u16string::npos && (sep == std::u16string::npos || dot > sep)) {
+      const std::u16string_view ext = std::u16string_view(FDatabase).substr(dot);
+      firebirdFile = SameText(ext, u".fdb") || SameText(ext, u".fb");
+    }
+  }
+  IBCCall::FirebirdDatabaseDetected = firebirdFile;
+  TGDS* gds = IBCCall::GDSList.GetGDS(FClientLibrary);
+  if (gds == FGDS) return;
+  ReleaseGDS();
+  FGDS = gds;
+  FGDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
+}
+
+void TGDSConnection::ReleaseGDS() noexcept {
+  if (FGDS == nullptr) return;
+  try {
+    FGDS->UnRegisterNotification(this);
+  } catch (...) {
+  }
+  FGDS = nullptr;
+}
+
+void TGDSConnection::OnGDSReleased() noexcept {
+  try {
+    Disconnect();
+  } catch (...) {
+    // The library goes away: the attachment cannot be used any more.
+    FConnected = false;
+    FDatabaseHandle = 0;
+  }
+  FGDS = nullptr;
+}
+
+void TGDSConnection::ResetServerInfo() {
+  FDBSQLDialect = 3;
+  FCharsetId = 0;
+  FServerVersion.clear();
+  FServerVersionFull.clear();
+  FMajorServerVersion = 0;
+  FMinorServerVersion = -1;
+  FReadOnlyCached = false;
+  FIsFBServerCached = false;
+  if (FQueryCharLength) FCharLength = 0;
+}
+
+/* ---- Connect and disconnect --------------------------------------------- */
+
+void TGDSConnection::CheckParamsChangeable() const {
+  if (FConnected) IBCError::RaiseError(SConnected);
+}
+
+void TGDSConnection::SetParams(std::vector<std::u16string> Value) {
+  CheckParamsChangeable();
+  FParams = std::move(Value);
+  FParamsChanged = true;
+}
+
+// Adds Line unless an equal line (ByName: a line with the same name) is
+// there; comparisons ignore letter case.
+void TGDSConnection::AddParamUnless(std::u16string_view Line, bool ByName) {
+  auto nameOf = [](std::u16string_view l) { return Trim(l.substr(0, l.find(u'='))); };
+  for (const auto& p : FParams) {
+    if (ByName ? SameText(nameOf(p), nameOf(Line)) : SameText(p, Line)) return;
+  }
+  FParams.emplace_back(Line);
+  FParamsChanged = true;
+}
+
+std::string TGDSConnection::EncodedAttachPath(std::u16string& Path) {
+  Path =
+      IBCClasses::BuildAttachPath(FServer, FPort, FProtocol, FDatabase, IsClientFB3(), FIPVersion);
+  const int64_t version = FGDS->ClientVersion().Version;
+  if (version >= FixedVersion(2, 5) && version < FixedVersion(6)) {
+    AddParamUnless(u"utf8_filename", false);
+    if (FWireCompression) AddParamUnless(u"WireCompression=True", true);
+    return ToUtf8(Path);
+  }
+  return IBCCall::StringToAnsi(Path);
+}
+
+void TGDSConnection::Attach(const std::string& Path) {
+  if (Path.size() > 32767) IBCError::RaiseError(u"The database path is too long");
+  DBX_ASSERT(FDatabaseHandle == 0, u"Attaching over a live database handle");
+  // The DPB carries the password: it exists for this call only.
+  struct TWipeDPB {
+    TDPB& DPB;
+    ~TWipeDPB() { DPB.Clear(); }
+  } wipe{FDPB};
+  if (FParamsChanged || FDPB.Length() == 0) {
+    const TClientVersion& cv = FGDS->ClientVersion();
+    TDPBSettings s;
+    s.Username = FUsername;
+    s.Password = FPassword.Value();
+    s.Role = FRole;
+    s.Charset = FCharset;
+    s.UseUnicode = FUseUnicode;
+    s.TrustedAuthentication = FTrustedAuthentication;
+    s.NoDBTriggers = FNoDBTriggers;
+    s.Params = FParams;
+    s.ClientIsFirebird = cv.IsFirebird;
+    s.ClientVersion = cv.Version;
+    IBCClasses::BuildDPB(FDPB, s);
+    FParamsChanged = false;
+  }
+  FGDS->Busy();
+  const ISC_STATUS status = FGDS->isc_attach_database(
+      Status(FStatusVector), static_cast<short>(Path.size()), Path.c_str(), &FDatabaseHandle,
+      static_cast<short>(FDPB.Length()), reinterpret_cast<const ISC_SCHAR*>(FDPB.Data()));
+  FGDS->Release();
+  try {
+    Check(status);
+  } catch (...) {
+    // A reconnect made by the error handler keeps its own attachment.
+    if (!FConnected) FDatabaseHandle = 0;
+    throw;
+  }
+}
+
+void TGDSConnection::Connect(const std::u16string& ConnectString) {
+  if (FConnected) return;
+  LoadGDS();
+  std::u16string path;
+  const std::string pathBytes = EncodedAttachPath(path);
+  Attach(pathBytes);
+  TCRConnection::Connect(ConnectString);
+  FConnected = true;
+  if (FDisconnectedMode) {
+    FServerVersion.clear();
+    FServerVersionFull.clear();
+    FMajorServerVersion = 0;
+    FMinorServerVersion = -1;
+    FReadOnlyCached = false;
+    FIsFBServerCached = false;
+  }
+  try {
+    ReadSQLDialect();
+    GetDatabaseParameters();
+  } catch (...) {
+    // A connection that could not be set up is not left half open.
+    try {
+      Disconnect();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TGDSConnection::ReadSQLDialect() {
+  FDBSQLDialect = static_cast<int32_t>(FDatabaseInfo->DBSQLDialect());
+  if (FDBSQLDialect < FSQLDialect) FSQLDialect = FDBSQLDialect;
+}
+
+void TGDSConnection::GetDatabaseParameters() {
+  if (!FConnected) return;
+  const std::u16string cs = FUseUnicode && !SameText(FCharset, u"UTF8") ? u"UNICODE_FSS" : FCharset;
+  const std::u16string sql = IBCClasses::CharsetQuerySQL(cs);
+  TGDSTransaction& tr = InternalOf(*this);
+  const bool started = !tr.GetInTransaction();
+  if (started) tr.StartTransaction();
+  std::optional<TGDSCharsetRow> row;
+  TFirstError steps;
+  steps.Run([&] { row = QueryCharsets(sql); });
+  if (started) steps.Run([&] { tr.Commit(); });
+  steps.Rethrow();
+
+  FCharsetId = 0;
+  if (FQueryCharLength) FCharLength = 1;
+  if (!row) return;
+  if (FQueryCharLength) FCharLength = static_cast<uint16_t>(std::clamp(row->ConnCharLength, 1, 4));
+  if (!cs.empty()) FCharsetId = static_cast<uint16_t>(row->ConnCharsetId);
+  if (row->DBCharsetKnown) {
+    FDBCharLength = static_cast<uint16_t>(std::clamp(row->DBCharLength, 1, 4));
+    FDBCharsetId = static_cast<uint16_t>(row->DBCharsetId);
+  } else {
+    FDBCharsetId = 0;
+    FDBCharLength = 1;
+  }
+}
+
+std::optional<TGDSCharsetRow> TGDSConnection::QueryCharsets(const std::u16string& /*SQL*/) {
+  return std::nullopt;
+}
+
+// Commits the internal transaction before detaching. On a lost connection
+// the transaction is gone with it; any other failure propagates.
+void TGDSConnection::CommitInternalForDisconnect() {
+  TGDSTransaction& tr = InternalOf(*this);
+  if (!tr.GetInTransaction()) return;
+  DBX_ASSERT(tr.GDS() != nullptr, u"Assertion failure");
+  try {
+    tr.Commit();
+  } catch (const EIBCError& e) {
+    if (!EIBCError::IsFatalError(e.ErrorNumber())) throw;
+    tr.Reset();
+  }
+}
+
+void TGDSConnection::Detach() {
+  if (FGDS == nullptr || FGDS->AlerterFatalError()) return;
+  FGDS->Busy();
+  const ISC_STATUS status = FGDS->isc_detach_database(Status(FStatusVector), &FDatabaseHandle);
+  FGDS->Release();
+  if (status <= 0) {
+    FDatabaseHandle = 0;
+    return;
+  }
+  // A lost attachment is gone on the server: the handle is given up, and
+  // the failure still reported. Otherwise the attachment stays.
+  if (EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1]))) FDatabaseHandle = 0;
+  IBCError(FStatusVector, false, FComponent);
+}
+
+void TGDSConnection::FinishDisconnect() {
+  FConnected = false;
+  FDatabaseHandle = 0;
+  FNativeConnection = true;
+  if (!FDisconnectedMode) ResetServerInfo();
+}
+
+void TGDSConnection::Disconnect() {
+  if (!FConnected) return;
+  CommitInternalForDisconnect();
+  if (FNativeConnection && FDatabaseHandle != 0) {
+    try {
+      Detach();
+    } catch (...) {
+      if (FDatabaseHandle == 0) FinishDisconnect();
+      throw;
+    }
+  }
+  FinishDisconnect();
+}
+
+void TGDSConnection::SetDatabaseHandle(TISCHandle Value) {
+  if (Value == FDatabaseHandle) return;
+  if (FNativeConnection) {
+    if (FConnected) IBCError::RaiseError(SConnected);
+  } else {
+    Disconnect();
+  }
+  FDatabaseHandle = Value;
+  FNativeConnection = Value == 0;
+  FConnected = Value != 0;
+  if (Value != 0 && FGDS == nullptr) {
+    FGDS = IBCCall::GDSList.GetGDS(FClientLibrary);
+    FGDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
+  }
+}
+
+void TGDSConnection::AssignConnect(TCRConnection* Source) {
+  if (Source == this) return;
+  Disconnect();
+  if (Source == nullptr) {
+    SetDatabaseHandle(0);
+    return;
+  }
+  auto* src = dynamic_cast<TGDSConnection*>(Source);
+  if (src == nullptr) IBCError::RaiseError(u"The source connection is not an InterBase connection");
+  FPort = src->FPort;
+  FCharset = src->FCharset;
+  FCharLength = src->FCharLength;
+  FCharsetId = src->FCharsetId;
+  FDBSQLDialect = src->FDBSQLDialect;
+  FUseUnicode = src->FUseUnicode;
+  FClientLibrary = src->FClientLibrary;
+  if (src->FGDS != FGDS) {
+    ReleaseGDS();
+    if (src->FGDS != nullptr) {
+      FGDS = src->FGDS;
+      FGDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
+    }
+  }
+  SetDatabaseHandle(src->FDatabaseHandle);
+  if (FGDS != nullptr && FGDS->ClientVersion().Version < FixedVersion(3)) {
+    TGDSTransaction& srcTr = InternalOf(*src);
+    const bool active = srcTr.GetInTransaction();
+    if (active) srcTr.Commit();
+    InternalOf(*this).AssignConnect(&srcTr);
+    if (active) srcTr.StartTransaction();
+  }
+}
+
+/* ---- Statements, validity, versions ------------------------------------- */
+
+// Prepares and executes SQL on Transaction, then drops the statement
+// before a failure is reported, so that a reconnect made while reporting
+// never meets a statement of the old attachment.
+void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction) {
+  TISCHandle stmt = 0;
+  const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
+  const auto dialect = static_cast<unsigned short>(FSQLDialect);
+  FGDS->Busy();
+  ISC_STATUS status =
+      FGDS->isc_dsql_alloc_statement2(Status(FStatusVector), &FDatabaseHandle, &stmt);
+  if (status <= 0) {
+    status = FGDS->isc_dsql_prepare(Status(FStatusVector), Transaction.TransactionHandleCell(),
+                                    &stmt, 0, text.c_str(), dialect, nullptr);
+    if (status <= 0)
+      status = FGDS->isc_dsql_execute(Status(FStatusVector), Transaction.TransactionHandleCell(),
+                                      &stmt, SQLDA_VERSION1, nullptr);
+    ISC_STATUS_ARRAY freeStatus{};
+    FGDS->isc_dsql_free_statement(freeStatus, &stmt, DSQL_drop);
+  }
+  FGDS->Release();
+  Check(status);
+}
+
+void TGDSConnection::Ping() {
+  if (!FConnected || FGDS == nullptr) IBCError::RaiseError(SNotConnected);
+  TGDSTransaction& tr = InternalOf(*this);
+  const bool started = !tr.GetInTransaction();
+  if (started) tr.StartTransaction();
+  TFirstError steps;
+  steps.Run([&] { RunStatement(u"SELECT 1 FROM RDB$DATABASE", tr); });
+  if (started)
+    steps.Run([&] {
+      if (tr.GetInTransaction()) tr.Commit();
+    });
+  steps.Rethrow();
+}
+
+bool TGDSConnection::CheckIsValid() {
+  if (!FIsValid) return false;
+  try {
+    FDatabaseInfo->BaseLevel();
+  } catch (...) {
+    FIsValid = false;
+  }
+  return FIsValid;
+}
+
+void TGDSConnection::SetUsername(const std::u16string& Value) {
+  if (Value != FUsername) FParamsChanged = true;
+  TCRConnection::SetUsername(Value);
+}
+
+void TGDSConnection::SetPassword(const std::u16string& Value) {
+  if (Value != FPassword.Value()) FParamsChanged = true;
+  TCRConnection::SetPassword(Value);
+}
+
+std::u16string TGDSConnection::GetServerVersionFull() {
+  if (FServerVersionFull.empty())
+    FServerVersionFull = IsFBServer() ? FDatabaseInfo->FBVersion() : FDatabaseInfo->Version();
+  return FServerVersionFull;
+}
+
+std::u16string TGDSConnection::GetServerVersion() {
+  if (FServerVersion.empty())
+    IBCClasses::ParseServerVersion(GetServerVersionFull(), FServerVersion, FMajorServerVersion,
+                                   FMinorServerVersion);
+  return FServerVersion;
+}
+
+int32_t TGDSConnection::GetMajorServerVersion() {
+  if (FServerVersion.empty()) GetServerVersion();
+  return FMajorServerVersion;
+}
+
+int32_t TGDSConnection::GetMinorServerVersion() {
+  if (FServerVersion.empty()) GetServerVersion();
+  return FMinorServerVersion;
+}
+
+std::u16string TGDSConnection::GetClientVersion() {
+  DBX_ASSERT(FGDS != nullptr, u"Assertion failure");
+  return FGDS->ClientVersion().VersionStr;
+}
+
+bool TGDSConnection::IsFBServer() {
+  if (!FIsFBServerCached) {
+    FIsFBServer = !FDatabaseInfo->FBVersion().empty();
+    FIsFBServerCached = true;
+  }
+  return FIsFBServer;
+}
+
+bool TGDSConnection::IsClientFB3() const {
+  return FGDS != nullptr && FGDS->ClientVersion().IsFirebird &&
+         FGDS->ClientVersion().Version >= FixedVersion(3);
+}
+
+int TGDSConnection::GetCharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName) {
+  const bool system = ColumnName.size() >= 4 && SameText(ColumnName.substr(0, 4), u"RDB$");
+  return IBCClasses::CharsetBytesPerChar(CharsetId, ColumnName,
+                                         CharsetId == 3 && system ? GetMajorServerVersion() : 0);
+}
+
+/* ---- Errors ------------------------------------------------------------- */
+
+void TGDSConnection::IBCError(TStatusVector& StatusVector, bool UseCallback, void* /*Component*/) {
+  DBX_ASSERT(FGDS != nullptr, u"Assertion failure");
+  EIBCError error = IBCClasses::StatusError(*FGDS, StatusVector, true);
+  FLastError = error.ErrorCode();
+  bool fail = true;
+  if (UseCallback) DoError(error, fail);
+  if (fail) throw error;
+  throw EAbort();
+}
+
+void TGDSConnection::Check(intptr_t Status) {
+  if (Status > 0) IBCError(FStatusVector, true, FComponent);
+}
+
+/* ---- Property protocol -------------------------------------------------- */
+
+void TGDSConnection::SetCharsetProp(const std::u16string& Value) {
+  if (Value == FCharset) return;
+  if (!Value.empty() && !IBCClasses::IsCharsetName(Value))
+    IBCError::RaiseError(u"Invalid character set name \"" + Value + u"\"");
+  const std::u16string oldCharset = FCharset;
+  const uint16_t oldId = FCharsetId;
+  FCharset = Value;
+  FParamsChanged = true;
+  try {
+    GetDatabaseParameters();
+  } catch (...) {
+    FCharset = oldCharset;
+    FCharsetId = oldId;
+    throw;
+  }
+}
+
+void TGDSConnection::SetCharLengthProp(int32_t Value) {
+  if (Value < 0 || Value > 4) IBCError::RaiseError(u"Invalid character length " + Decimal(Value));
+  if ((FQueryCharLength && Value != 0) || Value != FCharLength) {
+    FCharLength = static_cast<uint16_t>(Value);
+    FQueryCharLength = Value == 0;
+    if (Value == 0) GetDatabaseParameters();
+  }
+}
+
+void TGDSConnection::SetConnectionParamsProp(const std::u16string& Value) {
+  if (Value == IBCClasses::JoinParamLines(FParams)) return;
+  if (FConnected) Disconnect();
+  FParams = IBCClasses::SplitParamLines(Value);
+  FParamsChanged = true;
+}
+
+namespace {
+
+template <class E>
+E EnumProp(const Variant& Value, int32_t Max, std::u16string_view What) {
+  const int32_t v = CRAccess::PropInt(Value);
+  if (v < 0 || v > Max)
+    IBCError::RaiseError(u"Invalid " + std::u16string(What) + u" " + Decimal(v));
+  return static_cast<E>(v);
+}
+
+void SetFlagChanged(bool& Flag, bool Value, bool& Changed) {
+  if (Flag != Value) {
+    Flag = Value;
+    Changed = true;
+  }
+}
+
+}  // namespace
+
+bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
+  switch (Prop) {
+    case prDatabase: FDatabase = CRAccess::PropText(Value); return true;
+    case prPort: FPort = CRAccess::PropText(Value); return true;
+    case prIPVersion:
+      FIPVersion = EnumProp<TIPVersion>(Value, ivIPBoth, u"IP version");
+      return true;
+    case prUseUnicode:
+      FUseUnicode = CRAccess::PropBool(Value);
+      FQueryCharLength = true;
+      FParamsChanged = true;
+      return true;
+    case prCharset: SetCharsetProp(CRAccess::PropText(Value)); return true;
+    case prRole: {
+      const std::u16string role = CRAccess::PropText(Value);
+      if (role != FRole) {
+        FRole = role;
+        FParamsChanged = true;
+      }
+      return true;
+    }
+    case prSQLDialect: {
+      const int32_t dialect = CRAccess::PropInt(Value);
+      if (dialect < 1 || dialect > 3)
+        IBCError::RaiseError(u"Invalid SQL dialect " + Decimal(dialect));
+      FSQLDialect = dialect;
+      return true;
+    }
+    case prCharLength: SetCharLengthProp(CRAccess::PropInt(Value)); return true;
+    case prOptimizedNumerics: FOptimizedNumerics = CRAccess::PropBool(Value); return true;
+    case prEnableMemos: FEnableMemos = CRAccess::PropBool(Value); return true;
+    case prClientLibrary: FClientLibrary = CRAccess::PropText(Value); return true;
+    case prSimpleNumericMap: FSimpleNumericMap = CRAccess::PropBool(Value); return true;
+    case prProtocol: FProtocol = EnumProp<TIBCProtocol>(Value, 3, u"protocol"); return true;
+    case prEnableLargeint: FEnableLargeint = CRAccess::PropBool(Value); return true;
+    case prTrustedAuthentication:
+      SetFlagChanged(FTrustedAuthentication, CRAccess::PropBool(Value), FParamsChanged);
+      return true;
+    case prNoDBTriggers:
+      SetFlagChanged(FNoDBTriggers, CRAccess::PropBool(Value), FParamsChanged);
+      return true;
+    case prForceUsingDefaultPort:
+      IBCClasses::ForceUsingDefaultPort = CRAccess::PropBool(Value);
+      return true;
+    case prForceUnloadClientLibrary:
+      IBCCall::ForceUnloadClientLibrary = CRAccess::PropBool(Value);
+      return true;
+    case prWireCompression:
+      FWireCompression = CRAccess::PropBool(Value);
+      FParamsChanged = true;
+      return true;
+    case prConnectionParams: SetConnectionParamsProp(CRAccess::PropText(Value)); return true;
+    default: return TCRConnection::SetProp(Prop, Value);
+  }
+}
+
+bool TGDSConnection::GetProp(int Prop, Variant& Value) {
+  switch (Prop) {
+    case prDatabase: Value = Variant(FDatabase); return true;
+    case prPort: Value = Variant(FPort); return true;
+    case prMaxStringSize:
+      // A connection that has not learned its character length yet counts
+      // one byte per character.
+      Value = Variant(int32_t(32768 / std::max<int32_t>(FCharLength, 1)));
+      return true;
+    case prReadOnly:
+      if (!FReadOnlyCached) {
+        FReadOnly = FDatabaseInfo->ReadOnly();
+        FReadOnlyCached = true;
+      }
+      Value = Variant(FReadOnly);
+      return true;
+    case prIPVersion: Value = Variant(static_cast<int32_t>(FIPVersion)); return true;
+    case prUseUnicode: Value = Variant(FUseUnicode); return true;
+    case prCharset: Value = Variant(FCharset); return true;
+    case prRole: Value = Variant(FRole); return true;
+    case prDBSQLDialect: Value = Variant(FDBSQLDialect); return true;
+    case prSQLDialect: Value = Variant(FSQLDialect); return true;
+    case prCharLength: Value = Variant(int32_t(FQueryCharLength ? 0 : FCharLength)); return true;
+    case prEnableMemos: Value = Variant(FEnableMemos); return true;
+    case prClientLibrary: Value = Variant(FClientLibrary); return true;
+    case prProtocol: Value = Variant(static_cast<int32_t>(FProtocol)); return true;
+    case prTrustedAuthentication: Value = Variant(FTrustedAuthentication); return true;
+    case prNoDBTriggers: Value = Variant(FNoDBTriggers); return true;
+    case prForceUsingDefaultPort:
+      Value = Variant(bool(IBCClasses::ForceUsingDefaultPort));
+      return true;
+    case prWireCompression: Value = Variant(FWireCompression); return true;
+    case prConnectionParams: Value = Variant(IBCClasses::JoinParamLines(FParams)); return true;
+    default: return TCRConnection::GetProp(Prop, Value);
+  }
+}
+
+}  // namespace dbx

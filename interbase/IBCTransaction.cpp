@@ -1,0 +1,458 @@
+/* IBCTransaction: TGDSTransaction of module IBCClasses (see IBCClasses.h),
+ * the transaction parameter buffer builder and savepoint names. */
+#include <ibase.h>
+
+#include <bitset>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "core/CRTypes.h"
+#include "core/TextConv.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCClasses.h"
+#include "interbase/IBCError.h"
+
+namespace dbx {
+
+namespace {
+
+// One transaction existence block of isc_start_multiple.
+#pragma pack(push, 8)
+struct TISC_TEB {
+  isc_db_handle* db_handle;
+  long tpb_length;
+  const ISC_SCHAR* tpb_address;
+};
+#pragma pack(pop)
+static_assert(sizeof(TISC_TEB) == 24, "TEB layout of the 64-bit client");
+
+constexpr int kTagNoSavepoint = 21;  // index of "no_savepoint" in TPBNames
+constexpr int kTagLockTimeout = 22;  // index of "lock_timeout" in TPBNames
+
+ISC_STATUS* Status(TStatusVector& v) { return reinterpret_cast<ISC_STATUS*>(v.data()); }
+
+std::u16string_view Trim(std::u16string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::u16string LowerAscii(std::u16string_view s) {
+  std::u16string r(s);
+  for (char16_t& c : r)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return r;
+}
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// A TPB parameter line: its lower-cased name without "isc_tpb_", the
+// table index of that name (0 when unknown) and the value.
+struct TTPBLine {
+  std::u16string Name;
+  int Tag = 0;
+  std::u16string Value;
+};
+
+bool ParseTPBLine(std::u16string_view Line, TTPBLine& Out) {
+  const size_t eq = Line.find(u'=');
+  Out.Name = LowerAscii(Trim(Line.substr(0, eq)));
+  Out.Value =
+      eq == std::u16string_view::npos ? std::u16string() : std::u16string(Line.substr(eq + 1));
+  if (Out.Name.empty()) return false;
+  if (Out.Name.starts_with(u"isc_tpb_")) Out.Name.erase(0, 8);
+  Out.Tag = 0;
+  for (size_t i = 1; i < IBCClasses::TPBNames.size(); ++i)
+    if (IBCClasses::TPBNames[i] == Out.Name) {
+      Out.Tag = static_cast<int>(i);
+      break;
+    }
+  return true;
+}
+
+[[noreturn]] void Unsupported(std::u16string_view Name) {
+  IBCError::RaiseError(u"Unsupported TPB constant (isc_tpb_" + std::u16string(Name) + u")");
+}
+
+// Refuses the lines no client of this kind reads as their option.
+void CheckTPBLine(const TTPBLine& L, bool ClientIsFirebird) {
+  if (L.Tag == 0) IBCError::RaiseError(u"Unknown TPB constant (" + L.Name + u")");
+  if (L.Tag == isc_tpb_verb_time || L.Tag == isc_tpb_commit_time) Unsupported(L.Name);
+  // Item 21 is lock_timeout for Firebird and no_savepoint for InterBase.
+  if (L.Tag == kTagNoSavepoint && ClientIsFirebird) Unsupported(L.Name);
+  if (L.Tag == kTagLockTimeout && !ClientIsFirebird) Unsupported(L.Name);
+}
+
+int32_t LockTimeoutValue(std::u16string_view Value) {
+  const std::string text = ToUtf8(Trim(Value));
+  int32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v <= 0)
+    IBCError::RaiseError(u"Invalid isc_tpb_lock_timeout value \"" + std::u16string(Trim(Value)) +
+                         u"\": a positive number of seconds is expected");
+  return v;
+}
+
+void AppendLE32(std::vector<uint8_t>& TPB, int32_t V) {
+  const auto u = static_cast<uint32_t>(V);
+  for (int i = 0; i < 4; ++i) TPB.push_back(static_cast<uint8_t>(u >> (8 * i)));
+}
+
+}  // namespace
+
+/* ---- Module routines ---------------------------------------------------- */
+
+namespace IBCClasses {
+
+// clang-format off
+const std::array<std::u16string_view, 23> TPBNames = {
+    u"",               u"consistency",  u"concurrency",  u"shared",         u"protected",
+    u"exclusive",      u"wait",         u"nowait",       u"read",           u"write",
+    u"lock_read",      u"lock_write",   u"verb_time",    u"commit_time",    u"ignore_limbo",
+    u"read_committed", u"autocommit",   u"rec_version",  u"no_rec_version", u"restart_requests",
+    u"no_auto_undo",   u"no_savepoint", u"lock_timeout"};
+// clang-format on
+
+std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly,
+                              const std::vector<std::u16string>& Lines, bool ClientIsFirebird) {
+  std::vector<uint8_t> tpb{isc_tpb_version3};
+  std::bitset<23> written;
+  auto put = [&](std::initializer_list<int> tags) {
+    for (int t : tags) {
+      tpb.push_back(static_cast<uint8_t>(t));
+      written.set(static_cast<size_t>(t));
+    }
+  };
+  const int access = ReadOnly ? isc_tpb_read : isc_tpb_write;
+  switch (Level) {
+    case ilReadCommitted:
+      put({isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait, access});
+      break;
+    case ilRepeatableRead:
+    case ilSnapshot: put({isc_tpb_concurrency, isc_tpb_nowait, access}); break;
+    case ilIsolated: put({isc_tpb_consistency, access}); break;
+    case ilCustom: break;
+    default: IBCError::RaiseError(u"Unsupported transaction isolation level");
+  }
+
+  std::vector<TTPBLine> lines;
+  bool nowait = written.test(isc_tpb_nowait);
+  for (const auto& text : Lines) {
+    TTPBLine l;
+    if (!ParseTPBLine(text, l)) continue;
+    CheckTPBLine(l, ClientIsFirebird);
+    nowait = nowait || l.Tag == isc_tpb_nowait;
+    lines.push_back(std::move(l));
+  }
+
+  for (const TTPBLine& l : lines) {
+    // Table reservations and their lock modes may repeat, one per table.
+    const bool repeatable = (l.Tag >= isc_tpb_shared && l.Tag <= isc_tpb_exclusive) ||
+                            l.Tag == isc_tpb_lock_read || l.Tag == isc_tpb_lock_write;
+    if (!repeatable && written.test(static_cast<size_t>(l.Tag))) continue;
+    if (l.Tag == kTagLockTimeout) {
+      const int32_t seconds = LockTimeoutValue(l.Value);
+      // A time-out means waiting; the client refuses it with nowait.
+      if (nowait) continue;
+      tpb.push_back(isc_tpb_lock_timeout);
+      tpb.push_back(4);
+      AppendLE32(tpb, seconds);
+    } else if (l.Tag == isc_tpb_lock_read || l.Tag == isc_tpb_lock_write) {
+      const std::string table = IBCCall::StringToAnsi(l.Value);
+      if (table.size() > 255)
+        IBCError::RaiseError(u"The table name of isc_tpb_" + l.Name + u" is longer than 255 bytes");
+      tpb.push_back(static_cast<uint8_t>(l.Tag));
+      tpb.push_back(static_cast<uint8_t>(table.size()));
+      tpb.insert(tpb.end(), table.begin(), table.end());
+    } else {
+      tpb.push_back(static_cast<uint8_t>(l.Tag));
+    }
+    written.set(static_cast<size_t>(l.Tag));
+  }
+  if (tpb.size() > 32767) IBCError::RaiseError(u"The transaction parameters are too long");
+  return tpb;
+}
+
+std::u16string SavepointName(std::u16string_view Name, int Dialect) {
+  if (Name.empty()) IBCError::RaiseError(u"Savepoint name is empty");
+  if (Name.size() > 63) IBCError::RaiseError(u"Savepoint name is too long");
+  if (Dialect >= 3) {
+    std::u16string quoted = u"\"";
+    for (char16_t c : Name) {
+      if (c == u'\0') IBCError::RaiseError(u"Savepoint name holds a zero character");
+      quoted += c;
+      if (c == u'"') quoted += c;
+    }
+    return quoted + u"\"";
+  }
+  bool ok = IsAsciiLetter(Name[0]);
+  for (char16_t c : Name)
+    ok = ok && (IsAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$');
+  if (!ok)
+    IBCError::RaiseError(u"Invalid savepoint name \"" + std::u16string(Name) +
+                         u"\": in SQL dialect 1 a name is a letter followed by letters, digits, "
+                         u"\"_\" or \"$\"");
+  return std::u16string(Name);
+}
+
+}  // namespace IBCClasses
+
+/* ---- TGDSTransaction ---------------------------------------------------- */
+
+TGDSTransaction::TGDSTransaction() = default;
+
+TGDSTransaction::~TGDSTransaction() {
+  // A transaction this object started and nobody finished is rolled back.
+  if (FTransactionHandle == 0 || !FNativeTransaction || FGDS == nullptr || SkipClientCalls())
+    return;
+  ISC_STATUS_ARRAY status{};
+  try {
+    FGDS->isc_rollback_transaction(status, &FTransactionHandle);
+  } catch (...) {
+  }
+}
+
+std::unique_ptr<TCRTransaction> TGDSTransaction::CreateInstance() {
+  return std::make_unique<TGDSTransaction>();
+}
+
+bool TGDSTransaction::SkipClientCalls() const noexcept {
+  return FGDS != nullptr && FGDS->AlerterFatalError();
+}
+
+TGDS& TGDSTransaction::ClientLibrary() {
+  if (FGDS == nullptr && !FConnections.empty()) FGDS = GetConnection(0)->GDS();
+  if (FGDS == nullptr) IBCError::RaiseError(u"The transaction has no client library");
+  return *FGDS;
+}
+
+TGDSConnection* TGDSTransaction::GetConnection(size_t Idx) const {
+  if (Idx >= FConnections.size()) throw EListError(static_cast<int64_t>(Idx));
+  auto* c = dynamic_cast<TGDSConnection*>(FConnections[Idx]);
+  if (c == nullptr) IBCError::RaiseError(u"The connection is not an InterBase connection");
+  return c;
+}
+
+void TGDSTransaction::ChangeParams(std::vector<std::u16string> Lines) {
+  if (FNativeTransaction) CheckInactive();
+  FParams = std::move(Lines);
+  FParamsChanged = true;
+}
+
+void TGDSTransaction::SetParams(const std::vector<std::u16string>& Value) {
+  if (FIsolationLevel == ilCustom)
+    ChangeParams(IBCClasses::SplitParamLines(IBCClasses::JoinParamLines(Value)));
+  else
+    ChangeParams(Value);
+}
+
+bool TGDSTransaction::SetProp(int Prop, const Variant& Value) {
+  switch (Prop) {
+    case prIsolationLevel: {
+      const TCRIsolationLevel level = CRAccess::ToIsolationLevel(Value);
+      if (level != FIsolationLevel) {
+        FIsolationLevel = level;
+        FParamsChanged = true;
+      }
+      return true;
+    }
+    case prTransactionReadOnly: {
+      const bool readOnly = CRAccess::PropBool(Value);
+      if (readOnly != FReadOnly) {
+        FReadOnly = readOnly;
+        FParamsChanged = true;
+      }
+      return true;
+    }
+    case prTransactionParams:
+      if (FIsolationLevel == ilCustom)
+        ChangeParams(IBCClasses::SplitParamLines(Trim(CRAccess::PropText(Value))));
+      else
+        ChangeParams({});
+      return true;
+    default: return TCRTransaction::SetProp(Prop, Value);
+  }
+}
+
+bool TGDSTransaction::GetProp(int Prop, Variant& Value) {
+  if (Prop == prTransactionParams) {
+    Value = Variant(IBCClasses::JoinParamLines(FParams));
+    return true;
+  }
+  return TCRTransaction::GetProp(Prop, Value);
+}
+
+void TGDSTransaction::AssignConnect(TCRTransaction* Source) {
+  TCRTransaction::AssignConnect(Source);
+  auto* src = dynamic_cast<TGDSTransaction*>(Source);
+  if (src == nullptr)
+    IBCError::RaiseError(u"The source transaction is not an InterBase transaction");
+  FTransactionHandle = src->FTransactionHandle;
+  FGDS = src->FGDS;
+  // An adopted live transaction is finished by its owner, not here.
+  if (FTransactionHandle != 0) FNativeTransaction = false;
+}
+
+void TGDSTransaction::AssignTransaction(TGDSTransaction* Source) {
+  if (Source == this) return;
+  CheckInactive();
+  FTransactionHandle = Source != nullptr ? Source->FTransactionHandle : 0;
+  if (Source != nullptr && Source->FGDS != nullptr) FGDS = Source->FGDS;
+}
+
+/* ---- Errors ------------------------------------------------------------- */
+
+void TGDSTransaction::IBCError(TStatusVector& StatusVector, bool UseCallback) {
+  DBX_ASSERT(FGDS != nullptr, u"Assertion failure");
+  EIBCError error = IBCClasses::StatusError(*FGDS, StatusVector, false);
+  FLastError = error.ErrorCode();
+  bool fail = true;
+  if (UseCallback && FOnError) FOnError(error, fail);
+  if (fail) throw error;
+  throw EAbort();
+}
+
+void TGDSTransaction::Check(intptr_t Status) {
+  if (Status <= 0) return;
+  if (FConnections.size() == 1) GetConnection(0)->IBCError(FStatusVector, true, FComponent);
+  IBCError(FStatusVector, true);
+}
+
+/* ---- Start, commit, rollback -------------------------------------------- */
+
+void TGDSTransaction::StartTransaction() {
+  CheckInactive();
+  if (FConnections.empty()) IBCError::RaiseError(u"There are no connections in the transaction");
+  if (FConnections.size() > 32767) IBCError::RaiseError(u"Too many connections in the transaction");
+  std::vector<TGDSConnection*> connections;
+  for (size_t i = 0; i < FConnections.size(); ++i) {
+    TGDSConnection* c = GetConnection(i);
+    if (!c->GetConnected() || c->GDS() == nullptr)
+      IBCError::RaiseError(u"Can't start transaction with closed connection");
+    connections.push_back(c);
+  }
+  FGDS = connections.front()->GDS();
+  if (FParamsChanged || FTPB.empty()) {
+    FTPB =
+        IBCClasses::BuildTPB(FIsolationLevel, FReadOnly, FParams, FGDS->ClientVersion().IsFirebird);
+    FParamsChanged = false;
+  }
+  std::vector<TISC_TEB> tebs;
+  for (TGDSConnection* c : connections)
+    tebs.push_back(TISC_TEB{c->DatabaseHandleCell(), static_cast<long>(FTPB.size()),
+                            reinterpret_cast<const ISC_SCHAR*>(FTPB.data())});
+  FGDS->Busy();
+  const ISC_STATUS status = FGDS->isc_start_multiple(Status(FStatusVector), &FTransactionHandle,
+                                                     static_cast<short>(tebs.size()), tebs.data());
+  FGDS->Release();
+  Check(status);
+  FNativeTransaction = true;
+}
+
+void TGDSTransaction::Commit() {
+  CheckActive();
+  if (!FNativeTransaction) return;
+  ClientLibrary();
+  if (SkipClientCalls()) {
+    FTransactionHandle = 0;
+    return;
+  }
+  FGDS->Busy();
+  const ISC_STATUS status =
+      FGDS->isc_commit_transaction(Status(FStatusVector), &FTransactionHandle);
+  FGDS->Release();
+  if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1])))
+    FTransactionHandle = 0;
+  Check(status);
+}
+
+void TGDSTransaction::Rollback() {
+  CheckActive();
+  if (!FNativeTransaction) return;
+  ClientLibrary();
+  if (SkipClientCalls()) {
+    FTransactionHandle = 0;
+    return;
+  }
+  FGDS->Busy();
+  const ISC_STATUS status =
+      FGDS->isc_rollback_transaction(Status(FStatusVector), &FTransactionHandle);
+  FGDS->Release();
+  // A failed rollback keeps the handle so that it can be tried again,
+  // unless the connection is lost and the transaction with it.
+  if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1])))
+    FTransactionHandle = 0;
+  Check(status);
+}
+
+void TGDSTransaction::CommitRetaining() {
+  CheckActive();
+  ClientLibrary();
+  FGDS->Busy();
+  const ISC_STATUS status = FGDS->isc_commit_retaining(Status(FStatusVector), &FTransactionHandle);
+  FGDS->Release();
+  Check(status);
+}
+
+void TGDSTransaction::RollbackRetaining() {
+  CheckActive();
+  ClientLibrary();
+  FGDS->Busy();
+  const ISC_STATUS status =
+      FGDS->isc_rollback_retaining(Status(FStatusVector), &FTransactionHandle);
+  FGDS->Release();
+  Check(status);
+}
+
+int64_t TGDSTransaction::GetMultiTransactionID() {
+  CheckActive();
+  ClientLibrary();
+  const ISC_SCHAR item = isc_info_tra_id;
+  std::array<uint8_t, 64> reply{};
+  FGDS->Busy();
+  const ISC_STATUS status = FGDS->isc_transaction_info(Status(FStatusVector), &FTransactionHandle,
+                                                       1, &item, static_cast<short>(reply.size()),
+                                                       reinterpret_cast<ISC_SCHAR*>(reply.data()));
+  FGDS->Release();
+  Check(status);
+  return IBCClasses::InfoTransactionId(reply);
+}
+
+bool TGDSTransaction::CanRestoreAfterFailover() {
+  return FReadOnly && FIsolationLevel == ilReadCommitted;
+}
+
+/* ---- Savepoints --------------------------------------------------------- */
+
+void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix,
+                                          const std::u16string& Name) {
+  CheckActive();
+  ClientLibrary();
+  for (size_t i = 0; i < FConnections.size(); ++i) {
+    TGDSConnection* c = GetConnection(i);
+    const std::u16string sql = Prefix + IBCClasses::SavepointName(Name, c->SQLDialect());
+    const std::string text = IBCCall::StringToCBuf(sql, c->UseUnicode());
+    FGDS->Busy();
+    const ISC_STATUS status = FGDS->isc_dsql_execute_immediate(
+        Status(FStatusVector), c->DatabaseHandleCell(), &FTransactionHandle, 0, text.c_str(),
+        static_cast<unsigned short>(c->SQLDialect()), nullptr);
+    FGDS->Release();
+    Check(status);
+  }
+}
+
+void TGDSTransaction::Savepoint(const std::u16string& Name) {
+  RunOnEachConnection(u"SAVEPOINT ", Name);
+}
+
+void TGDSTransaction::ReleaseSavepoint(const std::u16string& Name) {
+  RunOnEachConnection(u"RELEASE SAVEPOINT ", Name);
+}
+
+void TGDSTransaction::RollbackToSavepoint(const std::u16string& Name) {
+  RunOnEachConnection(u"ROLLBACK TO SAVEPOINT ", Name);
+}
+
+}  // namespace dbx

@@ -1,0 +1,299 @@
+/* Tests of module IBCClasses that need no server: the TPB builder, the
+ * readers of information replies, the name checks that guard SQL texts,
+ * server version texts, and the connection's property protocol before it
+ * attaches. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/TextConv.h"
+#include "interbase/IBCClasses.h"
+
+namespace dbx {
+namespace {
+
+namespace IC = IBCClasses;
+using Bytes = std::vector<uint8_t>;
+
+// Runs Call and expects a dbx::Exception whose message contains Part.
+template <typename F>
+void ExpectError(F&& Call, std::u16string_view Part) {
+  try {
+    Call();
+    ADD_FAILURE() << "no exception, expected: " << ToUtf8(Part);
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(Part), std::u16string::npos) << e.what();
+  }
+}
+
+/* ---- TPB ------------------------------------------------------------------ */
+
+struct TPBCase {
+  const char* Name;
+  TCRIsolationLevel Level;
+  bool ReadOnly;
+  std::vector<std::u16string> Lines;
+  bool Firebird;
+  Bytes Expected;             // when Error is empty
+  std::u16string_view Error;  // part of the refusal
+};
+
+TEST(IBCClassesTPB, BuildsTheBytesTheClientReadsOrRefuses) {
+  const std::string t255(255, 'T');
+  const std::string t256(256, 'T');
+  Bytes lock255{3, 11, 255};
+  lock255.insert(lock255.end(), t255.begin(), t255.end());
+  const TPBCase cases[] = {
+      {"read committed, read only", ilReadCommitted, true, {}, true, {3, 15, 17, 7, 8}, {}},
+      {"snapshot, read write", ilSnapshot, false, {}, true, {3, 2, 7, 9}, {}},
+      {"isolated", ilIsolated, false, {}, true, {3, 1, 9}, {}},
+      {"custom wait and time-out", ilCustom, false, {u"wait", u"lock_timeout=5"}, true,
+       {3, 6, 21, 4, 5, 0, 0, 0}, {}},
+      {"prefix, case and blanks", ilCustom, false,
+       {u" ISC_TPB_Concurrency ", u"isc_tpb_lock_timeout= 7 "}, true,
+       {3, 2, 21, 4, 7, 0, 0, 0}, {}},
+      // Firebird refuses a lock time-out together with nowait.
+      {"time-out dropped after nowait", ilCustom, false, {u"nowait", u"lock_timeout=5"}, true,
+       {3, 7}, {}},
+      {"time-out dropped before nowait", ilCustom, false, {u"lock_timeout=5", u"nowait"}, true,
+       {3, 7}, {}},
+      {"time-out dropped with an isolation entry", ilReadCommitted, false, {u"lock_timeout=5"},
+       true, {3, 15, 17, 7, 9}, {}},
+      // A repeated tag was once found by searching the buffer for its byte.
+      {"repeated time-out written once", ilCustom, false,
+       {u"wait", u"lock_timeout=5", u"lock_timeout=9"}, true, {3, 6, 21, 4, 5, 0, 0, 0}, {}},
+      {"nowait repeating the isolation entry", ilRepeatableRead, false, {u"nowait"}, true,
+       {3, 2, 7, 9}, {}},
+      {"table reservations with lock modes", ilCustom, false,
+       {u"lock_write=T1", u"protected", u"lock_read=T2", u"shared"}, true,
+       {3, 11, 2, 'T', '1', 4, 10, 2, 'T', '2', 3}, {}},
+      {"table name of 255 bytes", ilCustom, false, {u"lock_write=" + FromUtf8(t255)}, true, lock255,
+       {}},
+      {"table name of 256 bytes", ilCustom, false, {u"lock_write=" + FromUtf8(t256)}, true, {},
+       u"isc_tpb_lock_write is longer than 255 bytes"},
+      {"bad time-out", ilCustom, false, {u"wait", u"lock_timeout=x"}, true, {},
+       u"Invalid isc_tpb_lock_timeout value \"x\""},
+      {"zero time-out", ilCustom, false, {u"lock_timeout=0"}, true, {},
+       u"Invalid isc_tpb_lock_timeout"},
+      {"negative time-out", ilCustom, false, {u"lock_timeout=-3"}, true, {},
+       u"Invalid isc_tpb_lock_timeout"},
+      {"time-out past 32 bits", ilCustom, false, {u"lock_timeout=4294967296"}, true, {},
+       u"Invalid isc_tpb_lock_timeout"},
+      {"unknown name", ilCustom, false, {u"foo"}, true, {}, u"Unknown TPB constant (foo)"},
+      // A zero value byte once let an unknown name pass unnoticed.
+      {"unknown name after a time-out", ilCustom, false, {u"wait", u"lock_timeout=5", u"foo"}, true,
+       {}, u"Unknown TPB constant (foo)"},
+      // Firebird reads item 21 as lock_timeout, not no_savepoint.
+      {"no_savepoint on Firebird", ilCustom, false, {u"no_savepoint"}, true, {},
+       u"Unsupported TPB constant (isc_tpb_no_savepoint)"},
+      {"no_savepoint on InterBase", ilCustom, false, {u"no_savepoint"}, false, {3, 21}, {}},
+      {"time-out on InterBase", ilCustom, false, {u"lock_timeout=5"}, false, {},
+       u"Unsupported TPB constant (isc_tpb_lock_timeout)"},
+      {"verb_time", ilCustom, false, {u"verb_time"}, true, {},
+       u"Unsupported TPB constant (isc_tpb_verb_time)"},
+      {"dirty read", ilReadUnCommitted, false, {}, true, {},
+       u"Unsupported transaction isolation level"},
+  };
+  for (const TPBCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Error.empty()) {
+      EXPECT_EQ(IC::BuildTPB(c.Level, c.ReadOnly, c.Lines, c.Firebird), c.Expected);
+    } else {
+      ExpectError([&] { IC::BuildTPB(c.Level, c.ReadOnly, c.Lines, c.Firebird); }, c.Error);
+    }
+  }
+}
+
+TEST(IBCClassesTPB, ParameterTextSplitsOutsideQuotes) {
+  EXPECT_EQ(IC::SplitParamLines(u" wait; lock_write='A;B'\r\n\r\nlock_read=\"C\nD\" ;"),
+            (std::vector<std::u16string>{u"wait", u"lock_write='A;B'", u"lock_read=\"C\nD\""}));
+  EXPECT_EQ(IC::JoinParamLines({u"a=1", u"b"}), u"a=1\r\nb");
+}
+
+/* ---- Information replies ------------------------------------------------- */
+
+TEST(IBCClassesInfo, IntegerRepliesAreReadWholeAndBounded) {
+  struct Case {
+    const char* Name;
+    Bytes Reply;
+    uint8_t Item;
+    int64_t Expected;
+    std::u16string_view Error;
+  } cases[] = {
+      {"length 1", {14, 1, 0, 200, 1}, 14, 200, {}},
+      {"length 2, negative", {14, 2, 0, 0xFE, 0xFF, 1}, 14, -2, {}},
+      {"length 4", {22, 4, 0, 0x10, 0x27, 0, 0, 1}, 22, 10000, {}},
+      // An 8-byte value was once cut to its low half.
+      {"length 8", {107, 8, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1}, 107, 4294967298, {}},
+      {"length 0", {52, 0, 0, 1}, 52, 0, {}},
+      {"base level", {13, 2, 0, 1, 9, 1}, 13, 9, {}},
+      {"dialect item not answered", {2, 0, 0}, 62, 1, {}},
+      {"other item not answered", {1}, 14, 0, {}},
+      {"length 3", {14, 3, 0, 1, 2, 3, 1}, 14, 0, u"Unsupported length"},
+      {"length past the reply", {14, 4, 0, 1, 2}, 14, 0, u"Malformed information reply"},
+      {"no room for the length", {14, 4}, 14, 0, u"Malformed information reply"},
+      {"base level too short", {13, 1, 0, 1}, 13, 0, u"Malformed information reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Error.empty())
+      EXPECT_EQ(IC::InfoInteger(c.Reply, c.Item), c.Expected);
+    else
+      ExpectError([&] { IC::InfoInteger(c.Reply, c.Item); }, c.Error);
+  }
+}
+
+TEST(IBCClassesInfo, TextAndListRepliesStayInsideTheReply) {
+  EXPECT_EQ(IC::InfoText(Bytes{12, 7, 0, 1, 5, 'L', 'I', '-', 'V', '3', 1}, 12), "LI-V3");
+  EXPECT_EQ(IC::InfoText(Bytes{1, 0, 0}, 12), "");
+  ExpectError([] { IC::InfoText(Bytes{12, 7, 0, 1, 9, 'L', 'I', '-', 'V', '3', 1}, 12); },
+              u"Malformed information reply");
+  EXPECT_EQ(IC::InfoDBSiteName(Bytes{4, 8, 0, 2, 2, 'd', 'b', 3, 'h', 'o', 's', 1}), "hos");
+
+  EXPECT_EQ(IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0, 131, 0, 0, 0, 0, 0, 1}),
+            (std::vector<std::u16string>{u"128=5", u"131=0"}));
+  ExpectError([] { IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0}); },
+              u"Malformed information reply");
+
+  EXPECT_EQ(IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 2, 0, 1, 'C', 1}),
+            (std::vector<std::string>{"AB", "C"}));
+  ExpectError([] { IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 9, 0, 8, 'C'}); },
+              u"Malformed information reply");
+
+  EXPECT_EQ(IC::InfoActiveTransactions(
+                Bytes{109, 4, 0, 7, 0, 0, 0, 109, 8, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}),
+            (std::vector<std::u16string>{u"7", u"4294967297"}));
+  EXPECT_EQ(IC::InfoTransactionId(Bytes{4, 8, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1}), 8589934593);
+  ExpectError([] { IC::InfoTransactionId(Bytes{4, 2, 0, 1, 0, 1}); },
+              u"Unsupported length of TransactionID (isc_info_tra_id)");
+}
+
+/* ---- Names and versions -------------------------------------------------- */
+
+TEST(IBCClassesNames, CharsetNamesCannotChangeTheQuery) {
+  EXPECT_NE(IC::CharsetQuerySQL(u"win1252")
+                .find(u"AND (CST.RDB$CHARACTER_SET_NAME = UPPER('win1252'))"),
+            std::u16string::npos);
+  EXPECT_NE(IC::CharsetQuerySQL(u"").find(
+                u"(CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME)"),
+            std::u16string::npos);
+  for (std::u16string_view bad : {u"UTF8') OR ('1'='1", u"UTF-8", u"WIN 1252", u"ÄÖ"}) {
+    SCOPED_TRACE(ToUtf8(bad));
+    EXPECT_FALSE(IC::IsCharsetName(bad));
+    ExpectError([&] { IC::CharsetQuerySQL(bad); }, u"Invalid character set name");
+  }
+}
+
+TEST(IBCClassesNames, SavepointNamesAreIdentifiers) {
+  EXPECT_EQ(IC::SavepointName(u"sp 1", 3), u"\"sp 1\"");
+  EXPECT_EQ(IC::SavepointName(u"a\"; DROP TABLE T; --", 3), u"\"a\"\"; DROP TABLE T; --\"");
+  EXPECT_EQ(IC::SavepointName(u"SP_1$", 1), u"SP_1$");
+  ExpectError([] { IC::SavepointName(u"sp 1", 1); }, u"Invalid savepoint name");
+  ExpectError([] { IC::SavepointName(u"1sp", 1); }, u"Invalid savepoint name");
+  ExpectError([] { IC::SavepointName(u"", 3); }, u"Savepoint name is empty");
+  ExpectError([] { IC::SavepointName(std::u16string(64, u'a'), 3); }, u"too long");
+}
+
+TEST(IBCClassesNames, ServerVersionTexts) {
+  struct Case {
+    std::u16string_view Text;
+    bool Ok;
+    std::u16string_view Version;
+    int32_t Major, Minor;
+  } cases[] = {
+      {u"LI-V3.0.7.3 Firebird 3.0", true, u"3.0.7.3", 3, 0},
+      {u"WI-V10.0.1.335", true, u"10.0.1.335", 10, 0},
+      {u"LI-V2.5.9.27139 Firebird 2.5", true, u"2.5.9.27139", 2, 5},
+      {u"short", false, {}, 0, -1},
+      {u"no dots here", false, {}, 0, -1},
+      {u"LI-V3.", false, {}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Text));
+    std::u16string version;
+    int32_t major = 0, minor = -1;
+    EXPECT_EQ(IC::ParseServerVersion(c.Text, version, major, minor), c.Ok);
+    EXPECT_EQ(version, c.Version);
+    EXPECT_EQ(major, c.Major);
+    EXPECT_EQ(minor, c.Minor);
+  }
+}
+
+TEST(IBCClassesNames, BytesPerCharacter) {
+  EXPECT_EQ(IC::CharsetBytesPerChar(3, u"NAME", 3), 3);
+  EXPECT_EQ(IC::CharsetBytesPerChar(3, u"RDB$RELATION_NAME", 3), 3);
+  EXPECT_EQ(IC::CharsetBytesPerChar(3, u"RDB$RELATION_NAME", 8), 1);
+  EXPECT_EQ(IC::CharsetBytesPerChar(4, u"", 3), 4);
+  EXPECT_EQ(IC::CharsetBytesPerChar(44, u"", 3), 2);
+  EXPECT_EQ(IC::CharsetBytesPerChar(53, u"", 3), 1);
+}
+
+/* ---- Connection before attaching ----------------------------------------- */
+
+int32_t IntProp(TCRConnection& c, int Prop) {
+  Variant v;
+  c.GetProp(Prop, v);
+  return v.AsInteger();
+}
+
+TEST(IBCClassesConnection, PropertiesBeforeAttaching) {
+  auto c = TCRConnection::New<TGDSConnection>();
+  // The character length is unknown before the first attach: no division
+  // by zero.
+  EXPECT_EQ(IntProp(*c, prMaxStringSize), 32768);
+  c->SetProp(prCharLength, Variant(int32_t(2)));
+  EXPECT_EQ(IntProp(*c, prCharLength), 2);
+  EXPECT_EQ(IntProp(*c, prMaxStringSize), 16384);
+  c->SetProp(prCharLength, Variant(int32_t(0)));
+  EXPECT_EQ(IntProp(*c, prCharLength), 0);
+  ExpectError([&] { c->SetProp(prCharLength, Variant(int32_t(-1))); }, u"Invalid character length");
+
+  c->SetProp(prCharset, Variant(u"WIN1252"));
+  ExpectError([&] { c->SetProp(prCharset, Variant(u"UTF8') OR ('1'='1")); },
+              u"Invalid character set name");
+  Variant v;
+  c->GetProp(prCharset, v);
+  EXPECT_EQ(v.AsWideString(), u"WIN1252");
+
+  ExpectError([&] { c->SetProp(prProtocol, Variant(int32_t(4))); }, u"Invalid protocol");
+  ExpectError([&] { c->SetProp(prSQLDialect, Variant(int32_t(4))); }, u"Invalid SQL dialect");
+
+  c->SetProp(prConnectionParams, Variant(u"num_buffers=300;sweep_interval=100"));
+  EXPECT_EQ(c->GetParams(),
+            (std::vector<std::u16string>{u"num_buffers=300", u"sweep_interval=100"}));
+
+  ExpectError([&] { c->Ping(); }, u"Connection is not connected");
+  ExpectError([&] { c->DatabaseInfo().PageSize(); }, u"Connection is not connected");
+  EXPECT_FALSE(c->CheckIsValid());
+}
+
+TEST(IBCClassesConnection, ForceUsingDefaultPortIsProcessWide) {
+  auto a = TCRConnection::New<TGDSConnection>();
+  auto b = TCRConnection::New<TGDSConnection>();
+  a->SetProp(prForceUsingDefaultPort, Variant(true));
+  Variant v;
+  b->GetProp(prForceUsingDefaultPort, v);
+  EXPECT_TRUE(v.AsBoolean());
+  b->SetProp(prForceUsingDefaultPort, Variant(false));
+  a->GetProp(prForceUsingDefaultPort, v);
+  EXPECT_FALSE(v.AsBoolean());
+}
+
+TEST(IBCClassesTransaction, StartNeedsAttachedConnections) {
+  TGDSTransaction tr;
+  ExpectError([&] { tr.StartTransaction(); }, u"There are no connections in the transaction");
+  auto c = TCRConnection::New<TGDSConnection>();
+  tr.AddConnection(c.get());
+  ExpectError([&] { tr.StartTransaction(); }, u"Can't start transaction with closed connection");
+  ExpectError([&] { tr.Commit(); }, u"Can't perform operation on inactive transaction");
+  tr.SetProp(prIsolationLevel, Variant(int32_t(ilCustom)));
+  tr.SetProp(prTransactionParams, Variant(u"wait;lock_timeout=5"));
+  Variant v;
+  tr.GetProp(prTransactionParams, v);
+  EXPECT_EQ(v.AsWideString(), u"wait\r\nlock_timeout=5");
+  tr.RemoveConnection(c.get());
+}
+
+}  // namespace
+}  // namespace dbx

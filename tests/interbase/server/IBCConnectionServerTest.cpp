@@ -1,0 +1,212 @@
+/* Server tests of TGDSConnection and TGDSDatabaseInfo: attach and detach
+ * over TCP and embedded, character sets and dialects, server versions,
+ * database information items, failed logins, lost connections with the
+ * reconnect loop, and detaches the server refuses. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "interbase/IBCError.h"
+#include "interbase/server/ServerHelpers.h"
+
+namespace dbx::test {
+namespace {
+
+class ConnectionTest : public ServerTest {};
+DBX_SERVER_TARGETS(ConnectionTest);
+
+bool Contains(const std::vector<std::u16string>& List, std::u16string_view Item) {
+  return std::find(List.begin(), List.end(), Item) != List.end();
+}
+
+TEST_P(ConnectionTest, AttachesWithEachCharsetAndDetaches) {
+  struct Case {
+    const char* DbCharset;
+    std::u16string_view Charset;  // connection character set
+    int64_t AttCharsetId;         // what the server reports for the attachment
+  } cases[] = {{"UTF8", u"UTF8", 4}, {"NONE", u"", 0}, {"WIN1252", u"WIN1252", 53}};
+  // All databases live for the whole test (see KeepDatabases).
+  std::vector<std::unique_ptr<TestDatabase>> dbs = KeepDatabases(
+      GetParam(), {{cases[0].DbCharset, 3}, {cases[1].DbCharset, 3}, {cases[2].DbCharset, 3}});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    const TestDatabase& db = *dbs[i];
+    SCOPED_TRACE(k.DbCharset);
+    TConnPtr c = NewConnection(db);
+    c->SetProp(prCharset, Variant(std::u16string(k.Charset)));
+    c->Connect(u"");
+    ASSERT_TRUE(c->GetConnected());
+    EXPECT_NE(c->GetDatabaseHandle(), 0u);
+    EXPECT_EQ(c->DatabaseInfo().InfoAttCharset(), k.AttCharsetId);
+    EXPECT_EQ(c->DBSQLDialect(), 3);
+    EXPECT_EQ(c->SQLDialect(), 3);
+    c->Ping();
+    EXPECT_TRUE(c->CheckIsValid());
+    // The password's DPB is not kept after attaching: a second connect
+    // builds it again.
+    c->Disconnect();
+    EXPECT_FALSE(c->GetConnected());
+    EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+    c->Connect(u"");
+    c->Ping();
+    c->Disconnect();
+  }
+}
+
+TEST_P(ConnectionTest, DialectOneDatabaseLowersTheStatementDialect) {
+  TestDatabase db(GetParam(), {"NONE", 1});
+  TConnPtr c = Attach(db);
+  Variant v;
+  c->GetProp(prDBSQLDialect, v);
+  EXPECT_EQ(v.AsInteger(), 1);
+  c->GetProp(prSQLDialect, v);
+  EXPECT_EQ(v.AsInteger(), 1);
+  c->Ping();
+}
+
+TEST_P(ConnectionTest, ServerVersionAndDatabaseInformation) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE TABLE T (A INTEGER)");
+  TConnPtr c = Attach(db);
+  TGDSDatabaseInfo& info = c->DatabaseInfo();
+
+  EXPECT_TRUE(c->IsFBServer());
+  EXPECT_NE(c->GetServerVersionFull().find(u"Firebird"), std::u16string::npos);
+  EXPECT_EQ(c->GetServerVersion().substr(0, 2), u"3.");
+  EXPECT_EQ(c->GetMajorServerVersion(), 3);
+  EXPECT_EQ(c->GetMinorServerVersion(), 0);
+  EXPECT_FALSE(c->GetClientVersion().empty());
+  EXPECT_FALSE(info.Version().empty());
+
+  EXPECT_EQ(info.PageSize(), 8192);
+  EXPECT_EQ(info.ODSMajorVersion(), 12);
+  EXPECT_EQ(info.DBSQLDialect(), 3);
+  EXPECT_EQ(info.AttachmentID(), QueryIntOnce(*c, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+  EXPECT_GT(info.InfoNextTransaction(), 0);
+  EXPECT_FALSE(info.ReadOnly());
+  Variant v;
+  c->GetProp(prReadOnly, v);
+  EXPECT_FALSE(v.AsBoolean());
+  const std::u16string file = FromUtf8(db.FilePath());
+  EXPECT_NE(info.DBFileName().find(file.substr(file.rfind(u'/') + 1)), std::u16string::npos);
+  if (GetParam() == Target::Tcp) {
+    EXPECT_TRUE(Contains(info.UserNames(), FromUtf8(db.User())) ||
+                Contains(info.UserNames(), u"DBXTEST"));
+  }
+
+  TGDSTransaction& tr = Internal(*c);
+  tr.StartTransaction();
+  Exec(*c, tr, "INSERT INTO T VALUES (1)");
+  const int64_t relationId =
+      QueryInt(*c, tr, "SELECT RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T'");
+  EXPECT_TRUE(Contains(info.InsertCount(), FromUtf8(std::to_string(relationId) + "=1")));
+  EXPECT_TRUE(Contains(info.InfoActiveTransactions(),
+                       FromUtf8(std::to_string(tr.GetMultiTransactionID()))));
+  tr.Commit();
+}
+
+TEST(ConnectionLoginTest, WrongPasswordIsRefusedWithoutShowingIt) {
+  TestDatabase db(Target::Tcp);
+  TConnPtr c = NewConnection(db);
+  const std::u16string password = u"not-the-password-4711";
+  c->SetPassword(password);
+  try {
+    c->Connect(u"");
+    ADD_FAILURE() << "attached with a wrong password";
+  } catch (const EIBCError& e) {
+    EXPECT_EQ(e.ErrorNumber(), 335544472);
+    // The connection's message: the SQL text, ".", a carriage return, the lines.
+    EXPECT_EQ(e.Message().rfind(e.SQLErrorMsg() + u".\r", 0), 0u) << e.what();
+    EXPECT_NE(e.Message().find(u"Your user name and password are not defined"),
+              std::u16string::npos);
+    EXPECT_EQ(e.Message().find(password), std::u16string::npos);
+    EXPECT_EQ(e.SQLErrorMsg().find(password), std::u16string::npos);
+  }
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+  // The right password works on the same object.
+  c->SetPassword(FromUtf8(db.Password()));
+  c->Connect(u"");
+  EXPECT_TRUE(c->GetConnected());
+}
+
+TEST_P(ConnectionTest, ParameterLinesTooLongForTheDPBAreRefusedBeforeAttaching) {
+  TestDatabase db(GetParam());
+  TConnPtr c = NewConnection(db);
+  c->SetProp(prRole, Variant(std::u16string(256, u'R')));
+  EXPECT_THROW(c->Connect(u""), Exception);
+  EXPECT_FALSE(c->GetConnected());
+  c->SetProp(prRole, Variant(u""));
+  c->SetParams({u"lc_messages=" + std::u16string(300, u'x')});
+  EXPECT_THROW(c->Connect(u""), Exception);
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+}
+
+// A second attachment shuts the first down; the first then meets a
+// lost-connection error, which its error routine hands to the reconnect
+// loop, whose handler reconnects.
+TEST_P(ConnectionTest, LostConnectionRunsTheReconnectLoop) {
+  TestDatabase db(GetParam());
+  TConnPtr victim = Attach(db);
+  TConnPtr killer = Attach(db);
+  const int64_t oldId = victim->DatabaseInfo().AttachmentID();
+
+  int32_t seenNumber = 0;
+  int calls = 0;
+  victim->SetOnError([&](const Exception& E, bool& /*Fail*/, bool& Reconnect, int Attempt) {
+    ++calls;
+    const auto* ib = dynamic_cast<const EIBCError*>(&E);
+    if (ib) seenNumber = ib->ErrorNumber();
+    Reconnect = Attempt == 0 && ib && EIBCError::IsFatalError(ib->ErrorNumber());
+  });
+
+  TGDSTransaction& tr = Internal(*killer);
+  tr.StartTransaction();
+  Exec(*killer, tr,
+       "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(oldId));
+  tr.Commit();
+
+  try {
+    victim->Ping();
+    ADD_FAILURE() << "ping on a shut-down attachment succeeded";
+  } catch (const EIBCError& e) {
+    EXPECT_TRUE(EIBCError::IsFatalError(e.ErrorNumber())) << e.what();
+  }
+  EXPECT_TRUE(EIBCError::IsFatalError(seenNumber)) << seenNumber;
+  EXPECT_GE(calls, 1);
+  ASSERT_TRUE(victim->GetConnected());
+  EXPECT_NE(victim->DatabaseInfo().AttachmentID(), oldId);
+  victim->Ping();
+}
+
+// A detach the server refuses (an open transaction) once cleared the
+// handle anyway and leaked the attachment.
+TEST_P(ConnectionTest, RefusedDetachKeepsTheAttachment) {
+  TestDatabase db(GetParam());
+  TConnPtr c = Attach(db);
+  TGDSTransaction tr;
+  tr.AddConnection(c.get());
+  tr.StartTransaction();
+  const TISCHandle handle = c->GetDatabaseHandle();
+  ExpectServerError([&] { c->Disconnect(); }, 335544357);  // open transactions
+  EXPECT_TRUE(c->GetConnected());
+  EXPECT_EQ(c->GetDatabaseHandle(), handle);
+  // Firebird 3 shuts the attachment down all the same: the rollback meets
+  // a lost connection and gives the transaction up.
+  try {
+    tr.Rollback();
+  } catch (const EIBCError& e) {
+    EXPECT_TRUE(EIBCError::IsFatalError(e.ErrorNumber())) << e.what();
+  }
+  EXPECT_FALSE(tr.GetInTransaction());
+  // The kept handle is released by the next disconnect.
+  c->Disconnect();
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+  tr.RemoveConnection(c.get());
+}
+
+}  // namespace
+}  // namespace dbx::test
