@@ -249,8 +249,8 @@ using TCRConnectionPtr = std::unique_ptr<T, TCRConnectionDeleter>;
  * into a message.
  *
  * Concurrency: the internal command and record set cache is locked, so
- * threads sharing one connection each get their own object; nothing else
- * is. */
+ * threads sharing one connection each get their own object; the SQL
+ * information is made once under the same lock; nothing else is. */
 class TCRConnection {
  public:
   // Asked by `DoError`: may clear Fail to swallow the error, and set or
@@ -355,7 +355,8 @@ class TCRConnection {
 
   // ---- accessors
   TCRTransaction* GetInternalTransaction();
-  // The SQL information, made by `CreateSQLInfo` on first use.
+  // The SQL information, made by `CreateSQLInfo` on first use (once, also
+  // when several threads ask at the same time); owned by the connection.
   TSQLInfo* SQLInfo();
   TSSLOptions& SSLOptions() noexcept { return FSSLOptions; }
   uint32_t ConnectionTime() const noexcept { return FConnectionTime; }
@@ -402,7 +403,7 @@ class TCRConnection {
   uint32_t FConnectionTime = 0;
   std::shared_ptr<TSQLInfo> FSQLinfo;
   bool FAdditional = false;
-  std::recursive_mutex FCommandLock;  // guards FCommand and FRecordSet
+  std::recursive_mutex FCommandLock;  // guards FCommand, FRecordSet and the making of FSQLinfo
   std::unique_ptr<TCRTransaction> FInternalTransaction;
   // Declared after the internal transaction so that, whatever path frees
   // them, the cached objects go before the transaction they use.

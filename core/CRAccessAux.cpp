@@ -1,6 +1,8 @@
 /* CRAccessAux: see CRAccessAux.h. */
 #include "core/CRAccessAux.h"
 
+#include "core/CRAccessParams.h"
+
 namespace dbx {
 
 EFailOver::EFailOver(TConnLostCause ConnLostCause)
@@ -9,7 +11,7 @@ EFailOver::EFailOver(TConnLostCause ConnLostCause)
 TSQLGenerator::~TSQLGenerator() = default;
 
 TSmartFetchInfo::TSmartFetchInfo(const TSQLGenerator& SQLGenerator)
-    : FSQLGenerator(SQLGenerator.CloneGenerator()) {}
+    : FSQLGenerator(SQLGenerator.CloneGenerator()), FParamsInfo(std::make_unique<TDAParamsInfo>()) {}
 
 TSmartFetchInfo::~TSmartFetchInfo() = default;
 

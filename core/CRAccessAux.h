@@ -89,7 +89,8 @@ class TSQLGenerator {
 };
 
 // What a smart fetch needs to fetch records by key: the generator (a clone
-// owned here), the key fields and the SQL around the WHERE clause.
+// owned here), the parameter positions of the by-key SQL (owned here), the
+// key fields and the SQL around the WHERE clause.
 class TSmartFetchInfo {
  public:
   // Takes a clone of SQLGenerator; the caller keeps the original.
@@ -99,6 +100,8 @@ class TSmartFetchInfo {
   ~TSmartFetchInfo();
 
   TSQLGenerator* SQLGenerator() const noexcept { return FSQLGenerator.get(); }
+  // Empty when made.
+  TDAParamsInfo* ParamsInfo() const noexcept { return FParamsInfo.get(); }
 
   bool GeneratedSmartFetchByKeySQL = false;
   TFieldDescArray KeyFieldDescs;
@@ -107,6 +110,7 @@ class TSmartFetchInfo {
 
  private:
   std::unique_ptr<TSQLGenerator> FSQLGenerator;
+  std::unique_ptr<TDAParamsInfo> FParamsInfo;
 };
 
 // Abstract connector of a connection to its server. A descendant supplies

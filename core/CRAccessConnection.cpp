@@ -96,6 +96,9 @@ TCRCommandClass TCRConnection::GetInternalCommandClass() { return GetCommandClas
 TCRConnector* TCRConnection::GetConnector() { return nullptr; }
 
 TSQLInfo* TCRConnection::SQLInfo() {
+  // Threads sharing the connection (as the command cache allows) must not
+  // both make it: one of them would free the object the other returned.
+  std::lock_guard<std::recursive_mutex> lock(FCommandLock);
   if (!FSQLinfo) FSQLinfo = CreateSQLInfo();
   return FSQLinfo.get();
 }

@@ -326,26 +326,33 @@ std::u16string TSQLInfo::NormalizeName(std::u16string_view Value, bool QuoteName
 
 std::u16string TSQLInfo::NormalizeName(std::u16string_view Value, char16_t LeftQ, char16_t RightQ,
                                        bool QuoteNames, bool UnQuoteNames) const {
-  if (Value.empty()) return {};
-  // Split point: after a leading quoted part, the first right quote
-  // (doubled ones are passed over) that a dot follows; else the first dot.
-  size_t split = std::u16string_view::npos;
-  if (Value.front() == LeftQ) {
-    for (size_t i = 1; i + 1 < Value.size(); ++i) {
-      if (Value[i] != RightQ) continue;
-      if (Value[i + 1] == u'.') {
-        split = i + 1;
-        break;
+  // Part by part, left to right; an empty rest after a dot adds nothing.
+  std::u16string out;
+  std::u16string_view rest = Value;
+  while (!rest.empty()) {
+    // Split point: after a leading quoted part, the first right quote
+    // (doubled ones are passed over) that a dot follows; else the first dot.
+    size_t split = std::u16string_view::npos;
+    if (rest.front() == LeftQ) {
+      for (size_t i = 1; i + 1 < rest.size(); ++i) {
+        if (rest[i] != RightQ) continue;
+        if (rest[i + 1] == u'.') {
+          split = i + 1;
+          break;
+        }
+        if (rest[i + 1] == RightQ) ++i;
       }
-      if (Value[i + 1] == RightQ) ++i;
+    } else {
+      split = rest.find(u'.');
     }
-  } else {
-    split = Value.find(u'.');
+    if (split == std::u16string_view::npos) {
+      out += NormalizePart(rest, LeftQ, RightQ, QuoteNames, UnQuoteNames);
+      break;
+    }
+    out += NormalizePart(rest.substr(0, split), LeftQ, RightQ, QuoteNames, UnQuoteNames);
+    out += u'.';
+    rest = rest.substr(split + 1);
   }
-  if (split == std::u16string_view::npos) return NormalizePart(Value, LeftQ, RightQ, QuoteNames, UnQuoteNames);
-  std::u16string out = NormalizePart(Value.substr(0, split), LeftQ, RightQ, QuoteNames, UnQuoteNames);
-  out += u'.';
-  out += NormalizeName(Value.substr(split + 1), LeftQ, RightQ, QuoteNames, UnQuoteNames);
   return out;
 }
 
@@ -432,28 +439,44 @@ void TSQLInfo::ParseTablesInfo(const std::u16string& SQL, TCRTablesInfo& TablesI
   ParseTableList(*parser, code, lexem, TablesInfo, true);
 }
 
+// Nested table lists in parentheses are followed with a depth count, not
+// by recursion, so that no nesting of the text can exhaust the stack.
 void TSQLInfo::ParseTableList(TSQLParser& Parser, int& Code, std::u16string& Lexem, TCRTablesInfo& TablesInfo,
                               bool Outer) {
+  int depth = 0;  // table lists opened by "(" and not yet closed
   for (;;) {
-    if (Code == lkEnd || Code == kClose || (Outer && Parser.IsClauseLexem(Code))) return;
-    if (IsJoinWord(Code) || Code == kComma) {
+    if (Code == lkEnd) return;
+    if (Code == kClose) {
+      if (depth == 0) return;
+      --depth;  // an inner list ends: step over its ")"
+      Code = Parser.GetNext(Lexem);
+    } else if (Outer && depth == 0 && Parser.IsClauseLexem(Code)) {
+      return;
+    } else if (IsJoinWord(Code) || Code == kComma) {
       Code = Parser.GetNext(Lexem);
       continue;
-    }
-    if (Code == kOpen) {
+    } else if (Code == kOpen) {
       Code = Parser.GetNext(Lexem);
-      if (Code == kSelect || Code == kWith)
-        Code = SkipBrackets(Parser, Lexem);
-      else
-        ParseTableList(Parser, Code, Lexem, TablesInfo, false);
+      if (Code != kSelect && Code != kWith) {
+        ++depth;  // a table list inside the parentheses
+        continue;
+      }
+      Code = SkipBrackets(Parser, Lexem);
       if (Code == kClose) Code = Parser.GetNext(Lexem);
     } else {
       ParseTableReference(Parser, Code, Lexem, TablesInfo);
     }
     // Up to the next join word or comma (a parenthesised group, such as an
-    // ON condition, as a whole); anything else ends the list.
+    // ON condition, as a whole); a ")" ends the current list, anything else
+    // the outer one.
     while (Code != lkEnd && !IsJoinWord(Code) && Code != kComma) {
-      if (Code == kClose || (Outer && Parser.IsClauseLexem(Code))) return;
+      if (Code == kClose) {
+        if (depth == 0) return;
+        --depth;
+        Code = Parser.GetNext(Lexem);
+        continue;
+      }
+      if (Outer && depth == 0 && Parser.IsClauseLexem(Code)) return;
       if (Code == kOpen && SkipBrackets(Parser, Lexem) == lkEnd) {
         Code = lkEnd;
         break;

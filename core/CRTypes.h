@@ -128,7 +128,11 @@ class TCRObjectList {
     CheckListIndex(index2, Count());
     std::swap(FItems[static_cast<size_t>(index1)], FItems[static_cast<size_t>(index2)]);
   }
+  // Moves the object at curIndex to newIndex (both 0..Count-1); a bad
+  // index raises EListError before anything moves.
   void Move(int curIndex, int newIndex) {
+    CheckListIndex(curIndex, Count());
+    CheckListIndex(newIndex, Count());
     if (curIndex == newIndex) return;
     std::unique_ptr<T> item = Extract(curIndex);
     Insert(newIndex, std::move(item));

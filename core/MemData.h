@@ -267,7 +267,8 @@ class TFieldDescs : public TCRObjectList<TFieldDesc> {
 
   // First top-level field whose Name equals Name ignoring case; else the
   // first field that is a child field with that Name or whose ActualName
-  // equals Name ignoring case; else null. Case folding is locale-aware.
+  // equals Name ignoring case; else null. Names match as Unicode::SameText
+  // matches them (case folded, locale-independent).
   TFieldDesc* FindField(const std::u16string& Name) const;
   // FindField, or the general exception "Field <Name> not found".
   TFieldDesc* FieldByName(const std::u16string& Name) const;

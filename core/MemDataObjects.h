@@ -65,8 +65,8 @@ class TSharedObject {
   // Variant holds no reference.
   Variant ToVariant();
   // The object of a Variant made by ToVariant; null for Empty or Null.
-  // Any other variant type is EAssertionFailed; a payload that is not a
-  // shared object is EInvalidCast.
+  // Any other variant type is EAssertionFailed; an object reference stored
+  // as another type than TSharedObject is EConvertError.
   static TSharedObject* FromVariant(const Variant& Source);
 
   // The class name used in messages ("TBlob").

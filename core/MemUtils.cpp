@@ -66,14 +66,15 @@ void CopyAnsiStrToBuffer(std::string_view s, void* dest, int count) {
   if (count <= 0) return;
   DBX_ASSERT(dest != nullptr, u"CopyAnsiStrToBuffer: null buffer");
   const size_t n = std::min(s.size(), static_cast<size_t>(count));
-  std::memcpy(dest, s.data(), n);
+  if (n > 0) std::memcpy(dest, s.data(), n);  // an empty view may have no data
   std::memset(static_cast<char*>(dest) + n, 0, static_cast<size_t>(count) - n);
 }
 
 char16_t* CopyWideChars(char16_t* dest, const char16_t* source, int maxLen) {
   DBX_ASSERT(dest != nullptr, u"CopyWideChars: null buffer");
   const std::u16string_view text = Bounded(source, maxLen);
-  std::memmove(dest, text.data(), text.size() * sizeof(char16_t));
+  // A null source reads as the empty text, whose view has no data.
+  if (!text.empty()) std::memmove(dest, text.data(), text.size() * sizeof(char16_t));
   dest[text.size()] = 0;
   return dest + text.size();
 }

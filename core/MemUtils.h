@@ -43,7 +43,7 @@ void CopyAnsiStrToBuffer(std::string_view s, void* dest, int count);
 
 // Copies UTF-16 units from source until a zero unit or maxLen units, writes
 // a zero unit after them (dest needs maxLen + 1 units) and returns the
-// address of that zero unit.
+// address of that zero unit. A null source copies the empty text.
 char16_t* CopyWideChars(char16_t* dest, const char16_t* source, int maxLen);
 
 // Units before the first zero unit; 0 for null.

@@ -137,6 +137,15 @@ int CompareTextL(std::u16string_view a, std::u16string_view b, size_t maxLen) {
   return CompareText(Prefix(a, maxLen), Prefix(b, maxLen));
 }
 
-bool SameText(std::u16string_view a, std::u16string_view b) { return CompareText(a, b) == 0; }
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    UChar32 x, y;
+    U16_NEXT(a.data(), i, a.size(), x);
+    U16_NEXT(b.data(), j, b.size(), y);
+    if (x != y && u_foldCase(x, U_FOLD_CASE_DEFAULT) != u_foldCase(y, U_FOLD_CASE_DEFAULT)) return false;
+  }
+  return i == a.size() && j == b.size();
+}
 
 }  // namespace dbx::Unicode

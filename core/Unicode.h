@@ -41,7 +41,10 @@ int CompareText(std::u16string_view a, std::u16string_view b);
 int CompareStrL(std::u16string_view a, std::u16string_view b, size_t maxLen);
 int CompareTextL(std::u16string_view a, std::u16string_view b, size_t maxLen);
 
-// CompareText(a, b) == 0.
+// Equal code point by code point after simple Unicode case folding: the
+// case-insensitive identity of names (fields, libraries). Unlike
+// CompareText it ignores no character and does not follow the locale, so
+// "id" matches "ID" under a Turkish locale too and "a\u200Bb" is not "ab".
 bool SameText(std::u16string_view a, std::u16string_view b);
 
 }  // namespace dbx::Unicode

@@ -279,8 +279,11 @@ void TDPB::AppendItem(uint8_t tag, std::string_view value) {
   FLength += size;
 }
 
+// The client reads an item's value bytes little-endian with the last byte
+// signed (isc_vax_integer: one byte 200 is -56), so a single byte carries
+// only 0..127; every other value goes in four bytes.
 void TDPB::AppendInt(uint8_t tag, int32_t value) {
-  if (value >= 0 && value <= 255) {
+  if (value >= 0 && value <= 127) {
     const char b = static_cast<char>(value);
     AppendItem(tag, std::string_view(&b, 1));
   } else {

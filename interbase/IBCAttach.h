@@ -72,7 +72,8 @@ class TDPB {
   // would pass kMaxLength; the buffer is then unchanged.
   void AppendItem(uint8_t tag, std::string_view value);
   // Appends tag and a whole 32-bit integer: length 1 and the byte for
-  // 0..255, otherwise length 4 and the value little-endian.
+  // 0..127, otherwise length 4 and the value little-endian (the client
+  // reads a value's last byte as signed).
   void AppendInt(uint8_t tag, int32_t value);
   // Appends tag, length 4 and the value little-endian.
   void AppendInt32(uint8_t tag, int32_t value);

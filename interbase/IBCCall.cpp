@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -844,8 +845,14 @@ std::string IBCCall::StringToCBuf(std::u16string_view S, bool UseUnicode) {
 int IBCCall::Utf8ToAnsiBuf(const void* Source, int SourceBytes, void* Dest, int DestChars) {
   if (DestChars < 1) return 0;
   DBX_ASSERT(Dest != nullptr, u"Utf8ToAnsiBuf: Destination is nil");
-  std::u16string units(static_cast<size_t>(DestChars), u'\0');
-  const int bytes = Utf8ToWs(Source, SourceBytes, units.data(), DestChars * 2, false);
+  // Every UTF-16 unit takes at least one source byte, so the scratch space
+  // never needs more units than the source has bytes, whatever the
+  // destination's size (and its size in bytes never overflows an int).
+  const int room = std::min(DestChars, std::max(SourceBytes, 0));
+  std::u16string units(static_cast<size_t>(room), u'\0');
+  const int64_t roomBytes = std::min<int64_t>(int64_t{room} * 2, INT_MAX);
+  const int bytes =
+      Utf8ToWs(Source, SourceBytes, units.data(), static_cast<int>(roomBytes), false);
   units.resize(static_cast<size_t>(bytes / 2));
   const std::string ansi =
       EncodeText(units, SystemCodePage(), static_cast<size_t>(DestChars - 1));

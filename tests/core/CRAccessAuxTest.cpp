@@ -2,6 +2,7 @@
  * exception, the smart-fetch description's ownership of its generator, and
  * the connector's concrete operations. */
 #include "core/CRAccessAux.h"
+#include "core/CRAccessParams.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,8 @@ TEST(TSmartFetchInfo, OwnsACloneOfTheGeneratorNotTheOriginal) {
     EXPECT_EQ(CountingGenerator::live, 2);
     EXPECT_FALSE(info.GeneratedSmartFetchByKeySQL);
     EXPECT_TRUE(info.KeyFieldDescs.empty());
+    ASSERT_NE(info.ParamsInfo(), nullptr);
+    EXPECT_EQ(info.ParamsInfo()->Count(), 0);
   }
   EXPECT_EQ(CountingGenerator::live, 1);  // the clone went with the info
 }

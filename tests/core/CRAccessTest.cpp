@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/CRAccess.h"
+#include "core/CRSQLInfo.h"
 #include "core/TextConv.h"
 
 namespace dbx {
@@ -379,6 +381,33 @@ TEST_F(CRConnectionTest, ConcurrentUsersNeverShareACommand) {
     });
   for (auto& t : threads) t.join();
   EXPECT_FALSE(shared.load());
+}
+
+TEST(CRConnectionSQLInfo, ThreadsAskingAtOnceGetTheOneInstance) {
+  // Regression: the first use made the SQL information without the lock,
+  // so two threads could both make it and one be left with a freed object.
+  class SlowInfoConnection : public TestConnection {
+   public:
+    std::shared_ptr<TSQLInfo> CreateSQLInfo() override {
+      ++made;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // widen the window
+      return std::make_shared<TSQLInfo>(nullptr);
+    }
+    std::atomic<int> made{0};
+  };
+  auto conn = TCRConnection::New<SlowInfoConnection>();
+  std::atomic<bool> go{false};
+  TSQLInfo* seen[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& slot : seen)
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      slot = conn->SQLInfo();
+    });
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(conn->made.load(), 1);
+  for (TSQLInfo* s : seen) EXPECT_EQ(s, seen[0]);
 }
 
 // ---- Teardown and the password -------------------------------------------

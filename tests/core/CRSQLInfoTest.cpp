@@ -180,6 +180,21 @@ TEST(SQLInfo, ParseTablesInfo) {
   EXPECT_THROW(noParser.ParseTablesInfo(u"select * from t", tables), EAssertionFailed);
 }
 
+TEST(SQLInfo, DeepNestingAndLongNamesDoNotExhaustTheStack) {
+  // Regression: each "(" of a table list and each dot of a name took one
+  // level of recursion, so such a statement crashed the process.
+  const int depth = 1000000;
+  EXPECT_EQ(ParseTables(u"select * from " + std::u16string(depth, u'(') + u"A a" +
+                        std::u16string(depth, u')') + u", B where 1 = 1"),
+            (Tables{{u"A", u"a"}, {u"B", u""}}));
+  EXPECT_EQ(ParseTables(u"select * from " + std::u16string(depth, u'(') + u"A"), (Tables{{u"A", u""}}));
+  std::u16string name = u"a";
+  for (int i = 0; i < depth; ++i) name += u".a";
+  TSQLInfo info(nullptr);
+  EXPECT_EQ(info.NormalizeName(name, false, false), name);
+  EXPECT_EQ(info.NormalizeName(u"a..b.", true, false), u"\"a\".\"\".\"b\".");
+}
+
 TEST(SQLInfo, ParseColumnsInfo) {
   TSQLInfo info(&TParser::Make<TSQLParser>);
   TCRColumnsInfo cols;

@@ -46,6 +46,21 @@ TEST(TCRObjectList, FreesDeletedItemsButNotExtractedOnes) {
   EXPECT_EQ(freed, 4);
 }
 
+TEST(TCRObjectList, MoveToABadIndexLosesNothing) {
+  // Regression: Move took the item out before checking the target index,
+  // so a bad target freed the item and shortened the list.
+  int freed = 0;
+  TCRObjectList<Tracked> list;
+  for (int i = 0; i < 3; ++i) list.Add(std::make_unique<Tracked>(&freed));
+  Tracked* first = list[0];
+  EXPECT_THROW(list.Move(0, 3), EListError);
+  EXPECT_THROW(list.Move(-1, 0), EListError);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(freed, 0);
+  list.Move(0, 2);
+  EXPECT_EQ(list[2], first);
+}
+
 TEST(TCRObjectList, IndexErrorNamesTheIndex) {
   TCRObjectList<int> list;
   try {

@@ -71,6 +71,18 @@ TEST(CopyWideChars, StopsAtZeroOrMaxLenAndPointsAtTheTerminator) {
   EXPECT_EQ(MemUtils::StrLenW(nullptr), 0);
 }
 
+TEST(CopyBuffers, EmptySourcesPassNoNullPointerToTheCopy) {
+  // Regression: a null source (and an empty view without data) reached
+  // memmove/memcpy as a null pointer, undefined even for 0 bytes (UBSan
+  // reports it).
+  char16_t wide[2] = {u'#', u'#'};
+  EXPECT_EQ(MemUtils::CopyWideChars(wide, nullptr, 1), wide);
+  EXPECT_EQ(wide[0], 0);
+  char bytes[2] = {'#', '#'};
+  MemUtils::CopyAnsiStrToBuffer(std::string_view(), bytes, 2);
+  EXPECT_EQ(std::memcmp(bytes, "\0\0", 2), 0);
+}
+
 TEST(CopyBuffers, OverlapAndShortSources) {
   char buf[] = "abcdef";
   MemUtils::CopyBuffer(buf, buf + 2, 4);  // overlapping

@@ -52,6 +52,27 @@ TEST(Unicode, CollationCaseSensitiveAndInsensitive) {
   EXPECT_TRUE(Unicode::SameText(u"Name", u"NAME"));
 }
 
+TEST(Unicode, SameTextFoldsCaseAndIgnoresNothing) {
+  // Regression: SameText was the locale collation's equality, which ignores
+  // zero-width and control characters (so two different names matched) and
+  // under a Turkish locale does not match "id" with "ID".
+  struct Case {
+    std::u16string a, b;
+    bool same;
+  } cases[] = {
+      {u"id", u"ID", true},
+      {u"Stra\u00dfe", u"STRA\u00dfE", true},
+      {u"\u00e9t\u00e9", u"\u00c9T\u00c9", true},
+      {u"\U00010428", u"\U00010400", true},  // a surrogate pair folds as one
+      {u"a\u200Bb", u"ab", false},
+      {std::u16string(u"a\0b", 3), u"ab", false},
+      {u"\u00e9", u"e", false},
+      {u"ab", u"abc", false},
+      {u"", u"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Unicode::SameText(c.a, c.b), c.same) << int(c.a.size());
+}
+
 TEST(Unicode, LengthLimitedComparisonLooksAtThePrefixOnly) {
   EXPECT_EQ(Unicode::CompareTextL(u"ABCx", u"abcy", 3), 0);
   EXPECT_NE(Unicode::CompareStrL(u"ABCx", u"abcy", 3), 0);

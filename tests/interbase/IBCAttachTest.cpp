@@ -121,7 +121,8 @@ TEST(BuildDPB, ParameterLinesEncodeTagLengthAndWholeValue) {
   } cases[] = {
       {u"isc_dpb_sweep_interval=100", Dpb({{isc_dpb_sweep_interval, 4, 100, 0, 0, 0}})},
       {u"num_buffers=300", Dpb({{isc_dpb_num_buffers, 4, 0x2C, 0x01, 0, 0}})},
-      {u"num_buffers=255", Dpb({{isc_dpb_num_buffers, 1, 255}})},
+      {u"num_buffers=127", Dpb({{isc_dpb_num_buffers, 1, 127}})},
+      {u"num_buffers=128", Dpb({{isc_dpb_num_buffers, 4, 128, 0, 0, 0}})},
       {u"num_buffers=256", Dpb({{isc_dpb_num_buffers, 4, 0, 1, 0, 0}})},
       {u" SQL_Dialect = 3 ", Dpb({{isc_dpb_sql_dialect, 1, 3}})},
       {u"verify=-1", Dpb({{isc_dpb_verify, 4, 0xFF, 0xFF, 0xFF, 0xFF}})},
@@ -158,6 +159,24 @@ TEST(BuildDPB, ParameterLinesEncodeTagLengthAndWholeValue) {
       {u"", Dpb({})},
   };
   for (const auto& c : cases) EXPECT_EQ(LinesDpb({c.line}), c.expected) << ToUtf8(c.line);
+}
+
+// Regression: values 128 to 255 went in one byte, which the client reads
+// as signed (num_buffers=200 arrived as -56). Every numeric item's bytes,
+// read back by the client's own isc_vax_integer, give the value written.
+TEST(BuildDPB, NumericValuesReadBackWholeByTheClient) {
+  TGDSList list;
+  TGDS* client = list.GetGDS(u"libfbclient.so");
+  for (int32_t value : {0, 1, 127, 128, 200, 255, 256, 300, 32768, -1, -128, INT_MAX, INT_MIN}) {
+    for (const char16_t* name : {u"num_buffers", u"sql_dialect", u"isc_dpb_sweep_interval"}) {
+      const std::u16string line = name + (u"=" + Widen(std::to_string(value)));
+      const Bytes dpb = LinesDpb({line});
+      ASSERT_GE(dpb.size(), 3u);
+      ASSERT_EQ(dpb.size(), 3u + dpb[2]) << ToUtf8(line);
+      const auto* bytes = reinterpret_cast<const ISC_SCHAR*>(dpb.data() + 3);
+      EXPECT_EQ(client->isc_vax_integer(bytes, dpb[2]), value) << ToUtf8(line);
+    }
+  }
 }
 
 TEST(BuildDPB, ClientVersionGates) {

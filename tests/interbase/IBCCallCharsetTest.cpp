@@ -207,6 +207,15 @@ TEST(ClientStrings, Utf8ToAnsiBufFillsAtMostDestChars) {
     EXPECT_EQ(std::string(dest.data()), expected);
   }
   EXPECT_EQ(Utf8ToAnsiBuf(source.data(), 1, nullptr, 0), 0);
+
+  // Regression: the scratch space was sized by the destination, and its
+  // size in bytes (DestChars * 2) overflowed for a destination of 2^30
+  // characters, so nothing was decoded (after allocating 2 GB). Only the
+  // text and its zero are written, so a small buffer stands in for it.
+  std::vector<char> dest(16, '#');
+  EXPECT_EQ(Utf8ToAnsiBuf(source.data(), static_cast<int>(source.size()), dest.data(), 1 << 30),
+            static_cast<int>(StringToAnsi(u"aé€😀").size()) + 1);
+  EXPECT_EQ(std::string(dest.data()), StringToAnsi(u"aé€😀"));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
  * the release notifications. No server is needed. */
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <filesystem>
 #include <latch>
 #include <locale>
 #include <optional>
@@ -170,6 +172,27 @@ TEST(ClientLoader, FailedLoadReportsTheNameAndAddsNothing) {
   ExpectGeneralError([&] { list.GetGDS(std::u16string(u"libfbclient.so\0x", 16)); },
                      std::u16string(u"Cannot load client library: libfbclient.so\0x", 44));
   EXPECT_EQ(list.Count(), 0);
+}
+
+// A library name outside ASCII reaches the loader in the system code page
+// and the error text unchanged; it is never narrowed or widened unit by
+// unit.
+TEST(ClientLoader, NonAsciiLibraryNameOpensTheFileItNames) {
+  if (std::string(SystemCodePage()) != "UTF-8") GTEST_SKIP() << "expects a UTF-8 locale";
+  namespace fs = std::filesystem;
+  const std::u16string dirName = u"dbx-\u00e9\u20ac-" + Widen(std::to_string(getpid()));
+  const fs::path dir = fs::temp_directory_path() / fs::path(ToUtf8(dirName));
+  fs::create_directories(dir);
+  const fs::path lib = dir / "libclient.so";
+  fs::copy_file(STUB_IB6, lib, fs::copy_options::overwrite_existing);
+  const std::u16string name = FromUtf8(lib.string());
+  TGDSList list;
+  TGDS* gds = list.GetGDS(name);
+  EXPECT_EQ(gds->GDSDLL(), name);
+  EXPECT_EQ(gds->ClientVersion().Version, FixedVersion(6));
+  const std::u16string missing = FromUtf8((dir / "libn\u00f6.so").string());
+  ExpectGeneralError([&] { list.GetGDS(missing); }, u"Cannot load client library: " + missing);
+  fs::remove_all(dir);
 }
 
 TEST(ClientLoader, ListFindsLibrariesByNameIgnoringCase) {
