@@ -243,7 +243,8 @@ class TGDSConnection : public TCRConnection {
   TISCHandle GetDatabaseHandle() const noexcept { return FDatabaseHandle; }
   TISCHandle* DatabaseHandleCell() noexcept { return &FDatabaseHandle; }
   // Adopts Value (0: none). Raises "Can't perform operation on connected
-  // connection" when this object made its own attachment and is attached.
+  // connection" when this object made its own attachment and is attached,
+  // and the client library's load failure, adopting nothing.
   void SetDatabaseHandle(TISCHandle Value);
 
   TStatusVector& StatusVector() noexcept { return FStatusVector; }

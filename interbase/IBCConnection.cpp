@@ -466,13 +466,14 @@ void TGDSConnection::SetDatabaseHandle(TISCHandle Value) {
   } else {
     Disconnect();
   }
-  FDatabaseHandle = Value;
-  FNativeConnection = Value == 0;
-  FConnected = Value != 0;
+  // The library first: a handle is never adopted without one to use it.
   if (Value != 0 && FGDS == nullptr) {
     FGDS = IBCCall::GDSList.GetGDS(FClientLibrary);
     FGDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
   }
+  FDatabaseHandle = Value;
+  FNativeConnection = Value == 0;
+  FConnected = Value != 0;
 }
 
 void TGDSConnection::AssignConnect(TCRConnection* Source) {

@@ -268,6 +268,17 @@ TEST(IBCClassesConnection, PropertiesBeforeAttaching) {
   EXPECT_FALSE(c->CheckIsValid());
 }
 
+// A handle whose client library failed to load was adopted all the same:
+// the connection claimed to be attached with no library to reach it.
+TEST(IBCClassesConnection, AdoptingAHandleWithoutItsLibraryAdoptsNothing) {
+  auto c = TCRConnection::New<TGDSConnection>();
+  c->SetProp(prClientLibrary, Variant(u"/nonexistent/libnoclient.so"));
+  ExpectError([&] { c->SetDatabaseHandle(42); }, u"Cannot load client library");
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+  EXPECT_EQ(c->GDS(), nullptr);
+}
+
 TEST(IBCClassesConnection, ForceUsingDefaultPortIsProcessWide) {
   auto a = TCRConnection::New<TGDSConnection>();
   auto b = TCRConnection::New<TGDSConnection>();
