@@ -252,7 +252,9 @@ class TGDSConnection : public TCRConnection {
   TGDSDatabaseInfo& DatabaseInfo() { return *FDatabaseInfo; }
   int32_t GetLastError() const noexcept { return FLastError; }
   void SetLastError(int32_t Value) noexcept { FLastError = Value; }
-  int32_t GetCharLength() const noexcept { return FCharLength; }
+  // Bytes per character of the connection character set, never 0: a
+  // connection that has not learned it yet counts one byte per character.
+  int32_t GetCharLength() const noexcept { return FCharLength == 0 ? 1 : FCharLength; }
   int32_t SQLDialect() const noexcept { return FSQLDialect; }
   int32_t DBSQLDialect() const noexcept { return FDBSQLDialect; }
   uint16_t CharsetId() const noexcept { return FCharsetId; }

@@ -746,9 +746,7 @@ bool TGDSConnection::GetProp(int Prop, Variant& Value) {
     case prDatabase: Value = Variant(FDatabase); return true;
     case prPort: Value = Variant(FPort); return true;
     case prMaxStringSize:
-      // A connection that has not learned its character length yet counts
-      // one byte per character.
-      Value = Variant(int32_t(32768 / std::max<int32_t>(FCharLength, 1)));
+      Value = Variant(int32_t(32768 / GetCharLength()));
       return true;
     case prReadOnly:
       if (!FReadOnlyCached) {

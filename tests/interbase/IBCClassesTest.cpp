@@ -239,8 +239,9 @@ int32_t IntProp(TCRConnection& c, int Prop) {
 
 TEST(IBCClassesConnection, PropertiesBeforeAttaching) {
   auto c = TCRConnection::New<TGDSConnection>();
-  // The character length is unknown before the first attach: no division
-  // by zero.
+  // The character length is unknown before the first attach: callers that
+  // divide by it (the maximum string size among them) once divided by zero.
+  EXPECT_EQ(c->GetCharLength(), 1);
   EXPECT_EQ(IntProp(*c, prMaxStringSize), 32768);
   c->SetProp(prCharLength, Variant(int32_t(2)));
   EXPECT_EQ(IntProp(*c, prCharLength), 2);
