@@ -453,6 +453,9 @@ class TGDSTransaction : public TCRTransaction {
   bool SetProp(int Prop, const Variant& Value) override;
   bool GetProp(int Prop, Variant& Value) override;
   bool GetInTransaction() override { return FTransactionHandle != 0; }
+  // Shares Source's handle and client library; an adopted active
+  // transaction is finished by its owner. Raises when this object has a
+  // transaction of its own active.
   void AssignConnect(TCRTransaction* Source) override;
 
   // Raises "There are no connections in the transaction", "Can't start

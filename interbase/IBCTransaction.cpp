@@ -289,10 +289,14 @@ bool TGDSTransaction::GetProp(int Prop, Variant& Value) {
 }
 
 void TGDSTransaction::AssignConnect(TCRTransaction* Source) {
-  TCRTransaction::AssignConnect(Source);
+  if (Source == this) return;
   auto* src = dynamic_cast<TGDSTransaction*>(Source);
-  if (src == nullptr)
+  if (Source != nullptr && src == nullptr)
     IBCError::RaiseError(u"The source transaction is not an InterBase transaction");
+  // A transaction this object started would lose its only owner and stay
+  // open on the server.
+  if (FNativeTransaction) CheckInactive();
+  TCRTransaction::AssignConnect(Source);
   FTransactionHandle = src->FTransactionHandle;
   FGDS = src->FGDS;
   // An adopted live transaction is finished by its owner, not here.
