@@ -183,7 +183,8 @@ struct TGDSCharsetRow {
  * A failed detach is raised and leaves it attached, the handle kept, so
  * that Disconnect can be called again; only when the attachment is lost
  * (EIBCError::IsFatalError) is the handle given up and the connection
- * detached. `SetDatabaseHandle` adopts a handle made elsewhere (not
+ * detached. An attachment still kept when the object is destroyed is
+ * detached then, errors ignored. `SetDatabaseHandle` adopts a handle made elsewhere (not
  * detached by this object).
  *
  * Errors of client calls go through `Check`/`IBCError`: the server's error

@@ -205,7 +205,18 @@ TGDSConnection::TGDSConnection() : FDatabaseInfo(std::make_unique<TGDSDatabaseIn
   ResetServerInfo();
 }
 
-TGDSConnection::~TGDSConnection() { ReleaseGDS(); }
+TGDSConnection::~TGDSConnection() {
+  // An attachment that a failed Disconnect kept is released here, errors
+  // ignored; by now the internal transaction is gone (rolled back).
+  if (FNativeConnection && FDatabaseHandle != 0 && FGDS != nullptr && !FGDS->AlerterFatalError()) {
+    ISC_STATUS_ARRAY status{};
+    try {
+      FGDS->isc_detach_database(status, &FDatabaseHandle);
+    } catch (...) {
+    }
+  }
+  ReleaseGDS();
+}
 
 TCRCommandClass TGDSConnection::GetCommandClass() {
   // The InterBase command is not part of this layer yet: no factory.

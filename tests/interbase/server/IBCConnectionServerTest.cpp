@@ -208,5 +208,30 @@ TEST_P(ConnectionTest, RefusedDetachKeepsTheAttachment) {
   tr.RemoveConnection(c.get());
 }
 
+// A connection whose disconnect failed (its internal transaction could
+// not be committed) was destroyed without detaching: the attachment stayed
+// open until the process ended.
+TEST_P(ConnectionTest, DestroyingAfterAFailedDisconnectDetaches) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE EXCEPTION E_NO_COMMIT 'no commit'");
+  db.Execute(
+      "CREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+      "IF (RDB$GET_CONTEXT('USER_SESSION', 'NO_COMMIT') = '1') THEN EXCEPTION E_NO_COMMIT; END");
+  TConnPtr observer = Attach(db);
+  TConnPtr c = Attach(db);
+  const int64_t id = c->DatabaseInfo().AttachmentID();
+  TGDSTransaction& tr = Internal(*c);
+  tr.StartTransaction();
+  Exec(*c, tr,
+       "EXECUTE BLOCK AS DECLARE I INTEGER; BEGIN "
+       "I = RDB$SET_CONTEXT('USER_SESSION', 'NO_COMMIT', '1'); END");
+  EXPECT_THROW(c->Disconnect(), EIBCError);
+  EXPECT_TRUE(c->GetConnected());
+  c.reset();
+  EXPECT_EQ(QueryIntOnce(*observer, "SELECT COUNT(*) FROM MON$ATTACHMENTS "
+                                    "WHERE MON$ATTACHMENT_ID = " + std::to_string(id)),
+            0);
+}
+
 }  // namespace
 }  // namespace dbx::test
