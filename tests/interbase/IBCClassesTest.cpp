@@ -4,10 +4,13 @@
  * attaches. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/TextConv.h"
+#include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
 
 namespace dbx {
@@ -279,6 +282,10 @@ TEST(IBCClassesConnection, AdoptingAHandleWithoutItsLibraryAdoptsNothing) {
   EXPECT_EQ(c->GetDatabaseHandle(), 0u);
   EXPECT_EQ(c->GDS(), nullptr);
 }
+
+// Any connection's thread may set or read these while another attaches.
+static_assert(std::is_same_v<decltype(IBCClasses::ForceUsingDefaultPort), std::atomic<bool>>);
+static_assert(std::is_same_v<decltype(IBCCall::FirebirdDatabaseDetected), std::atomic<bool>>);
 
 TEST(IBCClassesConnection, ForceUsingDefaultPortIsProcessWide) {
   auto a = TCRConnection::New<TGDSConnection>();
