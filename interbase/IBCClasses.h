@@ -249,6 +249,9 @@ class TGDSConnection : public TCRConnection {
   void SetDatabaseHandle(TISCHandle Value);
 
   TStatusVector& StatusVector() noexcept { return FStatusVector; }
+  // The DPB; it carries the password, so it is empty (wiped and freed)
+  // except during an attach call.
+  const TDPB& DPB() const noexcept { return FDPB; }
   TGDS* GDS() const noexcept { return FGDS; }
   TGDSDatabaseInfo& DatabaseInfo() { return *FDatabaseInfo; }
   int32_t GetLastError() const noexcept { return FLastError; }

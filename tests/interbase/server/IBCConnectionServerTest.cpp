@@ -43,8 +43,9 @@ TEST_P(ConnectionTest, AttachesWithEachCharsetAndDetaches) {
     EXPECT_EQ(c->SQLDialect(), 3);
     c->Ping();
     EXPECT_TRUE(c->CheckIsValid());
-    // The password's DPB is not kept after attaching: a second connect
-    // builds it again.
+    // The DPB carries the password: it is not kept after attaching, and a
+    // second connect builds it again.
+    EXPECT_EQ(c->DPB().Data(), nullptr);
     c->Disconnect();
     EXPECT_FALSE(c->GetConnected());
     EXPECT_EQ(c->GetDatabaseHandle(), 0u);
@@ -125,6 +126,7 @@ TEST(ConnectionLoginTest, WrongPasswordIsRefusedWithoutShowingIt) {
   }
   EXPECT_FALSE(c->GetConnected());
   EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+  EXPECT_EQ(c->DPB().Data(), nullptr);  // the refused password is not kept in it
   // The right password works on the same object.
   c->SetPassword(FromUtf8(db.Password()));
   c->Connect(u"");
