@@ -204,7 +204,9 @@ class TGDSConnection : public TCRConnection {
 
   // Attaches, reads the dialect and the character sets. Nothing when
   // attached. Raises the load failure of the client library, the DPB's
-  // refusals (before attaching) and the server's EIBCError.
+  // refusals (before attaching) and the server's EIBCError; a failure after
+  // attaching detaches again (the internal transaction rolled back when it
+  // does not commit).
   void Connect(const std::u16string& ConnectString) override;
   // Commits the internal transaction when active, then detaches. A failed
   // commit (other than on a lost connection) or detach raises and leaves
@@ -300,6 +302,7 @@ class TGDSConnection : public TCRConnection {
   void Attach(const std::string& Path);
   void Detach();
   void FinishDisconnect();
+  void AbandonAttachment() noexcept;
   void CommitInternalForDisconnect();
   void RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction);
   void SetCharsetProp(const std::u16string& Value);

@@ -376,11 +376,26 @@ void TGDSConnection::Connect(const std::u16string& ConnectString) {
     GetDatabaseParameters();
   } catch (...) {
     // A connection that could not be set up is not left half open.
-    try {
-      Disconnect();
-    } catch (...) {
-    }
+    AbandonAttachment();
     throw;
+  }
+}
+
+// Disconnects, errors ignored; when that is refused (the internal
+// transaction does not commit), rolls the internal transaction back and
+// tries once more.
+void TGDSConnection::AbandonAttachment() noexcept {
+  try {
+    Disconnect();
+    return;
+  } catch (...) {
+  }
+  if (!FConnected) return;
+  try {
+    TGDSTransaction& tr = InternalOf(*this);
+    if (tr.GetInTransaction()) tr.Rollback();
+    Disconnect();
+  } catch (...) {
   }
 }
 

@@ -235,5 +235,44 @@ TEST_P(ConnectionTest, DestroyingAfterAFailedDisconnectDetaches) {
             0);
 }
 
+// A connect whose set-up after attaching failed, and whose clean-up
+// disconnect was refused too, left the connection attached: the next
+// Connect answered at once, as if it had worked.
+TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE EXCEPTION E_NO_COMMIT 'no commit'");
+  db.Execute("CREATE TABLE NO_COMMIT (TR BIGINT)");
+  db.Execute(
+      "CREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN IF (EXISTS (SELECT * FROM "
+      "NO_COMMIT WHERE TR <> CURRENT_TRANSACTION)) THEN EXCEPTION E_NO_COMMIT; END");
+  TConnPtr observer = Attach(db);
+  TGDSTransaction& otr = Internal(*observer);
+  auto attachments = [&] {  // read without committing
+    otr.StartTransaction();
+    const int64_t n =
+        QueryInt(*observer, otr, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
+    otr.Rollback();
+    return n;
+  };
+  const int64_t before = attachments();
+  // From now on no other transaction commits.
+  db.Execute("INSERT INTO NO_COMMIT VALUES (CURRENT_TRANSACTION)");
+  TConnPtr c = NewConnection(db);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ExpectServerError([&] { c->Connect(u""); }, 335544517);  // the exception raised
+    EXPECT_FALSE(c->GetConnected());
+    EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+    EXPECT_FALSE(Internal(*c).GetInTransaction());
+    EXPECT_EQ(attachments(), before);
+  }
+  // The row's own removal commits, and the connection works again.
+  otr.StartTransaction();
+  Exec(*observer, otr, "DELETE FROM NO_COMMIT");
+  otr.Commit();
+  c->Connect(u"");
+  c->Ping();
+}
+
 }  // namespace
 }  // namespace dbx::test
