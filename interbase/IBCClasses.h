@@ -183,7 +183,8 @@ struct TGDSCharsetRow {
  * A failed detach is raised and leaves it attached, the handle kept, so
  * that Disconnect can be called again; only when the attachment is lost
  * (EIBCError::IsFatalError) is the handle given up and the connection
- * detached. `SetDatabaseHandle` adopts a handle made elsewhere (not
+ * detached. An attachment still kept when the object is destroyed is
+ * detached then, errors ignored. `SetDatabaseHandle` adopts a handle made elsewhere (not
  * detached by this object).
  *
  * Errors of client calls go through `Check`/`IBCError`: the server's error
@@ -203,7 +204,9 @@ class TGDSConnection : public TCRConnection {
 
   // Attaches, reads the dialect and the character sets. Nothing when
   // attached. Raises the load failure of the client library, the DPB's
-  // refusals (before attaching) and the server's EIBCError.
+  // refusals (before attaching) and the server's EIBCError; a failure after
+  // attaching detaches again (the internal transaction rolled back when it
+  // does not commit).
   void Connect(const std::u16string& ConnectString) override;
   // Commits the internal transaction when active, then detaches. A failed
   // commit (other than on a lost connection) or detach raises and leaves
@@ -243,15 +246,21 @@ class TGDSConnection : public TCRConnection {
   TISCHandle GetDatabaseHandle() const noexcept { return FDatabaseHandle; }
   TISCHandle* DatabaseHandleCell() noexcept { return &FDatabaseHandle; }
   // Adopts Value (0: none). Raises "Can't perform operation on connected
-  // connection" when this object made its own attachment and is attached.
+  // connection" when this object made its own attachment and is attached,
+  // and the client library's load failure, adopting nothing.
   void SetDatabaseHandle(TISCHandle Value);
 
   TStatusVector& StatusVector() noexcept { return FStatusVector; }
+  // The DPB; it carries the password, so it is empty (wiped and freed)
+  // except during an attach call.
+  const TDPB& DPB() const noexcept { return FDPB; }
   TGDS* GDS() const noexcept { return FGDS; }
   TGDSDatabaseInfo& DatabaseInfo() { return *FDatabaseInfo; }
   int32_t GetLastError() const noexcept { return FLastError; }
   void SetLastError(int32_t Value) noexcept { FLastError = Value; }
-  int32_t GetCharLength() const noexcept { return FCharLength; }
+  // Bytes per character of the connection character set, never 0: a
+  // connection that has not learned it yet counts one byte per character.
+  int32_t GetCharLength() const noexcept { return FCharLength == 0 ? 1 : FCharLength; }
   int32_t SQLDialect() const noexcept { return FSQLDialect; }
   int32_t DBSQLDialect() const noexcept { return FDBSQLDialect; }
   uint16_t CharsetId() const noexcept { return FCharsetId; }
@@ -293,6 +302,7 @@ class TGDSConnection : public TCRConnection {
   void Attach(const std::string& Path);
   void Detach();
   void FinishDisconnect();
+  void AbandonAttachment() noexcept;
   void CommitInternalForDisconnect();
   void RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction);
   void SetCharsetProp(const std::u16string& Value);
@@ -450,6 +460,9 @@ class TGDSTransaction : public TCRTransaction {
   bool SetProp(int Prop, const Variant& Value) override;
   bool GetProp(int Prop, Variant& Value) override;
   bool GetInTransaction() override { return FTransactionHandle != 0; }
+  // Shares Source's handle and client library; an adopted active
+  // transaction is finished by its owner. Raises when this object has a
+  // transaction of its own active.
   void AssignConnect(TCRTransaction* Source) override;
 
   // Raises "There are no connections in the transaction", "Can't start

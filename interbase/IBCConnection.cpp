@@ -205,7 +205,18 @@ TGDSConnection::TGDSConnection() : FDatabaseInfo(std::make_unique<TGDSDatabaseIn
   ResetServerInfo();
 }
 
-TGDSConnection::~TGDSConnection() { ReleaseGDS(); }
+TGDSConnection::~TGDSConnection() {
+  // An attachment that a failed Disconnect kept is released here, errors
+  // ignored; by now the internal transaction is gone (rolled back).
+  if (FNativeConnection && FDatabaseHandle != 0 && FGDS != nullptr && !FGDS->AlerterFatalError()) {
+    ISC_STATUS_ARRAY status{};
+    try {
+      FGDS->isc_detach_database(status, &FDatabaseHandle);
+    } catch (...) {
+    }
+  }
+  ReleaseGDS();
+}
 
 TCRCommandClass TGDSConnection::GetCommandClass() {
   // The InterBase command is not part of this layer yet: no factory.
@@ -365,11 +376,26 @@ void TGDSConnection::Connect(const std::u16string& ConnectString) {
     GetDatabaseParameters();
   } catch (...) {
     // A connection that could not be set up is not left half open.
-    try {
-      Disconnect();
-    } catch (...) {
-    }
+    AbandonAttachment();
     throw;
+  }
+}
+
+// Disconnects, errors ignored; when that is refused (the internal
+// transaction does not commit), rolls the internal transaction back and
+// tries once more.
+void TGDSConnection::AbandonAttachment() noexcept {
+  try {
+    Disconnect();
+    return;
+  } catch (...) {
+  }
+  if (!FConnected) return;
+  try {
+    TGDSTransaction& tr = InternalOf(*this);
+    if (tr.GetInTransaction()) tr.Rollback();
+    Disconnect();
+  } catch (...) {
   }
 }
 
@@ -466,13 +492,14 @@ void TGDSConnection::SetDatabaseHandle(TISCHandle Value) {
   } else {
     Disconnect();
   }
-  FDatabaseHandle = Value;
-  FNativeConnection = Value == 0;
-  FConnected = Value != 0;
+  // The library first: a handle is never adopted without one to use it.
   if (Value != 0 && FGDS == nullptr) {
     FGDS = IBCCall::GDSList.GetGDS(FClientLibrary);
     FGDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
   }
+  FDatabaseHandle = Value;
+  FNativeConnection = Value == 0;
+  FConnected = Value != 0;
 }
 
 void TGDSConnection::AssignConnect(TCRConnection* Source) {
@@ -745,9 +772,7 @@ bool TGDSConnection::GetProp(int Prop, Variant& Value) {
     case prDatabase: Value = Variant(FDatabase); return true;
     case prPort: Value = Variant(FPort); return true;
     case prMaxStringSize:
-      // A connection that has not learned its character length yet counts
-      // one byte per character.
-      Value = Variant(int32_t(32768 / std::max<int32_t>(FCharLength, 1)));
+      Value = Variant(int32_t(32768 / GetCharLength()));
       return true;
     case prReadOnly:
       if (!FReadOnlyCached) {

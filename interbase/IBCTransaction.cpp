@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <bitset>
+#include <cstddef>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -17,15 +18,18 @@ namespace dbx {
 
 namespace {
 
-// One transaction existence block of isc_start_multiple.
+// One transaction existence block of isc_start_multiple: the client reads
+// a 32-bit length, then 4 bytes of alignment.
 #pragma pack(push, 8)
 struct TISC_TEB {
   isc_db_handle* db_handle;
-  long tpb_length;
+  int32_t tpb_length;
   const ISC_SCHAR* tpb_address;
 };
 #pragma pack(pop)
 static_assert(sizeof(TISC_TEB) == 24, "TEB layout of the 64-bit client");
+static_assert(offsetof(TISC_TEB, tpb_length) == 8 && offsetof(TISC_TEB, tpb_address) == 16,
+              "TEB layout of the 64-bit client");
 
 constexpr int kTagNoSavepoint = 21;  // index of "no_savepoint" in TPBNames
 constexpr int kTagLockTimeout = 22;  // index of "lock_timeout" in TPBNames
@@ -285,10 +289,14 @@ bool TGDSTransaction::GetProp(int Prop, Variant& Value) {
 }
 
 void TGDSTransaction::AssignConnect(TCRTransaction* Source) {
-  TCRTransaction::AssignConnect(Source);
+  if (Source == this) return;
   auto* src = dynamic_cast<TGDSTransaction*>(Source);
-  if (src == nullptr)
+  if (Source != nullptr && src == nullptr)
     IBCError::RaiseError(u"The source transaction is not an InterBase transaction");
+  // A transaction this object started would lose its only owner and stay
+  // open on the server.
+  if (FNativeTransaction) CheckInactive();
+  TCRTransaction::AssignConnect(Source);
   FTransactionHandle = src->FTransactionHandle;
   FGDS = src->FGDS;
   // An adopted live transaction is finished by its owner, not here.
@@ -341,7 +349,7 @@ void TGDSTransaction::StartTransaction() {
   }
   std::vector<TISC_TEB> tebs;
   for (TGDSConnection* c : connections)
-    tebs.push_back(TISC_TEB{c->DatabaseHandleCell(), static_cast<long>(FTPB.size()),
+    tebs.push_back(TISC_TEB{c->DatabaseHandleCell(), static_cast<int32_t>(FTPB.size()),
                             reinterpret_cast<const ISC_SCHAR*>(FTPB.data())});
   FGDS->Busy();
   const ISC_STATUS status = FGDS->isc_start_multiple(Status(FStatusVector), &FTransactionHandle,

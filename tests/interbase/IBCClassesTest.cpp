@@ -4,10 +4,13 @@
  * attaches. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/TextConv.h"
+#include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
 
 namespace dbx {
@@ -239,8 +242,9 @@ int32_t IntProp(TCRConnection& c, int Prop) {
 
 TEST(IBCClassesConnection, PropertiesBeforeAttaching) {
   auto c = TCRConnection::New<TGDSConnection>();
-  // The character length is unknown before the first attach: no division
-  // by zero.
+  // The character length is unknown before the first attach: callers that
+  // divide by it (the maximum string size among them) once divided by zero.
+  EXPECT_EQ(c->GetCharLength(), 1);
   EXPECT_EQ(IntProp(*c, prMaxStringSize), 32768);
   c->SetProp(prCharLength, Variant(int32_t(2)));
   EXPECT_EQ(IntProp(*c, prCharLength), 2);
@@ -267,6 +271,21 @@ TEST(IBCClassesConnection, PropertiesBeforeAttaching) {
   ExpectError([&] { c->DatabaseInfo().PageSize(); }, u"Connection is not connected");
   EXPECT_FALSE(c->CheckIsValid());
 }
+
+// A handle whose client library failed to load was adopted all the same:
+// the connection claimed to be attached with no library to reach it.
+TEST(IBCClassesConnection, AdoptingAHandleWithoutItsLibraryAdoptsNothing) {
+  auto c = TCRConnection::New<TGDSConnection>();
+  c->SetProp(prClientLibrary, Variant(u"/nonexistent/libnoclient.so"));
+  ExpectError([&] { c->SetDatabaseHandle(42); }, u"Cannot load client library");
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+  EXPECT_EQ(c->GDS(), nullptr);
+}
+
+// Any connection's thread may set or read these while another attaches.
+static_assert(std::is_same_v<decltype(IBCClasses::ForceUsingDefaultPort), std::atomic<bool>>);
+static_assert(std::is_same_v<decltype(IBCCall::FirebirdDatabaseDetected), std::atomic<bool>>);
 
 TEST(IBCClassesConnection, ForceUsingDefaultPortIsProcessWide) {
   auto a = TCRConnection::New<TGDSConnection>();

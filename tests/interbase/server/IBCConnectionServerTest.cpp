@@ -43,8 +43,9 @@ TEST_P(ConnectionTest, AttachesWithEachCharsetAndDetaches) {
     EXPECT_EQ(c->SQLDialect(), 3);
     c->Ping();
     EXPECT_TRUE(c->CheckIsValid());
-    // The password's DPB is not kept after attaching: a second connect
-    // builds it again.
+    // The DPB carries the password: it is not kept after attaching, and a
+    // second connect builds it again.
+    EXPECT_EQ(c->DPB().Data(), nullptr);
     c->Disconnect();
     EXPECT_FALSE(c->GetConnected());
     EXPECT_EQ(c->GetDatabaseHandle(), 0u);
@@ -125,6 +126,7 @@ TEST(ConnectionLoginTest, WrongPasswordIsRefusedWithoutShowingIt) {
   }
   EXPECT_FALSE(c->GetConnected());
   EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+  EXPECT_EQ(c->DPB().Data(), nullptr);  // the refused password is not kept in it
   // The right password works on the same object.
   c->SetPassword(FromUtf8(db.Password()));
   c->Connect(u"");
@@ -206,6 +208,70 @@ TEST_P(ConnectionTest, RefusedDetachKeepsTheAttachment) {
   EXPECT_FALSE(c->GetConnected());
   EXPECT_EQ(c->GetDatabaseHandle(), 0u);
   tr.RemoveConnection(c.get());
+}
+
+// A connection whose disconnect failed (its internal transaction could
+// not be committed) was destroyed without detaching: the attachment stayed
+// open until the process ended.
+TEST_P(ConnectionTest, DestroyingAfterAFailedDisconnectDetaches) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE EXCEPTION E_NO_COMMIT 'no commit'");
+  db.Execute(
+      "CREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+      "IF (RDB$GET_CONTEXT('USER_SESSION', 'NO_COMMIT') = '1') THEN EXCEPTION E_NO_COMMIT; END");
+  TConnPtr observer = Attach(db);
+  TConnPtr c = Attach(db);
+  const int64_t id = c->DatabaseInfo().AttachmentID();
+  TGDSTransaction& tr = Internal(*c);
+  tr.StartTransaction();
+  Exec(*c, tr,
+       "EXECUTE BLOCK AS DECLARE I INTEGER; BEGIN "
+       "I = RDB$SET_CONTEXT('USER_SESSION', 'NO_COMMIT', '1'); END");
+  EXPECT_THROW(c->Disconnect(), EIBCError);
+  EXPECT_TRUE(c->GetConnected());
+  c.reset();
+  EXPECT_EQ(QueryIntOnce(*observer, "SELECT COUNT(*) FROM MON$ATTACHMENTS "
+                                    "WHERE MON$ATTACHMENT_ID = " + std::to_string(id)),
+            0);
+}
+
+// A connect whose set-up after attaching failed, and whose clean-up
+// disconnect was refused too, left the connection attached: the next
+// Connect answered at once, as if it had worked.
+TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE EXCEPTION E_NO_COMMIT 'no commit'");
+  db.Execute("CREATE TABLE NO_COMMIT (TR BIGINT)");
+  db.Execute(
+      "CREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN IF (EXISTS (SELECT * FROM "
+      "NO_COMMIT WHERE TR <> CURRENT_TRANSACTION)) THEN EXCEPTION E_NO_COMMIT; END");
+  TConnPtr observer = Attach(db);
+  TGDSTransaction& otr = Internal(*observer);
+  auto attachments = [&] {  // read without committing
+    otr.StartTransaction();
+    const int64_t n =
+        QueryInt(*observer, otr, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
+    otr.Rollback();
+    return n;
+  };
+  const int64_t before = attachments();
+  // From now on no other transaction commits.
+  db.Execute("INSERT INTO NO_COMMIT VALUES (CURRENT_TRANSACTION)");
+  TConnPtr c = NewConnection(db);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ExpectServerError([&] { c->Connect(u""); }, 335544517);  // the exception raised
+    EXPECT_FALSE(c->GetConnected());
+    EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+    EXPECT_FALSE(Internal(*c).GetInTransaction());
+    EXPECT_EQ(attachments(), before);
+  }
+  // The row's own removal commits, and the connection works again.
+  otr.StartTransaction();
+  Exec(*observer, otr, "DELETE FROM NO_COMMIT");
+  otr.Commit();
+  c->Connect(u"");
+  c->Ping();
 }
 
 }  // namespace

@@ -106,6 +106,24 @@ TEST_P(TransactionTest, RefusedRollbackKeepsTheHandle) {
   sharer.RemoveConnection(c.get());
 }
 
+// Adopting a transaction over one this object had started dropped the
+// started one's handle: it stayed open on the server with no owner.
+TEST_P(TransactionTest, AdoptingOverAStartedTransactionIsRefused) {
+  TestDatabase db(GetParam());
+  TConnPtr c = Attach(db);
+  TGDSTransaction tr, other;
+  tr.AddConnection(c.get());
+  other.AddConnection(c.get());
+  tr.StartTransaction();
+  const TISCHandle handle = tr.TransactionHandle();
+  EXPECT_THROW(tr.AssignConnect(&other), Exception);
+  EXPECT_EQ(tr.TransactionHandle(), handle);
+  EXPECT_TRUE(tr.NativeTransaction());
+  tr.Commit();
+  tr.RemoveConnection(c.get());
+  other.RemoveConnection(c.get());
+}
+
 TEST_P(TransactionTest, SavepointRollbackUndoesAnInsert) {
   std::vector<std::unique_ptr<TestDatabase>> dbs =
       KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
