@@ -84,6 +84,35 @@ TEST(ProcessDriver, ClosesFollowTheCountButNeverFreeAProcessDriver) {
   EXPECT_EQ(DBXBase_Close(connection), DBXErrNone);
 }
 
+// Faults: the reference count was a plain integer, so loaders and closes on
+// several threads lost updates; the shared driver's framework version was a
+// plain integer written by every loader while other threads' connections
+// read it (a data race).
+TEST(ProcessDriver, LoadersConnectionsAndClosesOnManyThreadsKeepTheCount) {
+  TDBXHandle shared = Loader(u"getSQLDriverFirebird");
+  auto* driver = static_cast<TCRSQLDriver*>(shared);
+  const std::int32_t before = driver->Refs();
+  constexpr int kThreads = 8, kEach = 300;
+  std::vector<std::int32_t> versions(kThreads * kEach);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([k, &versions] {
+      const std::u16string_view loader = k % 2 ? u"x,DBXCommonDriver250.bpl" : u"x,DBXCommonDriver120.bpl";
+      for (int i = 0; i < kEach; ++i) {
+        TDBXHandle d = Loader(u"getSQLDriverFirebird", loader);
+        TDBXHandle c = nullptr;
+        ASSERT_EQ(DBXDriver_CreateConnection(d, &c), DBXErrNone);
+        versions[k * kEach + i] = static_cast<TCRSQLConnection*>(c)->IdeVer();
+        EXPECT_EQ(DBXBase_Close(c), DBXErrNone);
+        EXPECT_EQ(DBXBase_Close(d), DBXErrNone);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(driver->Refs(), before);
+  for (std::int32_t v : versions) EXPECT_TRUE(v == 120 || v == 250) << v;
+  EXPECT_EQ(DBXBase_Close(shared), DBXErrNone);
+}
+
 TEST(ProcessDriver, LoaderSetsTheFrameworkVersionThatConnectionsCopy) {
   struct Case {
     std::u16string Loader;
