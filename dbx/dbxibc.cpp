@@ -291,11 +291,21 @@ void TIBCSQLConnection::TraceTransaction(bool Start, TTraceEventType EventType, 
   Trace(Start, EventType, &Transaction, [&] { return UserServerText(What); });
 }
 
-void TIBCSQLConnection::UnbindCursors(const TIBCSQLTransaction& Transaction) {
-  const std::vector<TCRSQLCursorLink*> cursors = Cursors();
-  for (TCRSQLCursorLink* cursor : cursors) {
-    auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor);
-    if (ib != nullptr && ib->BoundTransaction() == &Transaction && !ib->IsOpenResultSet()) ib->UnbindTransaction();
+void TIBCSQLConnection::UnbindCursors(const TIBCSQLTransaction& Transaction) noexcept {
+  try {
+    const std::vector<TCRSQLCursorLink*> cursors = Cursors();
+    for (TCRSQLCursorLink* cursor : cursors) {
+      auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor);
+      if (ib == nullptr || ib->BoundTransaction() != &Transaction || ib->IsOpenResultSet()) continue;
+      try {
+        ib->UnbindTransaction();
+      } catch (...) {
+        // Unbound all the same; its statement is prepared again when next run.
+      }
+    }
+  } catch (...) {
+    // Out of memory for the copy: the cursors stay bound, and each rebinds
+    // when its transaction is no longer active.
   }
 }
 

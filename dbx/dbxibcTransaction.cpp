@@ -73,17 +73,30 @@ void TIBCSQLTransaction::StartTransaction(bool Explicit) {
 }
 
 void TIBCSQLTransaction::Finish(bool Commit, bool Explicit) {
+  const bool wasExplicit = FExplicitlyStarted;
   if (Explicit) FExplicitlyStarted = false;
   const TTraceEventType type = Commit ? TTraceEventType::etCommit : TTraceEventType::etRollback;
-  FConnection->TraceTransaction(true, type, Commit ? u"Commit" : u"Rollback", *this);
-  const bool retaining = FActiveCursors > 0 || FExplicitlyStarted;
-  if (Commit)
-    retaining ? FITransaction->CommitRetaining() : FITransaction->Commit();
-  else
-    retaining ? FITransaction->RollbackRetaining() : FITransaction->Rollback();
-  FConnection->TraceTransaction(false, type, {}, *this);
-  FConnection->UnbindCursors(*this);
+  try {
+    FConnection->TraceTransaction(true, type, Commit ? u"Commit" : u"Rollback", *this);
+    const bool retaining = FActiveCursors > 0 || FExplicitlyStarted;
+    if (Commit)
+      retaining ? FITransaction->CommitRetaining() : FITransaction->Commit();
+    else
+      retaining ? FITransaction->RollbackRetaining() : FITransaction->Rollback();
+  } catch (...) {
+    // Still the framework's transaction: the last cursor's release must not
+    // end it behind the framework's back.
+    FExplicitlyStarted = wasExplicit;
+    throw;
+  }
+  // Done on the server: what follows cannot turn it into a failure.
   FLastAction = Commit ? TTransactionAction::taCommit : TTransactionAction::taRollback;
+  try {
+    FConnection->TraceTransaction(false, type, {}, *this);
+  } catch (...) {
+    // A trace that cannot be delivered is dropped.
+  }
+  FConnection->UnbindCursors(*this);
 }
 
 void TIBCSQLTransaction::Commit(bool Explicit) { Finish(true, Explicit); }
