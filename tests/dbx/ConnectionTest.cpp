@@ -413,5 +413,20 @@ TEST(ConnectionCursors, DisconnectClosesAndUnbindsEveryCursor) {
   EXPECT_TRUE(connection->Cursors().empty());
 }
 
+// Fault: the first cursor that failed to unbind (as every unprepare fails on
+// a lost connection) ended the loop, so the cursors after it stayed open and
+// kept their transactions held through the disconnect.
+TEST(ConnectionCursors, DisconnectClosesEveryCursorEvenWhenOneFailsToUnbind) {
+  std::vector<std::string> log;
+  auto connection = TCRSQLConnection::New<TIBCSQLConnection>(250);
+  test::TFakeCursor failing(*connection, connection->GetDefaultTransaction(), log);
+  test::TFakeCursor other(*connection, connection->GetDefaultTransaction(), log);
+  failing.FailUnbind = true;
+  EXPECT_EQ(connection->disconnect(), DBXErrException);
+  EXPECT_EQ(connection->KeptErrorMessage(), u"unprepare failed");
+  EXPECT_EQ(log, (std::vector<std::string>{"bind", "bind", "close", "unbind", "close", "unbind"}));
+  EXPECT_EQ(connection->GetDefaultTransaction().ActiveCursors(), 0);
+}
+
 }  // namespace
 }  // namespace dbx
