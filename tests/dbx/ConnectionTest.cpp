@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,8 +60,13 @@ TEST(ProcessDriver, EachKindHasOneDriverThatAllCallersShare) {
 // Fault: two threads asking for the first time could each make a driver.
 TEST(ProcessDriver, ConcurrentFirstRequestsGetTheSameObject) {
   std::vector<TIBCSQLDriver*> seen(8);
+  std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
   std::vector<std::thread> threads;
-  for (auto& s : seen) threads.emplace_back([&s] { s = &dbxibc::ProcessDriver(true); });
+  for (auto& s : seen)
+    threads.emplace_back([&s, &start] {
+      start.arrive_and_wait();  // all ask at the same moment
+      s = &dbxibc::ProcessDriver(true);
+    });
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), seen.front()), 8);
 }
