@@ -89,13 +89,9 @@ void TIBCSQLTransaction::Finish(bool Commit, bool Explicit) {
     FExplicitlyStarted = wasExplicit;
     throw;
   }
-  // Done on the server: what follows cannot turn it into a failure.
+  // Done on the server: unbinding the cursors cannot turn it into a failure.
   FLastAction = Commit ? TTransactionAction::taCommit : TTransactionAction::taRollback;
-  try {
-    FConnection->TraceTransaction(false, type, {}, *this);
-  } catch (...) {
-    // A trace that cannot be delivered is dropped.
-  }
+  FConnection->TraceTransaction(false, type, {}, *this);
   FConnection->UnbindCursors(*this);
 }
 
