@@ -113,9 +113,11 @@ class TCRSQLObject {
   virtual ~TCRSQLObject();
 
   TCRSQLObjectType ObjectType() const noexcept { return FObjectType; }
-  // The framework version number (110, 120, 250 ...; 0 when unknown).
-  std::int32_t IdeVer() const noexcept { return FIdeVer; }
-  void SetIdeVer(std::int32_t value) noexcept { FIdeVer = value; }
+  // The framework version number (110, 120, 250 ...; 0 when unknown). The
+  // process-wide driver's number is set by every DBXLoader_GetDriver call
+  // and read by every DBXDriver_CreateConnection, from any thread.
+  std::int32_t IdeVer() const noexcept { return FIdeVer.load(std::memory_order_relaxed); }
+  void SetIdeVer(std::int32_t value) noexcept { FIdeVer.store(value, std::memory_order_relaxed); }
 
   // The message of the last failure this object's operations caught, for
   // DBXBase_GetErrorMessage: a connection's own, a command's cursor's, a
@@ -140,7 +142,7 @@ class TCRSQLObject {
   explicit TCRSQLObject(DriverKey);
 
   TCRSQLObjectType FObjectType;
-  std::int32_t FIdeVer;
+  std::atomic<std::int32_t> FIdeVer;
 };
 
 // The driver object: kind otDriver, version 0 at creation, and the count of

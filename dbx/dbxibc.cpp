@@ -4,6 +4,7 @@
 #include "dbx/dbxibc.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <new>
 
@@ -167,12 +168,21 @@ TDBXErrorCode TIBCSQLConnection::connect(const std::u16string& ServerName, const
 void TIBCSQLConnection::CloseCursorsForDisconnect() {
   // Copy: closing a cursor may unregister cursors.
   const std::vector<TCRSQLCursorLink*> cursors = Cursors();
+  std::exception_ptr first;
   for (TCRSQLCursorLink* cursor : cursors) {
     if (std::find(Cursors().begin(), Cursors().end(), cursor) == Cursors().end()) continue;
     cursor->CloseCursor();
-    if (auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor); ib != nullptr && ib->BoundTransaction() != nullptr)
+    auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor);
+    if (ib == nullptr || ib->BoundTransaction() == nullptr) continue;
+    try {
       ib->UnbindTransaction();
+    } catch (...) {
+      // Every other cursor is still closed and unbound (a lost connection
+      // fails every unprepare); the first failure is answered.
+      if (!first) first = std::current_exception();
+    }
   }
+  if (first) std::rethrow_exception(first);
 }
 
 void TIBCSQLConnection::ReleaseTransactions() noexcept {
@@ -291,11 +301,21 @@ void TIBCSQLConnection::TraceTransaction(bool Start, TTraceEventType EventType, 
   Trace(Start, EventType, &Transaction, [&] { return UserServerText(What); });
 }
 
-void TIBCSQLConnection::UnbindCursors(const TIBCSQLTransaction& Transaction) {
-  const std::vector<TCRSQLCursorLink*> cursors = Cursors();
-  for (TCRSQLCursorLink* cursor : cursors) {
-    auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor);
-    if (ib != nullptr && ib->BoundTransaction() == &Transaction && !ib->IsOpenResultSet()) ib->UnbindTransaction();
+void TIBCSQLConnection::UnbindCursors(const TIBCSQLTransaction& Transaction) noexcept {
+  try {
+    const std::vector<TCRSQLCursorLink*> cursors = Cursors();
+    for (TCRSQLCursorLink* cursor : cursors) {
+      auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor);
+      if (ib == nullptr || ib->BoundTransaction() != &Transaction || ib->IsOpenResultSet()) continue;
+      try {
+        ib->UnbindTransaction();
+      } catch (...) {
+        // Unbound all the same; its statement is prepared again when next run.
+      }
+    }
+  } catch (...) {
+    // Out of memory for the copy: the cursors stay bound, and each rebinds
+    // when its transaction is no longer active.
   }
 }
 

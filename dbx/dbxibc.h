@@ -77,7 +77,8 @@ class TIBCSQLCursorLink {
   // transaction until closed).
   virtual bool IsOpenResultSet() const noexcept = 0;
   // Unprepares a prepared record set, then unbinds the cursor from its
-  // transaction; its next statement picks one again.
+  // transaction; its next statement picks one again. The cursor is unbound
+  // also when unpreparing raises (the transaction may be freed next).
   virtual void UnbindTransaction() = 0;
 
  protected:
@@ -115,7 +116,8 @@ class TIBCSQLTransaction {
   void StartTransaction(bool Explicit);
   // Commits (retaining while cursors hold it or while explicitly started
   // and not ended by the framework), then unbinds the connection's idle
-  // cursors from it. On failure it stays active and FLastAction unchanged.
+  // cursors from it. When the server refuses, it stays active, still
+  // explicitly started if it was, and FLastAction is unchanged.
   void Commit(bool Explicit);
   void Rollback(bool Explicit);
   // Repeats the last finishing action when active; never throws.
@@ -222,8 +224,9 @@ class TIBCSQLConnection : public TCRSQLConnection {
   void TraceTransaction(bool Start, TTraceEventType EventType, std::u16string_view What,
                         const TIBCSQLTransaction& Transaction);
   // Unbinds the registered cursors that are bound to Transaction and are no
-  // open result sets.
-  void UnbindCursors(const TIBCSQLTransaction& Transaction);
+  // open result sets. Runs after the server finished the transaction, so a
+  // cursor that fails to unprepare does not make that a failure.
+  void UnbindCursors(const TIBCSQLTransaction& Transaction) noexcept;
   // Destroys a doomed transaction after its last cursor let go.
   void DisposeDoomed(const TIBCSQLTransaction* Transaction) noexcept;
 

@@ -73,17 +73,26 @@ void TIBCSQLTransaction::StartTransaction(bool Explicit) {
 }
 
 void TIBCSQLTransaction::Finish(bool Commit, bool Explicit) {
+  const bool wasExplicit = FExplicitlyStarted;
   if (Explicit) FExplicitlyStarted = false;
   const TTraceEventType type = Commit ? TTraceEventType::etCommit : TTraceEventType::etRollback;
-  FConnection->TraceTransaction(true, type, Commit ? u"Commit" : u"Rollback", *this);
-  const bool retaining = FActiveCursors > 0 || FExplicitlyStarted;
-  if (Commit)
-    retaining ? FITransaction->CommitRetaining() : FITransaction->Commit();
-  else
-    retaining ? FITransaction->RollbackRetaining() : FITransaction->Rollback();
+  try {
+    FConnection->TraceTransaction(true, type, Commit ? u"Commit" : u"Rollback", *this);
+    const bool retaining = FActiveCursors > 0 || FExplicitlyStarted;
+    if (Commit)
+      retaining ? FITransaction->CommitRetaining() : FITransaction->Commit();
+    else
+      retaining ? FITransaction->RollbackRetaining() : FITransaction->Rollback();
+  } catch (...) {
+    // Still the framework's transaction: the last cursor's release must not
+    // end it behind the framework's back.
+    FExplicitlyStarted = wasExplicit;
+    throw;
+  }
+  // Done on the server: unbinding the cursors cannot turn it into a failure.
+  FLastAction = Commit ? TTransactionAction::taCommit : TTransactionAction::taRollback;
   FConnection->TraceTransaction(false, type, {}, *this);
   FConnection->UnbindCursors(*this);
-  FLastAction = Commit ? TTransactionAction::taCommit : TTransactionAction::taRollback;
 }
 
 void TIBCSQLTransaction::Commit(bool Explicit) { Finish(true, Explicit); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,8 +60,13 @@ TEST(ProcessDriver, EachKindHasOneDriverThatAllCallersShare) {
 // Fault: two threads asking for the first time could each make a driver.
 TEST(ProcessDriver, ConcurrentFirstRequestsGetTheSameObject) {
   std::vector<TIBCSQLDriver*> seen(8);
+  std::latch start(static_cast<std::ptrdiff_t>(seen.size()));
   std::vector<std::thread> threads;
-  for (auto& s : seen) threads.emplace_back([&s] { s = &dbxibc::ProcessDriver(true); });
+  for (auto& s : seen)
+    threads.emplace_back([&s, &start] {
+      start.arrive_and_wait();  // all ask at the same moment
+      s = &dbxibc::ProcessDriver(true);
+    });
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), seen.front()), 8);
 }
@@ -82,6 +88,35 @@ TEST(ProcessDriver, ClosesFollowTheCountButNeverFreeAProcessDriver) {
   TDBXHandle connection = nullptr;
   ASSERT_EQ(DBXDriver_CreateConnection(legacy, &connection), DBXErrNone) << "the driver was freed";
   EXPECT_EQ(DBXBase_Close(connection), DBXErrNone);
+}
+
+// Faults: the reference count was a plain integer, so loaders and closes on
+// several threads lost updates; the shared driver's framework version was a
+// plain integer written by every loader while other threads' connections
+// read it (a data race).
+TEST(ProcessDriver, LoadersConnectionsAndClosesOnManyThreadsKeepTheCount) {
+  TDBXHandle shared = Loader(u"getSQLDriverFirebird");
+  auto* driver = static_cast<TCRSQLDriver*>(shared);
+  const std::int32_t before = driver->Refs();
+  constexpr int kThreads = 8, kEach = 300;
+  std::vector<std::int32_t> versions(kThreads * kEach);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([k, &versions] {
+      const std::u16string_view loader = k % 2 ? u"x,DBXCommonDriver250.bpl" : u"x,DBXCommonDriver120.bpl";
+      for (int i = 0; i < kEach; ++i) {
+        TDBXHandle d = Loader(u"getSQLDriverFirebird", loader);
+        TDBXHandle c = nullptr;
+        ASSERT_EQ(DBXDriver_CreateConnection(d, &c), DBXErrNone);
+        versions[k * kEach + i] = static_cast<TCRSQLConnection*>(c)->IdeVer();
+        EXPECT_EQ(DBXBase_Close(c), DBXErrNone);
+        EXPECT_EQ(DBXBase_Close(d), DBXErrNone);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(driver->Refs(), before);
+  for (std::int32_t v : versions) EXPECT_TRUE(v == 120 || v == 250) << v;
+  EXPECT_EQ(DBXBase_Close(shared), DBXErrNone);
 }
 
 TEST(ProcessDriver, LoaderSetsTheFrameworkVersionThatConnectionsCopy) {
@@ -382,6 +417,21 @@ TEST(ConnectionCursors, DisconnectClosesAndUnbindsEveryCursor) {
   EXPECT_EQ(connection->Cursors().size(), 1u) << "a disconnect keeps the cursor registered";
   connection->RemoveCursor(cursor);
   EXPECT_TRUE(connection->Cursors().empty());
+}
+
+// Fault: the first cursor that failed to unbind (as every unprepare fails on
+// a lost connection) ended the loop, so the cursors after it stayed open and
+// kept their transactions held through the disconnect.
+TEST(ConnectionCursors, DisconnectClosesEveryCursorEvenWhenOneFailsToUnbind) {
+  std::vector<std::string> log;
+  auto connection = TCRSQLConnection::New<TIBCSQLConnection>(250);
+  test::TFakeCursor failing(*connection, connection->GetDefaultTransaction(), log);
+  test::TFakeCursor other(*connection, connection->GetDefaultTransaction(), log);
+  failing.FailUnbind = true;
+  EXPECT_EQ(connection->disconnect(), DBXErrException);
+  EXPECT_EQ(connection->KeptErrorMessage(), u"unprepare failed");
+  EXPECT_EQ(log, (std::vector<std::string>{"bind", "bind", "close", "unbind", "close", "unbind"}));
+  EXPECT_EQ(connection->GetDefaultTransaction().ActiveCursors(), 0);
 }
 
 }  // namespace

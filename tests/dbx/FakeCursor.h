@@ -1,12 +1,14 @@
 // A cursor as its connection and transactions see it, for tests of the
 // connection without commands: registered with the connection, bound to a
-// transaction and holding it as an open result set until closed. It logs
-// what the connection does with it.
+// transaction and holding it as an open result set until closed (then it
+// stays bound, idle, until unbound). It logs what the connection does with
+// it.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "dbx/dbxibc.h"
 
 namespace dbx::test {
@@ -36,7 +38,11 @@ class TFakeCursor : public TCRSQLCursorLink, public TIBCSQLCursorLink {
   void UnbindTransaction() override {
     FLog.push_back("unbind");
     FTransaction = nullptr;
+    if (FailUnbind) throw Exception(u"unprepare failed");
   }
+
+  // Unbinding raises (after unbinding, as a cursor whose unprepare fails).
+  bool FailUnbind = false;
 
  private:
   TIBCSQLTransaction* FTransaction;

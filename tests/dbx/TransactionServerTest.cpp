@@ -116,6 +116,53 @@ TEST_P(TransactionServer, DisconnectEndsHeldTransactionsBeforeDetaching) {
   Connection->RemoveCursor(listed);
 }
 
+// Fault: a commit the server had made was answered 65535, and the
+// transaction stayed listed, when an idle cursor failed to let go of it
+// afterwards; a rollback then "succeeded" on committed work.
+TEST_P(TransactionServer, ACommitTheServerMadeSucceedsEvenWhenACursorFailsToUnbind) {
+  ASSERT_EQ(Connection->beginTransaction(Desc(505)), DBXErrNone);
+  test::TFakeCursor idle(*Connection, *Connection->FindTransaction(505), Log);
+  idle.CloseCursor();  // no longer an open result set, still bound
+  idle.FailUnbind = true;
+  EXPECT_EQ(Connection->commit(Desc(505)), DBXErrNone) << ToUtf8(Connection->KeptErrorMessage());
+  EXPECT_TRUE(Connection->Transactions().empty());
+  EXPECT_EQ(idle.BoundTransaction(), nullptr);
+  Expect(0, "MON$TRANSACTIONS");
+  Connection->RemoveCursor(idle);
+}
+
+// Fault: a commit the server refused still cleared the "explicitly started"
+// mark, so closing the last cursor committed the framework's transaction
+// behind its back.
+TEST_P(TransactionServer, ARefusedCommitLeavesTheTransactionToTheFramework) {
+  // Commits fail while FLAG.F is 1, except the one that sets it.
+  Db->Execute("CREATE TABLE FLAG (F INTEGER)");
+  Db->Execute("INSERT INTO FLAG VALUES (0)");
+  Db->Execute("CREATE EXCEPTION no_commit 'commit refused'");
+  Db->Execute(
+      "CREATE TRIGGER refuse_commit ON TRANSACTION COMMIT AS BEGIN "
+      "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'SETTER') IS NULL AND EXISTS (SELECT * FROM FLAG WHERE F = 1)) "
+      "THEN EXCEPTION no_commit; END");
+  const auto setFlag = [this](int f) {
+    Db->Execute("EXECUTE BLOCK AS BEGIN RDB$SET_CONTEXT('USER_TRANSACTION', 'SETTER', 1); UPDATE FLAG SET F = " +
+                std::to_string(f) + "; END");
+  };
+  // Attached again, so that the attachment sees the new trigger.
+  ASSERT_EQ(Connection->disconnect(), DBXErrNone);
+  ASSERT_EQ(Connection->connect(FromUtf8(Db->ConnectString()), FromUtf8(Db->User()), FromUtf8(Db->Password())),
+            DBXErrNone);
+  ASSERT_EQ(Connection->beginTransaction(Desc(506)), DBXErrNone);
+  test::TFakeCursor reading(*Connection, *Connection->FindTransaction(506), Log);
+  setFlag(1);
+  EXPECT_EQ(Connection->commit(Desc(506)), DBXErrException);
+  EXPECT_NE(Connection->KeptErrorMessage().find(u"commit refused"), std::u16string::npos);
+  setFlag(0);
+  Connection->RemoveCursor(reading);  // the last release
+  Expect(1, "MON$TRANSACTIONS");
+  EXPECT_EQ(Connection->rollback(Desc(506)), DBXErrNone);
+  Expect(0, "MON$TRANSACTIONS");
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, TransactionServer, ::testing::Values(Target::Tcp, Target::Embedded),
                          [](const auto& info) { return std::string(test::TargetName(info.param)); });
 

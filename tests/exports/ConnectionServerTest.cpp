@@ -129,6 +129,27 @@ TEST_P(ConnectionServer, ConnectsDisconnectsAndConnectsAgain) {
   EXPECT_EQ(Api().DBXConnection_Commit(c, t), 65535) << "the transaction ended with the disconnect";
 }
 
+// Handles closed in the "wrong" order: the driver before its connection, a
+// connection before its transactions. Nothing dangles: the connection works
+// on, its close ends its transactions on the server, and their handles are
+// refused afterwards.
+TEST_P(ConnectionServer, ClosingDriverAndConnectionFirstLeavesNothingDangling) {
+  Handle c = NewConnection();
+  Handle other = Connected();
+  ASSERT_EQ(Api().DBXBase_Close(Driver), 0);
+  Driver = nullptr;
+  ASSERT_EQ(Connect(c), 0) << Message(c);
+  Handle t = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 1), 0) << Message(c);
+  ExpectTransactions(1);
+  ASSERT_EQ(Api().DBXBase_Close(c), 0);
+  Connections = {other};
+  ExpectTransactions(0);
+  EXPECT_EQ(Api().DBXConnection_Commit(c, t), 4);
+  EXPECT_EQ(Api().DBXBase_Close(c), 4);
+  EXPECT_EQ(Api().DBXConnection_Rollback(other, t), 4);
+}
+
 TEST_P(ConnectionServer, ALoginTheServerRefusesAnswers12WithTheServersMessage) {
   Handle c = NewConnection();
   if (GetParam() == Target::Tcp) {
