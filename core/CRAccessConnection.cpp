@@ -12,17 +12,7 @@ namespace dbx {
 
 namespace {
 
-// Sets a flag for the lifetime of the scope and clears it on every exit.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-  ~FlagScope() { FFlag = false; }
-
- private:
-  bool& FFlag;
-};
+using CRFunctions::FlagScope;
 
 // Runs step, keeping the first exception in first; later ones are dropped.
 template <class Step>

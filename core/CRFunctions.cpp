@@ -159,4 +159,10 @@ bool SameMethod(const TMethod& a, const TMethod& b) noexcept {
   return a.Code == b.Code && a.Data == b.Data;
 }
 
+std::u16string_view Trim(std::u16string_view s) noexcept {
+  while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace dbx::CRFunctions

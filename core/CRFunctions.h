@@ -34,6 +34,22 @@ struct TMethod {
 
 namespace CRFunctions {
 
+// The text without its leading and trailing blanks and control characters
+// (every unit up to U+0020).
+std::u16string_view Trim(std::u16string_view s) noexcept;
+
+// Sets a flag for the lifetime of the scope and clears it on every exit.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+  ~FlagScope() { FFlag = false; }
+
+ private:
+  bool& FFlag;
+};
+
 // A new manual-reset event in the given state; the caller owns it.
 std::unique_ptr<TEvent> CreateEvent(bool initialState);
 

@@ -1,5 +1,6 @@
 /* CRSQLInfo: identifier quoting and SELECT analysis (see CRSQLInfo.h). */
 #include "core/CRSQLInfo.h"
+#include "core/CRFunctions.h"
 
 #include <algorithm>
 
@@ -28,12 +29,7 @@ bool IsAsciiUpper(char16_t c) noexcept { return c >= u'A' && c <= u'Z'; }
 bool IsAsciiLower(char16_t c) noexcept { return c >= u'a' && c <= u'z'; }
 
 // Without characters up to blank (control characters and spaces) at both ends.
-std::u16string_view Trim(std::u16string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
-}
+using CRFunctions::Trim;
 
 // The pieces of text between the separators that stand outside quotes. A
 // quote opens at LeftQ and closes at a RightQ that no second RightQ

@@ -1,5 +1,6 @@
 /* DriverOptions: the option table and its look-up; see DriverOptions.h. */
 #include "dbx/DriverOptions.h"
+#include "core/CRFunctions.h"
 
 #include <array>
 #include <limits>
@@ -122,11 +123,7 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b) noexcept {
 }
 
 // Blanks and control characters: everything up to U+0020.
-std::u16string_view Trim(std::u16string_view s) noexcept {
-  while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
-  return s;
-}
+using CRFunctions::Trim;
 
 bool RowMatches(const TDriverOptionRow& row, std::u16string_view name) noexcept {
   if (row.Option.PartialCompare && name.find(row.Name) != std::u16string_view::npos) return true;

@@ -1,6 +1,7 @@
 /* dbexpConnection: TCRSQLConnection and the module routine QuoteObjectName.
  * See dbexpConnection.h. */
 #include "dbx/dbexpConnection.h"
+#include "core/CRFunctions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,17 +14,7 @@ namespace dbx {
 
 namespace {
 
-// Sets a flag for the lifetime of the scope and clears it on every exit.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-  ~FlagScope() { FFlag = false; }
-
- private:
-  bool& FFlag;
-};
+using CRFunctions::FlagScope;
 
 // "<What>: user "<user>", server "<server>"".
 std::u16string UserServer(std::u16string_view What, std::u16string_view User, std::u16string_view Server) {

@@ -2,6 +2,7 @@
  * TIBCSQLConnection. See dbxibc.h; the transactions are in
  * dbxibcTransaction.cpp. */
 #include "dbx/dbxibc.h"
+#include "core/CRFunctions.h"
 
 #include <algorithm>
 #include <exception>
@@ -30,17 +31,7 @@ TDriverSlot& Slot(bool IsFirebird) {
   return IsFirebird ? firebird : interBase;
 }
 
-// Sets a flag for the lifetime of the scope and clears it on every exit.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-  ~FlagScope() { FFlag = false; }
-
- private:
-  bool& FFlag;
-};
+using CRFunctions::FlagScope;
 
 bool OptionBool(std::int64_t Value) noexcept { return (Value & 0xFF) != 0; }
 std::int32_t OptionInt(std::int64_t Value) noexcept { return static_cast<std::int32_t>(Value); }

@@ -7,6 +7,8 @@
  * its auth_plugin_list); those lines are refused when the client is
  * Firebird. */
 #include "interbase/IBCAttach.h"
+#include "core/CRFunctions.h"
+#include "core/Unicode.h"
 
 #include <ibase.h>
 
@@ -61,20 +63,9 @@ std::u16string ItemName(uint8_t tag) {
   return u"DPB tag " + Decimal(tag);
 }
 
-// Delphi's Trim: characters up to the blank are removed at both ends.
-std::u16string_view Trim(std::u16string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
-}
+using CRFunctions::Trim;
 
-std::u16string LowerAscii(std::u16string_view s) {
-  std::u16string r(s);
-  for (char16_t& c : r)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  return r;
-}
+std::u16string LowerAscii(std::u16string_view s) { return Unicode::AsciiLowerCase(s); }
 
 bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);

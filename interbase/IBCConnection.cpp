@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/TextConv.h"
+#include "core/CRFunctions.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
 #include "interbase/IBCError.h"
@@ -27,12 +28,7 @@ constexpr std::u16string_view SNotConnected = u"Connection is not connected";
 
 std::u16string Decimal(int64_t v) { return Widen(std::to_string(v)); }
 
-std::u16string_view Trim(std::u16string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
-}
+using CRFunctions::Trim;
 
 char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/CRTypes.h"
+#include "core/CRFunctions.h"
+#include "core/Unicode.h"
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
@@ -36,19 +38,9 @@ constexpr int kTagLockTimeout = 22;  // index of "lock_timeout" in TPBNames
 
 ISC_STATUS* Status(TStatusVector& v) { return reinterpret_cast<ISC_STATUS*>(v.data()); }
 
-std::u16string_view Trim(std::u16string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return s.substr(b, e - b);
-}
+using CRFunctions::Trim;
 
-std::u16string LowerAscii(std::u16string_view s) {
-  std::u16string r(s);
-  for (char16_t& c : r)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  return r;
-}
+std::u16string LowerAscii(std::u16string_view s) { return Unicode::AsciiLowerCase(s); }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
