@@ -510,6 +510,9 @@ class TGDSTransaction : public TCRTransaction {
   void ChangeParams(std::vector<std::u16string> Lines);
   void RunOnEachConnection(const std::u16string& Prefix, const std::u16string& Name);
   bool SkipClientCalls() const noexcept;
+  // Commits or rolls back; a failure keeps the handle for another try,
+  // unless the connection, and the transaction with it, is lost.
+  void End(bool commit);
   // FGDS, taken from the first connection when not set yet; raises when
   // there is none.
   TGDS& ClientLibrary();

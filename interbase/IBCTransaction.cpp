@@ -351,24 +351,11 @@ void TGDSTransaction::StartTransaction() {
   FNativeTransaction = true;
 }
 
-void TGDSTransaction::Commit() {
-  CheckActive();
-  if (!FNativeTransaction) return;
-  ClientLibrary();
-  if (SkipClientCalls()) {
-    FTransactionHandle = 0;
-    return;
-  }
-  FGDS->Busy();
-  const ISC_STATUS status =
-      FGDS->isc_commit_transaction(Status(FStatusVector), &FTransactionHandle);
-  FGDS->Release();
-  if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1])))
-    FTransactionHandle = 0;
-  Check(status);
-}
+void TGDSTransaction::Commit() { End(true); }
 
-void TGDSTransaction::Rollback() {
+void TGDSTransaction::Rollback() { End(false); }
+
+void TGDSTransaction::End(bool commit) {
   CheckActive();
   if (!FNativeTransaction) return;
   ClientLibrary();
@@ -378,10 +365,9 @@ void TGDSTransaction::Rollback() {
   }
   FGDS->Busy();
   const ISC_STATUS status =
-      FGDS->isc_rollback_transaction(Status(FStatusVector), &FTransactionHandle);
+      commit ? FGDS->isc_commit_transaction(Status(FStatusVector), &FTransactionHandle)
+             : FGDS->isc_rollback_transaction(Status(FStatusVector), &FTransactionHandle);
   FGDS->Release();
-  // A failed rollback keeps the handle so that it can be tried again,
-  // unless the connection is lost and the transaction with it.
   if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1])))
     FTransactionHandle = 0;
   Check(status);
