@@ -8,6 +8,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -462,17 +463,9 @@ TBytes GetBytes(int64_t value) { return Bytes(value); }
 TBytes GetBytes(double value) { return Bytes(value); }
 TBytes GetBytes(float value) { return Bytes(value); }
 
-double Int64BitsToDouble(int64_t value) noexcept {
-  double d;
-  std::memcpy(&d, &value, sizeof d);
-  return d;
-}
+double Int64BitsToDouble(int64_t value) noexcept { return std::bit_cast<double>(value); }
 
-int64_t DoubleToInt64Bits(double value) noexcept {
-  int64_t i;
-  std::memcpy(&i, &value, sizeof i);
-  return i;
-}
+int64_t DoubleToInt64Bits(double value) noexcept { return std::bit_cast<int64_t>(value); }
 
 double ToDouble(TConstBytes value, int startIndex) { return Marshal::ReadAt<double>(value, startIndex); }
 float ToSingle(TConstBytes value, int startIndex) { return Marshal::ReadAt<float>(value, startIndex); }

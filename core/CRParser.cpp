@@ -470,12 +470,7 @@ int TParser::ScanAlternativeQuote(int32_t start) {
       if (!SkipLineEnd()) ++Pos;
     }
   }
-  if (FQuotedString)
-    SetSpan(start, Pos - start);
-  else
-    SetSpan(contentStart, contentEnd - contentStart);
-  FScanKind = TScanKind::String;
-  return lkString;
+  return EndString(start, contentStart, contentEnd);
 }
 
 int TParser::ScanNumber() {
@@ -514,12 +509,10 @@ int TParser::ScanQuoted(char16_t quote, bool ident) {
   }
   const int32_t contentEnd = Pos;
   if (Pos <= TextLength) ++Pos;
-  if (ident || FQuotedString)
-    SetSpan(start, Pos - start);
-  else
-    SetSpan(contentStart, contentEnd - contentStart);
-  FScanKind = ident ? TScanKind::QuotedIdent : TScanKind::String;
-  return ident ? lkIdent : lkString;
+  if (!ident) return EndString(start, contentStart, contentEnd);
+  SetSpan(start, Pos - start);
+  FScanKind = TScanKind::QuotedIdent;
+  return lkIdent;
 }
 
 // $tag$...$tag$ with Pos at the first $.
@@ -540,6 +533,12 @@ int TParser::ScanDollarQuote() {
     while (Pos < tagEnd)  // the tag may hold line ends
       if (!SkipLineEnd()) ++Pos;
   }
+  return EndString(start, contentStart, contentEnd);
+}
+
+// Ends a string lexem that began at start and ends before Pos: the whole
+// text with its quotes when QuotedString, else only its content.
+int TParser::EndString(int32_t start, int32_t contentStart, int32_t contentEnd) {
   if (FQuotedString)
     SetSpan(start, Pos - start);
   else

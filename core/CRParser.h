@@ -281,6 +281,7 @@ class TParser {
   int ScanQuoted(char16_t quote, bool ident);
   int ScanDollarQuote();
   int ScanTableSymbol();
+  int EndString(int32_t start, int32_t contentStart, int32_t contentEnd);
   [[noreturn]] void RaiseUnknownSymbol(char16_t ch);
   bool MatchAt(int32_t p, std::u16string_view s);
   void SetSpan(int32_t p, int32_t len);

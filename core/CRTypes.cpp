@@ -3,6 +3,7 @@
  * through the templates in the anonymous namespace. */
 #include "core/CRTypes.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/TextConv.h"
@@ -267,17 +268,9 @@ void TStrValueStringList::SetName(std::u16string_view key, std::u16string_view v
 
 namespace CRBitConverter {
 
-float Int32BitsToSingle(int32_t value) noexcept {
-  float f;
-  std::memcpy(&f, &value, sizeof f);
-  return f;
-}
+float Int32BitsToSingle(int32_t value) noexcept { return std::bit_cast<float>(value); }
 
-int32_t SingleToInt32Bits(float value) noexcept {
-  int32_t i;
-  std::memcpy(&i, &value, sizeof i);
-  return i;
-}
+int32_t SingleToInt32Bits(float value) noexcept { return std::bit_cast<int32_t>(value); }
 
 static_assert(sizeof(long double) == 16, "x87 extended in a 16-byte long double expected");
 

@@ -457,18 +457,25 @@ std::u16string OffsetText(int minutes) {
   return out + Padded(a / 60, 2) + u":" + Padded(a % 60, 2);
 }
 
+// The seven wall-clock fields, from a record with or without an offset to
+// the other.
+template <class From, class To>
+void CopyWallClock(const From& from, To& to) noexcept {
+  to.Year = from.Year;
+  to.Month = from.Month;
+  to.Day = from.Day;
+  to.Hour = from.Hour;
+  to.Minute = from.Minute;
+  to.Second = from.Second;
+  to.Fractions = from.Fractions;
+}
+
 TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int minutes) {
   if (minutes < -840 || minutes > 840)
     throw EConvertError(u"Time zone offset of " + Num(minutes) +
                         u" minutes is outside -14:00..+14:00");
   TSQLTimeStampOffset out{};
-  out.Year = ts.Year;
-  out.Month = ts.Month;
-  out.Day = ts.Day;
-  out.Hour = ts.Hour;
-  out.Minute = ts.Minute;
-  out.Second = ts.Second;
-  out.Fractions = ts.Fractions;
+  CopyWallClock(ts, out);
   out.TimeZoneHour = static_cast<int16_t>(minutes / 60);
   out.TimeZoneMinute = static_cast<int16_t>(minutes % 60);
   return out;
@@ -581,13 +588,7 @@ int OffsetMinutes(const TSQLTimeStampOffset& ts) {
 
 TSQLTimeStamp WallClock(const TSQLTimeStampOffset& ts) noexcept {
   TSQLTimeStamp out{};
-  out.Year = ts.Year;
-  out.Month = ts.Month;
-  out.Day = ts.Day;
-  out.Hour = ts.Hour;
-  out.Minute = ts.Minute;
-  out.Second = ts.Second;
-  out.Fractions = ts.Fractions;
+  CopyWallClock(ts, out);
   return out;
 }
 

@@ -153,24 +153,21 @@ TDBXErrorCode TCRSQLConnection::beginTransaction(const TTransactionDesc& Desc) {
   }
 }
 
-TDBXErrorCode TCRSQLConnection::commit(const TTransactionDesc&) {
-  try {
-    Trace(true, TTraceEventType::etCommit, this, [&] { return UserServerText(u"Commit"); });
-    FConnection->GetInternalTransaction()->Commit();
-    FConnection->SetProp(prAutoCommit, Variant(FAutoCommit));
-    Trace(false, TTraceEventType::etCommit, this, [] { return std::u16string(); });
-    return DBXErrNone;
-  } catch (...) {
-    return CaughtError();
-  }
-}
+TDBXErrorCode TCRSQLConnection::commit(const TTransactionDesc&) { return EndInternalTransaction(true); }
 
-TDBXErrorCode TCRSQLConnection::rollback(const TTransactionDesc&) {
+TDBXErrorCode TCRSQLConnection::rollback(const TTransactionDesc&) { return EndInternalTransaction(false); }
+
+TDBXErrorCode TCRSQLConnection::EndInternalTransaction(bool Commit) {
+  const TTraceEventType event = Commit ? TTraceEventType::etCommit : TTraceEventType::etRollback;
   try {
-    Trace(true, TTraceEventType::etRollback, this, [&] { return UserServerText(u"Rollback"); });
-    FConnection->GetInternalTransaction()->Rollback();
+    Trace(true, event, this, [&] { return UserServerText(Commit ? u"Commit" : u"Rollback"); });
+    TCRTransaction* transaction = FConnection->GetInternalTransaction();
+    if (Commit)
+      transaction->Commit();
+    else
+      transaction->Rollback();
     FConnection->SetProp(prAutoCommit, Variant(FAutoCommit));
-    Trace(false, TTraceEventType::etRollback, this, [] { return std::u16string(); });
+    Trace(false, event, this, [] { return std::u16string(); });
     return DBXErrNone;
   } catch (...) {
     return CaughtError();

@@ -239,6 +239,8 @@ class TCRSQLConnection : public TCRSQLObject {
 
  private:
   void SetBoolOption(std::int32_t Option, bool Value);
+  // commit / rollback of the internal transaction, traced.
+  TDBXErrorCode EndInternalTransaction(bool Commit);
 
   std::vector<TCRSQLCursorLink*> FCursors;
   TCRConnectionPtr<TCRConnection> FConnection;

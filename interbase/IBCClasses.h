@@ -294,6 +294,7 @@ class TGDSConnection : public TCRConnection {
   void ReleaseGDS() noexcept;
   void OnGDSReleased() noexcept;
   void ResetServerInfo();
+  void ForgetServerVersion();  // the cached version texts and server facts
   void ReadSQLDialect();
   void GetDatabaseParameters();
   void CheckParamsChangeable() const;

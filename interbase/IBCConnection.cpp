@@ -269,13 +269,17 @@ void TGDSConnection::OnGDSReleased() noexcept {
 void TGDSConnection::ResetServerInfo() {
   FDBSQLDialect = 3;
   FCharsetId = 0;
+  ForgetServerVersion();
+  if (FQueryCharLength) FCharLength = 0;
+}
+
+void TGDSConnection::ForgetServerVersion() {
   FServerVersion.clear();
   FServerVersionFull.clear();
   FMajorServerVersion = 0;
   FMinorServerVersion = -1;
   FReadOnlyCached = false;
   FIsFBServerCached = false;
-  if (FQueryCharLength) FCharLength = 0;
 }
 
 /* ---- Connect and disconnect --------------------------------------------- */
@@ -359,14 +363,7 @@ void TGDSConnection::Connect(const std::u16string& ConnectString) {
   Attach(pathBytes);
   TCRConnection::Connect(ConnectString);
   FConnected = true;
-  if (FDisconnectedMode) {
-    FServerVersion.clear();
-    FServerVersionFull.clear();
-    FMajorServerVersion = 0;
-    FMinorServerVersion = -1;
-    FReadOnlyCached = false;
-    FIsFBServerCached = false;
-  }
+  if (FDisconnectedMode) ForgetServerVersion();
   try {
     ReadSQLDialect();
     GetDatabaseParameters();
