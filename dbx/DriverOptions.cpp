@@ -1,11 +1,11 @@
 /* DriverOptions: the option table and its look-up; see DriverOptions.h. */
 #include "dbx/DriverOptions.h"
-#include "core/CRFunctions.h"
 
 #include <array>
-#include <limits>
 
+#include "core/CRFunctions.h"
 #include "core/Exceptions.h"
+#include "core/FormatSettings.h"
 
 namespace dbx::DriverOptions {
 
@@ -115,19 +115,12 @@ constexpr char16_t AsciiLower(char16_t c) noexcept {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
 }
 
-bool SameTextAscii(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 // Blanks and control characters: everything up to U+0020.
 using CRFunctions::Trim;
 
 bool RowMatches(const TDriverOptionRow& row, std::u16string_view name) noexcept {
   if (row.Option.PartialCompare && name.find(row.Name) != std::u16string_view::npos) return true;
-  return SameTextAscii(name, row.Name);
+  return SameName(name, row.Name);
 }
 
 std::u16string_view TextOf(const char16_t* value) noexcept {
@@ -144,25 +137,14 @@ std::u16string_view TextOf(const char16_t* value) noexcept {
 // An optional sign and one or more decimal digits, within the 32-bit signed
 // range; nothing else (no hexadecimal prefix, exponent or inner blank).
 std::int32_t StrictStrToInt(std::u16string_view text) {
-  std::u16string_view t = Trim(text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = (t[i++] == u'-');
-  if (i == t.size()) InvalidInteger(t);
-  const std::int64_t limit =
-      negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-               : std::numeric_limits<std::int32_t>::max();
-  std::int64_t magnitude = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < u'0' || t[i] > u'9') InvalidInteger(t);
-    magnitude = magnitude * 10 + (t[i] - u'0');
-    if (magnitude > limit) InvalidInteger(t);
-  }
-  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  const std::u16string_view t = Trim(text);
+  std::int32_t value = 0;
+  if (!FormatSettings::TryStrToInt(t, value)) InvalidInteger(t);
+  return value;
 }
 
 std::int64_t ConvertBoolean(std::u16string_view text) noexcept {
-  return SameTextAscii(Trim(text), u"TRUE") ? 1 : 0;
+  return SameName(Trim(text), u"TRUE") ? 1 : 0;
 }
 
 // Index of the first entry equal to text without regard to ASCII case, or
@@ -171,13 +153,20 @@ template <std::size_t N>
 std::int64_t IndexOfName(const std::array<std::u16string_view, N>& names, std::u16string_view text,
                          std::int64_t fallback) noexcept {
   for (std::size_t i = 0; i < N; ++i)
-    if (SameTextAscii(text, names[i])) return static_cast<std::int64_t>(i);
+    if (SameName(text, names[i])) return static_cast<std::int64_t>(i);
   return fallback;
 }
 
 }  // namespace
 
 std::span<const TDriverOptionRow> DriverOptionTable() noexcept { return kTable; }
+
+bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
 
 bool FindDriverOption(std::u16string_view Name, const char16_t* Value, std::int32_t& OptionID,
                       std::int64_t& OptionValue) {
@@ -205,9 +194,9 @@ bool FindDriverOption(std::u16string_view Name, const char16_t* Value, std::int3
 
 std::int64_t ConvertTransIsolation(std::u16string_view Value) {
   // The framework's isolation numbers; read committed (0) is the fallback.
-  if (SameTextAscii(Value, u"repeatableread")) return 1;
-  if (SameTextAscii(Value, u"dirtyread")) return 2;
-  if (SameTextAscii(Value, u"snapshot")) return 4;
+  if (SameName(Value, u"repeatableread")) return 1;
+  if (SameName(Value, u"dirtyread")) return 2;
+  if (SameName(Value, u"snapshot")) return 4;
   return 0;
 }
 
@@ -221,6 +210,8 @@ std::int64_t ConvertEncryptionAlgorithm(std::u16string_view Value) {
 std::int64_t OptionValueFromText(const char16_t* Text) noexcept {
   return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(Text));
 }
+
+bool OptionValueBool(std::int64_t OptionValue) noexcept { return (OptionValue & 0xFF) != 0; }
 
 std::u16string OptionValueText(std::int64_t OptionValue) {
   const auto* text = reinterpret_cast<const char16_t*>(static_cast<std::intptr_t>(OptionValue));

@@ -70,6 +70,11 @@ namespace DriverOptions {
 // The whole table, in look-up order (90 rows).
 std::span<const TDriverOptionRow> DriverOptionTable() noexcept;
 
+// Property names equal without regard to ASCII letter case (only A-Z and
+// a-z are folded), as the table and the framework's property lists compare
+// them.
+bool SameName(std::u16string_view a, std::u16string_view b) noexcept;
+
 // Looks Name up (first matching row wins) and converts Value by the row's
 // kind. Answers false, with OptionID and OptionValue 0, for a name the table
 // does not know; the caller skips such a property. Answers true with the
@@ -93,6 +98,10 @@ std::int64_t ConvertEncryptionAlgorithm(std::u16string_view Value);
 // A string option's value for the text Text (its address; 0 for null). The
 // text must outlive every use of the value.
 std::int64_t OptionValueFromText(const char16_t* Text) noexcept;
+
+// A Boolean option's value as a setter reads it: its lowest byte, non-zero
+// for true.
+bool OptionValueBool(std::int64_t OptionValue) noexcept;
 
 // A copy of the NUL-terminated text whose address a string option's value
 // carries; the empty text for the value 0. This is how a setter takes a

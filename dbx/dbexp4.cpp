@@ -68,14 +68,7 @@ bool IsTransaction(const void* handle) noexcept {
   return kind && *kind == THandleKind::Transaction;
 }
 
-char16_t AsciiLower(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
-bool SameTextAscii(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
+using DriverOptions::SameName;
 
 // The value of the first property named `name` (ASCII letter case ignored);
 // empty when there is none. Null arrays and null entries count as absent.
@@ -83,7 +76,7 @@ std::u16string FindPropertyValue(std::u16string_view name, std::int64_t count, c
                                  const char16_t* const* values) {
   if (names == nullptr) return {};
   for (std::int64_t i = 0; i < count; ++i) {
-    if (names[i] == nullptr || !SameTextAscii(names[i], name)) continue;
+    if (names[i] == nullptr || !SameName(names[i], name)) continue;
     if (values == nullptr || values[i] == nullptr) return {};
     return values[i];
   }
@@ -138,7 +131,7 @@ TDBXErrorCode ApplyConnectionProperties(TCRSQLConnection& connection, std::int64
     if (names[i] == nullptr) continue;
     const std::u16string_view name = names[i];
     bool seen = false;
-    for (std::int64_t j = 0; j < i && !seen; ++j) seen = names[j] != nullptr && SameTextAscii(names[j], name);
+    for (std::int64_t j = 0; j < i && !seen; ++j) seen = names[j] != nullptr && SameName(names[j], name);
     if (seen) continue;
     try {
       std::int32_t id = 0;

@@ -27,9 +27,6 @@ std::u16string UserServer(std::u16string_view What, std::u16string_view User, st
   return text;
 }
 
-// A Boolean option's value: its lowest byte.
-bool OptionBool(std::int64_t Value) noexcept { return (Value & 0xFF) != 0; }
-
 // Writes a pointer-sized value into the caller's buffer when it can take
 // one (MaxLength 0: no limit).
 void WritePointer(const void* Pointer, void* Buffer, std::int64_t MaxLength) noexcept {
@@ -242,7 +239,7 @@ void TCRSQLConnection::SetOption(std::int32_t Option, std::int64_t Value) {
     case 108:
       break;
     default:
-      SetBoolOption(Option, OptionBool(Value));
+      SetBoolOption(Option, DriverOptions::OptionValueBool(Value));
   }
 }
 

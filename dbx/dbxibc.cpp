@@ -2,13 +2,13 @@
  * TIBCSQLConnection. See dbxibc.h; the transactions are in
  * dbxibcTransaction.cpp. */
 #include "dbx/dbxibc.h"
-#include "core/CRFunctions.h"
 
 #include <algorithm>
 #include <exception>
 #include <mutex>
 #include <new>
 
+#include "core/CRFunctions.h"
 #include "core/FormatSettings.h"
 #include "dbx/DriverOptions.h"
 #include "interbase/IBCClasses.h"
@@ -33,7 +33,6 @@ TDriverSlot& Slot(bool IsFirebird) {
 
 using CRFunctions::FlagScope;
 
-bool OptionBool(std::int64_t Value) noexcept { return (Value & 0xFF) != 0; }
 std::int32_t OptionInt(std::int64_t Value) noexcept { return static_cast<std::int32_t>(Value); }
 
 // Copies the longest beginning of Text that fits, with its NUL, into
@@ -381,7 +380,7 @@ void TIBCSQLConnection::SetOption(std::int32_t Option, std::int64_t Value) {
       return;
     case 109:  // "EnableLargeint"
       TCRSQLConnection::SetOption(Option, Value);
-      core.SetProp(prEnableLargeint, Variant(OptionBool(Value)));
+      core.SetProp(prEnableLargeint, Variant(EnableLargeint()));
       return;
     case 307:  // "RequiredFields"
       FRequiredFields = FormatSettings::StrToBool(DriverOptions::OptionValueText(Value));
@@ -393,7 +392,8 @@ void TIBCSQLConnection::SetOption(std::int32_t Option, std::int64_t Value) {
       SetIntegerOption(Option, OptionInt(Value));
       return;
     default:
-      if (!SetBooleanOption(Option, OptionBool(Value))) TCRSQLConnection::SetOption(Option, Value);
+      if (!SetBooleanOption(Option, DriverOptions::OptionValueBool(Value)))
+        TCRSQLConnection::SetOption(Option, Value);
   }
 }
 
