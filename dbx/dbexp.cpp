@@ -12,6 +12,7 @@
 #include "dbx/dbexp.h"
 
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -19,6 +20,7 @@
 #include <unordered_map>
 
 #include "core/Exceptions.h"
+#include "core/TextConv.h"
 #include "dbx/dbexpConnection.h"
 
 namespace dbx {
@@ -163,6 +165,24 @@ bool CopyToBuffer(std::u16string_view text, void* dest, std::int64_t maxLength) 
 std::size_t WideStrLen(const char16_t* s) noexcept {
   if (s == nullptr) return 0;
   return std::char_traits<char16_t>::length(s);
+}
+
+void KeepCaughtMessage(TCRSQLObject& object) noexcept {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    object.KeepErrorMessage(e.Message());
+  } catch (const std::bad_alloc&) {
+    object.KeepErrorMessage(u"Out of memory");
+  } catch (const std::exception& e) {
+    try {
+      object.KeepErrorMessage(FromUtf8(e.what()));
+    } catch (...) {
+      object.KeepErrorMessage(u"Out of memory");
+    }
+  } catch (...) {
+    object.KeepErrorMessage(u"Unknown exception");
+  }
 }
 
 }  // namespace dbexp

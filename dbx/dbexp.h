@@ -17,8 +17,8 @@
  * host gives up ownership to `DBXBase_Close` (or to the owner named in the
  * design), which destroys it through the virtual destructor.
  *
- * Also here: the module routines `dbexp::CopyToBuffer` and
- * `dbexp::WideStrLen`. */
+ * Also here: the module routines `dbexp::CopyToBuffer`,
+ * `dbexp::WideStrLen` and `dbexp::KeepCaughtMessage`. */
 #pragma once
 
 #include <atomic>
@@ -192,6 +192,12 @@ bool CopyToBuffer(std::u16string_view text, void* dest, std::int64_t maxLength) 
 
 // Code units before the terminating NUL; 0 for null.
 std::size_t WideStrLen(const char16_t* s) noexcept;
+
+// Keeps the message of the exception being handled on `object` (call only
+// inside a catch block): a dbx::Exception's message, "Out of memory" for
+// std::bad_alloc, the what() text of another std::exception, "Unknown
+// exception" for anything else.
+void KeepCaughtMessage(TCRSQLObject& object) noexcept;
 
 }  // namespace dbexp
 }  // namespace dbx

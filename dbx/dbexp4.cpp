@@ -10,12 +10,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string>
 
 #include "core/Exceptions.h"
-#include "core/TextConv.h"
 #include "dbx/DriverOptions.h"
 #include "dbx/dbexp.h"
 #include "dbx/dbexpConnection.h"
@@ -32,27 +30,14 @@ constexpr THandleKinds kCommandOrMetaData{THandleKind::Command, THandleKind::Met
 constexpr THandleKinds kReader{THandleKind::Cursor};
 constexpr THandleKinds kRow{THandleKind::Cursor, THandleKind::Command};
 
-// Keeps the message of an escaped failure on the handle, when it is (still)
-// a live object.
-void KeepMessage(const void* handle, std::u16string_view message) noexcept {
-  if (TCRSQLObject* object = FindObject(handle, THandleKinds::AllObjects())) object->KeepErrorMessage(message);
-}
-
-// Runs an export's body; whatever escapes it answers DBXErrException.
+// Runs an export's body; whatever escapes it answers DBXErrException, its
+// message kept on the handle when that is (still) a live object.
 template <class Body>
 TDBXResult Guarded(const void* handle, Body&& body) noexcept {
   try {
     return body();
-  } catch (const Exception& e) {
-    KeepMessage(handle, e.Message());
-  } catch (const std::exception& e) {
-    try {
-      KeepMessage(handle, FromUtf8(e.what()));
-    } catch (...) {
-      KeepMessage(handle, u"Out of memory");
-    }
   } catch (...) {
-    KeepMessage(handle, u"Unknown exception");
+    if (TCRSQLObject* object = FindObject(handle, THandleKinds::AllObjects())) dbexp::KeepCaughtMessage(*object);
   }
   return DBXErrException;
 }

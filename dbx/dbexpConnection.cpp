@@ -1,13 +1,11 @@
 /* dbexpConnection: TCRSQLConnection and the module routine QuoteObjectName.
  * See dbexpConnection.h. */
 #include "dbx/dbexpConnection.h"
-#include "core/CRFunctions.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
-#include "core/TextConv.h"
+#include "core/CRFunctions.h"
 #include "dbx/DriverOptions.h"
 
 namespace dbx {
@@ -84,16 +82,8 @@ TDBXErrorCode TCRSQLConnection::CaughtError() noexcept {
     throw;
   } catch (const Exception& E) {
     return GetError(E);
-  } catch (const std::bad_alloc&) {
-    KeepErrorMessage(u"Out of memory");
-  } catch (const std::exception& E) {
-    try {
-      KeepErrorMessage(FromUtf8(E.what()));
-    } catch (...) {
-      KeepErrorMessage(u"Out of memory");
-    }
   } catch (...) {
-    KeepErrorMessage(u"Unknown exception");
+    dbexp::KeepCaughtMessage(*this);
   }
   return DBXErrException;
 }
