@@ -49,6 +49,16 @@ void CopyCut(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std
   Length = static_cast<std::int64_t>(Text.size() * sizeof(char16_t));
 }
 
+// Takes Item out of List; null when it is not listed.
+std::unique_ptr<TIBCSQLTransaction> Extract(std::vector<std::unique_ptr<TIBCSQLTransaction>>& List,
+                                            const TIBCSQLTransaction* Item) noexcept {
+  auto it = std::find_if(List.begin(), List.end(), [Item](const auto& t) { return t.get() == Item; });
+  if (it == List.end()) return nullptr;
+  std::unique_ptr<TIBCSQLTransaction> extracted = std::move(*it);
+  List.erase(it);
+  return extracted;
+}
+
 }  // namespace
 
 std::unique_ptr<TCRSQLConnection> TIBCSQLDriver::getSQLConnection() {
@@ -219,16 +229,6 @@ TIBCSQLTransaction* TIBCSQLConnection::FindTransaction(std::uint64_t Transaction
   return nullptr;
 }
 
-std::unique_ptr<TIBCSQLTransaction> TIBCSQLConnection::ExtractTransaction(
-    const TIBCSQLTransaction* Transaction) noexcept {
-  auto it = std::find_if(FTransactions.begin(), FTransactions.end(),
-                         [Transaction](const auto& t) { return t.get() == Transaction; });
-  if (it == FTransactions.end()) return nullptr;
-  std::unique_ptr<TIBCSQLTransaction> extracted = std::move(*it);
-  FTransactions.erase(it);
-  return extracted;
-}
-
 void TIBCSQLConnection::FreeTransaction(std::unique_ptr<TIBCSQLTransaction> Transaction) {
   if (Transaction == nullptr) return;
   if (Transaction->ActiveCursors() > 0) {
@@ -239,11 +239,7 @@ void TIBCSQLConnection::FreeTransaction(std::unique_ptr<TIBCSQLTransaction> Tran
 }
 
 void TIBCSQLConnection::DisposeDoomed(const TIBCSQLTransaction* Transaction) noexcept {
-  auto it = std::find_if(FDoomedTransactions.begin(), FDoomedTransactions.end(),
-                         [Transaction](const auto& t) { return t.get() == Transaction; });
-  if (it == FDoomedTransactions.end()) return;
-  std::unique_ptr<TIBCSQLTransaction> doomed = std::move(*it);
-  FDoomedTransactions.erase(it);
+  Extract(FDoomedTransactions, Transaction);  // destroyed once out of the list
 }
 
 TDBXErrorCode TIBCSQLConnection::beginTransaction(const TTransactionDesc& Desc) {
@@ -258,7 +254,7 @@ TDBXErrorCode TIBCSQLConnection::beginTransaction(const TTransactionDesc& Desc) 
     return DBXErrNone;
   } catch (...) {
     const TDBXErrorCode code = CaughtError();
-    if (made != nullptr && !made->GetInTransaction()) ExtractTransaction(made);  // frees it
+    if (made != nullptr && !made->GetInTransaction()) Extract(FTransactions, made);  // frees it
     return code;
   }
 }
@@ -273,7 +269,7 @@ TDBXErrorCode TIBCSQLConnection::FinishTransaction(const TTransactionDesc& Desc,
       else
         transaction->Rollback(true);
     }
-    FreeTransaction(ExtractTransaction(transaction));
+    FreeTransaction(Extract(FTransactions, transaction));
     return DBXErrNone;
   } catch (...) {
     return CaughtError();

@@ -247,7 +247,6 @@ class TIBCSQLConnection : public TCRSQLConnection {
   // `Free` of the design: destroys the transaction, or keeps it doomed while
   // cursors hold it.
   void FreeTransaction(std::unique_ptr<TIBCSQLTransaction> Transaction);
-  std::unique_ptr<TIBCSQLTransaction> ExtractTransaction(const TIBCSQLTransaction* Transaction) noexcept;
   bool AnyTransactionActive() const;
   void CloseCursorsForDisconnect();
   void ReleaseTransactions() noexcept;
