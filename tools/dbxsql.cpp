@@ -169,6 +169,12 @@ const char* LevelName(std::int64_t level) {
   }
 }
 
+// Prints a step with its result code, the code's name and its meaning.
+void ReportStep(const std::string& step, Result result) {
+  std::cout << step << ": " << result << " " << dbxhost::ResultName(result) << " (" << dbxhost::ResultMeaning(result)
+            << ")\n";
+}
+
 // One connected session: reports each step and remembers whether one failed.
 class Session {
  public:
@@ -179,8 +185,7 @@ class Session {
 
   // Reports a step; a failure also prints the message kept on `messageFrom`.
   bool Report(const std::string& step, Result result, Handle messageFrom) {
-    std::cout << step << ": " << result << " " << dbxhost::ResultName(result) << " ("
-              << dbxhost::ResultMeaning(result) << ")\n";
+    ReportStep(step, result);
     if (result == dbxhost::DBXErrNone) return true;
     FFailed = true;
     if (messageFrom != nullptr) {
@@ -271,11 +276,6 @@ class Session {
   bool FFailed = false;
 };
 
-void ReportStep(const char* step, Result result) {
-  std::cout << step << ": " << result << " " << dbxhost::ResultName(result) << " (" << dbxhost::ResultMeaning(result)
-            << ")\n";
-}
-
 // Loads the library and checks its entry points; nothing when it cannot be
 // used (already reported).
 std::unique_ptr<dbxhost::DriverLibrary> LoadDriver(const std::string& path) {
@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
   LoaderProperties(*opts, props);
   Handle driver = nullptr;
   const Result got = api.DBXLoader_GetDriver(props.Count(), props.Names(), props.Values(), nullptr, &driver);
-  ReportStep(("DBXLoader_GetDriver(" + opts->Func + ")").c_str(), got);
+  ReportStep("DBXLoader_GetDriver(" + opts->Func + ")", got);
   if (got != dbxhost::DBXErrNone || driver == nullptr) return 1;
 
   bool ok = true;
