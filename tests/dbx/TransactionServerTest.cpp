@@ -26,9 +26,12 @@ class TransactionServer : public ::testing::TestWithParam<Target> {
     Db = std::make_unique<TestDatabase>(GetParam());
     Db->Execute("CREATE EXCEPTION dbx_check 'check failed'");
     Connection = TCRSQLConnection::New<TIBCSQLConnection>(250);
-    ASSERT_EQ(Connection->connect(FromUtf8(Db->ConnectString()), FromUtf8(Db->User()), FromUtf8(Db->Password())),
-              DBXErrNone)
-        << ToUtf8(Connection->KeptErrorMessage());
+    ASSERT_EQ(Connect(), DBXErrNone) << ToUtf8(Connection->KeptErrorMessage());
+  }
+
+  // Connects with the database's login.
+  TDBXErrorCode Connect() {
+    return Connection->connect(FromUtf8(Db->ConnectString()), FromUtf8(Db->User()), FromUtf8(Db->Password()));
   }
 
   static TTransactionDesc Desc(std::uint64_t id) {
@@ -108,8 +111,7 @@ TEST_P(TransactionServer, DisconnectEndsHeldTransactionsBeforeDetaching) {
   EXPECT_EQ(reading.BoundTransaction(), nullptr);
   EXPECT_EQ(listed.BoundTransaction(), nullptr);
   // Connected again, the old ids are new transactions.
-  ASSERT_EQ(Connection->connect(FromUtf8(Db->ConnectString()), FromUtf8(Db->User()), FromUtf8(Db->Password())),
-            DBXErrNone);
+  ASSERT_EQ(Connect(), DBXErrNone);
   EXPECT_EQ(Connection->beginTransaction(Desc(504)), DBXErrNone);
   EXPECT_EQ(Connection->rollback(Desc(504)), DBXErrNone);
   Connection->RemoveCursor(reading);
@@ -149,8 +151,7 @@ TEST_P(TransactionServer, ARefusedCommitLeavesTheTransactionToTheFramework) {
   };
   // Attached again, so that the attachment sees the new trigger.
   ASSERT_EQ(Connection->disconnect(), DBXErrNone);
-  ASSERT_EQ(Connection->connect(FromUtf8(Db->ConnectString()), FromUtf8(Db->User()), FromUtf8(Db->Password())),
-            DBXErrNone);
+  ASSERT_EQ(Connect(), DBXErrNone);
   ASSERT_EQ(Connection->beginTransaction(Desc(506)), DBXErrNone);
   test::TFakeCursor reading(*Connection, *Connection->FindTransaction(506), Log);
   setFlag(1);
