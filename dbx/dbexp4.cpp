@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/CRVio.h"
 #include "core/Exceptions.h"
 #include "dbx/DriverOptions.h"
 #include "dbx/dbexp.h"
@@ -98,10 +99,7 @@ struct TWipedText {
   explicit TWipedText(std::u16string text) : Text(std::move(text)) {}
   TWipedText(const TWipedText&) = delete;
   TWipedText& operator=(const TWipedText&) = delete;
-  ~TWipedText() {
-    volatile char16_t* p = Text.data();
-    for (std::size_t i = 0; i < Text.size(); ++i) p[i] = 0;
-  }
+  ~TWipedText() { CRVio::WipeString(Text); }
   std::u16string Text;
 };
 
