@@ -25,6 +25,7 @@ constexpr int kMaxDigits = 64;
 constexpr int kMaxScale = 63;
 constexpr uint8_t kSignBit = 0x80;
 constexpr uint8_t kScaleMask = 0x3F;
+constexpr std::u16string_view kCurrencyRange = u"the value is out of the range of a currency";
 
 // Value = (Neg ? -1 : 1) * Digits * 10^-Scale. Digits has no leading
 // zeros; zero is the empty string and never negative. Scale >= 0.
@@ -475,7 +476,7 @@ double BcdToDouble(const TBcd& bcd) {
 }
 
 Currency BcdToCurr(const TBcd& bcd) {
-  return Currency{ToInt64(Unpack(bcd), 4, u"the value is out of the range of a currency")};
+  return Currency{ToInt64(Unpack(bcd), 4, kCurrencyRange)};
 }
 
 int Compare(const TBcd& a, const TBcd& b) { return CompareDecimal(Unpack(a), Unpack(b)); }
@@ -522,7 +523,7 @@ bool TryStrToCurr(std::u16string_view s, Currency& value, const TFormatSettings&
   try {
     Decimal d;
     if (ParseDecimal(s, fs.DecimalSeparator, d) != Parse::Ok) return false;
-    value = Currency{ToInt64(std::move(d), 4, u"the value is out of the range of a currency")};
+    value = Currency{ToInt64(std::move(d), 4, kCurrencyRange)};
     return true;
   } catch (...) {
     return false;
@@ -534,8 +535,10 @@ Currency StrToCurr(std::u16string_view s, const TFormatSettings& fs) {
   const Parse p = ParseDecimal(s, fs.DecimalSeparator, d);
   if (p == Parse::Invalid) throw EConvertError(QuotedText(s) + u" is not a valid currency value");
   if (p == Parse::Ok) {
-    Currency c;
-    if (TryStrToCurr(s, c, fs)) return c;
+    try {
+      return Currency{ToInt64(std::move(d), 4, kCurrencyRange)};
+    } catch (const EConvertError&) {
+    }
   }
   throw EConvertError(QuotedText(s) + u" is out of the range of a currency value");
 }
@@ -547,7 +550,7 @@ std::u16string CurrToStr(Currency value, const TFormatSettings& fs) {
 std::u16string CurrToStr(Currency value) { return CurrToStr(value, FormatSettings::Current()); }
 
 Currency DoubleToCurr(double value) {
-  return Currency{ToInt64(FromFloating(value), 4, u"the value is out of the range of a currency")};
+  return Currency{ToInt64(FromFloating(value), 4, kCurrencyRange)};
 }
 
 double CurrToDouble(Currency value) { return BcdToDouble(CurrToBcd(value)); }
@@ -555,7 +558,7 @@ double CurrToDouble(Currency value) { return BcdToDouble(CurrToBcd(value)); }
 Currency Int64ToCurr(int64_t value) {
   int64_t scaled;
   if (__builtin_mul_overflow(value, Currency::Scale, &scaled))
-    RaiseOverflow(u"the value is out of the range of a currency");
+    RaiseOverflow(kCurrencyRange);
   return Currency{scaled};
 }
 

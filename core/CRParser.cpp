@@ -323,9 +323,7 @@ bool TParser::MatchAt(int32_t p, std::u16string_view s) {
 
 int TParser::FindLexem(int32_t pos, int32_t len, const TLexemList& list) {
   if (!list.GetIndex(len)) return -1;
-  std::u16string copy(size_t(len), u'\0');
-  for (int32_t i = 0; i < len; ++i) copy[size_t(i)] = GetChar(pos + i);
-  return list.FindLexem(copy);
+  return list.FindLexem(GetLexemText(pos, len));
 }
 
 bool TParser::SkipLineEnd() {

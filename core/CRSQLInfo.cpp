@@ -106,10 +106,7 @@ void TCRTablesInfo::BeginUpdate() { ++FUpdateCount; }
 
 void TCRTablesInfo::EndUpdate() {
   if (FUpdateCount > 0) --FUpdateCount;
-  if (FUpdateCount == 0) {
-    RebuildIndex(FTableNameList, false);
-    RebuildIndex(FTableAliasList, true);
-  }
+  if (FUpdateCount == 0) RebuildIndexes();
 }
 
 TCRTableInfo* TCRTablesInfo::GetItem(int Index) const {
@@ -149,30 +146,34 @@ bool TCRTablesInfo::SameName(std::u16string_view a, std::u16string_view b) const
 void TCRTablesInfo::RebuildIndex(std::vector<TIndexEntry>& index, bool byAlias) {
   index.clear();
   for (size_t i = 0; i < FList.size(); ++i)
-    index.push_back({byAlias ? FList[i]->FTableAlias : FList[i]->FTableName, static_cast<int>(i)});
+    index.push_back({KeyOf(*FList[i], byAlias), static_cast<int>(i)});
   // Stable: of equal names the first in the list comes first.
   std::stable_sort(index.begin(), index.end(),
                    [this](const TIndexEntry& a, const TIndexEntry& b) { return CompareNames(a.Key, b.Key) < 0; });
 }
 
-int TCRTablesInfo::Search(const std::vector<TIndexEntry>& index, std::u16string_view key) const {
-  auto it = std::lower_bound(index.begin(), index.end(), key,
-                             [this](const TIndexEntry& e, std::u16string_view k) { return CompareNames(e.Key, k) < 0; });
-  return (it != index.end() && SameName(it->Key, key)) ? it->Index : -1;
+void TCRTablesInfo::RebuildIndexes() {
+  RebuildIndex(FTableNameList, false);
+  RebuildIndex(FTableAliasList, true);
+}
+
+int TCRTablesInfo::Lookup(const std::vector<TIndexEntry>& index, bool byAlias, std::u16string_view key) const {
+  if (FUpdateCount == 0) {
+    auto it = std::lower_bound(index.begin(), index.end(), key,
+                               [this](const TIndexEntry& e, std::u16string_view k) { return CompareNames(e.Key, k) < 0; });
+    return (it != index.end() && SameName(it->Key, key)) ? it->Index : -1;
+  }
+  for (size_t i = 0; i < FList.size(); ++i)
+    if (SameName(KeyOf(*FList[i], byAlias), key)) return static_cast<int>(i);
+  return -1;
 }
 
 int TCRTablesInfo::IndexByName(std::u16string_view TableName) const {
-  if (FUpdateCount == 0) return Search(FTableNameList, TableName);
-  for (size_t i = 0; i < FList.size(); ++i)
-    if (SameName(FList[i]->FTableName, TableName)) return static_cast<int>(i);
-  return -1;
+  return Lookup(FTableNameList, false, TableName);
 }
 
 int TCRTablesInfo::IndexByAlias(std::u16string_view TableAlias) const {
-  if (FUpdateCount == 0) return Search(FTableAliasList, TableAlias);
-  for (size_t i = 0; i < FList.size(); ++i)
-    if (SameName(FList[i]->FTableAlias, TableAlias)) return static_cast<int>(i);
-  return -1;
+  return Lookup(FTableAliasList, true, TableAlias);
 }
 
 TCRTableInfo* TCRTablesInfo::FindByName(std::u16string_view TableName) const {
@@ -190,10 +191,7 @@ TCRTableInfo* TCRTablesInfo::FindByNameAndAlias(std::u16string_view TableName,
 
 void TCRTablesInfo::SetCaseSensitive(bool Value) {
   FCaseSensitive = Value;
-  if (FUpdateCount == 0) {
-    RebuildIndex(FTableNameList, false);
-    RebuildIndex(FTableAliasList, true);
-  }
+  if (FUpdateCount == 0) RebuildIndexes();
 }
 
 void TCRTablesInfo::TableNameChanged() {

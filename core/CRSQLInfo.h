@@ -134,8 +134,14 @@ class TCRTablesInfo {
 
   bool SameName(std::u16string_view a, std::u16string_view b) const;
   int CompareNames(std::u16string_view a, std::u16string_view b) const;
+  static const std::u16string& KeyOf(const TCRTableInfo& t, bool byAlias) noexcept {
+    return byAlias ? t.FTableAlias : t.FTableName;
+  }
   void RebuildIndex(std::vector<TIndexEntry>& index, bool byAlias);
-  int Search(const std::vector<TIndexEntry>& index, std::u16string_view key) const;
+  void RebuildIndexes();
+  // The first table whose name (alias) is key: by the index while no
+  // update is open, by a scan of the list while one is.
+  int Lookup(const std::vector<TIndexEntry>& index, bool byAlias, std::u16string_view key) const;
   void TableNameChanged();
   void TableAliasChanged();
 

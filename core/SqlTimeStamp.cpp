@@ -470,17 +470,6 @@ void CopyWallClock(const From& from, To& to) noexcept {
   to.Fractions = from.Fractions;
 }
 
-TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int minutes) {
-  if (minutes < -840 || minutes > 840)
-    throw EConvertError(u"Time zone offset of " + Num(minutes) +
-                        u" minutes is outside -14:00..+14:00");
-  TSQLTimeStampOffset out{};
-  CopyWallClock(ts, out);
-  out.TimeZoneHour = static_cast<int16_t>(minutes / 60);
-  out.TimeZoneMinute = static_cast<int16_t>(minutes % 60);
-  return out;
-}
-
 // "+hh:mm" / "-hh:mm" (":" or the settings' time separator).
 bool ParseOffset(std::u16string_view s, const TFormatSettings& fs, int& minutes) {
   if (s.size() < 2 || (s[0] != u'+' && s[0] != u'-')) return false;
@@ -589,6 +578,17 @@ int OffsetMinutes(const TSQLTimeStampOffset& ts) {
 TSQLTimeStamp WallClock(const TSQLTimeStampOffset& ts) noexcept {
   TSQLTimeStamp out{};
   CopyWallClock(ts, out);
+  return out;
+}
+
+TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int offsetMinutes) {
+  if (offsetMinutes < -840 || offsetMinutes > 840)
+    throw EConvertError(u"Time zone offset of " + Num(offsetMinutes) +
+                        u" minutes is outside -14:00..+14:00");
+  TSQLTimeStampOffset out{};
+  CopyWallClock(ts, out);
+  out.TimeZoneHour = static_cast<int16_t>(offsetMinutes / 60);
+  out.TimeZoneMinute = static_cast<int16_t>(offsetMinutes % 60);
   return out;
 }
 

@@ -71,6 +71,9 @@ void Validate(const TSQLTimeStampOffset& ts);
 int OffsetMinutes(const TSQLTimeStampOffset& ts);
 // The first seven fields as a TSQLTimeStamp (wall-clock time, offset dropped).
 TSQLTimeStamp WallClock(const TSQLTimeStampOffset& ts) noexcept;
+// The same wall-clock time with the offset `offsetMinutes` (-840..840;
+// anything else raises EConvertError).
+TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int offsetMinutes);
 // Milliseconds since 1899-12-30 00:00 of the wall-clock time, exact.
 int64_t ToEpochMSecs(const TSQLTimeStamp& ts);
 // The same instant in UTC, exact.

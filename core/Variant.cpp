@@ -164,12 +164,6 @@ double ToDouble(const Variant& src, const char16_t* to, const TFormatSettings& f
   }
 }
 
-TSQLTimeStampOffset AtUtc(const TSQLTimeStamp& ts) {
-  TSQLTimeStampOffset out{};
-  std::memcpy(&out, &ts, sizeof ts);  // the first seven fields share the layout
-  return out;
-}
-
 Variant ZeroOf(TVarType t) {
   switch (t) {
     case varVariant: return Variant();
@@ -476,7 +470,7 @@ TSQLTimeStampOffset Variant::AsSQLTimeStampOffset(const TFormatSettings& fs) con
   const Variant& v = Resolved();
   switch (v.FVType) {
     case varEmpty: return TSQLTimeStampOffset{};
-    case varSQLTimeStamp: return AtUtc(A::Get<TSQLTimeStamp>(v));
+    case varSQLTimeStamp: return SqlTimeStamp::WithOffset(A::Get<TSQLTimeStamp>(v), 0);
     case varSQLTimeStampOffset: return A::Get<TSQLTimeStampOffset>(v);
     case varOleStr:
     case varUString:
@@ -559,8 +553,6 @@ Variant Variant::ArrayCreate(std::span<const int32_t> bounds, TVarType elementTy
                        : (total > std::numeric_limits<int32_t>::max() / count ? UINT64_MAX
                                                                               : total * count);
   }
-  for (int32_t c : data->Count)
-    if (c == 0) total = 0;
   if (total > std::numeric_limits<int32_t>::max())
     throw EVariantError(u"Array has too many elements");
   if (elementType == varByte) {
