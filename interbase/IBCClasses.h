@@ -519,6 +519,8 @@ class TGDSTransaction : public TCRTransaction {
   // Commits or rolls back; a failure keeps the handle for another try,
   // unless the connection, and the transaction with it, is lost.
   void End(bool commit);
+  // Commits or rolls back, keeping the transaction active.
+  void EndRetaining(bool commit);
   // FGDS, taken from the first connection when not set yet; raises when
   // there is none.
   TGDS& ClientLibrary();
