@@ -7,17 +7,16 @@
  * its auth_plugin_list); those lines are refused when the client is
  * Firebird. */
 #include "interbase/IBCAttach.h"
-#include "core/CRFunctions.h"
-#include "core/Unicode.h"
 
 #include <ibase.h>
 
 #include <cstring>
-#include <limits>
 #include <utility>
 #include <vector>
 
-#include "core/TextConv.h"
+#include "core/CRFunctions.h"
+#include "core/FormatSettings.h"
+#include "core/Unicode.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCError.h"
 
@@ -49,10 +48,7 @@ struct TWipedText {
   ~TWipedText() { Wipe(Text.data(), Text.size() * sizeof(char16_t)); }
 };
 
-std::string SystemCodePageBytes(std::u16string_view s) { return IBCCall::StringToAnsi(s); }
-std::string Utf8Bytes(std::u16string_view s) { return ToUtf8(s); }
-
-std::u16string Decimal(int64_t v) { return Widen(std::to_string(v)); }
+using FormatSettings::IntToStr;
 
 // Name of an item for messages: the table's name, or the client's name for
 // the items outside the table.
@@ -60,7 +56,7 @@ std::u16string ItemName(uint8_t tag) {
   if (tag == isc_dpb_config) return u"isc_dpb_config";
   if (tag < IBCClasses::DPBNames.size() && !IBCClasses::DPBNames[tag].empty())
     return u"isc_dpb_" + std::u16string(IBCClasses::DPBNames[tag]);
-  return u"DPB tag " + Decimal(tag);
+  return u"DPB tag " + IntToStr(tag);
 }
 
 using CRFunctions::Trim;
@@ -71,22 +67,13 @@ bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
 }
 
-// A decimal 32-bit integer with an optional sign; EConvertError otherwise.
+// A decimal 32-bit integer with an optional sign (the value is trimmed
+// already); EConvertError otherwise, out of range included.
 int32_t ToInt32(std::u16string_view s) {
-  auto bad = [&] { throw EConvertError(u"'" + std::u16string(s) + u"' is not a valid integer value"); };
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  if (i == s.size()) bad();
-  int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < u'0' || s[i] > u'9') bad();
-    v = v * 10 + (s[i] - u'0');
-    if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) bad();
-  }
-  if (negative) v = -v;
-  if (v > std::numeric_limits<int32_t>::max()) bad();
-  return static_cast<int32_t>(v);
+  int32_t v;
+  if (!FormatSettings::TryStrToInt(s, v))
+    throw EConvertError(u"'" + std::u16string(s) + u"' is not a valid integer value");
+  return v;
 }
 
 bool InRange(int64_t version, int64_t from, int64_t below) { return version >= from && version < below; }
@@ -157,7 +144,7 @@ bool SplitLine(std::u16string_view line, TParamLine& out) {
 }
 
 void AppendText(TDPB& dpb, uint8_t tag, std::u16string_view value, bool utf8) {
-  TWipedBytes bytes(utf8 ? Utf8Bytes(value) : SystemCodePageBytes(value));
+  TWipedBytes bytes(IBCCall::StringToCBuf(value, utf8));
   dpb.AppendItem(tag, bytes.Bytes);
 }
 
@@ -166,7 +153,7 @@ std::u16string WireCompressionValue(std::u16string_view value) {
   if (EqualsIgnoreCaseAscii(value, u"true")) return u"True";
   if (EqualsIgnoreCaseAscii(value, u"false")) return u"False";
   IBCError::RaiseError(u"Invalid WireCompression value \"" + std::u16string(value) +
-                 u"\": expected true or false");
+                       u"\": expected true or false");
 }
 
 void AppendLine(TDPB& dpb, const TParamLine& line, const TDPBSettings& s) {
@@ -246,8 +233,8 @@ void TDPB::Begin() {
 
 void TDPB::Reserve(int needed) {
   if (needed > kMaxLength)
-    IBCError::RaiseError(u"Database parameter buffer too long (" + Decimal(needed) + u" bytes, at most " +
-                   Decimal(kMaxLength) + u")");
+    IBCError::RaiseError(u"Database parameter buffer too long (" + IntToStr(needed) +
+                         u" bytes, at most " + IntToStr(kMaxLength) + u")");
   if (needed <= FCapacity) return;
   const int capacity = (needed / kGrowStep + 1) * kGrowStep;
   auto data = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
@@ -260,7 +247,7 @@ void TDPB::Reserve(int needed) {
 void TDPB::AppendItem(uint8_t tag, std::string_view value) {
   if (value.size() > kMaxValueLength)
     IBCError::RaiseError(u"Value too long for DPB item " + ItemName(tag) + u" (" +
-                   Decimal(static_cast<int64_t>(value.size())) + u" bytes, at most 255)");
+                         IntToStr(static_cast<int64_t>(value.size())) + u" bytes, at most 255)");
   const int size = 2 + static_cast<int>(value.size());
   Reserve(FLength + size);
   uint8_t* p = FData.get() + FLength;

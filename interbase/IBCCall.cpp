@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/CLRClasses.h"
+#include "core/CRFunctions.h"
 #include "core/Exceptions.h"
 #include "core/TextConv.h"
 #include "core/Unicode.h"
@@ -25,13 +26,6 @@ namespace {
 // Guards every notification list of every TGDS. Defined before GDSList so
 // that it outlives the list's destruction.
 std::recursive_mutex NotificationLock;
-
-// Characters with code 32 or below removed from both ends.
-std::u16string_view TrimName(std::u16string_view S) {
-  while (!S.empty() && S.front() <= u' ') S.remove_prefix(1);
-  while (!S.empty() && S.back() <= u' ') S.remove_suffix(1);
-  return S;
-}
 
 // dlopen of a file name in the system code page, lazy binding. A name with
 // a zero character cannot name a file and opens nothing.
@@ -49,7 +43,9 @@ void* OpenLibrary(std::u16string_view Name) {
 
 void IBCCall::GDSNotLinked() { throw Exception(u"GDS function is not linked"); }
 
-TGDS::TGDS(std::u16string_view LibFile) : FGDSDLL(TrimName(LibFile)) { LoadClientLibrary(); }
+TGDS::TGDS(std::u16string_view LibFile) : FGDSDLL(CRFunctions::Trim(LibFile)) {
+  LoadClientLibrary();
+}
 
 TGDS::~TGDS() {
   RunNotifications();
@@ -156,16 +152,15 @@ void TGDS::BindEntryPoints() {
   Bind(isc_service_detach, "isc_service_detach");
   Bind(isc_service_query, "isc_service_query");
   Bind(isc_service_start, "isc_service_start");
-  // The XML-fetch functions live in a library that is never loaded.
-  Unbind(isc_dsql_xml_fetch);
-  Unbind(isc_dsql_xml_fetch_all);
-  Unbind(isc_dsql_xml_buffer_fetch);
+  // The XML-fetch functions live in a library that is never loaded: their
+  // fields stay unbound.
   Bind(isc_vax_integer, "isc_vax_integer");
 }
 
 /* The gates, in binding order. Each tests what is bound or the version read
- * so far. A client without fb_cancel_operation cannot cancel: its cancel
- * field stays unbound rather than pointing at a function of another
+ * so far; the fields of a closed gate stay unbound (a TGDS binds once, on
+ * fresh fields). A client without fb_cancel_operation cannot cancel: its
+ * cancel field stays unbound rather than pointing at a function of another
  * signature. */
 void TGDS::BindVersionGates() {
   Bind(fb_cancel_operation, "fb_cancel_operation");
@@ -184,11 +179,6 @@ void TGDS::BindVersionGates() {
   } else {
     FClientVersion.Version = FixedVersion(5);
     FClientVersion.VersionStr = u"5";
-    for (TEntryPointBase* f : {static_cast<TEntryPointBase*>(&isc_decode_sql_date),
-                               static_cast<TEntryPointBase*>(&isc_decode_sql_time),
-                               static_cast<TEntryPointBase*>(&isc_encode_sql_date),
-                               static_cast<TEntryPointBase*>(&isc_encode_sql_time)})
-      Unbind(*f);
   }
 
   Bind(isc_get_client_version, "isc_get_client_version");
@@ -196,9 +186,6 @@ void TGDS::BindVersionGates() {
     Bind(isc_get_client_major_version, "isc_get_client_major_version");
     Bind(isc_get_client_minor_version, "isc_get_client_minor_version");
     ReadClientVersion();
-  } else {
-    Unbind(isc_get_client_major_version);
-    Unbind(isc_get_client_minor_version);
   }
 
   const int64_t version = FClientVersion.Version;
@@ -363,12 +350,12 @@ TGDS* TGDSList::FindLocked(std::u16string_view Trimmed) {
 
 TGDS* TGDSList::FindGDS(std::u16string_view LibFile) {
   std::lock_guard lock(FLock);
-  return FindLocked(TrimName(LibFile));
+  return FindLocked(CRFunctions::Trim(LibFile));
 }
 
 TGDS* TGDSList::GetGDS(std::u16string_view LibFile) {
   std::lock_guard lock(FLock);
-  if (TGDS* found = FindLocked(TrimName(LibFile))) return found;
+  if (TGDS* found = FindLocked(CRFunctions::Trim(LibFile))) return found;
   FList.push_back(std::make_unique<TGDS>(LibFile));
   return FList.back().get();
 }

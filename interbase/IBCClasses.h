@@ -291,6 +291,9 @@ class TGDSConnection : public TCRConnection {
 
  private:
   void LoadGDS();
+  // Makes GDS this connection's client library (nullptr: none), moving the
+  // release notification from the previous one.
+  void UseGDS(TGDS* GDS);
   void ReleaseGDS() noexcept;
   void OnGDSReleased() noexcept;
   void ResetServerInfo();
@@ -299,7 +302,9 @@ class TGDSConnection : public TCRConnection {
   void GetDatabaseParameters();
   void CheckParamsChangeable() const;
   void AddParamUnless(std::u16string_view Line, bool ByName);
-  std::string EncodedAttachPath(std::u16string& Path);
+  // The attach path in the encoding the client takes; a client that takes
+  // UTF-8 paths also gets the matching parameter lines added.
+  std::string EncodedAttachPath();
   void Attach(const std::string& Path);
   void Detach();
   void FinishDisconnect();
@@ -514,6 +519,8 @@ class TGDSTransaction : public TCRTransaction {
   // Commits or rolls back; a failure keeps the handle for another try,
   // unless the connection, and the transaction with it, is lost.
   void End(bool commit);
+  // Commits or rolls back, keeping the transaction active.
+  void EndRetaining(bool commit);
   // FGDS, taken from the first connection when not set yet; raises when
   // there is none.
   TGDS& ClientLibrary();

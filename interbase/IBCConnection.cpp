@@ -9,8 +9,9 @@
 #include <string>
 #include <type_traits>
 
-#include "core/TextConv.h"
 #include "core/CRFunctions.h"
+#include "core/FormatSettings.h"
+#include "core/TextConv.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
 #include "interbase/IBCError.h"
@@ -26,9 +27,8 @@ namespace {
 constexpr std::u16string_view SConnected = u"Can't perform operation on connected connection";
 constexpr std::u16string_view SNotConnected = u"Connection is not connected";
 
-std::u16string Decimal(int64_t v) { return Widen(std::to_string(v)); }
-
 using CRFunctions::Trim;
+using FormatSettings::IntToStr;
 
 char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
@@ -41,7 +41,10 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-ISC_STATUS* Status(TStatusVector& v) { return reinterpret_cast<ISC_STATUS*>(v.data()); }
+// A column of the system tables.
+bool IsSystemColumn(std::u16string_view ColumnName) {
+  return ColumnName.size() >= 4 && SameText(ColumnName.substr(0, 4), u"RDB$");
+}
 
 TGDSTransaction& InternalOf(TCRConnection& c) {
   auto* tr = dynamic_cast<TGDSTransaction*>(c.GetInternalTransaction());
@@ -162,12 +165,10 @@ bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32
 
 int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion) {
   switch (CharsetId) {
-    case 3: {
-      const bool systemColumn =
-          ColumnName.size() >= 4 && SameText(ColumnName.substr(0, 4), u"RDB$");
-      if (systemColumn && (MajorServerVersion > 7 || MajorServerVersion <= 1)) return 1;
+    case 3:
+      if (IsSystemColumn(ColumnName) && (MajorServerVersion > 7 || MajorServerVersion <= 1))
+        return 1;
       return 3;
-    }
     case 4:
     case 59: return 4;
     case 5:
@@ -182,7 +183,7 @@ int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t M
 }
 
 EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText) {
-  const ISC_STATUS* status = Status(StatusVector);
+  const ISC_STATUS* status = StatusVector.data();
   GDS.Busy();
   const int32_t sqlCode = GDS.isc_sqlcode(status);
   GDS.Release();
@@ -239,10 +240,14 @@ void TGDSConnection::LoadGDS() {
     }
   }
   IBCCall::FirebirdDatabaseDetected = firebirdFile;
-  TGDS* gds = IBCCall::GDSList.GetGDS(FClientLibrary);
-  if (gds == FGDS) return;
+  UseGDS(IBCCall::GDSList.GetGDS(FClientLibrary));
+}
+
+void TGDSConnection::UseGDS(TGDS* GDS) {
+  if (GDS == FGDS) return;
   ReleaseGDS();
-  FGDS = gds;
+  if (GDS == nullptr) return;
+  FGDS = GDS;
   FGDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
 }
 
@@ -305,16 +310,16 @@ void TGDSConnection::AddParamUnless(std::u16string_view Line, bool ByName) {
   FParamsChanged = true;
 }
 
-std::string TGDSConnection::EncodedAttachPath(std::u16string& Path) {
-  Path =
+std::string TGDSConnection::EncodedAttachPath() {
+  const std::u16string path =
       IBCClasses::BuildAttachPath(FServer, FPort, FProtocol, FDatabase, IsClientFB3(), FIPVersion);
   const int64_t version = FGDS->ClientVersion().Version;
   if (version >= FixedVersion(2, 5) && version < FixedVersion(6)) {
     AddParamUnless(u"utf8_filename", false);
     if (FWireCompression) AddParamUnless(u"WireCompression=True", true);
-    return ToUtf8(Path);
+    return ToUtf8(path);
   }
-  return IBCCall::StringToAnsi(Path);
+  return IBCCall::StringToAnsi(path);
 }
 
 void TGDSConnection::Attach(const std::string& Path) {
@@ -343,7 +348,7 @@ void TGDSConnection::Attach(const std::string& Path) {
   }
   FGDS->Busy();
   const ISC_STATUS status = FGDS->isc_attach_database(
-      Status(FStatusVector), static_cast<short>(Path.size()), Path.c_str(), &FDatabaseHandle,
+      FStatusVector.data(), static_cast<short>(Path.size()), Path.c_str(), &FDatabaseHandle,
       static_cast<short>(FDPB.Length()), reinterpret_cast<const ISC_SCHAR*>(FDPB.Data()));
   FGDS->Release();
   try {
@@ -358,9 +363,7 @@ void TGDSConnection::Attach(const std::string& Path) {
 void TGDSConnection::Connect(const std::u16string& ConnectString) {
   if (FConnected) return;
   LoadGDS();
-  std::u16string path;
-  const std::string pathBytes = EncodedAttachPath(path);
-  Attach(pathBytes);
+  Attach(EncodedAttachPath());
   TCRConnection::Connect(ConnectString);
   FConnected = true;
   if (FDisconnectedMode) ForgetServerVersion();
@@ -445,7 +448,7 @@ void TGDSConnection::CommitInternalForDisconnect() {
 void TGDSConnection::Detach() {
   if (FGDS == nullptr || FGDS->AlerterFatalError()) return;
   FGDS->Busy();
-  const ISC_STATUS status = FGDS->isc_detach_database(Status(FStatusVector), &FDatabaseHandle);
+  const ISC_STATUS status = FGDS->isc_detach_database(FStatusVector.data(), &FDatabaseHandle);
   FGDS->Release();
   if (status <= 0) {
     FDatabaseHandle = 0;
@@ -486,10 +489,7 @@ void TGDSConnection::SetDatabaseHandle(TISCHandle Value) {
     Disconnect();
   }
   // The library first: a handle is never adopted without one to use it.
-  if (Value != 0 && FGDS == nullptr) {
-    FGDS = IBCCall::GDSList.GetGDS(FClientLibrary);
-    FGDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
-  }
+  if (Value != 0 && FGDS == nullptr) UseGDS(IBCCall::GDSList.GetGDS(FClientLibrary));
   FDatabaseHandle = Value;
   FNativeConnection = Value == 0;
   FConnected = Value != 0;
@@ -511,13 +511,7 @@ void TGDSConnection::AssignConnect(TCRConnection* Source) {
   FDBSQLDialect = src->FDBSQLDialect;
   FUseUnicode = src->FUseUnicode;
   FClientLibrary = src->FClientLibrary;
-  if (src->FGDS != FGDS) {
-    ReleaseGDS();
-    if (src->FGDS != nullptr) {
-      FGDS = src->FGDS;
-      FGDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
-    }
-  }
+  UseGDS(src->FGDS);
   SetDatabaseHandle(src->FDatabaseHandle);
   if (FGDS != nullptr && FGDS->ClientVersion().Version < FixedVersion(3)) {
     TGDSTransaction& srcTr = InternalOf(*src);
@@ -539,12 +533,12 @@ void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Tr
   const auto dialect = static_cast<unsigned short>(FSQLDialect);
   FGDS->Busy();
   ISC_STATUS status =
-      FGDS->isc_dsql_alloc_statement2(Status(FStatusVector), &FDatabaseHandle, &stmt);
+      FGDS->isc_dsql_alloc_statement2(FStatusVector.data(), &FDatabaseHandle, &stmt);
   if (status <= 0) {
-    status = FGDS->isc_dsql_prepare(Status(FStatusVector), Transaction.TransactionHandleCell(),
+    status = FGDS->isc_dsql_prepare(FStatusVector.data(), Transaction.TransactionHandleCell(),
                                     &stmt, 0, text.c_str(), dialect, nullptr);
     if (status <= 0)
-      status = FGDS->isc_dsql_execute(Status(FStatusVector), Transaction.TransactionHandleCell(),
+      status = FGDS->isc_dsql_execute(FStatusVector.data(), Transaction.TransactionHandleCell(),
                                       &stmt, SQLDA_VERSION1, nullptr);
     ISC_STATUS_ARRAY freeStatus{};
     FGDS->isc_dsql_free_statement(freeStatus, &stmt, DSQL_drop);
@@ -629,9 +623,10 @@ bool TGDSConnection::IsClientFB3() const {
 }
 
 int TGDSConnection::GetCharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName) {
-  const bool system = ColumnName.size() >= 4 && SameText(ColumnName.substr(0, 4), u"RDB$");
+  // The server version is asked only where it decides.
+  const bool versionMatters = CharsetId == 3 && IsSystemColumn(ColumnName);
   return IBCClasses::CharsetBytesPerChar(CharsetId, ColumnName,
-                                         CharsetId == 3 && system ? GetMajorServerVersion() : 0);
+                                         versionMatters ? GetMajorServerVersion() : 0);
 }
 
 /* ---- Errors ------------------------------------------------------------- */
@@ -670,7 +665,7 @@ void TGDSConnection::SetCharsetProp(const std::u16string& Value) {
 }
 
 void TGDSConnection::SetCharLengthProp(int32_t Value) {
-  if (Value < 0 || Value > 4) IBCError::RaiseError(u"Invalid character length " + Decimal(Value));
+  if (Value < 0 || Value > 4) IBCError::RaiseError(u"Invalid character length " + IntToStr(Value));
   if ((FQueryCharLength && Value != 0) || Value != FCharLength) {
     FCharLength = static_cast<uint16_t>(Value);
     FQueryCharLength = Value == 0;
@@ -691,7 +686,7 @@ template <class E>
 E EnumProp(const Variant& Value, int32_t Max, std::u16string_view What) {
   const int32_t v = CRAccess::PropInt(Value);
   if (v < 0 || v > Max)
-    IBCError::RaiseError(u"Invalid " + std::u16string(What) + u" " + Decimal(v));
+    IBCError::RaiseError(u"Invalid " + std::u16string(What) + u" " + IntToStr(v));
   return static_cast<E>(v);
 }
 
@@ -728,7 +723,7 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
     case prSQLDialect: {
       const int32_t dialect = CRAccess::PropInt(Value);
       if (dialect < 1 || dialect > 3)
-        IBCError::RaiseError(u"Invalid SQL dialect " + Decimal(dialect));
+        IBCError::RaiseError(u"Invalid SQL dialect " + IntToStr(dialect));
       FSQLDialect = dialect;
       return true;
     }

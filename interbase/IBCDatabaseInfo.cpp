@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/TextConv.h"
+#include "core/FormatSettings.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
 #include "interbase/IBCError.h"
@@ -50,7 +50,7 @@ std::string Bytes(TReply r, size_t off, size_t len, size_t clusterEnd) {
   return std::string(reinterpret_cast<const char*>(r.data() + off), len);
 }
 
-std::u16string Decimal(int64_t v) { return Widen(std::to_string(v)); }
+using FormatSettings::IntToStr;
 
 }  // namespace
 
@@ -80,11 +80,7 @@ std::string InfoText(TReply Reply, uint8_t Item) {
   return Bytes(Reply, 5, Byte(Reply, 4), end);
 }
 
-std::string InfoDBFileName(TReply Reply) {
-  if (Byte(Reply, 0) != isc_info_db_id) return std::string();
-  const size_t end = 3 + ClusterLength(Reply, 0);
-  return Bytes(Reply, 5, Byte(Reply, 4), end);
-}
+std::string InfoDBFileName(TReply Reply) { return InfoText(Reply, isc_info_db_id); }
 
 std::string InfoDBSiteName(TReply Reply) {
   if (Byte(Reply, 0) != isc_info_db_id) return std::string();
@@ -116,7 +112,7 @@ std::vector<std::u16string> InfoTableCounts(TReply Reply) {
   for (size_t i = 0; i < n; ++i) {
     const int64_t relation = SignedLE(Reply, 3 + 6 * i, 2);
     const int64_t count = SignedLE(Reply, 5 + 6 * i, 4);
-    lines.push_back(Decimal(relation) + u"=" + Decimal(count));
+    lines.push_back(IntToStr(relation) + u"=" + IntToStr(count));
   }
   return lines;
 }
@@ -127,7 +123,7 @@ std::vector<std::u16string> InfoActiveTransactions(TReply Reply) {
   while (pos < Reply.size() && Reply[pos] == isc_info_active_transactions) {
     const size_t len = ClusterLength(Reply, pos);
     if (len != 4 && len != 8) IBCError::RaiseError(u"Unsupported length");
-    lines.push_back(Decimal(SignedLE(Reply, pos + 3, len)));
+    lines.push_back(IntToStr(SignedLE(Reply, pos + 3, len)));
     pos += 3 + len;
   }
   return lines;
@@ -159,7 +155,7 @@ std::vector<uint8_t> TGDSDatabaseInfo::Request(uint8_t Item, size_t BufferSize) 
   const auto item = static_cast<ISC_SCHAR>(Item);
   gds.Busy();
   const ISC_STATUS status = gds.isc_database_info(
-      reinterpret_cast<ISC_STATUS*>(c.StatusVector().data()), c.DatabaseHandleCell(), 1, &item,
+      c.StatusVector().data(), c.DatabaseHandleCell(), 1, &item,
       static_cast<short>(BufferSize), reinterpret_cast<ISC_SCHAR*>(reply.data()));
   gds.Release();
   c.Check(status);

@@ -36,8 +36,6 @@ static_assert(offsetof(TISC_TEB, tpb_length) == 8 && offsetof(TISC_TEB, tpb_addr
 constexpr int kTagNoSavepoint = 21;  // index of "no_savepoint" in TPBNames
 constexpr int kTagLockTimeout = 22;  // index of "lock_timeout" in TPBNames
 
-ISC_STATUS* Status(TStatusVector& v) { return reinterpret_cast<ISC_STATUS*>(v.data()); }
-
 using CRFunctions::Trim;
 
 std::u16string LowerAscii(std::u16string_view s) { return Unicode::AsciiLowerCase(s); }
@@ -344,7 +342,7 @@ void TGDSTransaction::StartTransaction() {
     tebs.push_back(TISC_TEB{c->DatabaseHandleCell(), static_cast<int32_t>(FTPB.size()),
                             reinterpret_cast<const ISC_SCHAR*>(FTPB.data())});
   FGDS->Busy();
-  const ISC_STATUS status = FGDS->isc_start_multiple(Status(FStatusVector), &FTransactionHandle,
+  const ISC_STATUS status = FGDS->isc_start_multiple(FStatusVector.data(), &FTransactionHandle,
                                                      static_cast<short>(tebs.size()), tebs.data());
   FGDS->Release();
   Check(status);
@@ -365,29 +363,25 @@ void TGDSTransaction::End(bool commit) {
   }
   FGDS->Busy();
   const ISC_STATUS status =
-      commit ? FGDS->isc_commit_transaction(Status(FStatusVector), &FTransactionHandle)
-             : FGDS->isc_rollback_transaction(Status(FStatusVector), &FTransactionHandle);
+      commit ? FGDS->isc_commit_transaction(FStatusVector.data(), &FTransactionHandle)
+             : FGDS->isc_rollback_transaction(FStatusVector.data(), &FTransactionHandle);
   FGDS->Release();
   if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1])))
     FTransactionHandle = 0;
   Check(status);
 }
 
-void TGDSTransaction::CommitRetaining() {
-  CheckActive();
-  ClientLibrary();
-  FGDS->Busy();
-  const ISC_STATUS status = FGDS->isc_commit_retaining(Status(FStatusVector), &FTransactionHandle);
-  FGDS->Release();
-  Check(status);
-}
+void TGDSTransaction::CommitRetaining() { EndRetaining(true); }
 
-void TGDSTransaction::RollbackRetaining() {
+void TGDSTransaction::RollbackRetaining() { EndRetaining(false); }
+
+void TGDSTransaction::EndRetaining(bool commit) {
   CheckActive();
   ClientLibrary();
   FGDS->Busy();
   const ISC_STATUS status =
-      FGDS->isc_rollback_retaining(Status(FStatusVector), &FTransactionHandle);
+      commit ? FGDS->isc_commit_retaining(FStatusVector.data(), &FTransactionHandle)
+             : FGDS->isc_rollback_retaining(FStatusVector.data(), &FTransactionHandle);
   FGDS->Release();
   Check(status);
 }
@@ -398,7 +392,7 @@ int64_t TGDSTransaction::GetMultiTransactionID() {
   const ISC_SCHAR item = isc_info_tra_id;
   std::array<uint8_t, 64> reply{};
   FGDS->Busy();
-  const ISC_STATUS status = FGDS->isc_transaction_info(Status(FStatusVector), &FTransactionHandle,
+  const ISC_STATUS status = FGDS->isc_transaction_info(FStatusVector.data(), &FTransactionHandle,
                                                        1, &item, static_cast<short>(reply.size()),
                                                        reinterpret_cast<ISC_SCHAR*>(reply.data()));
   FGDS->Release();
@@ -422,7 +416,7 @@ void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix,
     const std::string text = IBCCall::StringToCBuf(sql, c->UseUnicode());
     FGDS->Busy();
     const ISC_STATUS status = FGDS->isc_dsql_execute_immediate(
-        Status(FStatusVector), c->DatabaseHandleCell(), &FTransactionHandle, 0, text.c_str(),
+        FStatusVector.data(), c->DatabaseHandleCell(), &FTransactionHandle, 0, text.c_str(),
         static_cast<unsigned short>(c->SQLDialect()), nullptr);
     FGDS->Release();
     Check(status);

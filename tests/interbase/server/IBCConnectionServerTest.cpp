@@ -133,6 +133,29 @@ TEST(ConnectionLoginTest, WrongPasswordIsRefusedWithoutShowingIt) {
   EXPECT_TRUE(c->GetConnected());
 }
 
+// A connection that borrows another's attachment uses it, is told when
+// the client library goes (its release notification is registered), and
+// never detaches what it did not attach.
+TEST_P(ConnectionTest, AssignConnectBorrowsTheAttachment) {
+  TestDatabase db(GetParam());
+  TConnPtr owner = Attach(db);
+  const int registered = owner->GDS()->NotificationCount();
+  {
+    TConnPtr borrower = TCRConnection::New<TGDSConnection>();
+    borrower->AssignConnect(owner.get());
+    ASSERT_TRUE(borrower->GetConnected());
+    EXPECT_EQ(borrower->GetDatabaseHandle(), owner->GetDatabaseHandle());
+    EXPECT_EQ(borrower->GDS(), owner->GDS());
+    EXPECT_EQ(owner->GDS()->NotificationCount(), registered + 1);
+    EXPECT_EQ(borrower->DatabaseInfo().AttachmentID(), owner->DatabaseInfo().AttachmentID());
+    borrower->Disconnect();
+    EXPECT_FALSE(borrower->GetConnected());
+  }
+  EXPECT_EQ(owner->GDS()->NotificationCount(), registered);
+  owner->Ping();
+  owner->Disconnect();
+}
+
 TEST_P(ConnectionTest, ParameterLinesTooLongForTheDPBAreRefusedBeforeAttaching) {
   TestDatabase db(GetParam());
   TConnPtr c = NewConnection(db);
