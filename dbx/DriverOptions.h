@@ -8,6 +8,12 @@
  * look-ups from several threads need no lock. Its row order is part of the
  * contract, because the first matching row wins.
  *
+ * Each row names its option by its id (TConnectionOption) and the setter
+ * that acts on it, or marks it ignored. A connection class's setter is a
+ * table of handlers by id (TOptionSetter); the handler's signature says how
+ * it takes the value, and must fit the row's kind. Adding an option is one
+ * row and, unless ignored, one handler.
+ *
  * Matching a property name against a row:
  *   - every row matches a name equal to the row's name without regard to
  *     ASCII letter case (only A-Z and a-z are folded);

@@ -123,15 +123,10 @@ TDBXErrorCode TCRSQLConnection::disconnect() {
 
 // ---- Transactions ---------------------------------------------------------------------
 
-void TCRSQLConnection::BeforeBeginTransaction(const TTransactionDesc&) {}
-void TCRSQLConnection::AfterBeginTransaction(const TTransactionDesc&) {}
-
-TDBXErrorCode TCRSQLConnection::beginTransaction(const TTransactionDesc& Desc) {
+TDBXErrorCode TCRSQLConnection::beginTransaction(const TTransactionDesc&) {
   try {
     Trace(true, TTraceEventType::etBeginTransaction, this, [&] { return UserServerText(u"Begin transaction"); });
-    BeforeBeginTransaction(Desc);
     FConnection->GetInternalTransaction()->StartTransaction();
-    AfterBeginTransaction(Desc);
     FConnection->SetProp(prAutoCommit, Variant(false));
     Trace(false, TTraceEventType::etBeginTransaction, this, [] { return std::u16string(); });
     return DBXErrNone;

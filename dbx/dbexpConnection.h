@@ -217,8 +217,6 @@ class TCRSQLConnection : public TCRSQLObject {
   virtual void DoConnectionError(const Exception& E, bool& Fail, bool& Reconnect, int ReconnectAttempt);
   // Keeps E's message and answers its code: DBXErrException in the base.
   virtual TDBXErrorCode GetError(const Exception& E) noexcept;
-  virtual void BeforeBeginTransaction(const TTransactionDesc& Desc);
-  virtual void AfterBeginTransaction(const TTransactionDesc& Desc);
 
   // The code of the exception being handled (call only inside a catch
   // block): `GetError` for a system exception, DBXErrException with a kept
