@@ -212,11 +212,15 @@ bool FindDriverOption(std::u16string_view Name, const char16_t* Value, std::int3
 }
 
 std::int64_t ConvertTransIsolation(std::u16string_view Value) {
-  // The framework's isolation numbers; read committed (0) is the fallback.
-  if (SameName(Value, u"repeatableread")) return 1;
-  if (SameName(Value, u"dirtyread")) return 2;
-  if (SameName(Value, u"snapshot")) return 4;
-  return 0;
+  // Read committed is the fallback; custom is never produced.
+  TTransIsolationLevel level = TTransIsolationLevel::xilREADCOMMITTED;
+  if (SameName(Value, u"repeatableread"))
+    level = TTransIsolationLevel::xilREPEATABLEREAD;
+  else if (SameName(Value, u"dirtyread"))
+    level = TTransIsolationLevel::xilDIRTYREAD;
+  else if (SameName(Value, u"snapshot"))
+    level = TTransIsolationLevel::xilSNAPSHOT;
+  return static_cast<std::int64_t>(level);
 }
 
 std::int64_t ConvertEncryptionAlgorithm(std::u16string_view Value) {
