@@ -25,10 +25,10 @@
  * keeps it as a wiped-on-release secret; this object keeps no copy and
  * never puts it into a message or trace text.
  *
- * Tracing: with a host callback registered (option 9) the connection marks
- * its connect, disconnect and transaction operations as traced events
- * (`TraceEvent`); the trace adapter that delivers them is a separate unit
- * that plugs in there. */
+ * Tracing: with a host callback registered (eConnCallBack) the connection
+ * marks its connect, disconnect and transaction operations as traced
+ * events (`TraceEvent`); the trace adapter that delivers them is a separate
+ * unit that plugs in there. */
 #pragma once
 
 #include <cstdint>
@@ -223,8 +223,8 @@ class TCRSQLConnection : public TCRSQLObject {
   // message for anything else.
   TDBXErrorCode CaughtError() noexcept;
 
-  // Marks a traced operation when tracing is on (option 9 set). Description
-  // is made only then: pass a function that builds it.
+  // Marks a traced operation when tracing is on (eConnCallBack set).
+  // Description is made only then: pass a function that builds it.
   template <class MakeDescription>
   void Trace(bool Start, TTraceEventType EventType, const void* Object, MakeDescription&& Make) {
     if (FSQLMonitorEvent == nullptr) return;
