@@ -55,6 +55,7 @@ bool IsTransaction(const void* handle) noexcept {
   return kind && *kind == THandleKind::Transaction;
 }
 
+using AsciiText::EqualsIgnoreCase;
 
 // The value of the first property named `name` (ASCII letter case ignored);
 // empty when there is none. Null arrays and null entries count as absent.
@@ -62,7 +63,7 @@ std::u16string FindPropertyValue(std::u16string_view name, std::int64_t count, c
                                  const char16_t* const* values) {
   if (names == nullptr) return {};
   for (std::int64_t i = 0; i < count; ++i) {
-    if (names[i] == nullptr || !AsciiText::EqualsIgnoreCase(names[i], name)) continue;
+    if (names[i] == nullptr || !EqualsIgnoreCase(names[i], name)) continue;
     if (values == nullptr || values[i] == nullptr) return {};
     return values[i];
   }
@@ -105,7 +106,7 @@ TDBXErrorCode ApplyConnectionProperties(TCRSQLConnection& connection, std::int64
     if (names[i] == nullptr) continue;
     const std::u16string_view name = names[i];
     bool seen = false;
-    for (std::int64_t j = 0; j < i && !seen; ++j) seen = names[j] != nullptr && AsciiText::EqualsIgnoreCase(names[j], name);
+    for (std::int64_t j = 0; j < i && !seen; ++j) seen = names[j] != nullptr && EqualsIgnoreCase(names[j], name);
     if (seen) continue;
     try {
       std::int32_t id = 0;
