@@ -4,6 +4,7 @@
 #include "core/CRAccess.h"
 
 #include "core/CRFunctions.h"
+#include "core/CRSecret.h"
 #include "core/TextConv.h"
 
 namespace dbx {
