@@ -13,7 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "core/CRVio.h"
+#include "core/AsciiText.h"
+#include "core/CRSecret.h"
 #include "core/Exceptions.h"
 #include "dbx/DriverOptions.h"
 #include "dbx/dbexp.h"
@@ -55,7 +56,7 @@ bool IsTransaction(const void* handle) noexcept {
   return kind && *kind == THandleKind::Transaction;
 }
 
-using DriverOptions::SameName;
+using AsciiText::EqualsIgnoreCase;
 
 // The value of the first property named `name` (ASCII letter case ignored);
 // empty when there is none. Null arrays and null entries count as absent.
@@ -63,7 +64,7 @@ std::u16string FindPropertyValue(std::u16string_view name, std::int64_t count, c
                                  const char16_t* const* values) {
   if (names == nullptr) return {};
   for (std::int64_t i = 0; i < count; ++i) {
-    if (names[i] == nullptr || !SameName(names[i], name)) continue;
+    if (names[i] == nullptr || !EqualsIgnoreCase(names[i], name)) continue;
     if (values == nullptr || values[i] == nullptr) return {};
     return values[i];
   }
@@ -95,15 +96,6 @@ TCRSQLConnection* AsConnection(const void* handle) noexcept {
   return dynamic_cast<TCRSQLConnection*>(FindObject(handle, kConnection));
 }
 
-// A property value that may be a secret: overwritten when it goes.
-struct TWipedText {
-  explicit TWipedText(std::u16string text) : Text(std::move(text)) {}
-  TWipedText(const TWipedText&) = delete;
-  TWipedText& operator=(const TWipedText&) = delete;
-  ~TWipedText() { CRVio::WipeString(Text); }
-  std::u16string Text;
-};
-
 // Hands every property the option table knows to the connection's option
 // setter, the first occurrence of each name only (ASCII letter case
 // ignored). A value the option cannot take keeps a message naming the
@@ -116,7 +108,7 @@ TDBXErrorCode ApplyConnectionProperties(TCRSQLConnection& connection, std::int64
     if (names[i] == nullptr) continue;
     const std::u16string_view name = names[i];
     bool seen = false;
-    for (std::int64_t j = 0; j < i && !seen; ++j) seen = names[j] != nullptr && SameName(names[j], name);
+    for (std::int64_t j = 0; j < i && !seen; ++j) seen = names[j] != nullptr && EqualsIgnoreCase(names[j], name);
     if (seen) continue;
     try {
       std::int32_t id = 0;

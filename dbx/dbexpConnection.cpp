@@ -17,11 +17,10 @@ using CRFunctions::FlagScope;
 // "<What>: user "<user>", server "<server>"".
 std::u16string UserServer(std::u16string_view What, std::u16string_view User, std::u16string_view Server) {
   std::u16string text(What);
-  text += u": user \"";
-  text += User;
-  text += u"\", server \"";
-  text += Server;
-  text += u"\"";
+  text += u": user ";
+  text += QuoteForMessage(User, u'"');
+  text += u", server ";
+  text += QuoteForMessage(Server, u'"');
   return text;
 }
 

@@ -166,21 +166,17 @@ TDBXErrorCode TIBCSQLConnection::connect(const std::u16string& ServerName, const
 void TIBCSQLConnection::CloseCursorsForDisconnect() {
   // Copy: closing a cursor may unregister cursors.
   const std::vector<TCRSQLCursorLink*> cursors = Cursors();
-  std::exception_ptr first;
+  CRFunctions::TFirstError steps;
   for (TCRSQLCursorLink* cursor : cursors) {
     if (std::find(Cursors().begin(), Cursors().end(), cursor) == Cursors().end()) continue;
     cursor->CloseCursor();
     auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor);
     if (ib == nullptr || ib->BoundTransaction() == nullptr) continue;
-    try {
-      ib->UnbindTransaction();
-    } catch (...) {
-      // Every other cursor is still closed and unbound (a lost connection
-      // fails every unprepare); the first failure is answered.
-      if (!first) first = std::current_exception();
-    }
+    // Every other cursor is still closed and unbound (a lost connection
+    // fails every unprepare); the first failure is answered.
+    steps.Run([&] { ib->UnbindTransaction(); });
   }
-  if (first) std::rethrow_exception(first);
+  steps.Rethrow();
 }
 
 void TIBCSQLConnection::ReleaseTransactions() noexcept {
@@ -199,17 +195,17 @@ void TIBCSQLConnection::ReleaseTransactions() noexcept {
 
 TDBXErrorCode TIBCSQLConnection::disconnect() {
   FlagScope disconnecting(FInDisconnect);
+  CRFunctions::TFirstError steps;
+  steps.Run([&] { CloseCursorsForDisconnect(); });
+  ReleaseTransactions();
+  steps.Run([&] {
+    if (FDefaultTransaction->GetInTransaction()) FDefaultTransaction->Rollback(false);
+  });
   TDBXErrorCode first = DBXErrNone;
   try {
-    CloseCursorsForDisconnect();
+    steps.Rethrow();
   } catch (...) {
     first = CaughtError();
-  }
-  ReleaseTransactions();
-  try {
-    if (FDefaultTransaction->GetInTransaction()) FDefaultTransaction->Rollback(false);
-  } catch (...) {
-    if (first == DBXErrNone) first = CaughtError();
   }
   const TDBXErrorCode detached = TCRSQLConnection::disconnect();
   return first != DBXErrNone ? first : detached;
