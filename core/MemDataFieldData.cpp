@@ -90,6 +90,12 @@ void TData::GetFieldData(TFieldDesc* Field, void* FieldBuf, void* Dest, bool Nee
         CopyBoundedText(text, length, Dest);
       return;
     }
+    case dtUInt32:
+      std::memcpy(Dest, FieldBuf, 4);
+      return;
+    case dtBCD:
+      std::memcpy(Dest, FieldBuf, sizeof(TBcd));
+      return;
     case dtDate:
       GetDateFromBuf(FieldBuf, Dest, Field->HasParent(), dfDate);
       return;
