@@ -269,8 +269,9 @@ void TData::PutDateToBuf(void* Buf, const void* Date, bool HasParent, TDateForma
     case dfMSecs: {
       double msecs;
       std::memcpy(&msecs, Date, sizeof msecs);
-      // Beyond 9999-12-31 no day number is valid; refuse before converting.
-      if (!(std::fabs(msecs) < 1e18)) throw EConvertError(u"Invalid date-time value");
+      // A day number must fit 32 bits; refuse before converting.
+      if (!(std::fabs(msecs) < static_cast<double>(kMSecsPerDay) * INT32_MAX))
+        throw EConvertError(u"Invalid date-time value");
       const int64_t whole = static_cast<int64_t>(msecs);
       TTimeStamp ts;
       ts.Date = static_cast<int32_t>(whole / kMSecsPerDay);

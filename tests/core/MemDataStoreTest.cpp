@@ -358,6 +358,8 @@ TEST(FieldAccess, NumbersDatesAndVariantsThroughTheTable) {
   EXPECT_THROW(data.PutField(data.F(1), rec, &badDay, false), EConvertError);
   const int32_t badTime = -1;
   EXPECT_THROW(data.PutField(data.F(2), rec, &badTime, false), EConvertError);
+  const double tooFar = 86400000.0 * 4294967301.0;  // day 2^32 + 5 must not wrap to 5
+  EXPECT_THROW(data.PutField(data.F(3), rec, &tooFar, false), EConvertError);
 
   const TBcd bcd = Bcd::StrToBcd(u"12.5");
   data.PutField(data.F(4), rec, &bcd, false);
