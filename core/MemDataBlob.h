@@ -176,6 +176,7 @@ class TCRBlobData : public TSharedObject {
   void ConvertLineEnds(bool Add, bool FinalCRToCRLF);
 
   TPieceHeader* FFirstPiece = nullptr;
+  TPieceHeader* FLastPiece = nullptr;  // kept so that appending does not walk the chain
   int32_t FPieceSize = DefaultPieceSize;
   bool FIsNull = true;
   int32_t FOwnerTag;
