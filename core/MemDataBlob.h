@@ -125,7 +125,6 @@ class TCRBlobData : public TSharedObject {
   // The size is 0.
   bool IsEmpty() const;
   bool IsNull() const { return FIsNull && IsEmpty(); }
-  bool IsNullFlag() const noexcept { return FIsNull; }
 
   // Shrinks every piece to its used bytes; empty pieces are freed.
   void Compress();
