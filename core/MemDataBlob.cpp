@@ -231,7 +231,11 @@ void TCRBlobData::ReallocPiece(TPieceHeader*& Piece, int32_t Size) {
     } else {
       FFirstPiece = Piece;
     }
-    if (Piece->Next) Piece->Next->Prev = Piece;
+    if (Piece->Next) {
+      Piece->Next->Prev = Piece;
+    } else {
+      FLastPiece = Piece;
+    }
   }
 }
 
@@ -243,19 +247,18 @@ void TCRBlobData::FreePiece(TPieceHeader* Piece) {
 void TCRBlobData::AppendPiece(TPieceHeader* Piece) {
   Piece->Blob = FOwnerTag;
   Piece->Next = nullptr;
-  if (!FFirstPiece) {
-    Piece->Prev = nullptr;
+  Piece->Prev = FLastPiece;
+  if (FLastPiece) {
+    FLastPiece->Next = Piece;
+  } else {
     FFirstPiece = Piece;
-    return;
   }
-  TPieceHeader* last = FFirstPiece;
-  while (last->Next) last = last->Next;
-  last->Next = Piece;
-  Piece->Prev = last;
+  FLastPiece = Piece;
 }
 
 void TCRBlobData::DeletePiece(TPieceHeader* Piece) {
   MEMDATA_ASSERT(Piece->Blob == FOwnerTag, u"DeletePiece: the piece belongs to another BLOB");
+  if (Piece == FLastPiece) FLastPiece = Piece->Prev;
   if (Piece == FFirstPiece) {
     FFirstPiece = Piece->Next;
     if (FFirstPiece) FFirstPiece->Prev = nullptr;
@@ -321,6 +324,7 @@ void TCRBlobData::Truncate(uint32_t NewSize) {
       std::free(FFirstPiece);
       FFirstPiece = next;
     }
+    FLastPiece = nullptr;
     return;
   }
   uint64_t total = 0;
@@ -360,19 +364,11 @@ void TCRBlobData::Write(uint32_t Position, uint32_t Count, const void* Source) {
   const auto* in = static_cast<const uint8_t*>(Source);
   uint64_t pos = 0;
   uint64_t consumed = 0;
-  TPieceHeader* last = nullptr;
   TPieceHeader* p = FFirstPiece;
   while (pos < end) {
     if (!p) {
       AllocPiece(p, static_cast<int32_t>(std::min<uint64_t>(Count, static_cast<uint64_t>(FPieceSize))));
-      if (last) {
-        // Linked directly: the walk already knows the last piece.
-        p->Blob = FOwnerTag;
-        p->Prev = last;
-        last->Next = p;
-      } else {
-        AppendPiece(p);
-      }
+      AppendPiece(p);
     }
     const uint64_t room = static_cast<uint64_t>(p->Next ? p->Used : p->Size);
     if (Position < pos + room) {
@@ -384,7 +380,6 @@ void TCRBlobData::Write(uint32_t Position, uint32_t Count, const void* Source) {
       if (static_cast<int64_t>(offset + len) > p->Used) p->Used = static_cast<int32_t>(offset + len);
     }
     pos += static_cast<uint64_t>(p->Used);
-    last = p;
     p = p->Next;
   }
 }
@@ -463,8 +458,10 @@ void TCRBlobData::CopyTo(TCRBlobData* Dest) {
     copy->Used = static_cast<int32_t>(Read(0, static_cast<uint32_t>(copy->Size), PieceData(copy)));
   }
   Dest->FFirstPiece = FFirstPiece;
+  Dest->FLastPiece = FLastPiece;
   for (TPieceHeader* p = FFirstPiece; p; p = p->Next) p->Blob = Dest->FOwnerTag;
   FFirstPiece = nullptr;
+  FLastPiece = nullptr;
   if (copy) AppendPiece(copy);
   if (size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
     // Above 2 GiB the copy takes a second piece.
@@ -487,6 +484,7 @@ void TCRBlobData::ConvertLineEnds(bool Add, bool FinalCRToCRLF) {
   uint64_t left = GetSize();
   TPieceCursor<true> src(FFirstPiece);  // frees each source piece once read
   FFirstPiece = nullptr;                // the new chain builds up here
+  FLastPiece = nullptr;
   TPieceHeader* dest = nullptr;
   auto ensureRoom = [&](int32_t need) {
     if (dest && dest->Size - dest->Used >= need) return;

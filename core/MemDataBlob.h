@@ -125,7 +125,6 @@ class TCRBlobData : public TSharedObject {
   // The size is 0.
   bool IsEmpty() const;
   bool IsNull() const { return FIsNull && IsEmpty(); }
-  bool IsNullFlag() const noexcept { return FIsNull; }
 
   // Shrinks every piece to its used bytes; empty pieces are freed.
   void Compress();
@@ -176,6 +175,7 @@ class TCRBlobData : public TSharedObject {
   void ConvertLineEnds(bool Add, bool FinalCRToCRLF);
 
   TPieceHeader* FFirstPiece = nullptr;
+  TPieceHeader* FLastPiece = nullptr;  // kept so that appending does not walk the chain
   int32_t FPieceSize = DefaultPieceSize;
   bool FIsNull = true;
   int32_t FOwnerTag;

@@ -43,11 +43,20 @@ Bytes ReadAll(TCRBlobData& s) {
 std::vector<std::pair<int32_t, int32_t>> Pieces(TCRBlobData& s) {
   std::vector<std::pair<int32_t, int32_t>> out;
   for (TPieceHeader* p = s.FirstPiece(); p; p = p->Next) {
-    EXPECT_EQ(p->Blob, s.OwnerTag());
+    EXPECT_EQ(+p->Blob, s.OwnerTag());
     if (p->Next) {
-      EXPECT_EQ(p->Next->Prev, p);
+      EXPECT_EQ(+p->Next->Prev, p);
+    } else {
+      // The chain's last piece is where the next append goes.
+      TPieceHeader* extra;
+      TCRBlobData::AllocPiece(extra, 1);
+      s.AppendPiece(extra);
+      EXPECT_EQ(+p->Next, extra);
+      EXPECT_EQ(+extra->Prev, p);
+      s.FreePiece(extra);
+      EXPECT_EQ(+p->Next, nullptr);
     }
-    out.emplace_back(p->Size, p->Used);
+    out.emplace_back(+p->Size, +p->Used);  // copies: packed members
   }
   return out;
 }

@@ -1,5 +1,7 @@
 // Item blocks (carving, free list, block release, unaligned headers) and the
 // string heap (size classes, page tails, reference marks, generations).
+// Header fields are compared through a copy (unary +): gtest binds
+// references, which must not point at a packed member.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,15 +25,15 @@ TEST(BlockManager, CarvesBlocksOf25ItemsAndHandsOutTheLastItemFirst) {
   TItemHeader* first = bm.AllocItem();
   TBlockHeader* block = bm.FirstBlock();
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(block->ItemCount, 25);
-  EXPECT_EQ(block->UsedItems, 1);
-  EXPECT_EQ(first->Block, block);
-  EXPECT_EQ(first->Flag, kItemUsed);
+  EXPECT_EQ(+block->ItemCount, 25);
+  EXPECT_EQ(+block->UsedItems, 1);
+  EXPECT_EQ(+first->Block, block);
+  EXPECT_EQ(+first->Flag, kItemUsed);
   EXPECT_EQ(Bytes(first), Bytes(block) + 20 + 24 * 54);
   TItemHeader* second = bm.AllocItem();
   EXPECT_EQ(Bytes(second), Bytes(block) + 20 + 23 * 54);
   EXPECT_EQ(TBlockManager::GetRecordPtr(second), Bytes(second) + 44);
-  EXPECT_EQ(bm.FirstFree()->Prev, nullptr);
+  EXPECT_EQ(+bm.FirstFree()->Prev, nullptr);
   bm.FreeItem(second);
   bm.FreeItem(first);
   EXPECT_EQ(bm.FirstBlock(), nullptr);
@@ -47,15 +49,15 @@ TEST(BlockManager, ABlockIsFreedWithItsLastItemOnly) {
   ASSERT_NE(firstBlock, secondBlock);
   EXPECT_EQ(bm.FirstBlock(), secondBlock);
   for (int i = 0; i < 24; ++i) bm.FreeItem(items[i]);
-  EXPECT_EQ(firstBlock->UsedItems, 1);
-  EXPECT_EQ(secondBlock->Next, firstBlock);
+  EXPECT_EQ(+firstBlock->UsedItems, 1);
+  EXPECT_EQ(+secondBlock->Next, firstBlock);
   bm.FreeItem(items[24]);  // the first block's last used item
   EXPECT_EQ(bm.FirstBlock(), secondBlock);
-  EXPECT_EQ(secondBlock->Next, nullptr);
+  EXPECT_EQ(+secondBlock->Next, nullptr);
   // The free list holds only the second block's 24 free items now.
   int freeCount = 0;
   for (TItemHeader* f = bm.FirstFree(); f; f = f->Next) {
-    EXPECT_EQ(f->Block, secondBlock);
+    EXPECT_EQ(+f->Block, secondBlock);
     ++freeCount;
   }
   EXPECT_EQ(freeCount, 24);
@@ -97,11 +99,11 @@ TEST(BlockManager, HeaderFieldsAtUnalignedAddressesKeepTheirValuesAndNeighbours)
   b->Order = 0x12345678;
   b->SavedOrder = -2;
   b->FilterResult = fsOmitted;
-  EXPECT_EQ(b->Rollback, a);
-  EXPECT_EQ(b->Order, 0x12345678);
-  EXPECT_EQ(b->SavedOrder, -2);
-  EXPECT_EQ(b->Flag, kItemUsed);
-  EXPECT_EQ(b->FilterResult, fsOmitted);
+  EXPECT_EQ(+b->Rollback, a);
+  EXPECT_EQ(+b->Order, 0x12345678);
+  EXPECT_EQ(+b->SavedOrder, -2);
+  EXPECT_EQ(+b->Flag, kItemUsed);
+  EXPECT_EQ(+b->FilterResult, fsOmitted);
   int32_t order;
   std::memcpy(&order, Bytes(b) + 34, 4);
   EXPECT_EQ(order, 0x12345678);
@@ -111,7 +113,7 @@ TEST(BlockManager, HeaderFieldsAtUnalignedAddressesKeepTheirValuesAndNeighbours)
   uint8_t out[7] = {};
   bm.GetRecord(b, out);
   EXPECT_EQ(std::memcmp(out, rec, 7), 0);
-  EXPECT_EQ(b->FilterResult, fsOmitted);  // the record did not overwrite a header
+  EXPECT_EQ(+b->FilterResult, fsOmitted);  // the record did not overwrite a header
   bm.FreeItem(a);
   bm.FreeItem(b);
 }
@@ -124,16 +126,16 @@ TEST(BlockManager, ChainedBlocksUnlinkByIdentityStandAloneBlocksStayOutside) {
   bm.AllocBlock(b, 3);
   bm.AllocBlock(c, 3);  // chain: c b a
   bm.AllocBlock(alone, 2, true);
-  EXPECT_EQ(alone->Prev, nullptr);
-  EXPECT_EQ(alone->Next, nullptr);
+  EXPECT_EQ(+alone->Prev, nullptr);
+  EXPECT_EQ(+alone->Next, nullptr);
   EXPECT_EQ(bm.FirstBlock(), c);
   bm.FreeBlock(alone, true);
   bm.FreeBlock(b);  // middle
-  EXPECT_EQ(c->Next, a);
-  EXPECT_EQ(a->Prev, c);
+  EXPECT_EQ(+c->Next, a);
+  EXPECT_EQ(+a->Prev, c);
   bm.FreeBlock(c);  // head
   EXPECT_EQ(bm.FirstBlock(), a);
-  EXPECT_EQ(a->Prev, nullptr);
+  EXPECT_EQ(+a->Prev, nullptr);
   bm.FreeBlock(a);
   EXPECT_EQ(bm.FirstBlock(), nullptr);
 }
@@ -146,7 +148,7 @@ TEST(BlockManager, FreeAllBlocksEmptiesChainAndFreeList) {
   EXPECT_EQ(bm.FirstBlock(), nullptr);
   EXPECT_EQ(bm.FirstFree(), nullptr);
   TItemHeader* item = bm.AllocItem();  // starts over with a new block
-  EXPECT_EQ(item->Block->UsedItems, 1);
+  EXPECT_EQ(+item->Block->UsedItems, 1);
 }
 
 // ---------------------------------------------------------------------------
