@@ -65,31 +65,11 @@ void TData::GetFieldData(TFieldDesc* Field, void* FieldBuf, void* Dest, bool Nee
   const int32_t length = Field->Length();
   switch (Field->DataType()) {
     case dtString:
-    case dtExtString: {
-      const char* text = static_cast<const char*>(FieldBuf);
-      if (Field->DataType() == dtExtString) {
-        text = static_cast<const char*>(GetSlotPtr(FieldBuf));
-        DBX_ASSERT(text != nullptr, u"No text buffer");
-      }
-      if (NeedConvertEOL())
-        MemData::AddCRToString(text, length, static_cast<char*>(Dest), length);
-      else
-        CopyBoundedText(text, length, Dest);
-      return;
-    }
+    case dtExtString:
     case dtWideString:
-    case dtExtWideString: {
-      const char16_t* text = static_cast<const char16_t*>(FieldBuf);
-      if (Field->DataType() == dtExtWideString) {
-        text = static_cast<const char16_t*>(GetSlotPtr(FieldBuf));
-        DBX_ASSERT(text != nullptr, u"No text buffer");
-      }
-      if (NeedConvertEOL())
-        MemData::AddCRToUnicode(text, length, static_cast<char16_t*>(Dest), length);
-      else
-        CopyBoundedText(text, length, Dest);
+    case dtExtWideString:
+      GetTextData(Field, FieldBuf, Dest);
       return;
-    }
     case dtUInt32:
       std::memcpy(Dest, FieldBuf, 4);
       return;
@@ -130,6 +110,32 @@ void TData::GetFieldData(TFieldDesc* Field, void* FieldBuf, void* Dest, bool Nee
     }
     default:
       std::memcpy(Dest, FieldBuf, Field->IsBlob() ? 8 : static_cast<size_t>(Field->Size()));
+  }
+}
+
+// Codes 1-4: at most Length units of the text, line ends converted when
+// the store asks for it; an external slot without text is a broken
+// invariant.
+void TData::GetTextData(TFieldDesc* Field, void* FieldBuf, void* Dest) {
+  const int32_t length = Field->Length();
+  const uint16_t dataType = Field->DataType();
+  const void* text = FieldBuf;
+  if (MemData::IsExternalDataType(dataType)) {
+    text = GetSlotPtr(FieldBuf);
+    DBX_ASSERT(text != nullptr, u"No text buffer");
+  }
+  if (dataType == dtString || dataType == dtExtString) {
+    const char* p = static_cast<const char*>(text);
+    if (NeedConvertEOL())
+      MemData::AddCRToString(p, length, static_cast<char*>(Dest), length);
+    else
+      CopyBoundedText(p, length, Dest);
+  } else {
+    const char16_t* p = static_cast<const char16_t*>(text);
+    if (NeedConvertEOL())
+      MemData::AddCRToUnicode(p, length, static_cast<char16_t*>(Dest), length);
+    else
+      CopyBoundedText(p, length, Dest);
   }
 }
 

@@ -561,6 +561,7 @@ class TData {
   void FreeFilterExpression();
   void CheckFieldConstraint(TFieldDesc* Field, void* RecBuf, const void* Source);
 
+  void GetTextData(TFieldDesc* Field, void* FieldBuf, void* Dest);
   void PutExternalValue(TFieldDesc* Field, void* FieldBuf, const void* Source);
   bool IsEmptyText(TFieldDesc* Field, const void* FieldBuf) const;
   void TrimText(TFieldDesc* Field, void* Dest) const;
@@ -571,6 +572,9 @@ class TData {
   bool PutVariantOther(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Len,
                        const Variant& Value);
   void GetBlobAsVariant(void* DataBuf, uint16_t DataType, Variant& Value, bool UseRollback);
+  void GetTextAsVariant(const void* Text, uint16_t DataType, int32_t FieldLength, bool IsFixed,
+                        Variant& Value);
+  void GetDateAsVariant(void* DataBuf, uint16_t DataType, bool HasParent, Variant& Value);
 };
 
 }  // namespace dbx

@@ -100,98 +100,106 @@ std::span<const uint8_t> ByteArrayOf(const Variant& Value) {
   return Value.Bytes();
 }
 
-}  // namespace
+// Codes 27 and 28: a byte array of exactly Len bytes (27) or at most Len
+// bytes behind its length word (28); anything else is refused.
+void PutByteArray(void* DataBuf, uint16_t DataType, int32_t Len, const Variant& Value) {
+  const std::span<const uint8_t> bytes = ByteArrayOf(Value);
+  const size_t len = static_cast<size_t>(Len > 0 ? Len : 0);
+  if (DataType == dtBytes ? bytes.size() != len : bytes.size() > len)
+    throw EConvertError(u"Invalid data size");
+  uint8_t* dest = static_cast<uint8_t*>(DataBuf);
+  if (DataType == dtVarBytes) {
+    WriteAs(dest, static_cast<uint16_t>(bytes.size()));
+    dest += 2;
+  }
+  if (!bytes.empty()) std::memcpy(dest, bytes.data(), bytes.size());
+}
+
 
 // ---------------------------------------------------------------------------
 // Reading
+
+// Codes 7-20 and 26: the value in the slot; False for other codes.
+bool ReadNumberVariant(const void* DataBuf, uint16_t DataType, Variant& Value) {
+  switch (DataType) {
+    case dtInt8: Value = Variant(ReadAs<int8_t>(DataBuf)); return true;
+    case dtInt16: Value = Variant(ReadAs<int16_t>(DataBuf)); return true;
+    case dtInt32: Value = Variant(ReadAs<int32_t>(DataBuf)); return true;
+    case dtInt64: Value = Variant(static_cast<long long>(ReadAs<int64_t>(DataBuf))); return true;
+    case dtUInt8: Value = Variant(ReadAs<uint8_t>(DataBuf)); return true;
+    case dtUInt16: Value = Variant(ReadAs<uint16_t>(DataBuf)); return true;
+    case dtUInt32: Value = Variant(ReadAs<uint32_t>(DataBuf)); return true;
+    case dtUInt64:
+      Value = Variant(static_cast<unsigned long long>(ReadAs<uint64_t>(DataBuf)));
+      return true;
+    case dtSingle: Value = Variant(static_cast<double>(ReadAs<float>(DataBuf))); return true;
+    case dtFloat:
+    case dtMoney: Value = Variant(ReadAs<double>(DataBuf)); return true;
+    case dtExtended: {
+      long double v = 0;
+      std::memcpy(&v, DataBuf, 10);
+      Value = Variant(static_cast<double>(v));
+      return true;
+    }
+    case dtCurrency: Value = Variant(Currency::FromScaled(ReadAs<int64_t>(DataBuf))); return true;
+    case dtBCD: Value = Variant(ReadAs<TBcd>(DataBuf)); return true;
+    case dtBoolean: Value = Variant(ReadAs<uint16_t>(DataBuf) != 0); return true;
+    default: return false;
+  }
+}
+
+// Codes 27-29 and 38; False for other codes.
+bool ReadBytesVariant(const void* DataBuf, const void* HeapBuf, uint16_t DataType,
+                      int32_t FieldLength, Variant& Value) {
+  switch (DataType) {
+    case dtBytes:
+      Value = Variant::ByteArray(DataBuf, static_cast<size_t>(FieldLength > 0 ? FieldLength : 0));
+      return true;
+    case dtVarBytes:
+    case dtExtVarBytes: {
+      const auto* p = static_cast<const uint8_t*>(DataType == dtVarBytes ? DataBuf : HeapBuf);
+      const uint16_t n = p ? ReadAs<uint16_t>(p) : 0;
+      Value = Variant::ByteArray(p ? p + 2 : nullptr, n);
+      return true;
+    }
+    case dtGuid: {
+      const char* p = static_cast<const char*>(DataBuf);
+      const size_t n = strnlen(p, 38);
+      if (n == 0)
+        Value = Variant(std::u16string(u"{00000000-0000-0000-0000-000000000000}"));
+      else
+        Value = Variant(std::string(p, n));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
 
 void TData::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType,
                              int32_t FieldLength, bool HasParent, bool IsFixed, Variant& Value,
                              bool UseRollback) {
   (void)SubDataType;
-  const bool trim = IsFixed ? FTrimFixedChar : FTrimVarChar;
+  if (ReadNumberVariant(DataBuf, DataType, Value)) return;
+  // Codes 2, 4 and 29 hold a heap buffer's address.
+  const void* heapBuf = MemData::IsExternalDataType(DataType) ? GetSlotPtr(DataBuf) : nullptr;
+  if (ReadBytesVariant(DataBuf, heapBuf, DataType, FieldLength, Value)) return;
   switch (DataType) {
     case dtString:
-    case dtExtString: {
-      const char* p = static_cast<const char*>(DataType == dtString ? DataBuf : GetSlotPtr(DataBuf));
-      const size_t n = !p ? 0 : DataType == dtString ? strnlen(p, static_cast<size_t>(FieldLength))
-                                                     : std::strlen(p);
-      Value = trim ? Variant(MemUtils::StrTrimmed(p, static_cast<int>(n)))
-                   : Variant(std::string(p ? p : "", n));
-      return;
-    }
+    case dtExtString:
     case dtWideString:
-    case dtExtWideString: {
-      const char16_t* p =
-          static_cast<const char16_t*>(DataType == dtWideString ? DataBuf : GetSlotPtr(DataBuf));
-      std::u16string text;
-      if (p) {
-        int32_t n = 0;
-        const int32_t max = DataType == dtWideString ? FieldLength : INT32_MAX;
-        while (n < max && p[n] != 0) ++n;
-        text.assign(p, static_cast<size_t>(n));
-      }
-      Value = Variant::FromOleStr(trim ? MemUtils::StrTrimmedW(text.data(), static_cast<int>(text.size()))
-                                       : std::move(text));
+    case dtExtWideString:
+      GetTextAsVariant(DataType == dtString || DataType == dtWideString ? DataBuf : heapBuf,
+                       DataType, FieldLength, IsFixed, Value);
       return;
-    }
-    case dtInt8: Value = Variant(ReadAs<int8_t>(DataBuf)); return;
-    case dtInt16: Value = Variant(ReadAs<int16_t>(DataBuf)); return;
-    case dtInt32: Value = Variant(ReadAs<int32_t>(DataBuf)); return;
-    case dtInt64: Value = Variant(static_cast<long long>(ReadAs<int64_t>(DataBuf))); return;
-    case dtUInt8: Value = Variant(ReadAs<uint8_t>(DataBuf)); return;
-    case dtUInt16: Value = Variant(ReadAs<uint16_t>(DataBuf)); return;
-    case dtUInt32: Value = Variant(ReadAs<uint32_t>(DataBuf)); return;
-    case dtUInt64:
-      Value = Variant(static_cast<unsigned long long>(ReadAs<uint64_t>(DataBuf)));
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      GetDateAsVariant(DataBuf, DataType, HasParent, Value);
       return;
-    case dtSingle: Value = Variant(static_cast<double>(ReadAs<float>(DataBuf))); return;
-    case dtFloat:
-    case dtMoney: Value = Variant(ReadAs<double>(DataBuf)); return;
-    case dtExtended: {
-      long double v = 0;
-      std::memcpy(&v, DataBuf, 10);
-      Value = Variant(static_cast<double>(v));
-      return;
-    }
-    case dtCurrency: Value = Variant(Currency::FromScaled(ReadAs<int64_t>(DataBuf))); return;
-    case dtBCD: Value = Variant(ReadAs<TBcd>(DataBuf)); return;
-    case dtDate: {
-      int32_t day;
-      GetDateFromBuf(DataBuf, &day, HasParent, dfDate);
-      Value = Variant::FromDate(day - kDateDelta);
-      return;
-    }
-    case dtTime: {
-      int32_t msecs;
-      GetDateFromBuf(DataBuf, &msecs, HasParent, dfTime);
-      Value = Variant::FromDate(static_cast<double>(msecs) / kMSecsPerDay);
-      return;
-    }
-    case dtDateTime: {
-      double msecs;
-      GetDateFromBuf(DataBuf, &msecs, HasParent, dfMSecs);
-      const int64_t whole = static_cast<int64_t>(msecs);
-      TTimeStamp ts;
-      ts.Date = static_cast<int32_t>(whole / kMSecsPerDay);
-      ts.Time = static_cast<int32_t>(whole % kMSecsPerDay);
-      Value = Variant::FromDate(MemUtils::TimeStampToDateTime(ts));
-      return;
-    }
     case dtSQLTimeStamp: Value = Variant(ReadAs<TSQLTimeStamp>(DataBuf)); return;
     case dtSQLTimeStampOffset: Value = Variant(ReadAs<TSQLTimeStampOffset>(DataBuf)); return;
-    case dtBoolean: Value = Variant(ReadAs<uint16_t>(DataBuf) != 0); return;
-    case dtBytes:
-      Value = Variant::ByteArray(DataBuf, static_cast<size_t>(FieldLength > 0 ? FieldLength : 0));
-      return;
-    case dtVarBytes:
-    case dtExtVarBytes: {
-      const uint8_t* p =
-          static_cast<const uint8_t*>(DataType == dtVarBytes ? DataBuf : GetSlotPtr(DataBuf));
-      const uint16_t n = p ? ReadAs<uint16_t>(p) : 0;
-      Value = Variant::ByteArray(p ? p + 2 : nullptr, n);
-      return;
-    }
     case dtBlob:
     case dtMemo:
     case dtWideMemo:
@@ -202,17 +210,50 @@ void TData::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataT
       Value = obj ? obj->Value() : Variant();
       return;
     }
-    case dtGuid: {
-      const char* p = static_cast<const char*>(DataBuf);
-      const size_t n = strnlen(p, 38);
-      if (n == 0)
-        Value = Variant(std::u16string(u"{00000000-0000-0000-0000-000000000000}"));
-      else
-        Value = Variant(std::string(p, n));
-      return;
-    }
     default:
       throw EConvertError(u"Cannot convert type " + FormatSettings::IntToStr(DataType));
+  }
+}
+
+// Text up to its zero unit (an inline slot: at most FieldLength units),
+// trimmed per TrimFixedChar / TrimVarChar.
+void TData::GetTextAsVariant(const void* Text, uint16_t DataType, int32_t FieldLength,
+                             bool IsFixed, Variant& Value) {
+  const bool trim = IsFixed ? FTrimFixedChar : FTrimVarChar;
+  const bool inlineText = DataType == dtString || DataType == dtWideString;
+  const int32_t max = inlineText ? FieldLength : INT32_MAX;
+  if (DataType == dtString || DataType == dtExtString) {
+    const char* p = static_cast<const char*>(Text);
+    const size_t n = p ? strnlen(p, static_cast<size_t>(max)) : 0;
+    Value = trim ? Variant(MemUtils::StrTrimmed(p, static_cast<int>(n)))
+                 : Variant(std::string(p ? p : "", n));
+    return;
+  }
+  const char16_t* p = static_cast<const char16_t*>(Text);
+  int32_t n = 0;
+  while (p && n < max && p[n] != 0) ++n;
+  std::u16string text(p ? p : u"", static_cast<size_t>(n));
+  Value = Variant::FromOleStr(trim ? MemUtils::StrTrimmedW(text.data(), n) : std::move(text));
+}
+
+// Codes 21-23 through the date forms: a date, a pure time, a date-time.
+void TData::GetDateAsVariant(void* DataBuf, uint16_t DataType, bool HasParent, Variant& Value) {
+  if (DataType == dtDate) {
+    int32_t day;
+    GetDateFromBuf(DataBuf, &day, HasParent, dfDate);
+    Value = Variant::FromDate(day - kDateDelta);
+  } else if (DataType == dtTime) {
+    int32_t msecs;
+    GetDateFromBuf(DataBuf, &msecs, HasParent, dfTime);
+    Value = Variant::FromDate(static_cast<double>(msecs) / kMSecsPerDay);
+  } else {
+    double msecs;
+    GetDateFromBuf(DataBuf, &msecs, HasParent, dfMSecs);
+    const int64_t whole = static_cast<int64_t>(msecs);
+    TTimeStamp ts;
+    ts.Date = static_cast<int32_t>(whole / kMSecsPerDay);
+    ts.Time = static_cast<int32_t>(whole % kMSecsPerDay);
+    Value = Variant::FromDate(MemUtils::TimeStampToDateTime(ts));
   }
 }
 
@@ -420,19 +461,10 @@ bool TData::PutVariantOther(void* DataBuf, uint16_t DataType, int32_t DataSize, 
       else
         RaiseCannotConvert();
       return true;
-    case dtBytes: {
-      const std::span<const uint8_t> bytes = ByteArrayOf(Value);
-      if (bytes.size() != static_cast<size_t>(Len)) throw EConvertError(u"Invalid data size");
-      if (Len > 0) std::memcpy(DataBuf, bytes.data(), bytes.size());
+    case dtBytes:
+    case dtVarBytes:
+      PutByteArray(DataBuf, DataType, Len, Value);
       return true;
-    }
-    case dtVarBytes: {
-      const std::span<const uint8_t> bytes = ByteArrayOf(Value);
-      if (bytes.size() > static_cast<size_t>(Len)) throw EConvertError(u"Invalid data size");
-      WriteAs(DataBuf, static_cast<uint16_t>(bytes.size()));
-      if (!bytes.empty()) std::memcpy(static_cast<uint8_t*>(DataBuf) + 2, bytes.data(), bytes.size());
-      return true;
-    }
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
