@@ -83,6 +83,9 @@ class TFormatter {
   // Handles the specifier at `i` (a letter) and moves `i` past it.
   void Specifier(std::u16string_view p, size_t& i, char16_t& lastLetter, int depth);
   void SpecifierA(std::u16string_view p, size_t& i);
+  // D runs of n letters; E runs of n letters.
+  void Day(size_t n, int depth);
+  void EraYear(size_t n);
   void Expand(std::u16string_view Format, int Depth) { Run(Format, Depth + 1); }
   // The era containing the date, or null.
   const TFormatEra* Era() const;
@@ -151,6 +154,29 @@ void TFormatter::SpecifierA(std::u16string_view p, size_t& i) {
   }
 }
 
+void TFormatter::Day(size_t n, int depth) {
+  if (n <= 2) {
+    FOut += Padded(FDay, n);
+  } else if (n == 3) {
+    FOut += FSettings.ShortDayNames[DayOfWeek()];
+  } else if (n == 4) {
+    FOut += FSettings.LongDayNames[DayOfWeek()];
+  } else {
+    Expand(n == 5 ? FSettings.ShortDateFormat : FSettings.LongDateFormat, depth);
+  }
+}
+
+void TFormatter::EraYear(size_t n) {
+  int year = FYear;
+  if (const TFormatEra* era = Era()) {
+    int eraYear, eraMonth, eraDay;
+    SqlTimeStamp::DecodeDate(era->StartDate, eraYear, eraMonth, eraDay);
+    year = FYear - eraYear + 1;
+  }
+  const std::u16string digits = Padded(year, n);
+  FOut += digits.substr(digits.size() - n);  // cut to the last n digits
+}
+
 void TFormatter::Specifier(std::u16string_view p, size_t& i, char16_t& lastLetter, int depth) {
   const char16_t u = Upper(p[i]);
   if (u == u'A') {
@@ -169,29 +195,8 @@ void TFormatter::Specifier(std::u16string_view p, size_t& i, char16_t& lastLette
         Expand(FSettings.LongTimeFormat, depth);
       }
       break;
-    case u'D':
-      if (n <= 2) {
-        FOut += Padded(FDay, n);
-      } else if (n == 3) {
-        FOut += FSettings.ShortDayNames[DayOfWeek()];
-      } else if (n == 4) {
-        FOut += FSettings.LongDayNames[DayOfWeek()];
-      } else {
-        Expand(n == 5 ? FSettings.ShortDateFormat : FSettings.LongDateFormat, depth);
-      }
-      break;
-    case u'E': {
-      const TFormatEra* era = Era();
-      int year = FYear;
-      if (era) {
-        int eraYear, eraMonth, eraDay;
-        SqlTimeStamp::DecodeDate(era->StartDate, eraYear, eraMonth, eraDay);
-        year = FYear - eraYear + 1;
-      }
-      const std::u16string digits = Padded(year, n);
-      FOut += digits.substr(digits.size() - n);
-      break;
-    }
+    case u'D': Day(n, depth); break;
+    case u'E': EraYear(n); break;
     case u'G':
       if (const TFormatEra* era = Era()) FOut += era->Name;
       break;

@@ -138,6 +138,13 @@ TEST(BlockManager, ChainedBlocksUnlinkByIdentityStandAloneBlocksStayOutside) {
   EXPECT_EQ(+a->Prev, nullptr);
   bm.FreeBlock(a);
   EXPECT_EQ(bm.FirstBlock(), nullptr);
+  // Regression: the head was recognised by a null Prev, so freeing a block
+  // outside the chain without the stand-alone flag lost the chain.
+  TBlockHeader *head, *outside;
+  bm.AllocBlock(head, 1);
+  bm.AllocBlock(outside, 1, true);
+  bm.FreeBlock(outside);
+  EXPECT_EQ(bm.FirstBlock(), head);
 }
 
 TEST(BlockManager, FreeAllBlocksEmptiesChainAndFreeList) {
