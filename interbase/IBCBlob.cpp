@@ -396,8 +396,13 @@ void TIBCBlob::ReadBlob() {
   CheckTransaction();
   GetData()->Clear();
   if (FID != 0) {
-    if (FHandle != 0) {
-      if (FStreamed) Seek(0);
+    if (FHandle != 0 && FStreamed) {
+      Seek(0);
+    } else if (FHandle != 0 && FReadPosition != 0) {
+      // A segmented blob read part of the way cannot go back: open it anew
+      // rather than keep only its rest.
+      CloseBlob();
+      AllocBlob(true);
     } else {
       AllocBlob(true);
     }
@@ -525,8 +530,7 @@ uint32_t TIBCBlob::GetSizeAnsi() {
   return TCompressedBlob::GetSizeAnsi();
 }
 
-void TIBCBlob::Clear(bool ResetStreamIsNull) {
-  (void)ResetStreamIsNull;
+void TIBCBlob::Clear() {
   FNeedReadBlob = false;
   TCompressedBlob::Clear();
 }

@@ -144,8 +144,8 @@ class TIBCBlob : public TCompressedBlob {
   void FreeBlob() override;
   uint32_t Read(uint32_t Position, uint32_t Count, void* Dest) override;
   void Write(uint32_t Position, uint32_t Count, const void* Source) override;
-  void Clear() override { Clear(false); }
-  void Clear(bool ResetStreamIsNull);
+  // Also ends a deferred read.
+  void Clear() override;
   void Truncate(uint32_t NewSize) override;
 
   // Properties.

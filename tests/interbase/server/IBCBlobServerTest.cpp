@@ -247,6 +247,12 @@ TEST_P(BlobTest, SegmentedBlobReadsOnlyOnwards) {
   ASSERT_EQ(r->Read(70000, 70000, buf.data()), 30000u);  // the rest, then closed
   EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 30000, data.begin() + 70000));
   EXPECT_EQ(r->Handle(), 0u);
+
+  // Caching a blob read part of the way gets the whole value, not its rest.
+  TBlobPtr part = OpenDirect();
+  ASSERT_EQ(part->Read(0, 1000, buf.data()), 1000u);
+  part->SetCached(true);
+  EXPECT_EQ(part->AsBytes(), data);
 }
 
 // Fault: pieces were converted one by one, splitting characters at piece
