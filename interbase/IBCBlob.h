@@ -104,7 +104,7 @@ class TIBCBlob : public TCompressedBlob {
   // Without connection and transaction: the handles given (may be 0).
   TIBCBlob(TISCHandle DbHandle, TISCHandle TrHandle);
   // Connection and transaction may be null; their handles are copied when
-  // both are given. NeedFree is kept; nothing depends on it.
+  // both are given. NeedFree is accepted and not used.
   TIBCBlob(TGDSConnection* Connection, TGDSTransaction* Transaction, bool IsUnicode,
            bool NeedFree);
 
@@ -234,13 +234,11 @@ class TIBCBlob : public TCompressedBlob {
   uint32_t FNumSegments = 0;
   uint16_t FMaxSegmentSize = 0;
   bool FNativeHandle = false;
-  bool FNeedFree = false;
   std::vector<uint8_t> FBPB;
   bool FParamsChanged = true;
   bool FCached = true;
   bool FStreamed = false;
   bool FIsPrepared = false;
-  bool FStreamIsNull = true;
   bool FForceCachedMode = false;
   bool FSubTypeChanged = false;
   bool FConversionSubTypeChanged = false;

@@ -8,9 +8,6 @@
  * as needed, so no code page (up to four bytes per character) can overflow
  * a buffer. Reading decodes the server's bytes whole, with the same code
  * page that writing encodes with. */
-#include <ibase.h>
-
-#include <algorithm>
 #include <cstring>
 #include <string>
 

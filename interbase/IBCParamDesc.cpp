@@ -127,9 +127,15 @@ void TIBCParamDesc::FreeBuffer() {
 void TIBCParamDesc::SetDataType(uint16_t Value) {
   if (Value == FDataType) return;
   FreeBuffer();
-  FOwnObject = {};
+  DropOwnObject();
   FDataType = Value;
   AllocBuffer();
+}
+
+void TIBCParamDesc::DropOwnObject() {
+  if (!FOwnObject) return;
+  if (FData.IsObject() && GetObject() == FOwnObject.get()) TParamDesc::SetObject(nullptr);
+  FOwnObject = {};
 }
 
 void TIBCParamDesc::SetArraySize(int32_t Value) {
@@ -348,7 +354,7 @@ TSharedObject* TIBCParamDesc::CreateObject() {
 TSharedObject* TIBCParamDesc::GetAsObject(int32_t Index) {
   CheckIndex(Index);
   if (FArraySize < 2) {
-    if (FData.IsObject()) return GetObject();
+    if (TSharedObject* held = FData.IsObject() ? GetObject() : nullptr) return held;
     if (!IsObjectType(FDataType)) return nullptr;
     FOwnObject = TSharedRef<TSharedObject>::Adopt(CreateObject());
     TParamDesc::SetObject(FOwnObject.get());

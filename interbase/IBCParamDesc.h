@@ -155,6 +155,9 @@ class TIBCParamDesc : public TParamDesc {
   void SetTyped(uint16_t Type, T Value, int32_t Index);
   void ComputeLayout();
   void ReleaseItemObjects() noexcept;
+  // Releases the object the parameter made for its single value, and the
+  // value's reference to it.
+  void DropOwnObject();
   void ClearItem(int32_t Index);
   TSharedObject* CreateObject();
   void SetItemText(int32_t Index, const Variant& Value);

@@ -211,6 +211,10 @@ TEST(IBCParamDescTest, ItemObjectsAreReleased) {
   EXPECT_EQ(single->GetItemValue(0), Variant(u"x"));
   single->SyncIndicator(0, false);
   EXPECT_EQ(*single->IndicatorPtr(0), 0);
+  single->SetDataType(dtBlob);  // drops the blob it made, and the value's pointer to it
+  EXPECT_TRUE(single->GetItemValue(0).IsNull());
+  single->SetItemValue(0, Variant::ByteArray(Bytes{'y'}));
+  EXPECT_EQ(single->GetItemValue(0), Variant(u"y"));
 }
 
 }  // namespace
