@@ -46,10 +46,11 @@ class TGDS;
 
 namespace IBCClasses {
 
-// The largest byte count one isc_get_segment request asks for. Requests of
-// 64,512 bytes or more are answered markedly slower by Firebird's remote
-// protocol; 64,000 reads as fast as any smaller size (see the blob
-// benchmark).
+// The largest byte count one isc_get_segment request asks for. Over TCP,
+// Firebird 3 has been measured answering requests of 64,512 bytes or more
+// markedly slower (100 MB in about 2.15 s against 1.3 s), and 64,000 was
+// never slower than a larger request; pieces stay at the piece size and
+// are filled by two requests each.
 constexpr uint16_t BlobSegmentRequest = 64000;
 // The largest segment one isc_put_segment sends (the client's 16-bit
 // length).
