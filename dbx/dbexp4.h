@@ -97,8 +97,13 @@ DBX_EXPORT dbx::TDBXResult DBXConnection_GetIsolation(dbx::TDBXConnectionHandle 
 // Names (case-sensitive): "ProductVersion", "Database", "UnicodeEncoding",
 // "UseUnicode", "UseQuoteChar"; any other answers 5. 5 without a value
 // buffer; otherwise the buffer of MaxLength bytes (0: no limit) first gets
-// an empty text. 0 with a non-empty answer, 5 with an empty one, 14 when
-// the answer does not fit, the failure's code when asking fails.
+// an empty text (nothing when MaxLength is 1 or below 0). 0 with a
+// non-empty answer, 5 with an empty one, the failure's code when asking
+// fails.
+// An answer that does not fit, for every property alike: the answer fits
+// when its text and the terminating NUL fit into MaxLength bytes, and is
+// then written whole. One that does not fit is never cut: the buffer keeps
+// the empty text and the result is 14 (DBXErrInvalidLength).
 DBX_EXPORT dbx::TDBXResult DBXConnection_GetVendorProperty(dbx::TDBXConnectionHandle Connection,
                                                            const char16_t* Name, char16_t* Value,
                                                            std::int64_t MaxLength) noexcept;

@@ -65,6 +65,10 @@ TIBCSQLDriver& ProcessDriver(bool IsFirebird);
 // The error number of the server's login refusal.
 inline constexpr std::int32_t LoginRejected = 335544472;
 
+// The longest lock time-out in seconds the server takes in a transaction's
+// parameters; "LockTimeout" refuses a longer one when it is set.
+inline constexpr std::int32_t MaxLockTimeout = 32767;
+
 }  // namespace dbxibc
 
 // ---- Cursors as transactions see them ------------------------------------------
