@@ -24,7 +24,13 @@
  *   other DBXCommand_*, DBXParameterRow_*, DBXWritableRow_*   2
  *   DBXReader_*, DBXRow_GetObjectTypeName        3
  *   other DBXRow_*                               3, 2 (GetTimeStampOffset: none)
- *   DBXBase_*                                    0 to 4 */
+ *   DBXBase_*                                    0 to 4
+ *
+ * Threads: one connection serves one thread at a time. The exports that
+ * connect, disconnect, run transactions or answer the isolation level and
+ * vendor properties hold the connection's lock across the call, so a host
+ * that shares a connection between threads gets those calls one after
+ * another, never corrupted state. */
 #pragma once
 
 #include <cstdint>
@@ -61,10 +67,13 @@ DBX_EXPORT dbx::TDBXResult DBXDriver_GetVersion(dbx::TDBXDriverHandle Driver, ch
 // occurrence of each name only, names it does not know are skipped). A
 // value an option cannot take answers 65535 with a message naming the
 // property and does not log in. Otherwise the connect's code (12: the
-// server refused the login).
+// server refused the login). On a connection that is connected already
+// nothing happens: 0, and no option, database or login changes.
 DBX_EXPORT dbx::TDBXResult DBXConnection_Connect(dbx::TDBXConnectionHandle Connection, std::int64_t Count,
                                                  const char16_t* const* Names,
                                                  const char16_t* const* Values) noexcept;
+// Ends the connection's transactions and detaches; their handles are freed
+// with them (and answer 4 from then on).
 DBX_EXPORT dbx::TDBXResult DBXConnection_Disconnect(dbx::TDBXConnectionHandle Connection) noexcept;
 // Registers the host's trace callback and its handle (options 9 and 12); 0.
 DBX_EXPORT dbx::TDBXResult DBXConnection_SetCallbackEvent(dbx::TDBXConnectionHandle Connection,
@@ -85,8 +94,10 @@ DBX_EXPORT dbx::TDBXResult DBXConnection_BeginTransaction(dbx::TDBXConnectionHan
                                                           dbx::TDBXTransactionHandle* Transaction,
                                                           std::int64_t IsolationLevel) noexcept;
 // Commit or roll back a transaction handle this connection handed out (any
-// other answers 4). On 0 the handle is destroyed; on a failure it stays
-// valid (a failed commit can be rolled back).
+// other, and one freed by a disconnect, answers 4). On 0 the handle is
+// destroyed; on a failure it stays valid (a failed commit can be rolled
+// back). A transaction lost with its connection never commits (65535 each
+// time); its rollback answers 0 and frees it.
 DBX_EXPORT dbx::TDBXResult DBXConnection_Commit(dbx::TDBXConnectionHandle Connection,
                                                 dbx::TDBXTransactionHandle Transaction) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXConnection_Rollback(dbx::TDBXConnectionHandle Connection,

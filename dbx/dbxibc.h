@@ -21,7 +21,9 @@
  * Ownership: a connection owns its default transaction, the transactions
  * the framework began (in start order) and those that were finished while
  * cursors still held them ("doomed"; each goes when its last cursor lets
- * go). Nothing here is guarded against concurrent use of one connection. */
+ * go). A connection's transaction lists are read and changed only under
+ * the connection's lock (see TCRSQLConnection); it is otherwise used by one
+ * thread at a time. */
 #pragma once
 
 #include <cstdint>
@@ -178,6 +180,7 @@ class TIBCSQLConnection : public TCRSQLConnection {
 
   // Sets the database and the stored options on the core connection and
   // connects (see TCRSQLConnection::connect); 12 for a refused login.
+  // Connected already: changes nothing and answers 0.
   TDBXErrorCode connect(const std::u16string& ServerName, const std::u16string& UserName,
                         const std::u16string& Password) override;
   // Closes the registered cursors and unbinds them, ends and frees the
@@ -190,7 +193,9 @@ class TIBCSQLConnection : public TCRSQLConnection {
   TDBXErrorCode beginTransaction(const TTransactionDesc& Desc) override;
   // "Unable to find transaction" for a descriptor not begun or already
   // finished. On success the transaction leaves the list; on failure it
-  // stays for a later rollback.
+  // stays for a later rollback. A listed transaction that is no longer
+  // active was lost with its attachment: its commit always fails, its
+  // rollback succeeds and takes it off the list.
   TDBXErrorCode commit(const TTransactionDesc& Desc) override;
   TDBXErrorCode rollback(const TTransactionDesc& Desc) override;
 
