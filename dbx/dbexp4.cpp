@@ -360,12 +360,11 @@ TDBXResult DBXConnection_GetVendorProperty(TDBXConnectionHandle Connection, cons
     if (option < 0) return DBXErrNotSupported;
     const auto lock = connection->Lock();
     std::int64_t length = 0;
-    // A length below 0 or of one byte leaves no room at all: nothing is written.
-    const std::int64_t room = MaxLength < 0 ? 1 : MaxLength;
-    const TDBXErrorCode code = connection->GetOption(option, Value, room, length);
+    const TDBXErrorCode code = connection->GetOption(option, Value, MaxLength, length);
     if (code != DBXErrNone) return code;
     if (length == 0) return DBXErrNotSupported;
-    const bool fits = room == 0 || length + static_cast<std::int64_t>(sizeof(char16_t)) <= room;
+    // The text and its NUL, whole (a length below 0 leaves no room at all).
+    const bool fits = MaxLength == 0 || length + static_cast<std::int64_t>(sizeof(char16_t)) <= MaxLength;
     return fits ? DBXErrNone : DBXErrInvalidLength;
   });
 }

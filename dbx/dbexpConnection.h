@@ -23,7 +23,8 @@
  * Threads: a connection serves one thread at a time. A host that breaks
  * this must still not corrupt memory: every operation that reads or
  * changes the transaction lists holds the connection's lock (`Lock`),
- * which the exports hold across each whole connection call.
+ * which the exports also hold across each connect, disconnect and
+ * transaction call.
  *
  * Construction is two-phase: `New<T>` constructs and then runs `Init`,
  * which calls the virtual `CreateConnection`.

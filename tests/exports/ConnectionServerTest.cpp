@@ -240,7 +240,7 @@ TEST_P(ConnectionServer, VendorProperties) {
 
 // One rule for every vendor property: an answer is written whole when it
 // and its NUL fit into the buffer; otherwise the buffer keeps an empty text
-// (nothing in a 1-byte buffer) and the answer is 14. Fault: the flags
+// (nothing in a 1-byte buffer or below) and the answer is 14. Fault: the flags
 // answered 5 in a 2- to 10-byte buffer, "ProductVersion" was cut and
 // answered 0 (5 in 2 or 3 bytes), only "Database" answered 14.
 TEST_P(ConnectionServer, AVendorPropertyThatDoesNotFitAnswers14WhateverTheProperty) {
@@ -256,7 +256,7 @@ TEST_P(ConnectionServer, AVendorPropertyThatDoesNotFitAnswers14WhateverTheProper
     ASSERT_FALSE(answer.empty());
     const std::int64_t fit = static_cast<std::int64_t>((answer.size() + 1) * sizeof(char16_t));
     for (const std::int64_t maxLength : {std::int64_t{0}, fit + 1, fit, fit - 1, fit - 2, std::int64_t{3},
-                                         std::int64_t{2}, std::int64_t{1}}) {
+                                         std::int64_t{2}, std::int64_t{1}, std::int64_t{-2}}) {
       SCOPED_TRACE(dbxhost::ToUtf8(name) + " in " + std::to_string(maxLength) + " bytes");
       std::u16string buffer(answer.size() + 8, u'#');
       const Result r = Api().DBXConnection_GetVendorProperty(c, name, buffer.data(), maxLength);
