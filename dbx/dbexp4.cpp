@@ -9,7 +9,6 @@
 #include "dbx/dbexp4.h"
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -152,9 +151,10 @@ TDBXResult FinishTransaction(TDBXConnectionHandle Connection, TDBXTransactionHan
                              bool commit) noexcept {
   TCRSQLConnection* connection = AsConnection(Connection);
   if (connection == nullptr || !IsTransaction(Transaction)) return DBXErrInvalidHandle;
-  TCRSQLTransaction* handle = connection->FindTransactionHandle(Transaction);
-  if (handle == nullptr) return DBXErrInvalidHandle;  // another connection's
   return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
+    TCRSQLTransaction* handle = connection->FindTransactionHandle(Transaction);
+    if (handle == nullptr) return DBXErrInvalidHandle;  // another connection's, or ended by a disconnect
     const TDBXErrorCode code =
         commit ? connection->commit(handle->TransactionDesc) : connection->rollback(handle->TransactionDesc);
     if (code == DBXErrNone) connection->FreeTransactionHandle(handle);
@@ -252,6 +252,9 @@ TDBXResult DBXConnection_Connect(TDBXConnectionHandle Connection, std::int64_t C
   TCRSQLConnection* connection = AsConnection(Connection);
   if (connection == nullptr) return DBXErrInvalidHandle;
   return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
+    // Already connected: nothing happens, and no setting changes either.
+    if (connection->Connected()) return DBXErrNone;
     TWipedText password(FindPropertyValue(u"Password", Count, Names, Values));
     const std::u16string user = FindPropertyValue(u"User_Name", Count, Names, Values);
     const std::u16string database = FindPropertyValue(u"Database", Count, Names, Values);
@@ -264,7 +267,10 @@ TDBXResult DBXConnection_Connect(TDBXConnectionHandle Connection, std::int64_t C
 TDBXResult DBXConnection_Disconnect(TDBXConnectionHandle Connection) noexcept {
   TCRSQLConnection* connection = AsConnection(Connection);
   if (connection == nullptr) return DBXErrInvalidHandle;
-  return Guarded(Connection, [&]() -> TDBXResult { return connection->disconnect(); });
+  return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
+    return connection->disconnect();
+  });
 }
 
 TDBXResult DBXConnection_SetCallbackEvent(TDBXConnectionHandle Connection, void* CallbackHandle,
@@ -295,6 +301,7 @@ TDBXResult DBXConnection_BeginTransaction(TDBXConnectionHandle Connection, TDBXT
   if (Transaction == nullptr) return DBXErrInvalidLength;
   *Transaction = nullptr;
   return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
     TTransactionDesc desc{};
     desc.TransactionID = static_cast<std::uint64_t>(static_cast<std::int64_t>(dbexp4::NextTransactionID()));
     // Any level beyond the framework's five (negative ones too) is custom.
@@ -329,6 +336,7 @@ TDBXResult DBXConnection_GetIsolation(TDBXConnectionHandle Connection, std::int6
   if (connection == nullptr) return DBXErrInvalidHandle;
   if (IsolationLevel == nullptr) return DBXErrInvalidLength;
   return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
     *IsolationLevel = static_cast<std::int64_t>(connection->GetIsolation());
     return DBXErrNone;
   });
@@ -339,21 +347,20 @@ TDBXResult DBXConnection_GetVendorProperty(TDBXConnectionHandle Connection, cons
   TCRSQLConnection* connection = AsConnection(Connection);
   if (connection == nullptr) return DBXErrInvalidHandle;
   if (Value == nullptr) return DBXErrNotSupported;
-  if (MaxLength < 0 || MaxLength == 1) return DBXErrInvalidLength;  // not even an empty text fits
   dbexp::CopyToBuffer(u"", Value, MaxLength);
   return Guarded(Connection, [&]() -> TDBXResult {
     if (Name != nullptr && std::u16string_view(Name) == u"SupportsParameterMetaData")
       return connection->SupportsParameterMetaData() ? DBXErrNone : DBXErrNotSupported;
     const std::int32_t option = VendorPropertyOption(Name);
     if (option < 0) return DBXErrNotSupported;
+    const auto lock = connection->Lock();
     std::int64_t length = 0;
     const TDBXErrorCode code = connection->GetOption(option, Value, MaxLength, length);
     if (code != DBXErrNone) return code;
-    char16_t first = 0;
-    std::memcpy(&first, Value, sizeof first);
-    if (first != 0) return DBXErrNone;
-    // A text that exists but did not fit is a buffer too small.
-    return length > 0 ? DBXErrInvalidLength : DBXErrNotSupported;
+    if (length == 0) return DBXErrNotSupported;
+    // The text and its NUL, whole (a length below 0 leaves no room at all).
+    const bool fits = MaxLength == 0 || length + static_cast<std::int64_t>(sizeof(char16_t)) <= MaxLength;
+    return fits ? DBXErrNone : DBXErrInvalidLength;
   });
 }
 
