@@ -179,16 +179,18 @@ void TVistrel::AddEvent(std::shared_ptr<const TEventMessage> Msg) {
   std::lock_guard<std::mutex> lock(FAddEventLock);
   const int32_t tail = FCacheTail.load(std::memory_order_relaxed);
   const int32_t next = (tail + 1) % CacheSize;
-  if (next == FCacheHead.load(std::memory_order_acquire)) return;  // full: Msg is dropped
-  FEventCache[static_cast<size_t>(tail)] = std::move(Msg);
-  FCacheTail.store(next, std::memory_order_release);
-  FNewMesEvent.SetEvent();
+  if (next != FCacheHead.load(std::memory_order_acquire)) {
+    FEventCache[static_cast<size_t>(tail)] = std::move(Msg);
+    FCacheTail.store(next, std::memory_order_release);
+    FNewMesEvent.SetEvent();
+  }  // else the ring is full: Msg is dropped
   if (FSendThread) return;
   try {
     FSendThread = CreateSendThread();
   } catch (...) {
-    // The message stays queued (the ring owns it); the next message tries
-    // to start the thread again, and destruction frees what is left.
+    // Queued messages stay in the ring, which owns them; the next message
+    // tries to start the thread again (also when the ring is full), and
+    // destruction frees what is left.
   }
 }
 
