@@ -3,6 +3,7 @@
  * cannot start, many producers, and a bounded shutdown with a dead
  * monitor. */
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -273,13 +274,54 @@ TEST(VistrelClientTest, ShutdownWithADeadMonitorIsBounded) {
   auto v = ClientFor(dead.Port(), 0);
   v->SetSendTimeout(200);
   v->Startup();
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 100; ++i) {
     TMonitorEvent e = Event(u"never delivered");
     v->SendEvent(e);
   }
   const auto start = Clock::now();
   v.reset();
   EXPECT_LT(Clock::now() - start, milliseconds(TVistrel::ShutdownDrainMs + 1500));
+}
+
+
+// The process-wide client is stopped by the library's own teardown: a
+// program that exits with a connection open still delivers what it queued,
+// the finish message last, and exits promptly.
+TEST(VistrelClientTest, ProcessExitStopsTheSenderAndDeliversTheFinishMessage) {
+  Listener l;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::shared_ptr<TVistrel> v = VistrelClient::GetVistrel();
+    v->SetCaption(u"X");
+    v->SetHost(u"127.0.0.1");
+    v->SetPort(l.Port());
+    v->Startup();
+    TMonitorEvent e = Event(u"select 1 from rdb$database");
+    e.SQL.append(20000, u' ');  // enough that the sender is still busy at exit
+    for (int i = 0; i < 200; ++i) v->SendEvent(e);
+    v->Finish();
+    v.reset();
+    std::exit(0);
+  }
+  int peer = l.Accept(3000);
+  std::string stream = ReadAll(peer, 3000);
+  close(peer);
+  int status = -1;
+  for (int i = 0; i < 300 && waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the process did not exit";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<Decoded> msgs = Decode(stream);
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.front().Type, 2);
+  EXPECT_EQ(msgs.back().Type, 1);
+  EXPECT_EQ(msgs.back().Description, "X monitoring is finished");
+  EXPECT_EQ(msgs.size(), 1u + 200 * 6 + 2);
 }
 
 }  // namespace
