@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "core/CRFunctions.h"
+#include "core/MemData.h"
+#include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
 
 namespace dbx {
@@ -66,6 +68,75 @@ void TEventEndMessage::Write(TMessagePacker& Packer) const {
   Packer.WriteString(ErrorText);
   WriteParams(Packer, Params);
   Packer.WriteInteger(RowsAffected);
+}
+
+// ---- Parameter trace lines ---------------------------------------------
+
+std::u16string_view VistrelMessages::ParamTypeName(uint16_t DataType) noexcept {
+  switch (DataType) {
+    case dtString: return u"String";
+    case dtWideString: return u"WideString";
+    case dtInt8: return u"Int8";
+    case dtInt16: return u"Int16";
+    case dtInt32: return u"Int32";
+    case dtInt64: return u"Int64";
+    case dtUInt16: return u"Word";
+    case dtFloat: return u"Float";
+    case dtMoney: return u"Currency";
+    case dtCurrency: return u"BCD";
+    case dtBCD: return u"FMTBCD";
+    case dtDate: return u"Date";
+    case dtTime: return u"Time";
+    case dtDateTime: return u"DateTime";
+    case dtBoolean: return u"Boolean";
+    case dtBytes: return u"Bytes";
+    case dtVarBytes: return u"VarBytes";
+    case dtBlob: return u"Blob";
+    case dtMemo: return u"Memo";
+    case dtWideMemo: return u"WideMemo";
+    case dtObject: return u"Object";
+    case dtReference: return u"Reference";
+    case dtArray: return u"Array";
+    case dtTable: return u"Table";
+    case dtCursor: return u"Cursor";
+    default: return u"Unknown";
+  }
+}
+
+std::u16string_view VistrelMessages::ParamDirectionName(int32_t Direction) noexcept {
+  switch (Direction) {
+    case 1: return u"IN";
+    case 2: return u"OUT";
+    case 3: return u"IN/OUT";
+    case 4: return u"RESULT";
+    default: return u"";
+  }
+}
+
+std::u16string VistrelMessages::DateTimeText(uint16_t DataType, TDateTime Value) {
+  const TFormatSettings fixed;  // the fixed defaults, never the locale
+  std::u16string_view pattern = DataType == dtDate   ? u"yyyy-mm-dd"
+                                : DataType == dtTime ? u"hh:nn:ss.zzz"
+                                                     : u"yyyy-mm-dd hh:nn:ss.zzz";
+  return SqlTimeStamp::FormatDateTime(pattern, Value, fixed);
+}
+
+std::u16string VistrelMessages::ParamTraceLine(int32_t Index, std::u16string_view TypeName,
+                                               int32_t Direction, std::u16string_view ValueText,
+                                               TMsgSQLParam& Param) {
+  const std::u16string number = Widen(std::to_string(Index + 1));
+  const std::u16string_view direction = ParamDirectionName(Direction);
+  Param.Name = number;
+  Param.DataType = TypeName;
+  Param.ParamType = direction;
+  Param.Value = ValueText;
+  std::u16string typePart(TypeName);
+  if (!typePart.empty() && !direction.empty()) typePart += u',';
+  typePart += direction;
+  std::u16string line = u":" + number;
+  if (!typePart.empty()) line += u" (" + typePart + u")";
+  if (!ValueText.empty()) line += u" = " + std::u16string(ValueText);
+  return line;
 }
 
 // ---- The socket packer ---------------------------------------------------

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/FormatSettings.h"
 #include "trace/CRVioTcp.h"
 
 namespace dbx {
@@ -137,6 +138,32 @@ class TEventEndMessage : public TEventMessage {
   TMsgSQLParams Params;
   int32_t RowsAffected = 0;
 };
+
+// ---- Parameter trace lines ---------------------------------------------
+// The texts that describe a statement's parameters to the host's trace
+// callback and to the monitor; the driver reads each parameter's type,
+// direction and value and builds its line with these.
+
+namespace VistrelMessages {
+
+// The name of a core data type (MemData.h) in a trace line, "Unknown" for
+// a type that has none: an unusual parameter never fails the statement
+// being traced.
+std::u16string_view ParamTypeName(uint16_t DataType) noexcept;
+// "IN" (1), "OUT" (2), "IN/OUT" (3), "RESULT" (4), else empty.
+std::u16string_view ParamDirectionName(int32_t Direction) noexcept;
+// A date (dtDate), time (dtTime) or date-time (any other type) value in the
+// one format of trace lines, independent of locale and settings:
+// "yyyy-mm-dd", "hh:nn:ss.zzz", "yyyy-mm-dd hh:nn:ss.zzz".
+std::u16string DateTimeText(uint16_t DataType, TDateTime Value);
+// The trace line of the parameter at 0-based Index, and its monitor record
+// in Param: ":<n>", then " (<type>,<direction>)" or the part that is not
+// empty, then " = <value>" when there is a value text. So a 5-character
+// input string gives ":1 (String[5],IN) = 'hello'".
+std::u16string ParamTraceLine(int32_t Index, std::u16string_view TypeName, int32_t Direction,
+                              std::u16string_view ValueText, TMsgSQLParam& Param);
+
+}  // namespace VistrelMessages
 
 // ---- The socket packer ---------------------------------------------------
 

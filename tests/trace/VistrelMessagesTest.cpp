@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "Loopback.h"
+#include "core/MemData.h"
+#include "core/SqlTimeStamp.h"
 #include "trace/VistrelMessages.h"
 
 namespace dbx {
@@ -160,6 +162,60 @@ TEST(VistrelMessagesTest, ASendTimeoutBelowOneSecondIsHonoured) {
   EXPECT_FALSE(packer.IsActive());
   alarm(0);
   close(peer);
+}
+
+
+TEST(VistrelMessagesTest, ParameterTypesWithoutANameAreUnknown) {
+  struct Case {
+    uint16_t Type;
+    const char16_t* Name;
+  };
+  const Case cases[] = {{dtString, u"String"},   {dtUInt16, u"Word"},     {dtMoney, u"Currency"},
+                        {dtCurrency, u"BCD"},    {dtBCD, u"FMTBCD"},      {dtCursor, u"Cursor"},
+                        {dtUnknown, u"Unknown"}, {dtGuid, u"Unknown"},    {dtUInt32, u"Unknown"},
+                        {dtSQLTimeStamp, u"Unknown"}, {200, u"Unknown"}};
+  for (const Case& c : cases) EXPECT_EQ(VistrelMessages::ParamTypeName(c.Type), c.Name) << c.Type;
+}
+
+TEST(VistrelMessagesTest, DatesInTraceLinesHaveOneFormatWhateverTheSettings) {
+  TFormatSettings odd;
+  odd.DateSeparator = u'.';
+  odd.TimeSeparator = u'h';
+  odd.ShortDateFormat = u"dd/mm/yy";
+  FormatSettings::ScopedOverride scope(odd);
+  const TDateTime midnight = SqlTimeStamp::EncodeDate(2024, 2, 29);
+  const TDateTime value = midnight + SqlTimeStamp::EncodeTime(7, 5, 3, 9);
+  EXPECT_EQ(VistrelMessages::DateTimeText(dtDateTime, value), u"2024-02-29 07:05:03.009");
+  EXPECT_EQ(VistrelMessages::DateTimeText(dtDateTime, midnight), u"2024-02-29 00:00:00.000");
+  EXPECT_EQ(VistrelMessages::DateTimeText(dtDate, value), u"2024-02-29");
+  EXPECT_EQ(VistrelMessages::DateTimeText(dtTime, value), u"07:05:03.009");
+}
+
+TEST(VistrelMessagesTest, ParameterLinesLeaveOutEmptyParts) {
+  struct Case {
+    const char16_t* Type;
+    int32_t Direction;
+    const char16_t* Value;
+    const char16_t* Line;
+  };
+  const Case cases[] = {
+      {u"String[5]", 1, u"'hello'", u":1 (String[5],IN) = 'hello'"},
+      {u"Int32", 0, u"7", u":1 (Int32) = 7"},
+      {u"", 3, u"<NULL>", u":1 (IN/OUT) = <NULL>"},
+      {u"", 9, u"", u":1"},
+  };
+  for (const Case& c : cases) {
+    TMsgSQLParam p;
+    EXPECT_EQ(VistrelMessages::ParamTraceLine(0, c.Type, c.Direction, c.Value, p), c.Line);
+    EXPECT_EQ(p.Name, u"1");
+    EXPECT_EQ(p.DataType, c.Type);
+    EXPECT_EQ(p.ParamType, VistrelMessages::ParamDirectionName(c.Direction));
+    EXPECT_EQ(p.Value, c.Value);
+  }
+  TMsgSQLParam p;
+  EXPECT_EQ(VistrelMessages::ParamTraceLine(11, u"Int16", 2, u"-1", p), u":12 (Int16,OUT) = -1");
+  EXPECT_EQ(p.Name, u"12");
+  EXPECT_EQ(p.ParamType, u"OUT");
 }
 
 }  // namespace
