@@ -363,6 +363,9 @@ void TIBCSQLConnection::SetOption(std::int32_t Option, std::int64_t Value) {
       core.SetProp(prRole, Variant(DriverOptions::OptionValueText(Value)));
       return;
     case eConnHostName: return;
+    case eConnTimeOut:  // "Connection Timeout", seconds; the client's connect_timeout
+      core.SetProp(prConnectionTimeout, Variant(OptionInt(Value)));
+      return;
     case eConnServerCharSet:
     case 204:  // "Charset"
       core.SetProp(prCharset, Variant(DriverOptions::OptionValueText(Value)));

@@ -305,7 +305,6 @@ void TGDSTransaction::AssignTransaction(TGDSTransaction* Source) {
 void TGDSTransaction::IBCError(TStatusVector& StatusVector, bool UseCallback) {
   DBX_ASSERT(FGDS != nullptr, u"Assertion failure");
   EIBCError error = IBCClasses::StatusError(*FGDS, StatusVector, false);
-  FLastError = error.ErrorCode();
   bool fail = true;
   if (UseCallback && FOnError) FOnError(error, fail);
   if (fail) throw error;
@@ -341,10 +340,8 @@ void TGDSTransaction::StartTransaction() {
   for (TGDSConnection* c : connections)
     tebs.push_back(TISC_TEB{c->DatabaseHandleCell(), static_cast<int32_t>(FTPB.size()),
                             reinterpret_cast<const ISC_SCHAR*>(FTPB.data())});
-  FGDS->Busy();
   const ISC_STATUS status = FGDS->isc_start_multiple(FStatusVector.data(), &FTransactionHandle,
                                                      static_cast<short>(tebs.size()), tebs.data());
-  FGDS->Release();
   Check(status);
   FNativeTransaction = true;
 }
@@ -357,15 +354,20 @@ void TGDSTransaction::End(bool commit) {
   CheckActive();
   if (!FNativeTransaction) return;
   ClientLibrary();
+  // The client library was released (the driver is being unloaded) and
+  // its connections with it: nothing can reach the server any more. The
+  // transaction died with them; a rollback frees it, a commit never
+  // reports success.
   if (SkipClientCalls()) {
+    if (commit)
+      IBCError::RaiseError(
+          u"The transaction was not committed: the client library has been released");
     FTransactionHandle = 0;
     return;
   }
-  FGDS->Busy();
   const ISC_STATUS status =
       commit ? FGDS->isc_commit_transaction(FStatusVector.data(), &FTransactionHandle)
              : FGDS->isc_rollback_transaction(FStatusVector.data(), &FTransactionHandle);
-  FGDS->Release();
   if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1])))
     FTransactionHandle = 0;
   Check(status);
@@ -378,11 +380,9 @@ void TGDSTransaction::RollbackRetaining() { EndRetaining(false); }
 void TGDSTransaction::EndRetaining(bool commit) {
   CheckActive();
   ClientLibrary();
-  FGDS->Busy();
   const ISC_STATUS status =
       commit ? FGDS->isc_commit_retaining(FStatusVector.data(), &FTransactionHandle)
              : FGDS->isc_rollback_retaining(FStatusVector.data(), &FTransactionHandle);
-  FGDS->Release();
   Check(status);
 }
 
@@ -391,11 +391,9 @@ int64_t TGDSTransaction::GetMultiTransactionID() {
   ClientLibrary();
   const ISC_SCHAR item = isc_info_tra_id;
   std::array<uint8_t, 64> reply{};
-  FGDS->Busy();
   const ISC_STATUS status = FGDS->isc_transaction_info(FStatusVector.data(), &FTransactionHandle,
                                                        1, &item, static_cast<short>(reply.size()),
                                                        reinterpret_cast<ISC_SCHAR*>(reply.data()));
-  FGDS->Release();
   Check(status);
   return IBCClasses::InfoTransactionId(reply);
 }
@@ -414,11 +412,9 @@ void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix,
     TGDSConnection* c = GetConnection(i);
     const std::u16string sql = Prefix + IBCClasses::SavepointName(Name, c->SQLDialect());
     const std::string text = IBCCall::StringToCBuf(sql, c->UseUnicode());
-    FGDS->Busy();
     const ISC_STATUS status = FGDS->isc_dsql_execute_immediate(
         FStatusVector.data(), c->DatabaseHandleCell(), &FTransactionHandle, 0, text.c_str(),
         static_cast<unsigned short>(c->SQLDialect()), nullptr);
-    FGDS->Release();
     Check(status);
   }
 }

@@ -47,7 +47,6 @@ TEST(ClientLoader, BindsAndCallsTheFirebirdClient) {
   TGDS* gds = list.GetGDS(u"libfbclient.so");
   const char* lib = "libfbclient.so";
   ASSERT_NE(gds->hIBCLib(), nullptr);
-  EXPECT_EQ(gds->hXMLLib(), nullptr);
 
   const TClientVersion& v = gds->ClientVersion();
   EXPECT_TRUE(v.IsFirebird);

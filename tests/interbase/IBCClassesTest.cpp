@@ -3,6 +3,7 @@
  * server version texts, and the connection's property protocol before it
  * attaches. */
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <atomic>
 #include <string>
@@ -131,8 +132,15 @@ TEST(IBCClassesInfo, IntegerRepliesAreReadWholeAndBounded) {
       {"length 8", {107, 8, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1}, 107, 4294967298, {}},
       {"length 0", {52, 0, 0, 1}, 52, 0, {}},
       {"base level", {13, 2, 0, 1, 9, 1}, 13, 9, {}},
-      {"dialect item not answered", {2, 0, 0}, 62, 1, {}},
-      {"other item not answered", {1}, 14, 0, {}},
+      // Regression: a reply that was an error or cut short read as 0.
+      {"dialect item unknown to the server", {isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 62, 1, {}},
+      {"dialect item truncated", {isc_info_truncated}, 62, 0, u"item 62 was truncated"},
+      {"item truncated", {isc_info_truncated}, 14, 0,
+       u"The reply to database information item 14 was truncated"},
+      {"item unknown to the server", {isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 14, 0,
+       u"The server did not answer database information item 14"},
+      {"item missing", {isc_info_end}, 14, 0, u"did not answer database information item 14"},
+      {"another item", {15, 1, 0, 7, 1}, 14, 0, u"did not answer database information item 14"},
       {"length 3", {14, 3, 0, 1, 2, 3, 1}, 14, 0, u"Unsupported length"},
       {"length past the reply", {14, 4, 0, 1, 2}, 14, 0, u"Malformed information reply"},
       {"no room for the length", {14, 4}, 14, 0, u"Malformed information reply"},
@@ -149,20 +157,33 @@ TEST(IBCClassesInfo, IntegerRepliesAreReadWholeAndBounded) {
 
 TEST(IBCClassesInfo, TextAndListRepliesStayInsideTheReply) {
   EXPECT_EQ(IC::InfoText(Bytes{12, 7, 0, 1, 5, 'L', 'I', '-', 'V', '3', 1}, 12), "LI-V3");
-  EXPECT_EQ(IC::InfoText(Bytes{1, 0, 0}, 12), "");
+  // Only the Firebird version may be unknown (to servers that are not
+  // Firebird); anything else that does not answer the item is an error.
+  EXPECT_EQ(IC::InfoText(Bytes{isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 103), "");
+  ExpectError([] { IC::InfoText(Bytes{isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 12); },
+              u"did not answer database information item 12");
+  ExpectError([] { IC::InfoText(Bytes{isc_info_truncated}, 103); }, u"item 103 was truncated");
+  ExpectError([] { IC::InfoText(Bytes{isc_info_end}, 12); }, u"did not answer"); 
   ExpectError([] { IC::InfoText(Bytes{12, 7, 0, 1, 9, 'L', 'I', '-', 'V', '3', 1}, 12); },
               u"Malformed information reply");
   EXPECT_EQ(IC::InfoDBSiteName(Bytes{4, 8, 0, 2, 2, 'd', 'b', 3, 'h', 'o', 's', 1}), "hos");
 
-  EXPECT_EQ(IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0, 131, 0, 0, 0, 0, 0, 1}),
+  EXPECT_EQ(IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0, 131, 0, 0, 0, 0, 0, 1}, 23),
             (std::vector<std::u16string>{u"128=5", u"131=0"}));
-  ExpectError([] { IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0}); },
+  ExpectError([] { IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0}, 23); },
               u"Malformed information reply");
 
   EXPECT_EQ(IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 2, 0, 1, 'C', 1}),
             (std::vector<std::string>{"AB", "C"}));
   ExpectError([] { IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 9, 0, 8, 'C'}); },
               u"Malformed information reply");
+  // A list that ran out of room is not a shorter list.
+  ExpectError([] { IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', isc_info_truncated}); },
+              u"item 53 was truncated");
+  ExpectError([] { IC::InfoTableCounts(Bytes{isc_info_truncated, 0, 0}, 23); },
+              u"item 23 was truncated");
+  ExpectError([] { IC::InfoActiveTransactions(Bytes{isc_info_error, 0, 0, 1}); },
+              u"did not answer database information item 109");
 
   EXPECT_EQ(IC::InfoActiveTransactions(
                 Bytes{109, 4, 0, 7, 0, 0, 0, 109, 8, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}),
