@@ -173,6 +173,18 @@ TEST(ClientLoader, FailedLoadReportsTheNameAndAddsNothing) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// Regression: a library that loads but lacks the client's entry points
+// (a "VendorLib" naming some other library) was kept in the list and, being
+// first, became the library of every later connection that named none.
+TEST(ClientLoader, LibraryThatIsNoClientIsRefusedAndNotKept) {
+  TGDSList list;
+  ExpectGeneralError([&] { list.GetGDS(u"libm.so.6"); },
+                     u"Cannot load client library: libm.so.6 is not a client library "
+                     u"(isc_attach_database is missing)");
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.GetGDS(u"")->GDSDLL(), u"libfbclient.so");
+}
+
 // A library name outside ASCII reaches the loader in the system code page
 // and the error text unchanged; it is never narrowed or widened unit by
 // unit.
@@ -271,6 +283,31 @@ TEST(ClientLoader, DestroyingTheListCallsNoClientFunction) {
   list.reset();
   EXPECT_TRUE(fatal);
   EXPECT_EQ(error, u"GDS function is not linked");
+}
+
+// Regression: the process-wide list freed its records when the process
+// tore down its statics, and a transaction ended after that reached a freed
+// record. A retired list tells the connections, disables every record and
+// keeps it, so late callers get an error, never freed memory.
+TEST(ClientLoader, RetiredListKeepsDisabledRecordsAndLoadsNothing) {
+  TGDSList list;
+  TGDS* gds = list.GetGDS(FromUtf8(STUB_IB71));
+  bool released = false, fatal = false;
+  gds->RegisterNotification({[&] {
+                               released = true;
+                               fatal = gds->AlerterFatalError();
+                             },
+                             &released});
+  list.Retire();
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(fatal);
+  EXPECT_EQ(gds->NotificationCount(), 0);
+  EXPECT_EQ(list.Count(), 1);  // kept, not freed
+  ExpectGeneralError([&] { gds->isc_get_client_major_version(); }, u"GDS function is not linked");
+  ExpectGeneralError([&] { list.GetGDS(FromUtf8(STUB_IB71)); },
+                     u"The client libraries are released: the driver is being unloaded");
+  list.Retire();  // again: nothing more happens
+  EXPECT_TRUE(list.Retired());
 }
 
 /* ---- Version text ------------------------------------------------------ */
