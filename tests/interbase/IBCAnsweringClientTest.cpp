@@ -129,5 +129,24 @@ TEST(ReleasedClientLibrary, CommitRaisesAndRollbackEndsTheTransaction) {
   tr.RemoveConnection(c.get());
 }
 
+// A client that is not Firebird attaches with the dump lines in place of
+// the connection's own, which come back afterwards.
+TEST(OnlineDump, AttachesOnceWithTheDumpLinesAndRestoresTheOwnLines) {
+  AnsweringClient client;
+  auto c = TCRConnection::New<TGDSConnection>();
+  c->SetProp(prClientLibrary, Variant(client.Path()));
+  c->SetProp(prDatabase, Variant(u"answering.fdb"));
+  c->SetParams({u"num_buffers=300"});
+  c->OnlineDump(u"/tmp/dump", true, {Variant(u"/tmp/dump2"), Variant(int32_t(2048))});
+  EXPECT_TRUE(c->GetConnected());
+  EXPECT_EQ(c->GetParams(), std::vector<std::u16string>{u"num_buffers=300"});
+  ExpectError([&] { c->OnlineDump(u"/tmp/dump", true, {}); }, u"connected connection");
+  c->Disconnect();
+  ExpectError([&] { c->OnlineDump(u"/tmp/dump", true, {Variant(1.5)}); },
+              u"Invalid AdditionalDumpFiles argument");
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_EQ(c->GetParams(), std::vector<std::u16string>{u"num_buffers=300"});
+}
+
 }  // namespace
 }  // namespace dbx

@@ -283,6 +283,10 @@ TEST(IBCClassesConnection, PropertiesBeforeAttaching) {
 
   ExpectError([&] { c->SetProp(prProtocol, Variant(int32_t(4))); }, u"Invalid protocol");
   ExpectError([&] { c->SetProp(prSQLDialect, Variant(int32_t(4))); }, u"Invalid SQL dialect");
+  ExpectError([&] { c->SetProp(prConnectionTimeout, Variant(int32_t(-1))); },
+              u"Invalid connection timeout -1");
+  c->SetProp(prConnectionTimeout, Variant(int32_t(7)));
+  EXPECT_EQ(IntProp(*c, prConnectionTimeout), 7);
 
   c->SetProp(prConnectionParams, Variant(u"num_buffers=300;sweep_interval=100"));
   EXPECT_EQ(c->GetParams(),
@@ -318,6 +322,49 @@ TEST(IBCClassesConnection, ForceUsingDefaultPortIsProcessWide) {
   b->SetProp(prForceUsingDefaultPort, Variant(false));
   a->GetProp(prForceUsingDefaultPort, v);
   EXPECT_FALSE(v.AsBoolean());
+}
+
+TEST(IBCClassesAdministration, CreateDatabaseStatementQuotesEveryText) {
+  const std::u16string_view clauses[] = {u"PAGE_SIZE 8192", u"DEFAULT CHARACTER SET UTF8"};
+  EXPECT_EQ(IC::CreateDatabaseSQL(u"srv:/db/o'k.fdb", u"SYS'DBA", u"pa'ss", clauses),
+            u"CREATE DATABASE 'srv:/db/o''k.fdb' USER 'SYS''DBA' PASSWORD 'pa''ss' "
+            u"PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8");
+  EXPECT_EQ(IC::CreateDatabaseSQL(u"/db/x.fdb", u"", u"", {}), u"CREATE DATABASE '/db/x.fdb'");
+}
+
+TEST(IBCClassesAdministration, OnlineDumpLinesAlternateNamesAndSizes) {
+  EXPECT_EQ(IC::OnlineDumpLines(u"/d/a", true, {}),
+            (std::vector<std::u16string>{u"online_dump=1", u"old_overwrite=1", u"old_file_name=/d/a"}));
+  const std::vector<Variant> files{Variant(u"/d/b"), Variant(int32_t(1000)), Variant(u"/d/c")};
+  EXPECT_EQ(IC::OnlineDumpLines(u"/d/a", false, files),
+            (std::vector<std::u16string>{u"online_dump=1", u"old_overwrite=0", u"old_file_name=/d/a",
+                                         u"old_file_name=/d/b", u"old_file_size=1000",
+                                         u"old_file_name=/d/c"}));
+  const std::vector<std::vector<Variant>> invalid{
+      {Variant(int32_t(1000))},                                    // a size without a name
+      {Variant(u"/d/b"), Variant(int32_t(1)), Variant(int32_t(2))},  // two sizes
+      {Variant(1.5)}};                                             // another kind
+  for (const auto& entries : invalid)
+    ExpectError([&] { IC::OnlineDumpLines(u"/d/a", true, entries); },
+                u"Invalid AdditionalDumpFiles argument");
+}
+
+// Firebird has no online dump; its client would read the dump items as
+// other items, and its server answers with an unrelated message.
+TEST(IBCClassesAdministration, OnlineDumpIsRefusedWithAFirebirdClient) {
+  auto c = TCRConnection::New<TGDSConnection>();
+  c->SetProp(prClientLibrary, Variant(u"libfbclient.so"));
+  c->SetProp(prDatabase, Variant(u"127.0.0.1:/nonexistent/x.fdb"));
+  c->SetParams({u"num_buffers=300"});
+  ExpectError([&] { c->OnlineDump(u"/tmp/dump", true, {}); },
+              u"Online dump is not supported by the Firebird client library");
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_EQ(c->GetParams(), std::vector<std::u16string>{u"num_buffers=300"});
+}
+
+TEST(IBCClassesAdministration, DropNeedsAnAttachedConnection) {
+  auto c = TCRConnection::New<TGDSConnection>();
+  ExpectError([&] { c->DropDatabase(); }, u"Can't perform operation on disconnected connection");
 }
 
 TEST(IBCClassesTransaction, StartNeedsAttachedConnections) {
