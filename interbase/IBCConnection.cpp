@@ -398,13 +398,24 @@ void TGDSConnection::Attach(const std::string& Path) {
   s.ClientIsFirebird = cv.IsFirebird;
   s.ClientVersion = cv.Version;
   IBCClasses::BuildDPB(FDPB, s);
+  const uint32_t started = CRFunctions::GetTickCount();
   const ISC_STATUS status = FGDS->isc_attach_database(
       FStatusVector.data(), static_cast<short>(Path.size()), Path.c_str(), &FDatabaseHandle,
       static_cast<short>(FDPB.Length()), reinterpret_cast<const ISC_SCHAR*>(FDPB.Data()));
+  const uint32_t spent = CRFunctions::TickElapsed(started);
   try {
     Check(status);
-  } catch (...) {
+  } catch (const EIBCError& e) {
     // A reconnect made by the error handler keeps its own attachment.
+    if (!FConnected) FDatabaseHandle = 0;
+    // The client's own text for a time-out speaks of a rejected connection.
+    if (FConnectTimeout > 0 && spent >= static_cast<uint32_t>(FConnectTimeout) * 1000u)
+      throw EIBCError(e.ErrorCode(), e.ErrorNumber(),
+                      e.Message() + u"\rThe server did not answer within the connection timeout of " +
+                          IntToStr(FConnectTimeout) + u" seconds",
+                      e.SQLErrorMsg());
+    throw;
+  } catch (...) {
     if (!FConnected) FDatabaseHandle = 0;
     throw;
   }
