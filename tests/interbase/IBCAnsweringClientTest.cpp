@@ -16,22 +16,14 @@
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
+#include "interbase/ExpectError.h"
 
 namespace dbx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs Call and expects a dbx::Exception whose message contains Part.
-template <typename F>
-void ExpectError(F&& Call, std::u16string_view Part) {
-  try {
-    Call();
-    ADD_FAILURE() << "no exception, expected: " << ToUtf8(Part);
-  } catch (const Exception& e) {
-    EXPECT_NE(e.Message().find(Part), std::u16string::npos) << e.what();
-  }
-}
+using test::ExpectError;
 
 // A private copy of the answering client: a library record of its own in
 // the process-wide list, which a test may release without touching others.

@@ -13,6 +13,7 @@
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
+#include "interbase/ExpectError.h"
 
 namespace dbx {
 namespace {
@@ -20,16 +21,7 @@ namespace {
 namespace IC = IBCClasses;
 using Bytes = std::vector<uint8_t>;
 
-// Runs Call and expects a dbx::Exception whose message contains Part.
-template <typename F>
-void ExpectError(F&& Call, std::u16string_view Part) {
-  try {
-    Call();
-    ADD_FAILURE() << "no exception, expected: " << ToUtf8(Part);
-  } catch (const Exception& e) {
-    EXPECT_NE(e.Message().find(Part), std::u16string::npos) << e.what();
-  }
-}
+using test::ExpectError;
 
 /* ---- TPB ------------------------------------------------------------------ */
 
