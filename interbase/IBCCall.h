@@ -6,7 +6,10 @@
  * point by name into a typed field named after it, and reads and parses the
  * client version, which decides what gets bound (the version gates). The
  * process-wide `IBCCall::GDSList` holds one `TGDS` per file name and owns
- * them; a library once opened is never closed.
+ * them; a library once opened is never closed, and the records of the
+ * process-wide list are never freed (at unload they are disabled, see
+ * `TGDSList`). A file that lacks the client's essential entry points is
+ * refused and never listed.
  *
  * Every call into the client library goes through a `TEntryPoint` field of
  * a `TGDS`. A field that its library or a gate left unbound raises
@@ -158,8 +161,9 @@ struct TGDSNotificationEvent {
 /* One loaded client library: the dlopen handle, the client version and one
  * typed field per client-API entry point. Created by `TGDSList::GetGDS`,
  * which shares it among all connections of the process; lives until the list
- * is cleared or destroyed. The fields are written only while the library is
- * bound (under the list lock) and when it is released. */
+ * is cleared or destroyed (the process-wide list only retires it). The
+ * fields are written only while the library is bound (under the list lock)
+ * and when it is released or disabled. */
 class TGDS {
  public:
   // Opens LibFile (trimmed of characters <= U+0020; empty: the default
