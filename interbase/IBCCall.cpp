@@ -11,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/CLRClasses.h"
@@ -360,7 +361,8 @@ void TGDSList::Retire() noexcept {
   std::lock_guard lock(FLock);
   FRetired = true;
   for (auto& gds : FList) gds->DisableClientCalls();
-  for (auto& gds : FList) gds->RunNotifications();
+  Clear();
+  std::vector<std::unique_ptr<TGDS>>().swap(FList);  // nothing left on the heap
 }
 
 bool TGDSList::Retired() {
@@ -400,11 +402,17 @@ int TGDSList::Count() {
   return static_cast<int>(FList.size());
 }
 
-/* Allocated once and never freed (it stays reachable through this
- * reference); the teardown object below retires it with the other statics
- * of the library, after which late callers find disabled records, not
- * freed ones. */
-TGDSList& IBCCall::GDSList = *new TGDSList;
+/* The list lives in static storage and is never destroyed: the teardown
+ * object below retires it with the other statics of the library, after
+ * which a late caller (a connect from a host's own static destructor)
+ * meets a list that refuses, not a destroyed one. Retiring frees every
+ * record and leaves nothing on the heap, also when the host unloads the
+ * driver library and loads it again. */
+namespace {
+alignas(TGDSList) unsigned char GDSListStorage[sizeof(TGDSList)];
+}  // namespace
+
+TGDSList& IBCCall::GDSList = *new (GDSListStorage) TGDSList;
 
 namespace {
 struct TGDSListTeardown {

@@ -6,10 +6,10 @@
  * point by name into a typed field named after it, and reads and parses the
  * client version, which decides what gets bound (the version gates). The
  * process-wide `IBCCall::GDSList` holds one `TGDS` per file name and owns
- * them; a library once opened is never closed, and the records of the
- * process-wide list are never freed (at unload they are disabled, see
- * `TGDSList`). A file that lacks the client's essential entry points is
- * refused and never listed.
+ * them; a library once opened is never closed. Every object that keeps a
+ * `TGDS` pointer registers a release notification and forgets the record
+ * when told (see `TGDSList`). A file that lacks the client's essential
+ * entry points is refused and never listed.
  *
  * Every call into the client library goes through a `TEntryPoint` field of
  * a `TGDS`. A field that its library or a gate left unbound raises
@@ -161,9 +161,9 @@ struct TGDSNotificationEvent {
 /* One loaded client library: the dlopen handle, the client version and one
  * typed field per client-API entry point. Created by `TGDSList::GetGDS`,
  * which shares it among all connections of the process; lives until the list
- * is cleared or destroyed (the process-wide list only retires it). The
- * fields are written only while the library is bound (under the list lock)
- * and when it is released or disabled. */
+ * is cleared, retired or destroyed. The fields are written only while the
+ * library is bound (under the list lock) and when it is released or
+ * disabled. */
 class TGDS {
  public:
   // Opens LibFile (trimmed of characters <= U+0020; empty: the default
@@ -336,11 +336,11 @@ class TGDS {
  * owned. `GetGDS` holds the lock while a new library is opened and bound, so
  * threads asking for the same new library at once load it once.
  *
- * States: open --Retire--> retired. A retired list has told every
- * registered connection that its library is released and disabled every
- * library, but frees none of them: objects that still hold a `TGDS` (a
- * transaction the host ends late) keep a valid record whose calls raise
- * "GDS function is not linked". A retired list loads nothing more. */
+ * States: open --Retire--> retired. Retiring disables every library (no
+ * further client call), then frees every record, which runs its release
+ * notifications: every object that keeps a `TGDS` pointer (connections,
+ * transactions) registers one and forgets the record when told. A retired
+ * list loads nothing more. */
 class TGDSList {
  public:
   TGDSList() = default;
@@ -362,8 +362,8 @@ class TGDSList {
   TGDS* GetGDS(std::u16string_view LibFile);
   // Destroys every entry (running its notifications) and empties the list.
   void Clear();
-  // Disables every library and runs its notifications, keeping the records
-  // (see the states above). Idempotent; never throws.
+  // Disables every library and frees the records (see the states above).
+  // Idempotent; never throws.
   void Retire() noexcept;
   bool Retired();
   int Count();
@@ -381,8 +381,8 @@ class TGDSList {
 namespace IBCCall {
 
 // The process-wide list of loaded client libraries. It is never destroyed:
-// when the process tears down its statics it is retired (TGDSList::Retire),
-// so a client-library record outlives every object that may still call it.
+// when the library's statics are torn down it is retired (TGDSList::Retire),
+// and a late caller gets an error, never a destroyed list.
 extern TGDSList& GDSList;
 
 // Selects the default client library name; set by a connection before it

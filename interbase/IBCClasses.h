@@ -627,6 +627,10 @@ class TGDSTransaction : public TCRTransaction {
   void ChangeParams(std::vector<std::u16string> Lines);
   void RunOnEachConnection(const std::u16string& Prefix, const std::u16string& Name);
   bool SkipClientCalls() const noexcept;
+  // Makes GDS this transaction's client library (nullptr: none), moving the
+  // release notification from the previous one.
+  void UseGDS(TGDS* GDS) noexcept;
+  void OnGDSReleased() noexcept;
   // Commits or rolls back; a failure keeps the handle for another try,
   // unless the connection, and the transaction with it, is lost.
   void End(bool commit);
@@ -640,6 +644,7 @@ class TGDSTransaction : public TCRTransaction {
   std::vector<uint8_t> FTPB;
   TStatusVector FStatusVector{};
   TGDS* FGDS = nullptr;
+  bool FLibraryReleased = false;  // FGDS was released while kept
   std::vector<std::u16string> FParams;
   bool FParamsChanged = true;
 };

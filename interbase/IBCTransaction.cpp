@@ -199,13 +199,14 @@ TGDSTransaction::TGDSTransaction() = default;
 
 TGDSTransaction::~TGDSTransaction() {
   // A transaction this object started and nobody finished is rolled back.
-  if (FTransactionHandle == 0 || !FNativeTransaction || FGDS == nullptr || SkipClientCalls())
-    return;
-  ISC_STATUS_ARRAY status{};
-  try {
-    FGDS->isc_rollback_transaction(status, &FTransactionHandle);
-  } catch (...) {
+  if (FTransactionHandle != 0 && FNativeTransaction && FGDS != nullptr && !SkipClientCalls()) {
+    ISC_STATUS_ARRAY status{};
+    try {
+      FGDS->isc_rollback_transaction(status, &FTransactionHandle);
+    } catch (...) {
+    }
   }
+  UseGDS(nullptr);
 }
 
 std::unique_ptr<TCRTransaction> TGDSTransaction::CreateInstance() {
@@ -213,13 +214,39 @@ std::unique_ptr<TCRTransaction> TGDSTransaction::CreateInstance() {
 }
 
 bool TGDSTransaction::SkipClientCalls() const noexcept {
-  return FGDS != nullptr && FGDS->AlerterFatalError();
+  return FLibraryReleased || (FGDS != nullptr && FGDS->AlerterFatalError());
 }
 
 TGDS& TGDSTransaction::ClientLibrary() {
-  if (FGDS == nullptr && !FConnections.empty()) FGDS = GetConnection(0)->GDS();
+  if (FGDS == nullptr && !FConnections.empty()) UseGDS(GetConnection(0)->GDS());
   if (FGDS == nullptr) IBCError::RaiseError(u"The transaction has no client library");
   return *FGDS;
+}
+
+// Like a connection, a transaction that keeps a client library is told
+// when the library record goes, and forgets it.
+void TGDSTransaction::UseGDS(TGDS* GDS) noexcept {
+  if (GDS == FGDS) return;
+  if (FGDS != nullptr) {
+    try {
+      FGDS->UnRegisterNotification(this);
+    } catch (...) {
+    }
+  }
+  FGDS = nullptr;
+  if (GDS == nullptr) return;
+  try {
+    GDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
+  } catch (...) {
+    return;  // out of memory: keep no library rather than one that may go unnoticed
+  }
+  FGDS = GDS;
+  FLibraryReleased = false;
+}
+
+void TGDSTransaction::OnGDSReleased() noexcept {
+  FGDS = nullptr;
+  FLibraryReleased = true;
 }
 
 TGDSConnection* TGDSTransaction::GetConnection(size_t Idx) const {
@@ -287,8 +314,8 @@ void TGDSTransaction::AssignConnect(TCRTransaction* Source) {
   // open on the server.
   if (FNativeTransaction) CheckInactive();
   TCRTransaction::AssignConnect(Source);
-  FTransactionHandle = src->FTransactionHandle;
-  FGDS = src->FGDS;
+  FTransactionHandle = src != nullptr ? src->FTransactionHandle : 0;
+  UseGDS(src != nullptr ? src->FGDS : nullptr);
   // An adopted live transaction is finished by its owner, not here.
   if (FTransactionHandle != 0) FNativeTransaction = false;
 }
@@ -297,7 +324,7 @@ void TGDSTransaction::AssignTransaction(TGDSTransaction* Source) {
   if (Source == this) return;
   CheckInactive();
   FTransactionHandle = Source != nullptr ? Source->FTransactionHandle : 0;
-  if (Source != nullptr && Source->FGDS != nullptr) FGDS = Source->FGDS;
+  if (Source != nullptr && Source->FGDS != nullptr) UseGDS(Source->FGDS);
 }
 
 /* ---- Errors ------------------------------------------------------------- */
@@ -330,7 +357,8 @@ void TGDSTransaction::StartTransaction() {
       IBCError::RaiseError(u"Can't start transaction with closed connection");
     connections.push_back(c);
   }
-  FGDS = connections.front()->GDS();
+  UseGDS(connections.front()->GDS());
+  if (FGDS == nullptr) IBCError::RaiseError(u"The transaction has no client library");
   if (FParamsChanged || FTPB.empty()) {
     FTPB =
         IBCClasses::BuildTPB(FIsolationLevel, FReadOnly, FParams, FGDS->ClientVersion().IsFirebird);
@@ -353,7 +381,6 @@ void TGDSTransaction::Rollback() { End(false); }
 void TGDSTransaction::End(bool commit) {
   CheckActive();
   if (!FNativeTransaction) return;
-  ClientLibrary();
   // The client library was released (the driver is being unloaded) and
   // its connections with it: nothing can reach the server any more. The
   // transaction died with them; a rollback frees it, a commit never
@@ -365,6 +392,7 @@ void TGDSTransaction::End(bool commit) {
     FTransactionHandle = 0;
     return;
   }
+  ClientLibrary();
   const ISC_STATUS status =
       commit ? FGDS->isc_commit_transaction(FStatusVector.data(), &FTransactionHandle)
              : FGDS->isc_rollback_transaction(FStatusVector.data(), &FTransactionHandle);
