@@ -263,26 +263,40 @@ TEST(ClientLoader, ReleaseNotifiesLastRegisteredFirstAndNeverCloses) {
   EXPECT_NE(dlopen(STUB_IB71, RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
+// What a release notification of gds saw of its library: whether client
+// calls were already disabled, and what a client call answered.
+struct ReleaseProbe {
+  bool Released = false, Fatal = false;
+  std::u16string CallError;
+
+  explicit ReleaseProbe(TGDS* gds) {
+    gds->RegisterNotification({[this, gds] {
+                                 Released = true;
+                                 Fatal = gds->AlerterFatalError();
+                                 try {
+                                   gds->isc_get_client_major_version();
+                                 } catch (const Exception& e) {
+                                   CallError = e.Message();
+                                 }
+                               },
+                               this});
+  }
+  // Told after every client call was disabled.
+  void ExpectToldWithoutClientCalls() const {
+    EXPECT_TRUE(Released);
+    EXPECT_TRUE(Fatal);
+    EXPECT_EQ(CallError, u"GDS function is not linked");
+  }
+};
+
 // Regression: destroying the list with the process's statics ran the
 // connections' release, which called into a client library that may have
 // shut itself down already.
 TEST(ClientLoader, DestroyingTheListCallsNoClientFunction) {
   std::optional<TGDSList> list(std::in_place);
-  TGDS* gds = list->GetGDS(FromUtf8(STUB_IB71));
-  bool fatal = false;
-  std::u16string error;
-  gds->RegisterNotification({[&] {
-                               fatal = gds->AlerterFatalError();
-                               try {
-                                 gds->isc_get_client_major_version();
-                               } catch (const Exception& e) {
-                                 error = e.Message();
-                               }
-                             },
-                             &fatal});
+  ReleaseProbe probe(list->GetGDS(FromUtf8(STUB_IB71)));
   list.reset();
-  EXPECT_TRUE(fatal);
-  EXPECT_EQ(error, u"GDS function is not linked");
+  probe.ExpectToldWithoutClientCalls();
 }
 
 // The process-wide list is retired when the library's statics go: every
@@ -291,23 +305,9 @@ TEST(ClientLoader, DestroyingTheListCallsNoClientFunction) {
 // a destroyed list.
 TEST(ClientLoader, RetiredListReleasesEverythingAndLoadsNothing) {
   TGDSList list;
-  TGDS* gds = list.GetGDS(FromUtf8(STUB_IB71));
-  bool released = false, fatal = false;
-  std::u16string error;
-  gds->RegisterNotification({[&] {
-                               released = true;
-                               fatal = gds->AlerterFatalError();
-                               try {
-                                 gds->isc_get_client_major_version();
-                               } catch (const Exception& e) {
-                                 error = e.Message();
-                               }
-                             },
-                             &released});
+  ReleaseProbe probe(list.GetGDS(FromUtf8(STUB_IB71)));
   list.Retire();
-  EXPECT_TRUE(released);
-  EXPECT_TRUE(fatal);
-  EXPECT_EQ(error, u"GDS function is not linked");
+  probe.ExpectToldWithoutClientCalls();
   EXPECT_EQ(list.Count(), 0);
   ExpectGeneralError([&] { list.GetGDS(FromUtf8(STUB_IB71)); },
                      u"The client libraries are released: the driver is being unloaded");
