@@ -43,7 +43,7 @@ constexpr std::array<TDriverOptionRow, 90> kTable{{
     {u"Multiple Transaction", {kB, eConnMultipleTransaction, false}, kIgnored},
     {u"Trim Char", {kB, eConnTrimChar, false}, kConnection},
     {u"Custom String", {kS, eConnCustomInfo, false}, kIgnored},
-    {u"Connection Timeout", {kI, eConnTimeOut, false}, kIgnored},
+    {u"Connection Timeout", {kI, eConnTimeOut, false}, kInterBase},
     {u"VendorLib", {kS, eDrvVendorLib, false}, kConnection},
     // Another platform's library.
     {u"VendorLibOSx", {kS, eDrvVendorLibOSx, false}, kIgnored},

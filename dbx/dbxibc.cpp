@@ -329,6 +329,8 @@ std::span<const TOptionSetter<TIBCSQLConnection>> TIBCSQLConnection::OptionSette
       {eConnSqlDialect, [](C& c, std::int32_t v) { c.FSQLDialect = v; }},
       // Must be a number; the client library reads the port from "Database".
       {eConnServerPort, [](C&, std::u16string v) { (void)FormatSettings::StrToInt(v); }},
+      // Seconds; the client's own connect_timeout, 0 keeps its default.
+      {eConnTimeOut, [](C& c, std::int32_t v) { c.GetGDSConnection().SetProp(prConnectionTimeout, Variant(v)); }},
       {eDrvEnableBCD,
        [](C& c, bool v) {
          c.FEnableBCD = v;

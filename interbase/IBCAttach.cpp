@@ -68,7 +68,7 @@ enum class TEncoding : uint8_t {
 
 constexpr std::array<TEncoding, 91> MakeEncodings() {
   std::array<TEncoding, 91> e{};
-  for (int t : {5, 9, 13, 17, 24, 27, 33, 34, 54, 63, 76}) e[t] = TEncoding::Int;
+  for (int t : {5, 9, 13, 17, 24, 27, 33, 34, 54, 57, 63, 76}) e[t] = TEncoding::Int;
   for (int t : {18, 19, 20, 28, 29, 30, 36, 47, 48, 74, 75, 85}) e[t] = TEncoding::Text;
   for (int t : {21, 23, 25, 26}) e[t] = TEncoding::Flag0;
   e[22] = TEncoding::Int32;
@@ -92,7 +92,7 @@ static_assert(isc_dpb_num_buffers == 5 && isc_dpb_verify == 9 && isc_dpb_sweep =
               isc_dpb_user_name == 28 && isc_dpb_password == 29 && isc_dpb_password_enc == 30 &&
               isc_dpb_online_dump == 33 && isc_dpb_old_file_size == 34 && isc_dpb_old_file == 36 &&
               isc_dpb_lc_messages == 47 && isc_dpb_lc_ctype == 48 && isc_dpb_overwrite == 54 &&
-              isc_dpb_sql_role_name == 60 && isc_dpb_sql_dialect == 63 &&
+              isc_dpb_connect_timeout == 57 && isc_dpb_sql_role_name == 60 && isc_dpb_sql_dialect == 63 &&
               isc_dpb_no_db_triggers == 72 && isc_dpb_trusted_auth == 73 &&
               isc_dpb_process_name == 74 && isc_dpb_utf8_filename == 77 && isc_dpb_config == 87);
 
@@ -119,9 +119,11 @@ bool SplitLine(std::u16string_view line, TParamLine& out) {
   return true;
 }
 
+// Every text item goes through one wiped buffer: user names and passwords
+// among them leave no unwiped copy behind.
 void AppendText(TDPB& dpb, uint8_t tag, std::u16string_view value, bool utf8) {
-  TWipedBytes bytes(IBCCall::StringToCBuf(value, utf8));
-  dpb.AppendItem(tag, bytes.Bytes);
+  const IBCCall::TSecretCBuf bytes(value, utf8);
+  dpb.AppendItem(tag, bytes.Bytes());
 }
 
 // "true" or "false" in any letter case; anything else is refused.
@@ -169,6 +171,7 @@ void AppendFixedEntries(TDPB& dpb, const TDPBSettings& s) {
     AppendText(dpb, isc_dpb_sql_role_name, s.Role, InRange(s.ClientVersion, 25000, 60000));
   if (s.TrustedAuthentication) dpb.AppendItem(isc_dpb_trusted_auth, std::string_view("\0", 1));
   if (s.NoDBTriggers) dpb.AppendItem(isc_dpb_no_db_triggers, "\x01");
+  if (s.ConnectTimeout > 0) dpb.AppendInt(isc_dpb_connect_timeout, s.ConnectTimeout);
 }
 
 }  // namespace

@@ -96,6 +96,9 @@ struct TDPBSettings {
   bool UseUnicode = false;
   bool TrustedAuthentication = false;
   bool NoDBTriggers = false;
+  // Seconds the client may spend reaching the server (isc_dpb_connect_timeout);
+  // 0 leaves the client's own default.
+  int32_t ConnectTimeout = 0;
   // Free-form lines "name=value"; the name may carry "isc_dpb_".
   std::span<const std::u16string> Params;
   // The client library: Firebird or not, and its version in ten-thousandths
@@ -117,7 +120,8 @@ int FindDPBTag(std::u16string_view name) noexcept;
 
 // Rebuilds `dpb` from the settings. Fixed entries first, in this order:
 // user name (28), password (29), lc_ctype (48), role (60), trusted_auth
-// (73), no_db_triggers (72); then one entry per parameter line. Raises
+// (73), no_db_triggers (72), connect_timeout (57, when above 0); then one
+// entry per parameter line. Raises
 // dbx::Exception for an unknown or unsupported name, a value too long for
 // its length byte, a "WireCompression" value other than true or false, and
 // EConvertError for a numeric item whose value is not a 32-bit integer. On

@@ -260,13 +260,11 @@ void TIBCBlob::AllocBlob(bool Read) {
     auto* id = reinterpret_cast<ISC_QUAD*>(&FID);
     const auto bpbLength = static_cast<short>(FBPB.size());
     const auto* bpb = FBPB.empty() ? nullptr : reinterpret_cast<const ISC_UCHAR*>(FBPB.data());
-    gds.Busy();
     const ISC_STATUS status =
         Read ? gds.isc_open_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id,
                                   bpbLength, bpb)
              : gds.isc_create_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id,
                                     bpbLength, reinterpret_cast<const ISC_SCHAR*>(bpb));
-    gds.Release();
     Check(status);
     FNativeHandle = true;
     FReadPosition = 0;
@@ -277,12 +275,10 @@ void TIBCBlob::AllocBlob(bool Read) {
 void TIBCBlob::GetBlobInfo() {
   uint8_t reply[kBlobInfoBuffer] = {};
   TGDS& gds = GDS();
-  gds.Busy();
   const ISC_STATUS status = gds.isc_blob_info(
       FStatusVector.data(), &FHandle, sizeof kBlobInfoItems,
       reinterpret_cast<const ISC_SCHAR*>(kBlobInfoItems), sizeof reply,
       reinterpret_cast<ISC_SCHAR*>(reply));
-  gds.Release();
   Check(status);
   const IBCClasses::TBlobInfo info = IBCClasses::ParseBlobInfo(reply);
   FNumSegments = info.NumSegments;
@@ -300,9 +296,7 @@ void TIBCBlob::CloseBlob() {
   if (FHandle == 0) return;
   if (FNativeHandle) {
     TGDS& gds = GDS();
-    gds.Busy();
     const ISC_STATUS status = gds.isc_close_blob(FStatusVector.data(), &FHandle);
-    gds.Release();
     Check(status);
   }
   FHandle = 0;
@@ -337,10 +331,8 @@ bool TIBCBlob::GetSegment(uint8_t* Dest, uint32_t Room, uint32_t& Got) {
       std::min<uint32_t>(Room, IBCClasses::BlobSegmentRequest));
   unsigned short actual = 0;
   TGDS& gds = GDS();
-  gds.Busy();
   const ISC_STATUS status = gds.isc_get_segment(FStatusVector.data(), &FHandle, &actual, request,
                                                 reinterpret_cast<ISC_SCHAR*>(Dest));
-  gds.Release();
   Got = actual;
   FReadPosition += actual;
   if (status == kSegstrEof || (status != 0 && FStatusVector[1] == kSegstrEof)) return false;
@@ -351,10 +343,8 @@ bool TIBCBlob::GetSegment(uint8_t* Dest, uint32_t Room, uint32_t& Got) {
 void TIBCBlob::Seek(uint32_t Position) {
   ISC_LONG result = 0;
   TGDS& gds = GDS();
-  gds.Busy();
   const ISC_STATUS status = gds.isc_seek_blob(FStatusVector.data(), &FHandle, 0,
                                               static_cast<ISC_LONG>(Position), &result);
-  gds.Release();
   Check(status);
   if (static_cast<uint32_t>(result) != Position)
     IBCError::RaiseError(u"Can't set BLOB read position");
@@ -458,10 +448,8 @@ void TIBCBlob::PrepareBlob() {
 
 void TIBCBlob::WritePieceBlob(uint16_t Size, const void* Ptr) {
   TGDS& gds = GDS();
-  gds.Busy();
   const ISC_STATUS status = gds.isc_put_segment(FStatusVector.data(), &FHandle, Size,
                                                 static_cast<const ISC_SCHAR*>(Ptr));
-  gds.Release();
   Check(status);
 }
 

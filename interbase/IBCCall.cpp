@@ -11,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/CLRClasses.h"
@@ -81,7 +82,6 @@ void TGDS::LoadClientLibrary() {
 void TGDS::UnloadClientLibrary() noexcept {
   for (TEntryPointBase* field : AllEntryPoints()) Unbind(*field);
   FhIBCLib = nullptr;
-  FhXMLLib = nullptr;
   FClientVersion.VersionStr.clear();
   FClientVersion.Version = 0;
 }
@@ -147,6 +147,7 @@ void TGDS::BindEntryPoints() {
   Bind(isc_cancel_events, "isc_cancel_events");
   Bind(isc_event_block, "isc_event_block");
   Bind(isc_free, "isc_free");
+  CheckIsClientLibrary();
   BindVersionGates();
   Bind(isc_service_attach, "isc_service_attach");
   Bind(isc_service_detach, "isc_service_detach");
@@ -157,6 +158,26 @@ void TGDS::BindEntryPoints() {
   Bind(isc_vax_integer, "isc_vax_integer");
 }
 
+/* A file that lacks these is not a client library: nothing could attach,
+ * end a transaction or report an error through it. */
+void TGDS::CheckIsClientLibrary() const {
+  const std::pair<const TEntryPointBase*, std::u16string_view> essential[] = {
+      {&isc_attach_database, u"isc_attach_database"},
+      {&isc_detach_database, u"isc_detach_database"},
+      {&isc_database_info, u"isc_database_info"},
+      {&isc_start_multiple, u"isc_start_multiple"},
+      {&isc_commit_transaction, u"isc_commit_transaction"},
+      {&isc_rollback_transaction, u"isc_rollback_transaction"},
+      {&isc_sqlcode, u"isc_sqlcode"},
+      {&isc_sql_interprete, u"isc_sql_interprete"},
+      {&isc_interprete, u"isc_interprete"},
+  };
+  for (const auto& [field, name] : essential)
+    if (!field->IsLinked())
+      throw Exception(u"Cannot load client library: " + FGDSDLL + u" is not a client library (" +
+                      std::u16string(name) + u" is missing)");
+}
+
 /* The gates, in binding order. Each tests what is bound or the version read
  * so far; the fields of a closed gate stay unbound (a TGDS binds once, on
  * fresh fields). A client without fb_cancel_operation cannot cancel: its
@@ -165,7 +186,6 @@ void TGDS::BindEntryPoints() {
 void TGDS::BindVersionGates() {
   Bind(fb_cancel_operation, "fb_cancel_operation");
   FCancelOption = fb_cancel_operation.IsLinked() ? 3 : 4;
-  IBCCall::CANCEL_OPTION = FCancelOption;
   Bind(fb_shutdown, "fb_shutdown");
 
   Bind(isc_rollback_retaining, "isc_rollback_retaining");
@@ -267,9 +287,7 @@ void TGDS::GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber,
   std::vector<char> buffer(kBufferSize, '\0');
   ErrorNumber = static_cast<int32_t>(static_cast<uint32_t>(StatusVector[1] & 0xFFFFFFFF));
 
-  Busy();
   isc_sql_interprete(static_cast<short>(ErrorCode), buffer.data(), kBufferSize);
-  Release();
   buffer.back() = '\0';
   SQLErrorMsg = IBCCall::CBufToString(buffer.data(), UseUnicode);
 
@@ -277,7 +295,6 @@ void TGDS::GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber,
   const ISC_STATUS* cursor = StatusVector;
   for (;;) {
     buffer.front() = '\0';
-    Busy();
     ISC_LONG written;
     if (fb_interpret.IsLinked()) {
       written = fb_interpret(buffer.data(), kBufferSize, &cursor);
@@ -289,7 +306,6 @@ void TGDS::GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber,
       cursor = mutableCursor;
 #pragma GCC diagnostic pop
     }
-    Release();
     if (written <= 0) break;
     buffer.back() = '\0';
     if (!ErrorMsg.empty()) ErrorMsg += u'\r';
@@ -341,6 +357,19 @@ TGDSList::~TGDSList() {
   Clear();
 }
 
+void TGDSList::Retire() noexcept {
+  std::lock_guard lock(FLock);
+  FRetired = true;
+  for (auto& gds : FList) gds->DisableClientCalls();
+  Clear();
+  std::vector<std::unique_ptr<TGDS>>().swap(FList);  // nothing left on the heap
+}
+
+bool TGDSList::Retired() {
+  std::lock_guard lock(FLock);
+  return FRetired;
+}
+
 TGDS* TGDSList::FindLocked(std::u16string_view Trimmed) {
   if (Trimmed.empty()) return FList.empty() ? nullptr : FList.front().get();
   for (auto& gds : FList)
@@ -355,6 +384,7 @@ TGDS* TGDSList::FindGDS(std::u16string_view LibFile) {
 
 TGDS* TGDSList::GetGDS(std::u16string_view LibFile) {
   std::lock_guard lock(FLock);
+  if (FRetired) throw Exception(u"The client libraries are released: the driver is being unloaded");
   if (TGDS* found = FindLocked(CRFunctions::Trim(LibFile))) return found;
   FList.push_back(std::make_unique<TGDS>(LibFile));
   return FList.back().get();
@@ -372,7 +402,23 @@ int TGDSList::Count() {
   return static_cast<int>(FList.size());
 }
 
-TGDSList IBCCall::GDSList;
+/* The list lives in static storage and is never destroyed: the teardown
+ * object below retires it with the other statics of the library, after
+ * which a late caller (a connect from a host's own static destructor)
+ * meets a list that refuses, not a destroyed one. Retiring frees every
+ * record and leaves nothing on the heap, also when the host unloads the
+ * driver library and loads it again. */
+namespace {
+alignas(TGDSList) unsigned char GDSListStorage[sizeof(TGDSList)];
+}  // namespace
+
+TGDSList& IBCCall::GDSList = *new (GDSListStorage) TGDSList;
+
+namespace {
+struct TGDSListTeardown {
+  ~TGDSListTeardown() { IBCCall::GDSList.Retire(); }
+} GDSListTeardown;
+}  // namespace
 
 /* ---- Entry points and version text ------------------------------------- */
 
@@ -478,7 +524,7 @@ TClientVersion IBCCall::ParseClientVersion(const TGDS& GDS, std::string_view Tex
 
 /* ---- Character sets ---------------------------------------------------- */
 
-const std::array<TCharsetMap, 71> IBCCall::CharsetTable = {{
+constexpr std::array<TCharsetMap, 71> IBCCall::CharsetTable = {{
     {0, u"NONE", 1, 0, 0},
     {1, u"OCTETS", 1, 0, 0},
     {2, u"ASCII", 1, 20127, 20127},
@@ -551,6 +597,28 @@ const std::array<TCharsetMap, 71> IBCCall::CharsetTable = {{
     {69, u"GB18030", 4, 54936, 54936},
     {70, u"BASE64 ", 1, 0, 0},
 }};
+
+namespace {
+
+constexpr bool EveryRowHoldsItsId() {
+  for (size_t i = 0; i < IBCCall::CharsetTable.size(); ++i)
+    if (IBCCall::CharsetTable[i].CharsetID != i) return false;
+  return true;
+}
+static_assert(EveryRowHoldsItsId());
+
+constexpr bool Named(TIBCCharsetId Id, std::u16string_view Name) {
+  return IBCCall::CharsetTable[Id].CharSetName == Name;
+}
+static_assert(Named(csNone, u"NONE") && Named(csOctets, u"OCTETS") && Named(csAscii, u"ASCII") &&
+              Named(csUnicodeFSS, u"UNICODE_FSS") && Named(csUTF8, u"UTF8") &&
+              Named(csSJIS0208, u"SJIS_0208") && Named(csEUCJ0208, u"EUCJ_0208") &&
+              Named(csKSC5601, u"KSC_5601") && Named(csBig5, u"BIG_5") &&
+              Named(csGB2312, u"GB_2312") && Named(csWin1256, u"WIN1256") &&
+              Named(csKOI8U, u"KOI8U"));
+static_assert(IBCCall::CharsetTable[csIBUnicode8].IBCodePage == 65001);
+
+}  // namespace
 
 bool IBCCall::GetCharsetCodePage(int CharsetId, uint16_t& CodePage, bool IsFirebird) {
   if (CharsetId < 0 || CharsetId >= static_cast<int>(CharsetTable.size())) return false;
@@ -827,6 +895,85 @@ std::u16string IBCCall::BytesToString(const void* Buffer, int Len, bool UseUnico
 
 std::string IBCCall::StringToCBuf(std::u16string_view S, bool UseUnicode) {
   return UseUnicode ? ToUtf8(S) : StringToAnsi(S);
+}
+
+namespace {
+
+// Writes S as UTF-8 into Dest, which holds at least 3 bytes per unit; a
+// lone surrogate becomes U+FFFD. Returns the bytes written.
+size_t EncodeUtf8Into(std::u16string_view S, char* Dest) noexcept {
+  size_t n = 0;
+  auto put = [&](unsigned v) { Dest[n++] = static_cast<char>(v); };
+  for (size_t i = 0; i < S.size(); ++i) {
+    char32_t c = S[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < S.size() && S[i + 1] >= 0xDC00 &&
+        S[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (S[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | (c >> 6));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else {
+      put(0xF0 | (c >> 18));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    }
+  }
+  return n;
+}
+
+// Converts S to the system code page straight into Dest (Capacity bytes,
+// at least 4 per unit); a character the code page cannot hold becomes '?'.
+// Returns the bytes written.
+size_t EncodeAnsiInto(std::u16string_view S, char* Dest, size_t Capacity) {
+  TIconv cd(IBCCall::SystemCodePage(), "UTF-16LE");
+  char* inp = const_cast<char*>(reinterpret_cast<const char*>(S.data()));
+  size_t inLeft = S.size() * sizeof(char16_t);
+  char* outp = Dest;
+  size_t outLeft = Capacity;
+  while (inLeft > 0) {
+    if (iconv(cd.Handle(), &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG || outLeft == 0) break;  // cannot happen with 4 bytes per unit
+    const size_t skip = BadInputLength(inp, inLeft, true);
+    *outp++ = '?';
+    --outLeft;
+    inp += skip;
+    inLeft -= skip;
+  }
+  return static_cast<size_t>(outp - Dest);
+}
+
+}  // namespace
+
+IBCCall::TSecretCBuf::TSecretCBuf(std::u16string_view S, bool UseUnicode)
+    : FData(std::make_unique<char[]>(S.size() * 4 + 1)), FCapacity(S.size() * 4 + 1) {
+  try {
+    FLength = UseUnicode || IsUtf8Name(IBCCall::SystemCodePage())
+                  ? EncodeUtf8Into(S, FData.get())
+                  : EncodeAnsiInto(S, FData.get(), FCapacity - 1);
+  } catch (...) {
+    explicit_bzero(FData.get(), FCapacity);
+    throw;
+  }
+}
+
+IBCCall::TSecretCBuf::TSecretCBuf(TSecretCBuf&& Other) noexcept
+    : FData(std::move(Other.FData)),
+      FCapacity(std::exchange(Other.FCapacity, 0)),
+      FLength(std::exchange(Other.FLength, 0)) {}
+
+IBCCall::TSecretCBuf::~TSecretCBuf() {
+  if (FData) explicit_bzero(FData.get(), FCapacity);
 }
 
 int IBCCall::Utf8ToAnsiBuf(const void* Source, int SourceBytes, void* Dest, int DestChars) {

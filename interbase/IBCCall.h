@@ -6,7 +6,10 @@
  * point by name into a typed field named after it, and reads and parses the
  * client version, which decides what gets bound (the version gates). The
  * process-wide `IBCCall::GDSList` holds one `TGDS` per file name and owns
- * them; a library once opened is never closed.
+ * them; a library once opened is never closed. Every object that keeps a
+ * `TGDS` pointer registers a release notification and forgets the record
+ * when told (see `TGDSList`). A file that lacks the client's essential
+ * entry points is refused and never listed.
  *
  * Every call into the client library goes through a `TEntryPoint` field of
  * a `TGDS`. A field that its library or a gate left unbound raises
@@ -158,24 +161,22 @@ struct TGDSNotificationEvent {
 /* One loaded client library: the dlopen handle, the client version and one
  * typed field per client-API entry point. Created by `TGDSList::GetGDS`,
  * which shares it among all connections of the process; lives until the list
- * is cleared or destroyed. The fields are written only while the library is
- * bound (under the list lock) and when it is released. */
+ * is cleared, retired or destroyed. The fields are written only while the
+ * library is bound (under the list lock) and when it is released or
+ * disabled. */
 class TGDS {
  public:
   // Opens LibFile (trimmed of characters <= U+0020; empty: the default
   // name) and binds it. Raises "Cannot load client library: <name>", or
-  // "Cannot load client library" when no name could be opened.
+  // "Cannot load client library" when no name could be opened, and "Cannot
+  // load client library: <name> is not a client library (<entry point> is
+  // missing)" when the file lacks one of the entry points every client has.
   explicit TGDS(std::u16string_view LibFile);
   TGDS(const TGDS&) = delete;
   TGDS& operator=(const TGDS&) = delete;
   // Runs every release notification, last registered first, then releases
   // the library record. Never closes the library. Never throws.
   ~TGDS();
-
-  // Bracket every group of client calls. They do nothing: the driver does
-  // not serialise calls into the client library.
-  void Busy() noexcept {}
-  void Release() noexcept {}
 
   // Adds Event unless one with the same Data is registered.
   void RegisterNotification(const TGDSNotificationEvent& Event);
@@ -189,11 +190,13 @@ class TGDS {
   // server resources skip their client calls. Used when the process tears
   // down its statics, when the client library may have shut itself down.
   void DisableClientCalls() noexcept;
+  // Runs every release notification, last registered first, unregistering
+  // each. Never throws.
+  void RunNotifications() noexcept;
 
-  // When set, detach, commit, rollback and statement release skip their
-  // client calls.
+  // Set by DisableClientCalls: detach, commit, rollback and statement
+  // release skip their client calls.
   bool AlerterFatalError() const noexcept { return FAlerterFatalError; }
-  void SetAlerterFatalError(bool Value) noexcept { FAlerterFatalError = Value; }
 
   // Turns a status vector into texts. ErrorNumber := the low 32 bits of
   // status word 1; SQLErrorMsg := the client's text for the SQL code
@@ -213,7 +216,6 @@ class TGDS {
   // The file name opened (trimmed; the default name when none was given).
   const std::u16string& GDSDLL() const noexcept { return FGDSDLL; }
   void* hIBCLib() const noexcept { return FhIBCLib; }
-  void* hXMLLib() const noexcept { return FhXMLLib; }
 
   // Client-API entry points, one field per function, named after it.
   // With a client of version 7.0 or later the six isc_array_* fields hold
@@ -315,12 +317,12 @@ class TGDS {
   // Binds Field to the library's Name; unbound when the library lacks it.
   void Bind(TEntryPointBase& Field, const char* Name);
   static void Unbind(TEntryPointBase& Field) noexcept { Field.FAddress = nullptr; }
+  // Raises unless the entry points every client has are bound.
+  void CheckIsClientLibrary() const;
   // Every entry-point field, for unbinding them all.
   std::array<TEntryPointBase*, 78> AllEntryPoints() noexcept;
-  void RunNotifications() noexcept;
 
   void* FhIBCLib = nullptr;
-  void* FhXMLLib = nullptr;  // no XML-fetch library is ever loaded
   std::atomic<bool> FAlerterFatalError{false};
   std::vector<TGDSNotificationEvent> FNotifications;
   TClientVersion FClientVersion;
@@ -332,7 +334,13 @@ class TGDS {
 
 /* The locked list of loaded client libraries, one `TGDS` per file name,
  * owned. `GetGDS` holds the lock while a new library is opened and bound, so
- * threads asking for the same new library at once load it once. */
+ * threads asking for the same new library at once load it once.
+ *
+ * States: open --Retire--> retired. Retiring disables every library (no
+ * further client call), then frees every record, which runs its release
+ * notifications: every object that keeps a `TGDS` pointer (connections,
+ * transactions) registers one and forgets the record when told. A retired
+ * list loads nothing more. */
 class TGDSList {
  public:
   TGDSList() = default;
@@ -348,10 +356,16 @@ class TGDSList {
   // library it is; nullptr when none.
   TGDS* FindGDS(std::u16string_view LibFile);
   // FindGDS, else a new TGDS for LibFile appended to the list. Raises the
-  // load failure; a library that failed to load is not added.
+  // load failure, a library that failed to load or bind is not added; on a
+  // retired list raises "The client libraries are released: the driver is
+  // being unloaded".
   TGDS* GetGDS(std::u16string_view LibFile);
   // Destroys every entry (running its notifications) and empties the list.
   void Clear();
+  // Disables every library and frees the records (see the states above).
+  // Idempotent; never throws.
+  void Retire() noexcept;
+  bool Retired();
   int Count();
 
  private:
@@ -359,23 +373,21 @@ class TGDSList {
 
   std::recursive_mutex FLock;
   std::vector<std::unique_ptr<TGDS>> FList;
+  bool FRetired = false;
 };
 
 /* ---- Module state and routines: loading -------------------------------- */
 
 namespace IBCCall {
 
-// The process-wide list of loaded client libraries.
-extern TGDSList GDSList;
+// The process-wide list of loaded client libraries. It is never destroyed:
+// when the library's statics are torn down it is retired (TGDSList::Retire),
+// and a late caller gets an error, never a destroyed list.
+extern TGDSList& GDSList;
 
-// The option passed when a statement is cancelled, set by every binding
-// (the last binding wins; TGDS::CancelOption is the per-library value).
-inline std::atomic<ISC_USHORT> CANCEL_OPTION{3};
 // Selects the default client library name; set by a connection before it
 // asks for its library.
 inline std::atomic<bool> FirebirdDatabaseDetected{false};
-// Accepted and kept; client libraries are never unloaded.
-inline std::atomic<bool> ForceUnloadClientLibrary{false};
 // Default file names by FirebirdDatabaseDetected (false, true).
 inline constexpr std::array<std::u16string_view, 2> DefaultClientLibraries = {u"libfbclient.so",
                                                                               u"libfbclient.so"};
@@ -405,6 +417,25 @@ struct TCharsetMap {
   int32_t CharSetWidth;  // bytes per character
   uint16_t FBCodePage;   // with a Firebird server
   uint16_t IBCodePage;   // with an InterBase server
+};
+
+// The character-set ids this layer names (the server's RDB$CHARACTER_SET_ID;
+// row i of IBCCall::CharsetTable describes id i, and the table is checked
+// against these names). Firebird's public header does not define them.
+enum TIBCCharsetId : uint16_t {
+  csNone = 0,
+  csOctets = 1,
+  csAscii = 2,
+  csUnicodeFSS = 3,
+  csUTF8 = 4,
+  csSJIS0208 = 5,
+  csEUCJ0208 = 6,
+  csIBUnicode8 = 8,  // an InterBase id, unnamed in Firebird
+  csKSC5601 = 44,
+  csBig5 = 56,
+  csGB2312 = 57,
+  csWin1256 = 59,  // UTF-8 (four bytes per character) on InterBase servers
+  csKOI8U = 64,    // likewise two bytes on InterBase servers
 };
 
 namespace IBCCall {
@@ -453,6 +484,30 @@ std::u16string BytesToString(const void* Buffer, int Len, bool UseUnicode);
 // S as a client string: UTF-8 when UseUnicode, else the system code page.
 // c_str() gives the zero-terminated form the client library takes.
 std::string StringToCBuf(std::u16string_view S, bool UseUnicode);
+
+// A secret (a password) as a client string, like StringToCBuf: UTF-8 when
+// UseUnicode, else the system code page (characters it cannot hold become
+// '?', lone surrogates U+FFFD in UTF-8). The bytes are written straight
+// into one buffer sized up front, never through a growing or intermediate
+// copy, and that buffer is wiped when the object goes. Move-only.
+class TSecretCBuf {
+ public:
+  TSecretCBuf(std::u16string_view S, bool UseUnicode);
+  TSecretCBuf(TSecretCBuf&& Other) noexcept;
+  TSecretCBuf& operator=(TSecretCBuf&&) = delete;
+  TSecretCBuf(const TSecretCBuf&) = delete;
+  TSecretCBuf& operator=(const TSecretCBuf&) = delete;
+  ~TSecretCBuf();
+
+  std::string_view Bytes() const noexcept { return {FData.get(), FLength}; }
+  // The whole buffer, for checks that nothing else is left in it.
+  size_t Capacity() const noexcept { return FCapacity; }
+
+ private:
+  std::unique_ptr<char[]> FData;
+  size_t FCapacity = 0;
+  size_t FLength = 0;
+};
 
 // Decodes at most DestChars - 1 characters of UTF-8, converts them to the
 // system code page and copies at most DestChars - 1 bytes, never half a

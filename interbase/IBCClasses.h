@@ -20,8 +20,9 @@
  * address of the cell the client library writes. This header does not
  * include the client API's header, so the driver layer may include it.
  *
- * The connection's password is never put into a message; the DPB that
- * carries it exists only for the duration of an attach call. */
+ * The connection's password is never put into a message; the DPB and the
+ * CREATE DATABASE statement that carry it exist only for the duration of
+ * the client call, and are wiped. */
 #pragma once
 
 #include <array>
@@ -51,24 +52,91 @@ using TStatusVector = std::array<intptr_t, 20>;
 
 /* ---- Property ids of the InterBase layer ------------------------------- */
 
-constexpr int prCharset = 1001;
-constexpr int prRole = 1003;
-constexpr int prDBSQLDialect = 1004;
-constexpr int prSQLDialect = 1005;
-constexpr int prCharLength = 1006;
-constexpr int prOptimizedNumerics = 1007;
-constexpr int prEnableMemos = 1008;
-constexpr int prClientLibrary = 1022;
-constexpr int prSimpleNumericMap = 1023;
-constexpr int prProtocol = 1024;
-constexpr int prEnableLargeint = 1029;
-constexpr int prTransactionParams = 1033;
-constexpr int prTrustedAuthentication = 1034;
-constexpr int prNoDBTriggers = 1035;
-constexpr int prForceUsingDefaultPort = 1036;
-constexpr int prForceUnloadClientLibrary = 1037;
-constexpr int prWireCompression = 1038;
-constexpr int prConnectionParams = 1040;
+// The InterBase layer's own property ids (the core's are in CRProps.h).
+enum TIBCPropId : int {
+  prCharset = 1001,
+  prRole = 1003,
+  prDBSQLDialect = 1004,
+  prSQLDialect = 1005,
+  prCharLength = 1006,
+  prOptimizedNumerics = 1007,
+  prEnableMemos = 1008,
+  prClientLibrary = 1022,
+  prSimpleNumericMap = 1023,
+  prProtocol = 1024,
+  prEnableLargeint = 1029,
+  prTransactionParams = 1033,
+  prTrustedAuthentication = 1034,
+  prNoDBTriggers = 1035,
+  prForceUsingDefaultPort = 1036,
+  prForceUnloadClientLibrary = 1037,
+  prWireCompression = 1038,
+  prConnectionParams = 1040,
+  // Seconds the client may spend reaching the server; 0: its default.
+  prConnectionTimeout = 1041,
+};
+
+/* ---- Database-information items ----------------------------------------- */
+
+// Database-information items (isc_database_info) this layer asks for; each
+// is checked against the client's header where Firebird defines it.
+enum TDBInfoItem : uint8_t {
+  diDBId = 4,
+  diReads = 5,
+  diWrites = 6,
+  diFetches = 7,
+  diMarks = 8,
+  diImplementation = 11,
+  diVersion = 12,
+  diBaseLevel = 13,
+  diPageSize = 14,
+  diNumBuffers = 15,
+  diCurrentMemory = 17,
+  diMaxMemory = 18,
+  diAllocation = 21,
+  diAttachmentId = 22,
+  diReadSeqCount = 23,
+  diReadIdxCount = 24,
+  diInsertCount = 25,
+  diUpdateCount = 26,
+  diDeleteCount = 27,
+  diBackoutCount = 28,
+  diPurgeCount = 29,
+  diExpungeCount = 30,
+  diSweepInterval = 31,
+  diODSVersion = 32,
+  diODSMinorVersion = 33,
+  diNoReserve = 34,
+  diLogFile = 35,
+  diCurLogFileName = 36,
+  diCurLogPartOffset = 37,
+  diNumWALBuffers = 38,
+  diWALBufferSize = 39,
+  diWALCkptLength = 40,
+  diWALCurCkptInterval = 41,
+  diWALPrvCkptFname = 42,
+  diWALPrvCkptPoffset = 43,
+  diWALGrpcWaitUsecs = 47,
+  diWALNumIO = 48,
+  diWALAvgIOSize = 49,
+  diWALNumCommits = 50,
+  diWALAvgGrpcSize = 51,
+  diForcedWrites = 52,
+  diUserNames = 53,
+  diDBSQLDialect = 62,
+  diDBReadOnly = 63,
+  diDBEncrypted = 75,  // InterBase only
+  diEUAActive = 76,    // InterBase only
+  diAttCharset = 101,
+  diDBClass = 102,
+  diFirebirdVersion = 103,
+  diOldestTransaction = 104,
+  diOldestActive = 105,
+  diOldestSnapshot = 106,
+  diNextTransaction = 107,
+  diDBProvider = 108,
+  diActiveTransactions = 109,
+};
 
 /* ---- Pure routines of the module ---------------------------------------- */
 
@@ -127,9 +195,28 @@ bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32
                         int32_t& Minor);
 
 // Bytes per character of a column of character set CharsetId as the
-// parameters and record set count it; UNICODE_FSS system columns ("RDB$...")
-// count 1 on servers of major version 2 to 7.
+// parameters and record set count it. UNICODE_FSS columns count 3, except
+// system columns ("RDB$...") on servers of major version 1 or lower or
+// above 7, which count 1; on major versions 2 to 7 they count 3 like any
+// other UNICODE_FSS column.
 int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion);
+
+// "CREATE DATABASE '<path>' [USER '<user>'] [PASSWORD '<password>']"
+// followed by the clauses, each after a blank; quotes in the path, user
+// and password are doubled. The text is built in one allocation, so that
+// no copy of the password is left behind; the caller wipes it.
+std::u16string CreateDatabaseSQL(std::u16string_view Path, std::u16string_view User,
+                                 std::u16string_view Password,
+                                 std::span<const std::u16string_view> Clauses);
+
+// The DPB lines of an online dump: "online_dump=1", "old_overwrite=1" or
+// "=0", "old_file_name=" DumpFileName, then per further file an
+// "old_file_name=" line, each optionally followed by an integer entry that
+// gives its "old_file_size=" line. Any other entry (a size that follows no
+// name, a value of another kind) raises "Invalid AdditionalDumpFiles
+// argument".
+std::vector<std::u16string> OnlineDumpLines(std::u16string_view DumpFileName, bool Overwrite,
+                                            std::span<const Variant> AdditionalDumpFiles);
 
 // The error a failed status vector describes: the SQL code (isc_sqlcode),
 // the server's error number (word 1) and the message lines, which start
@@ -139,24 +226,31 @@ EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText);
 
 /* Readers of an information reply (item byte, 16-bit little-endian length,
  * value). Every read is bounded by Reply; a cluster that claims more bytes
- * than Reply holds raises dbx::Exception "Malformed information reply". */
+ * than Reply holds raises dbx::Exception "Malformed information reply". A
+ * reply that does not carry the item asked for is never read as a value:
+ * it raises "The reply to database information item N was truncated" when
+ * the client ran out of room, else "The server did not answer database
+ * information item N" (an isc_info_error cluster, or another item), except
+ * where a reader below says what an unknown item means. */
 
-// Integer item: item 62 answered with another item gives 1, any other
-// mismatch 0; item 13 gives the byte at offset 4; otherwise lengths 0, 1,
-// 2, 4 and 8 are read whole and signed (0 for length 0); other lengths
-// raise "Unsupported length".
+// Integer item: item 62 answered with anything but a truncation gives 1
+// (servers older than the dialect know no dialect item); item 13 gives the
+// byte at offset 4; otherwise lengths 0, 1, 2, 4 and 8 are read whole and
+// signed (0 for length 0); other lengths raise "Unsupported length".
 int64_t InfoInteger(std::span<const uint8_t> Reply, uint8_t Item);
-// Counted text at offset 5 (length at offset 4); empty on a mismatch.
+// Counted text at offset 5 (length at offset 4). Item 103, the Firebird
+// version, answered with isc_info_error gives the empty text (a server that
+// is not Firebird).
 std::string InfoText(std::span<const uint8_t> Reply, uint8_t Item);
 // Item 4: database file name and site name.
 std::string InfoDBFileName(std::span<const uint8_t> Reply);
 std::string InfoDBSiteName(std::span<const uint8_t> Reply);
-// Counted text at offset 4 (length at offset 3).
-std::string InfoFileName(std::span<const uint8_t> Reply);
+// Counted text at offset 4 (length at offset 3) of item Item.
+std::string InfoFileName(std::span<const uint8_t> Reply, uint8_t Item);
 // Consecutive item-53 clusters: one user name each.
 std::vector<std::string> InfoUserNames(std::span<const uint8_t> Reply);
-// One cluster of 6-byte entries: "relation id=count" lines.
-std::vector<std::u16string> InfoTableCounts(std::span<const uint8_t> Reply);
+// One cluster of item Item made of 6-byte entries: "relation id=count" lines.
+std::vector<std::u16string> InfoTableCounts(std::span<const uint8_t> Reply, uint8_t Item);
 // Consecutive item-109 clusters: one transaction id each (4 or 8 bytes).
 std::vector<std::u16string> InfoActiveTransactions(std::span<const uint8_t> Reply);
 // isc_transaction_info reply for the transaction id item: 4 or 8 bytes;
@@ -215,10 +309,28 @@ class TGDSConnection : public TCRConnection {
   void Disconnect() override;
   // Runs "SELECT 1 FROM RDB$DATABASE" on the internal transaction.
   void Ping() override;
+
+  // Database administration. CreateDatabase creates the database the
+  // connection names (server, port, protocol and "Database" as for an
+  // attach) with CREATE DATABASE, giving the login as USER and PASSWORD and
+  // the parameter lines (but "utf8_filename") as further clauses, and is
+  // then attached to it as after Connect. Raises "Can't perform operation
+  // on connected connection" when attached, the library's load failure and
+  // the server's error (nothing created, still detached).
+  void CreateDatabase();
+  // Drops the attached database; detached afterwards. Raises "Can't
+  // perform operation on disconnected connection" when detached, and the
+  // server's error (still attached).
+  void DropDatabase();
+  // Attaches once with the lines of IBCClasses::OnlineDumpLines in place of
+  // the parameter lines, which are restored afterwards, also on failure.
+  // Raises when attached, for an invalid entry, and "Online dump is not
+  // supported by the Firebird client library" with a Firebird client
+  // (detached, nothing sent).
+  void OnlineDump(const std::u16string& DumpFileName, bool Overwrite,
+                  const std::vector<Variant>& AdditionalDumpFiles);
   void AssignConnect(TCRConnection* Source) override;
   bool CheckIsValid() override;
-  void SetUsername(const std::u16string& Value) override;
-  void SetPassword(const std::u16string& Value) override;
   bool CanChangeDatabase() override { return false; }
 
   std::u16string GetServerVersion() override;
@@ -256,8 +368,6 @@ class TGDSConnection : public TCRConnection {
   const TDPB& DPB() const noexcept { return FDPB; }
   TGDS* GDS() const noexcept { return FGDS; }
   TGDSDatabaseInfo& DatabaseInfo() { return *FDatabaseInfo; }
-  int32_t GetLastError() const noexcept { return FLastError; }
-  void SetLastError(int32_t Value) noexcept { FLastError = Value; }
   // Bytes per character of the connection character set, never 0: a
   // connection that has not learned it yet counts one byte per character.
   int32_t GetCharLength() const noexcept { return FCharLength == 0 ? 1 : FCharLength; }
@@ -291,6 +401,7 @@ class TGDSConnection : public TCRConnection {
 
  private:
   void LoadGDS();
+  void FinishConnect(const std::u16string& ConnectString);
   // Makes GDS this connection's client library (nullptr: none), moving the
   // release notification from the previous one.
   void UseGDS(TGDS* GDS);
@@ -318,7 +429,6 @@ class TGDSConnection : public TCRConnection {
   TISCHandle FDatabaseHandle = 0;
   TDPB FDPB;
   TStatusVector FStatusVector{};
-  int32_t FLastError = 0;
   TGDS* FGDS = nullptr;
   TIBCProtocol FProtocol = TIBCProtocol::TCP;
   TIPVersion FIPVersion = ivIPBoth;
@@ -340,7 +450,7 @@ class TGDSConnection : public TCRConnection {
   bool FUseUnicode = false;
   std::u16string FClientLibrary;
   std::vector<std::u16string> FParams;
-  bool FParamsChanged = true;
+  int32_t FConnectTimeout = 0;
   std::unique_ptr<TGDSDatabaseInfo> FDatabaseInfo;
   int32_t FMajorServerVersion = 0;
   int32_t FMinorServerVersion = -1;
@@ -372,45 +482,45 @@ class TGDSDatabaseInfo {
   // structure 9 and older.
   bool BooleanItem(uint8_t Item);
 
-  int64_t Reads() { return IntegerItem(5); }
-  int64_t Writes() { return IntegerItem(6); }
-  int64_t Fetches() { return IntegerItem(7); }
-  int64_t Marks() { return IntegerItem(8); }
-  int64_t BaseLevel() { return IntegerItem(13); }
-  int64_t PageSize() { return IntegerItem(14); }
-  int64_t NumBuffers() { return IntegerItem(15); }
-  int64_t CurrentMemory() { return IntegerItem(17); }
-  int64_t MaxMemory() { return IntegerItem(18); }
-  int64_t Allocation() { return IntegerItem(21); }
-  int64_t AttachmentID() { return IntegerItem(22); }
-  int64_t SweepInterval() { return IntegerItem(31); }
-  int64_t ODSMajorVersion() { return IntegerItem(32); }
-  int64_t ODSMinorVersion() { return IntegerItem(33); }
-  int64_t NoReserve() { return IntegerItem(34); }
-  int64_t LogFile() { return IntegerItem(35); }
-  int64_t CurLogPartitionOffset() { return IntegerItem(37); }
-  int64_t NumWALBuffers() { return IntegerItem(38); }
-  int64_t WALBufferSize() { return IntegerItem(39); }
-  int64_t WALCheckpointLength() { return IntegerItem(40); }
-  int64_t WALCurCheckpointInterval() { return IntegerItem(41); }
-  int64_t WALPrvCheckpointPartOffset() { return IntegerItem(43); }
-  int64_t WALGroupCommitWaitUSecs() { return IntegerItem(47); }
-  int64_t WALNumIO() { return IntegerItem(48); }
-  int64_t WALAverageIOSize() { return IntegerItem(49); }
-  int64_t WALNumCommits() { return IntegerItem(50); }
-  int64_t WALAverageGroupCommitSize() { return IntegerItem(51); }
-  int64_t ForcedWrites() { return IntegerItem(52); }
-  int64_t DBSQLDialect() { return IntegerItem(62); }
-  int64_t InfoAttCharset() { return IntegerItem(101); }
-  int64_t InfoDbClass() { return IntegerItem(102); }
-  int64_t InfoOldestTransaction() { return IntegerItem(104); }
-  int64_t InfoOldestActive() { return IntegerItem(105); }
-  int64_t InfoOldestSnapshot() { return IntegerItem(106); }
-  int64_t InfoNextTransaction() { return IntegerItem(107); }
-  int64_t InfoDbProvider() { return IntegerItem(108); }
+  int64_t Reads() { return IntegerItem(diReads); }
+  int64_t Writes() { return IntegerItem(diWrites); }
+  int64_t Fetches() { return IntegerItem(diFetches); }
+  int64_t Marks() { return IntegerItem(diMarks); }
+  int64_t BaseLevel() { return IntegerItem(diBaseLevel); }
+  int64_t PageSize() { return IntegerItem(diPageSize); }
+  int64_t NumBuffers() { return IntegerItem(diNumBuffers); }
+  int64_t CurrentMemory() { return IntegerItem(diCurrentMemory); }
+  int64_t MaxMemory() { return IntegerItem(diMaxMemory); }
+  int64_t Allocation() { return IntegerItem(diAllocation); }
+  int64_t AttachmentID() { return IntegerItem(diAttachmentId); }
+  int64_t SweepInterval() { return IntegerItem(diSweepInterval); }
+  int64_t ODSMajorVersion() { return IntegerItem(diODSVersion); }
+  int64_t ODSMinorVersion() { return IntegerItem(diODSMinorVersion); }
+  int64_t NoReserve() { return IntegerItem(diNoReserve); }
+  int64_t LogFile() { return IntegerItem(diLogFile); }
+  int64_t CurLogPartitionOffset() { return IntegerItem(diCurLogPartOffset); }
+  int64_t NumWALBuffers() { return IntegerItem(diNumWALBuffers); }
+  int64_t WALBufferSize() { return IntegerItem(diWALBufferSize); }
+  int64_t WALCheckpointLength() { return IntegerItem(diWALCkptLength); }
+  int64_t WALCurCheckpointInterval() { return IntegerItem(diWALCurCkptInterval); }
+  int64_t WALPrvCheckpointPartOffset() { return IntegerItem(diWALPrvCkptPoffset); }
+  int64_t WALGroupCommitWaitUSecs() { return IntegerItem(diWALGrpcWaitUsecs); }
+  int64_t WALNumIO() { return IntegerItem(diWALNumIO); }
+  int64_t WALAverageIOSize() { return IntegerItem(diWALAvgIOSize); }
+  int64_t WALNumCommits() { return IntegerItem(diWALNumCommits); }
+  int64_t WALAverageGroupCommitSize() { return IntegerItem(diWALAvgGrpcSize); }
+  int64_t ForcedWrites() { return IntegerItem(diForcedWrites); }
+  int64_t DBSQLDialect() { return IntegerItem(diDBSQLDialect); }
+  int64_t InfoAttCharset() { return IntegerItem(diAttCharset); }
+  int64_t InfoDbClass() { return IntegerItem(diDBClass); }
+  int64_t InfoOldestTransaction() { return IntegerItem(diOldestTransaction); }
+  int64_t InfoOldestActive() { return IntegerItem(diOldestActive); }
+  int64_t InfoOldestSnapshot() { return IntegerItem(diOldestSnapshot); }
+  int64_t InfoNextTransaction() { return IntegerItem(diNextTransaction); }
+  int64_t InfoDbProvider() { return IntegerItem(diDBProvider); }
 
-  std::u16string Version() { return TextItem(12); }
-  std::u16string FBVersion() { return TextItem(103); }
+  std::u16string Version() { return TextItem(diVersion); }
+  std::u16string FBVersion() { return TextItem(diFirebirdVersion); }
   std::u16string DBFileName();
   std::u16string DBSiteName();
   bool IsRemoteConnect();
@@ -418,22 +528,22 @@ class TGDSDatabaseInfo {
   int32_t DBImplementationClass();
   int32_t MajorServerVersion();
   int32_t MinorServerVersion();
-  bool ReadOnly() { return BooleanItem(63); }
-  bool IsEncrypted() { return BooleanItem(75); }
-  bool IsEUAActive() { return BooleanItem(76); }
+  bool ReadOnly() { return BooleanItem(diDBReadOnly); }
+  bool IsEncrypted() { return BooleanItem(diDBEncrypted); }
+  bool IsEUAActive() { return BooleanItem(diEUAActive); }
   std::u16string CurLogFileName();
   std::u16string WALPrvCheckpointFilename();
 
   // List items; each read refills its list and returns it.
   const std::vector<std::u16string>& UserNames();
-  const std::vector<std::u16string>& BackoutCount() { return TableCounts(28, FBackoutCount); }
-  const std::vector<std::u16string>& DeleteCount() { return TableCounts(27, FDeleteCount); }
-  const std::vector<std::u16string>& ExpungeCount() { return TableCounts(30, FExpungeCount); }
-  const std::vector<std::u16string>& InsertCount() { return TableCounts(25, FInsertCount); }
-  const std::vector<std::u16string>& PurgeCount() { return TableCounts(29, FPurgeCount); }
-  const std::vector<std::u16string>& ReadIdxCount() { return TableCounts(24, FReadIdxCount); }
-  const std::vector<std::u16string>& ReadSeqCount() { return TableCounts(23, FReadSeqCount); }
-  const std::vector<std::u16string>& UpdateCount() { return TableCounts(26, FUpdateCount); }
+  const std::vector<std::u16string>& BackoutCount() { return TableCounts(diBackoutCount, FBackoutCount); }
+  const std::vector<std::u16string>& DeleteCount() { return TableCounts(diDeleteCount, FDeleteCount); }
+  const std::vector<std::u16string>& ExpungeCount() { return TableCounts(diExpungeCount, FExpungeCount); }
+  const std::vector<std::u16string>& InsertCount() { return TableCounts(diInsertCount, FInsertCount); }
+  const std::vector<std::u16string>& PurgeCount() { return TableCounts(diPurgeCount, FPurgeCount); }
+  const std::vector<std::u16string>& ReadIdxCount() { return TableCounts(diReadIdxCount, FReadIdxCount); }
+  const std::vector<std::u16string>& ReadSeqCount() { return TableCounts(diReadSeqCount, FReadSeqCount); }
+  const std::vector<std::u16string>& UpdateCount() { return TableCounts(diUpdateCount, FUpdateCount); }
   const std::vector<std::u16string>& InfoActiveTransactions();
 
  private:
@@ -452,10 +562,12 @@ class TGDSDatabaseInfo {
  * States: inactive (handle 0) --StartTransaction--> active --Commit,
  * Rollback, Reset--> inactive; the retaining variants keep it active. A
  * failed commit or rollback leaves it active (so it can be rolled back),
- * except on a lost connection, where the handle is given up. The TPB is
- * rebuilt when the isolation level, the read-only flag or the lines
- * changed. A transaction still active when destroyed is rolled back
- * (errors ignored).
+ * except on a lost connection, where the handle is given up. Once its
+ * client library has been released (the driver is being unloaded) nothing
+ * reaches the server: a commit raises and keeps the transaction active, a
+ * rollback ends it. The TPB is rebuilt when the isolation level, the
+ * read-only flag or the lines changed. A transaction still active when
+ * destroyed is rolled back (errors ignored).
  *
  * Made through `TGDSConnection::GetTransactionClass` or directly. */
 class TGDSTransaction : public TCRTransaction {
@@ -506,7 +618,6 @@ class TGDSTransaction : public TCRTransaction {
   TISCHandle TransactionHandle() const noexcept { return FTransactionHandle; }
   TISCHandle* TransactionHandleCell() noexcept { return &FTransactionHandle; }
   TGDS* GDS() const noexcept { return FGDS; }
-  int32_t GetLastError() const noexcept { return FLastError; }
   const std::vector<uint8_t>& TPB() const noexcept { return FTPB; }
 
   // Factory for TCRTransactionClass.
@@ -516,6 +627,10 @@ class TGDSTransaction : public TCRTransaction {
   void ChangeParams(std::vector<std::u16string> Lines);
   void RunOnEachConnection(const std::u16string& Prefix, const std::u16string& Name);
   bool SkipClientCalls() const noexcept;
+  // Makes GDS this transaction's client library (nullptr: none), moving the
+  // release notification from the previous one.
+  void UseGDS(TGDS* GDS) noexcept;
+  void OnGDSReleased() noexcept;
   // Commits or rolls back; a failure keeps the handle for another try,
   // unless the connection, and the transaction with it, is lost.
   void End(bool commit);
@@ -528,8 +643,8 @@ class TGDSTransaction : public TCRTransaction {
   TISCHandle FTransactionHandle = 0;
   std::vector<uint8_t> FTPB;
   TStatusVector FStatusVector{};
-  int32_t FLastError = 0;
   TGDS* FGDS = nullptr;
+  bool FLibraryReleased = false;  // FGDS was released while kept
   std::vector<std::u16string> FParams;
   bool FParamsChanged = true;
 };

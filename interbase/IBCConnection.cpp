@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 #include <type_traits>
 
 #include "core/AsciiText.h"
 #include "core/CRFunctions.h"
+#include "core/CRSecret.h"
+#include "core/CRVio.h"
 #include "core/FormatSettings.h"
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
@@ -142,28 +146,81 @@ bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32
 
 int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion) {
   switch (CharsetId) {
-    case 3:
+    case csUnicodeFSS:
       if (IsSystemColumn(ColumnName) && (MajorServerVersion > 7 || MajorServerVersion <= 1))
         return 1;
       return 3;
-    case 4:
-    case 59: return 4;
-    case 5:
-    case 6:
-    case 8:
-    case 44:
-    case 56:
-    case 57:
-    case 64: return 2;
+    case csUTF8:
+    case csWin1256: return 4;
+    case csSJIS0208:
+    case csEUCJ0208:
+    case csIBUnicode8:
+    case csKSC5601:
+    case csBig5:
+    case csGB2312:
+    case csKOI8U: return 2;
     default: return 1;
   }
 }
 
+std::u16string CreateDatabaseSQL(std::u16string_view Path, std::u16string_view User,
+                                 std::u16string_view Password,
+                                 std::span<const std::u16string_view> Clauses) {
+  auto quotedLength = [](std::u16string_view t) {
+    return t.size() + 2 + static_cast<size_t>(std::count(t.begin(), t.end(), u'\''));
+  };
+  size_t length = 16 + quotedLength(Path) + 6 + quotedLength(User) + 10 + quotedLength(Password);
+  for (std::u16string_view c : Clauses) length += 1 + c.size();
+  std::u16string sql;
+  sql.reserve(length);  // no reallocation: the text holds the password
+  auto appendQuoted = [&sql](std::u16string_view t) {
+    sql += u'\'';
+    for (char16_t c : t) {
+      sql += c;
+      if (c == u'\'') sql += c;
+    }
+    sql += u'\'';
+  };
+  sql += u"CREATE DATABASE ";
+  appendQuoted(Path);
+  if (!User.empty()) {
+    sql += u" USER ";
+    appendQuoted(User);
+  }
+  if (!Password.empty()) {
+    sql += u" PASSWORD ";
+    appendQuoted(Password);
+  }
+  for (std::u16string_view c : Clauses) {
+    sql += u' ';
+    sql += c;
+  }
+  return sql;
+}
+
+std::vector<std::u16string> OnlineDumpLines(std::u16string_view DumpFileName, bool Overwrite,
+                                            std::span<const Variant> AdditionalDumpFiles) {
+  std::vector<std::u16string> lines{u"online_dump=1",
+                                    Overwrite ? u"old_overwrite=1" : u"old_overwrite=0",
+                                    u"old_file_name=" + std::u16string(DumpFileName)};
+  bool afterName = false;
+  for (const Variant& entry : AdditionalDumpFiles) {
+    if (entry.IsStr()) {
+      lines.push_back(u"old_file_name=" + entry.AsWideString());
+      afterName = true;
+    } else if (entry.IsOrdinal() && afterName) {
+      lines.push_back(u"old_file_size=" + IntToStr(entry.AsInt64()));
+      afterName = false;
+    } else {
+      IBCError::RaiseError(u"Invalid AdditionalDumpFiles argument");
+    }
+  }
+  return lines;
+}
+
 EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText) {
   const ISC_STATUS* status = StatusVector.data();
-  GDS.Busy();
   const int32_t sqlCode = GDS.isc_sqlcode(status);
-  GDS.Release();
   int32_t errorNumber = 0;
   std::u16string lines, sqlText;
   GDS.GetIBError(sqlCode, false, errorNumber, status, lines, sqlText);
@@ -273,7 +330,6 @@ void TGDSConnection::CheckParamsChangeable() const {
 void TGDSConnection::SetParams(std::vector<std::u16string> Value) {
   CheckParamsChangeable();
   FParams = std::move(Value);
-  FParamsChanged = true;
 }
 
 // Adds Line unless an equal line (ByName: a line with the same name) is
@@ -284,7 +340,6 @@ void TGDSConnection::AddParamUnless(std::u16string_view Line, bool ByName) {
     if (ByName ? EqualsIgnoreCase(nameOf(p), nameOf(Line)) : EqualsIgnoreCase(p, Line)) return;
   }
   FParams.emplace_back(Line);
-  FParamsChanged = true;
 }
 
 std::string TGDSConnection::EncodedAttachPath() {
@@ -307,31 +362,38 @@ void TGDSConnection::Attach(const std::string& Path) {
     TDPB& DPB;
     ~TWipeDPB() { DPB.Clear(); }
   } wipe{FDPB};
-  if (FParamsChanged || FDPB.Length() == 0) {
-    const TClientVersion& cv = FGDS->ClientVersion();
-    TDPBSettings s;
-    s.Username = FUsername;
-    s.Password = FPassword.Value();
-    s.Role = FRole;
-    s.Charset = FCharset;
-    s.UseUnicode = FUseUnicode;
-    s.TrustedAuthentication = FTrustedAuthentication;
-    s.NoDBTriggers = FNoDBTriggers;
-    s.Params = FParams;
-    s.ClientIsFirebird = cv.IsFirebird;
-    s.ClientVersion = cv.Version;
-    IBCClasses::BuildDPB(FDPB, s);
-    FParamsChanged = false;
-  }
-  FGDS->Busy();
+  const TClientVersion& cv = FGDS->ClientVersion();
+  TDPBSettings s;
+  s.Username = FUsername;
+  s.Password = FPassword.Value();
+  s.Role = FRole;
+  s.Charset = FCharset;
+  s.UseUnicode = FUseUnicode;
+  s.TrustedAuthentication = FTrustedAuthentication;
+  s.NoDBTriggers = FNoDBTriggers;
+  s.ConnectTimeout = FConnectTimeout;
+  s.Params = FParams;
+  s.ClientIsFirebird = cv.IsFirebird;
+  s.ClientVersion = cv.Version;
+  IBCClasses::BuildDPB(FDPB, s);
+  const uint32_t started = CRFunctions::GetTickCount();
   const ISC_STATUS status = FGDS->isc_attach_database(
       FStatusVector.data(), static_cast<short>(Path.size()), Path.c_str(), &FDatabaseHandle,
       static_cast<short>(FDPB.Length()), reinterpret_cast<const ISC_SCHAR*>(FDPB.Data()));
-  FGDS->Release();
+  const uint32_t spent = CRFunctions::TickElapsed(started);
   try {
     Check(status);
-  } catch (...) {
+  } catch (const EIBCError& e) {
     // A reconnect made by the error handler keeps its own attachment.
+    if (!FConnected) FDatabaseHandle = 0;
+    // The client's own text for a time-out speaks of a rejected connection.
+    if (FConnectTimeout > 0 && spent >= static_cast<uint32_t>(FConnectTimeout) * 1000u)
+      throw EIBCError(e.ErrorCode(), e.ErrorNumber(),
+                      e.Message() + u"\rThe server did not answer within the connection timeout of " +
+                          IntToStr(FConnectTimeout) + u" seconds",
+                      e.SQLErrorMsg());
+    throw;
+  } catch (...) {
     if (!FConnected) FDatabaseHandle = 0;
     throw;
   }
@@ -341,6 +403,12 @@ void TGDSConnection::Connect(const std::u16string& ConnectString) {
   if (FConnected) return;
   LoadGDS();
   Attach(EncodedAttachPath());
+  FinishConnect(ConnectString);
+}
+
+// After the attachment is made: connected, then the dialect and the
+// character sets are learned.
+void TGDSConnection::FinishConnect(const std::u16string& ConnectString) {
   TCRConnection::Connect(ConnectString);
   FConnected = true;
   if (FDisconnectedMode) ForgetServerVersion();
@@ -352,6 +420,77 @@ void TGDSConnection::Connect(const std::u16string& ConnectString) {
     AbandonAttachment();
     throw;
   }
+}
+
+/* ---- Database administration -------------------------------------------- */
+
+// The statement is composed in one buffer reserved up front (it carries
+// the password, and a growing text would leave copies behind) and wiped
+// with its encoded form.
+void TGDSConnection::CreateDatabase() {
+  if (FConnected) IBCError::RaiseError(SConnected);
+  LoadGDS();
+  const std::u16string path =
+      IBCClasses::BuildAttachPath(FServer, FPort, FProtocol, FDatabase, IsClientFB3(), FIPVersion);
+  std::vector<std::u16string_view> clauses;
+  for (const std::u16string& line : FParams)
+    if (!AsciiText::EqualsIgnoreCase(Trim(line), u"utf8_filename")) clauses.push_back(line);
+  std::u16string sql = IBCClasses::CreateDatabaseSQL(path, FUsername, FPassword.Value(), clauses);
+  const int64_t version = FGDS->ClientVersion().Version;
+  const bool utf8 = version >= FixedVersion(2, 5) && version < FixedVersion(6);
+  std::optional<IBCCall::TSecretCBuf> text;
+  try {
+    text.emplace(sql, utf8);
+  } catch (...) {
+    CRSecret::WipeString(sql);
+    throw;
+  }
+  CRSecret::WipeString(sql);
+  const std::string_view bytes = text->Bytes();
+  if (bytes.size() > 65535) IBCError::RaiseError(u"The CREATE DATABASE statement is too long");
+  DBX_ASSERT(FDatabaseHandle == 0, u"Creating over a live database handle");
+  TISCHandle transaction = 0;
+  const ISC_STATUS status = FGDS->isc_dsql_execute_immediate(
+      FStatusVector.data(), &FDatabaseHandle, &transaction, static_cast<unsigned short>(bytes.size()),
+      bytes.data(), static_cast<unsigned short>(FSQLDialect), nullptr);
+  text.reset();
+  try {
+    Check(status);
+  } catch (...) {
+    if (!FConnected) FDatabaseHandle = 0;
+    throw;
+  }
+  FNativeConnection = true;
+  FinishConnect(u"");
+}
+
+void TGDSConnection::DropDatabase() {
+  if (!FConnected || FGDS == nullptr)
+    IBCError::RaiseError(u"Can't perform operation on disconnected connection");
+  CommitInternalForDisconnect();
+  const ISC_STATUS status = FGDS->isc_drop_database(FStatusVector.data(), &FDatabaseHandle);
+  if (status > 0) IBCError(FStatusVector, false, FComponent);
+  FinishDisconnect();
+}
+
+void TGDSConnection::OnlineDump(const std::u16string& DumpFileName, bool Overwrite,
+                                const std::vector<Variant>& AdditionalDumpFiles) {
+  if (FConnected) IBCError::RaiseError(SConnected);
+  std::vector<std::u16string> lines =
+      IBCClasses::OnlineDumpLines(DumpFileName, Overwrite, AdditionalDumpFiles);
+  LoadGDS();
+  // Firebird has no online dump: its client reads these items as others
+  // (old_overwrite is its org_filename) and its server refuses the rest.
+  if (FGDS->ClientVersion().IsFirebird)
+    IBCError::RaiseError(u"Online dump is not supported by the Firebird client library");
+  std::vector<std::u16string> saved = std::exchange(FParams, std::move(lines));
+  try {
+    Connect(u"");
+  } catch (...) {
+    FParams = std::move(saved);
+    throw;
+  }
+  FParams = std::move(saved);
 }
 
 // Disconnects, errors ignored; when that is refused (the internal
@@ -424,9 +563,7 @@ void TGDSConnection::CommitInternalForDisconnect() {
 
 void TGDSConnection::Detach() {
   if (FGDS == nullptr || FGDS->AlerterFatalError()) return;
-  FGDS->Busy();
   const ISC_STATUS status = FGDS->isc_detach_database(FStatusVector.data(), &FDatabaseHandle);
-  FGDS->Release();
   if (status <= 0) {
     FDatabaseHandle = 0;
     return;
@@ -508,7 +645,6 @@ void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Tr
   TISCHandle stmt = 0;
   const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
   const auto dialect = static_cast<unsigned short>(FSQLDialect);
-  FGDS->Busy();
   ISC_STATUS status =
       FGDS->isc_dsql_alloc_statement2(FStatusVector.data(), &FDatabaseHandle, &stmt);
   if (status <= 0) {
@@ -520,7 +656,6 @@ void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Tr
     ISC_STATUS_ARRAY freeStatus{};
     FGDS->isc_dsql_free_statement(freeStatus, &stmt, DSQL_drop);
   }
-  FGDS->Release();
   Check(status);
 }
 
@@ -546,16 +681,6 @@ bool TGDSConnection::CheckIsValid() {
     FIsValid = false;
   }
   return FIsValid;
-}
-
-void TGDSConnection::SetUsername(const std::u16string& Value) {
-  if (Value != FUsername) FParamsChanged = true;
-  TCRConnection::SetUsername(Value);
-}
-
-void TGDSConnection::SetPassword(const std::u16string& Value) {
-  if (Value != FPassword.Value()) FParamsChanged = true;
-  TCRConnection::SetPassword(Value);
 }
 
 std::u16string TGDSConnection::GetServerVersionFull() {
@@ -601,7 +726,7 @@ bool TGDSConnection::IsClientFB3() const {
 
 int TGDSConnection::GetCharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName) {
   // The server version is asked only where it decides.
-  const bool versionMatters = CharsetId == 3 && IsSystemColumn(ColumnName);
+  const bool versionMatters = CharsetId == csUnicodeFSS && IsSystemColumn(ColumnName);
   return IBCClasses::CharsetBytesPerChar(CharsetId, ColumnName,
                                          versionMatters ? GetMajorServerVersion() : 0);
 }
@@ -611,7 +736,6 @@ int TGDSConnection::GetCharsetBytesPerChar(int CharsetId, std::u16string_view Co
 void TGDSConnection::IBCError(TStatusVector& StatusVector, bool UseCallback, void* /*Component*/) {
   DBX_ASSERT(FGDS != nullptr, u"Assertion failure");
   EIBCError error = IBCClasses::StatusError(*FGDS, StatusVector, true);
-  FLastError = error.ErrorCode();
   bool fail = true;
   if (UseCallback) DoError(error, fail);
   if (fail) throw error;
@@ -631,7 +755,6 @@ void TGDSConnection::SetCharsetProp(const std::u16string& Value) {
   const std::u16string oldCharset = FCharset;
   const uint16_t oldId = FCharsetId;
   FCharset = Value;
-  FParamsChanged = true;
   try {
     GetDatabaseParameters();
   } catch (...) {
@@ -654,7 +777,6 @@ void TGDSConnection::SetConnectionParamsProp(const std::u16string& Value) {
   if (Value == IBCClasses::JoinParamLines(FParams)) return;
   if (FConnected) Disconnect();
   FParams = IBCClasses::SplitParamLines(Value);
-  FParamsChanged = true;
 }
 
 namespace {
@@ -665,13 +787,6 @@ E EnumProp(const Variant& Value, int32_t Max, std::u16string_view What) {
   if (v < 0 || v > Max)
     IBCError::RaiseError(u"Invalid " + std::u16string(What) + u" " + IntToStr(v));
   return static_cast<E>(v);
-}
-
-void SetFlagChanged(bool& Flag, bool Value, bool& Changed) {
-  if (Flag != Value) {
-    Flag = Value;
-    Changed = true;
-  }
 }
 
 }  // namespace
@@ -686,17 +801,9 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
     case prUseUnicode:
       FUseUnicode = CRAccess::PropBool(Value);
       FQueryCharLength = true;
-      FParamsChanged = true;
       return true;
     case prCharset: SetCharsetProp(CRAccess::PropText(Value)); return true;
-    case prRole: {
-      const std::u16string role = CRAccess::PropText(Value);
-      if (role != FRole) {
-        FRole = role;
-        FParamsChanged = true;
-      }
-      return true;
-    }
+    case prRole: FRole = CRAccess::PropText(Value); return true;
     case prSQLDialect: {
       const int32_t dialect = CRAccess::PropInt(Value);
       if (dialect < 1 || dialect > 3)
@@ -712,20 +819,25 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
     case prProtocol: FProtocol = EnumProp<TIBCProtocol>(Value, 3, u"protocol"); return true;
     case prEnableLargeint: FEnableLargeint = CRAccess::PropBool(Value); return true;
     case prTrustedAuthentication:
-      SetFlagChanged(FTrustedAuthentication, CRAccess::PropBool(Value), FParamsChanged);
+      FTrustedAuthentication = CRAccess::PropBool(Value);
       return true;
     case prNoDBTriggers:
-      SetFlagChanged(FNoDBTriggers, CRAccess::PropBool(Value), FParamsChanged);
+      FNoDBTriggers = CRAccess::PropBool(Value);
       return true;
     case prForceUsingDefaultPort:
       IBCClasses::ForceUsingDefaultPort = CRAccess::PropBool(Value);
       return true;
-    case prForceUnloadClientLibrary:
-      IBCCall::ForceUnloadClientLibrary = CRAccess::PropBool(Value);
+    case prForceUnloadClientLibrary:  // client libraries are never unloaded
+      (void)CRAccess::PropBool(Value);
       return true;
+    case prConnectionTimeout: {
+      const int32_t seconds = CRAccess::PropInt(Value);
+      if (seconds < 0) IBCError::RaiseError(u"Invalid connection timeout " + IntToStr(seconds));
+      FConnectTimeout = seconds;
+      return true;
+    }
     case prWireCompression:
       FWireCompression = CRAccess::PropBool(Value);
-      FParamsChanged = true;
       return true;
     case prConnectionParams: SetConnectionParamsProp(CRAccess::PropText(Value)); return true;
     default: return TCRConnection::SetProp(Prop, Value);
@@ -762,6 +874,7 @@ bool TGDSConnection::GetProp(int Prop, Variant& Value) {
       Value = Variant(bool(IBCClasses::ForceUsingDefaultPort));
       return true;
     case prWireCompression: Value = Variant(FWireCompression); return true;
+    case prConnectionTimeout: Value = Variant(FConnectTimeout); return true;
     case prConnectionParams: Value = Variant(IBCClasses::JoinParamLines(FParams)); return true;
     default: return TCRConnection::GetProp(Prop, Value);
   }

@@ -199,13 +199,14 @@ TGDSTransaction::TGDSTransaction() = default;
 
 TGDSTransaction::~TGDSTransaction() {
   // A transaction this object started and nobody finished is rolled back.
-  if (FTransactionHandle == 0 || !FNativeTransaction || FGDS == nullptr || SkipClientCalls())
-    return;
-  ISC_STATUS_ARRAY status{};
-  try {
-    FGDS->isc_rollback_transaction(status, &FTransactionHandle);
-  } catch (...) {
+  if (FTransactionHandle != 0 && FNativeTransaction && FGDS != nullptr && !SkipClientCalls()) {
+    ISC_STATUS_ARRAY status{};
+    try {
+      FGDS->isc_rollback_transaction(status, &FTransactionHandle);
+    } catch (...) {
+    }
   }
+  UseGDS(nullptr);
 }
 
 std::unique_ptr<TCRTransaction> TGDSTransaction::CreateInstance() {
@@ -213,13 +214,39 @@ std::unique_ptr<TCRTransaction> TGDSTransaction::CreateInstance() {
 }
 
 bool TGDSTransaction::SkipClientCalls() const noexcept {
-  return FGDS != nullptr && FGDS->AlerterFatalError();
+  return FLibraryReleased || (FGDS != nullptr && FGDS->AlerterFatalError());
 }
 
 TGDS& TGDSTransaction::ClientLibrary() {
-  if (FGDS == nullptr && !FConnections.empty()) FGDS = GetConnection(0)->GDS();
+  if (FGDS == nullptr && !FConnections.empty()) UseGDS(GetConnection(0)->GDS());
   if (FGDS == nullptr) IBCError::RaiseError(u"The transaction has no client library");
   return *FGDS;
+}
+
+// Like a connection, a transaction that keeps a client library is told
+// when the library record goes, and forgets it.
+void TGDSTransaction::UseGDS(TGDS* GDS) noexcept {
+  if (GDS == FGDS) return;
+  if (FGDS != nullptr) {
+    try {
+      FGDS->UnRegisterNotification(this);
+    } catch (...) {
+    }
+  }
+  FGDS = nullptr;
+  if (GDS == nullptr) return;
+  try {
+    GDS->RegisterNotification(TGDSNotificationEvent{[this] { OnGDSReleased(); }, this});
+  } catch (...) {
+    return;  // out of memory: keep no library rather than one that may go unnoticed
+  }
+  FGDS = GDS;
+  FLibraryReleased = false;
+}
+
+void TGDSTransaction::OnGDSReleased() noexcept {
+  FGDS = nullptr;
+  FLibraryReleased = true;
 }
 
 TGDSConnection* TGDSTransaction::GetConnection(size_t Idx) const {
@@ -287,8 +314,8 @@ void TGDSTransaction::AssignConnect(TCRTransaction* Source) {
   // open on the server.
   if (FNativeTransaction) CheckInactive();
   TCRTransaction::AssignConnect(Source);
-  FTransactionHandle = src->FTransactionHandle;
-  FGDS = src->FGDS;
+  FTransactionHandle = src != nullptr ? src->FTransactionHandle : 0;
+  UseGDS(src != nullptr ? src->FGDS : nullptr);
   // An adopted live transaction is finished by its owner, not here.
   if (FTransactionHandle != 0) FNativeTransaction = false;
 }
@@ -297,7 +324,7 @@ void TGDSTransaction::AssignTransaction(TGDSTransaction* Source) {
   if (Source == this) return;
   CheckInactive();
   FTransactionHandle = Source != nullptr ? Source->FTransactionHandle : 0;
-  if (Source != nullptr && Source->FGDS != nullptr) FGDS = Source->FGDS;
+  if (Source != nullptr && Source->FGDS != nullptr) UseGDS(Source->FGDS);
 }
 
 /* ---- Errors ------------------------------------------------------------- */
@@ -305,7 +332,6 @@ void TGDSTransaction::AssignTransaction(TGDSTransaction* Source) {
 void TGDSTransaction::IBCError(TStatusVector& StatusVector, bool UseCallback) {
   DBX_ASSERT(FGDS != nullptr, u"Assertion failure");
   EIBCError error = IBCClasses::StatusError(*FGDS, StatusVector, false);
-  FLastError = error.ErrorCode();
   bool fail = true;
   if (UseCallback && FOnError) FOnError(error, fail);
   if (fail) throw error;
@@ -331,7 +357,8 @@ void TGDSTransaction::StartTransaction() {
       IBCError::RaiseError(u"Can't start transaction with closed connection");
     connections.push_back(c);
   }
-  FGDS = connections.front()->GDS();
+  UseGDS(connections.front()->GDS());
+  if (FGDS == nullptr) IBCError::RaiseError(u"The transaction has no client library");
   if (FParamsChanged || FTPB.empty()) {
     FTPB =
         IBCClasses::BuildTPB(FIsolationLevel, FReadOnly, FParams, FGDS->ClientVersion().IsFirebird);
@@ -341,10 +368,8 @@ void TGDSTransaction::StartTransaction() {
   for (TGDSConnection* c : connections)
     tebs.push_back(TISC_TEB{c->DatabaseHandleCell(), static_cast<int32_t>(FTPB.size()),
                             reinterpret_cast<const ISC_SCHAR*>(FTPB.data())});
-  FGDS->Busy();
   const ISC_STATUS status = FGDS->isc_start_multiple(FStatusVector.data(), &FTransactionHandle,
                                                      static_cast<short>(tebs.size()), tebs.data());
-  FGDS->Release();
   Check(status);
   FNativeTransaction = true;
 }
@@ -356,16 +381,21 @@ void TGDSTransaction::Rollback() { End(false); }
 void TGDSTransaction::End(bool commit) {
   CheckActive();
   if (!FNativeTransaction) return;
-  ClientLibrary();
+  // The client library was released (the driver is being unloaded) and
+  // its connections with it: nothing can reach the server any more. The
+  // transaction died with them; a rollback frees it, a commit never
+  // reports success.
   if (SkipClientCalls()) {
+    if (commit)
+      IBCError::RaiseError(
+          u"The transaction was not committed: the client library has been released");
     FTransactionHandle = 0;
     return;
   }
-  FGDS->Busy();
+  ClientLibrary();
   const ISC_STATUS status =
       commit ? FGDS->isc_commit_transaction(FStatusVector.data(), &FTransactionHandle)
              : FGDS->isc_rollback_transaction(FStatusVector.data(), &FTransactionHandle);
-  FGDS->Release();
   if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1])))
     FTransactionHandle = 0;
   Check(status);
@@ -378,11 +408,9 @@ void TGDSTransaction::RollbackRetaining() { EndRetaining(false); }
 void TGDSTransaction::EndRetaining(bool commit) {
   CheckActive();
   ClientLibrary();
-  FGDS->Busy();
   const ISC_STATUS status =
       commit ? FGDS->isc_commit_retaining(FStatusVector.data(), &FTransactionHandle)
              : FGDS->isc_rollback_retaining(FStatusVector.data(), &FTransactionHandle);
-  FGDS->Release();
   Check(status);
 }
 
@@ -391,11 +419,9 @@ int64_t TGDSTransaction::GetMultiTransactionID() {
   ClientLibrary();
   const ISC_SCHAR item = isc_info_tra_id;
   std::array<uint8_t, 64> reply{};
-  FGDS->Busy();
   const ISC_STATUS status = FGDS->isc_transaction_info(FStatusVector.data(), &FTransactionHandle,
                                                        1, &item, static_cast<short>(reply.size()),
                                                        reinterpret_cast<ISC_SCHAR*>(reply.data()));
-  FGDS->Release();
   Check(status);
   return IBCClasses::InfoTransactionId(reply);
 }
@@ -414,11 +440,9 @@ void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix,
     TGDSConnection* c = GetConnection(i);
     const std::u16string sql = Prefix + IBCClasses::SavepointName(Name, c->SQLDialect());
     const std::string text = IBCCall::StringToCBuf(sql, c->UseUnicode());
-    FGDS->Busy();
     const ISC_STATUS status = FGDS->isc_dsql_execute_immediate(
         FStatusVector.data(), c->DatabaseHandleCell(), &FTransactionHandle, 0, text.c_str(),
         static_cast<unsigned short>(c->SQLDialect()), nullptr);
-    FGDS->Release();
     Check(status);
   }
 }

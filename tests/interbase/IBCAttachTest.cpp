@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -79,14 +80,21 @@ TEST(BuildDPB, FixedEntriesInOrderWithClientTags) {
   s.Role = u"ADMIN";
   s.TrustedAuthentication = true;
   s.NoDBTriggers = true;
+  s.ConnectTimeout = 300;
   s.ClientVersion = kFB30;
   TDPB dpb;
   BuildDPB(dpb, s);
   EXPECT_EQ(Content(dpb), Dpb({Item(isc_dpb_user_name, "SYSDBA"), Item(isc_dpb_password, "pw"),
                               Item(isc_dpb_lc_ctype, "WIN1252"), Item(isc_dpb_sql_role_name, "ADMIN"),
                               Item(isc_dpb_trusted_auth, std::string(1, '\0')),
-                              Item(isc_dpb_no_db_triggers, "\x01")}));
+                              Item(isc_dpb_no_db_triggers, "\x01"),
+                              {isc_dpb_connect_timeout, 4, 0x2C, 0x01, 0, 0}}));
   EXPECT_EQ(dpb.Capacity(), TDPB::kGrowStep);
+  // No time-out: the client's own default, no item.
+  s.ConnectTimeout = 0;
+  BuildDPB(dpb, s);
+  const Bytes none = Content(dpb);
+  EXPECT_EQ(std::count(none.begin(), none.end(), isc_dpb_connect_timeout), 0);
 }
 
 TEST(BuildDPB, CharacterSetTextFollowsUnicodeSetting) {
@@ -133,6 +141,7 @@ TEST(BuildDPB, ParameterLinesEncodeTagLengthAndWholeValue) {
       {u"old_file_size=70000", Dpb({{isc_dpb_old_file_size, 4, 0x70, 0x11, 0x01, 0}})},
       {u"overwrite=1", Dpb({{isc_dpb_overwrite, 1, 1}})},
       {u"online_dump=1", Dpb({{isc_dpb_online_dump, 1, 1}})},
+      {u"connect_timeout=15", Dpb({{isc_dpb_connect_timeout, 1, 15}})},
       {u"lc_messages=abc", Dpb({Item(isc_dpb_lc_messages, "abc")})},
       {u"license=l", Dpb({Item(isc_dpb_license, "l")})},
       {u"sys_user_name=s", Dpb({Item(isc_dpb_sys_user_name, "s")})},

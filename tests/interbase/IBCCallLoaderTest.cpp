@@ -47,7 +47,6 @@ TEST(ClientLoader, BindsAndCallsTheFirebirdClient) {
   TGDS* gds = list.GetGDS(u"libfbclient.so");
   const char* lib = "libfbclient.so";
   ASSERT_NE(gds->hIBCLib(), nullptr);
-  EXPECT_EQ(gds->hXMLLib(), nullptr);
 
   const TClientVersion& v = gds->ClientVersion();
   EXPECT_TRUE(v.IsFirebird);
@@ -174,6 +173,18 @@ TEST(ClientLoader, FailedLoadReportsTheNameAndAddsNothing) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+// Regression: a library that loads but lacks the client's entry points
+// (a "VendorLib" naming some other library) was kept in the list and, being
+// first, became the library of every later connection that named none.
+TEST(ClientLoader, LibraryThatIsNoClientIsRefusedAndNotKept) {
+  TGDSList list;
+  ExpectGeneralError([&] { list.GetGDS(u"libm.so.6"); },
+                     u"Cannot load client library: libm.so.6 is not a client library "
+                     u"(isc_attach_database is missing)");
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.GetGDS(u"")->GDSDLL(), u"libfbclient.so");
+}
+
 // A library name outside ASCII reaches the loader in the system code page
 // and the error text unchanged; it is never narrowed or widened unit by
 // unit.
@@ -252,26 +263,56 @@ TEST(ClientLoader, ReleaseNotifiesLastRegisteredFirstAndNeverCloses) {
   EXPECT_NE(dlopen(STUB_IB71, RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
+// What a release notification of gds saw of its library: whether client
+// calls were already disabled, and what a client call answered.
+struct ReleaseProbe {
+  bool Released = false, Fatal = false;
+  std::u16string CallError;
+
+  explicit ReleaseProbe(TGDS* gds) {
+    gds->RegisterNotification({[this, gds] {
+                                 Released = true;
+                                 Fatal = gds->AlerterFatalError();
+                                 try {
+                                   gds->isc_get_client_major_version();
+                                 } catch (const Exception& e) {
+                                   CallError = e.Message();
+                                 }
+                               },
+                               this});
+  }
+  // Told after every client call was disabled.
+  void ExpectToldWithoutClientCalls() const {
+    EXPECT_TRUE(Released);
+    EXPECT_TRUE(Fatal);
+    EXPECT_EQ(CallError, u"GDS function is not linked");
+  }
+};
+
 // Regression: destroying the list with the process's statics ran the
 // connections' release, which called into a client library that may have
 // shut itself down already.
 TEST(ClientLoader, DestroyingTheListCallsNoClientFunction) {
   std::optional<TGDSList> list(std::in_place);
-  TGDS* gds = list->GetGDS(FromUtf8(STUB_IB71));
-  bool fatal = false;
-  std::u16string error;
-  gds->RegisterNotification({[&] {
-                               fatal = gds->AlerterFatalError();
-                               try {
-                                 gds->isc_get_client_major_version();
-                               } catch (const Exception& e) {
-                                 error = e.Message();
-                               }
-                             },
-                             &fatal});
+  ReleaseProbe probe(list->GetGDS(FromUtf8(STUB_IB71)));
   list.reset();
-  EXPECT_TRUE(fatal);
-  EXPECT_EQ(error, u"GDS function is not linked");
+  probe.ExpectToldWithoutClientCalls();
+}
+
+// The process-wide list is retired when the library's statics go: every
+// library is disabled before its connections and transactions are told,
+// the records are freed, and a late request is refused rather than made on
+// a destroyed list.
+TEST(ClientLoader, RetiredListReleasesEverythingAndLoadsNothing) {
+  TGDSList list;
+  ReleaseProbe probe(list.GetGDS(FromUtf8(STUB_IB71)));
+  list.Retire();
+  probe.ExpectToldWithoutClientCalls();
+  EXPECT_EQ(list.Count(), 0);
+  ExpectGeneralError([&] { list.GetGDS(FromUtf8(STUB_IB71)); },
+                     u"The client libraries are released: the driver is being unloaded");
+  list.Retire();  // again: nothing more happens
+  EXPECT_TRUE(list.Retired());
 }
 
 /* ---- Version text ------------------------------------------------------ */

@@ -3,6 +3,7 @@
  * server version texts, and the connection's property protocol before it
  * attaches. */
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <atomic>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
+#include "interbase/ExpectError.h"
 
 namespace dbx {
 namespace {
@@ -19,16 +21,7 @@ namespace {
 namespace IC = IBCClasses;
 using Bytes = std::vector<uint8_t>;
 
-// Runs Call and expects a dbx::Exception whose message contains Part.
-template <typename F>
-void ExpectError(F&& Call, std::u16string_view Part) {
-  try {
-    Call();
-    ADD_FAILURE() << "no exception, expected: " << ToUtf8(Part);
-  } catch (const Exception& e) {
-    EXPECT_NE(e.Message().find(Part), std::u16string::npos) << e.what();
-  }
-}
+using test::ExpectError;
 
 /* ---- TPB ------------------------------------------------------------------ */
 
@@ -131,8 +124,15 @@ TEST(IBCClassesInfo, IntegerRepliesAreReadWholeAndBounded) {
       {"length 8", {107, 8, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1}, 107, 4294967298, {}},
       {"length 0", {52, 0, 0, 1}, 52, 0, {}},
       {"base level", {13, 2, 0, 1, 9, 1}, 13, 9, {}},
-      {"dialect item not answered", {2, 0, 0}, 62, 1, {}},
-      {"other item not answered", {1}, 14, 0, {}},
+      // Regression: a reply that was an error or cut short read as 0.
+      {"dialect item unknown to the server", {isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 62, 1, {}},
+      {"dialect item truncated", {isc_info_truncated}, 62, 0, u"item 62 was truncated"},
+      {"item truncated", {isc_info_truncated}, 14, 0,
+       u"The reply to database information item 14 was truncated"},
+      {"item unknown to the server", {isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 14, 0,
+       u"The server did not answer database information item 14"},
+      {"item missing", {isc_info_end}, 14, 0, u"did not answer database information item 14"},
+      {"another item", {15, 1, 0, 7, 1}, 14, 0, u"did not answer database information item 14"},
       {"length 3", {14, 3, 0, 1, 2, 3, 1}, 14, 0, u"Unsupported length"},
       {"length past the reply", {14, 4, 0, 1, 2}, 14, 0, u"Malformed information reply"},
       {"no room for the length", {14, 4}, 14, 0, u"Malformed information reply"},
@@ -149,20 +149,33 @@ TEST(IBCClassesInfo, IntegerRepliesAreReadWholeAndBounded) {
 
 TEST(IBCClassesInfo, TextAndListRepliesStayInsideTheReply) {
   EXPECT_EQ(IC::InfoText(Bytes{12, 7, 0, 1, 5, 'L', 'I', '-', 'V', '3', 1}, 12), "LI-V3");
-  EXPECT_EQ(IC::InfoText(Bytes{1, 0, 0}, 12), "");
+  // Only the Firebird version may be unknown (to servers that are not
+  // Firebird); anything else that does not answer the item is an error.
+  EXPECT_EQ(IC::InfoText(Bytes{isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 103), "");
+  ExpectError([] { IC::InfoText(Bytes{isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 12); },
+              u"did not answer database information item 12");
+  ExpectError([] { IC::InfoText(Bytes{isc_info_truncated}, 103); }, u"item 103 was truncated");
+  ExpectError([] { IC::InfoText(Bytes{isc_info_end}, 12); }, u"did not answer"); 
   ExpectError([] { IC::InfoText(Bytes{12, 7, 0, 1, 9, 'L', 'I', '-', 'V', '3', 1}, 12); },
               u"Malformed information reply");
   EXPECT_EQ(IC::InfoDBSiteName(Bytes{4, 8, 0, 2, 2, 'd', 'b', 3, 'h', 'o', 's', 1}), "hos");
 
-  EXPECT_EQ(IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0, 131, 0, 0, 0, 0, 0, 1}),
+  EXPECT_EQ(IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0, 131, 0, 0, 0, 0, 0, 1}, 23),
             (std::vector<std::u16string>{u"128=5", u"131=0"}));
-  ExpectError([] { IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0}); },
+  ExpectError([] { IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0}, 23); },
               u"Malformed information reply");
 
   EXPECT_EQ(IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 2, 0, 1, 'C', 1}),
             (std::vector<std::string>{"AB", "C"}));
   ExpectError([] { IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 9, 0, 8, 'C'}); },
               u"Malformed information reply");
+  // A list that ran out of room is not a shorter list.
+  ExpectError([] { IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', isc_info_truncated}); },
+              u"item 53 was truncated");
+  ExpectError([] { IC::InfoTableCounts(Bytes{isc_info_truncated, 0, 0}, 23); },
+              u"item 23 was truncated");
+  ExpectError([] { IC::InfoActiveTransactions(Bytes{isc_info_error, 0, 0, 1}); },
+              u"did not answer database information item 109");
 
   EXPECT_EQ(IC::InfoActiveTransactions(
                 Bytes{109, 4, 0, 7, 0, 0, 0, 109, 8, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}),
@@ -262,6 +275,10 @@ TEST(IBCClassesConnection, PropertiesBeforeAttaching) {
 
   ExpectError([&] { c->SetProp(prProtocol, Variant(int32_t(4))); }, u"Invalid protocol");
   ExpectError([&] { c->SetProp(prSQLDialect, Variant(int32_t(4))); }, u"Invalid SQL dialect");
+  ExpectError([&] { c->SetProp(prConnectionTimeout, Variant(int32_t(-1))); },
+              u"Invalid connection timeout -1");
+  c->SetProp(prConnectionTimeout, Variant(int32_t(7)));
+  EXPECT_EQ(IntProp(*c, prConnectionTimeout), 7);
 
   c->SetProp(prConnectionParams, Variant(u"num_buffers=300;sweep_interval=100"));
   EXPECT_EQ(c->GetParams(),
@@ -297,6 +314,49 @@ TEST(IBCClassesConnection, ForceUsingDefaultPortIsProcessWide) {
   b->SetProp(prForceUsingDefaultPort, Variant(false));
   a->GetProp(prForceUsingDefaultPort, v);
   EXPECT_FALSE(v.AsBoolean());
+}
+
+TEST(IBCClassesAdministration, CreateDatabaseStatementQuotesEveryText) {
+  const std::u16string_view clauses[] = {u"PAGE_SIZE 8192", u"DEFAULT CHARACTER SET UTF8"};
+  EXPECT_EQ(IC::CreateDatabaseSQL(u"srv:/db/o'k.fdb", u"SYS'DBA", u"pa'ss", clauses),
+            u"CREATE DATABASE 'srv:/db/o''k.fdb' USER 'SYS''DBA' PASSWORD 'pa''ss' "
+            u"PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8");
+  EXPECT_EQ(IC::CreateDatabaseSQL(u"/db/x.fdb", u"", u"", {}), u"CREATE DATABASE '/db/x.fdb'");
+}
+
+TEST(IBCClassesAdministration, OnlineDumpLinesAlternateNamesAndSizes) {
+  EXPECT_EQ(IC::OnlineDumpLines(u"/d/a", true, {}),
+            (std::vector<std::u16string>{u"online_dump=1", u"old_overwrite=1", u"old_file_name=/d/a"}));
+  const std::vector<Variant> files{Variant(u"/d/b"), Variant(int32_t(1000)), Variant(u"/d/c")};
+  EXPECT_EQ(IC::OnlineDumpLines(u"/d/a", false, files),
+            (std::vector<std::u16string>{u"online_dump=1", u"old_overwrite=0", u"old_file_name=/d/a",
+                                         u"old_file_name=/d/b", u"old_file_size=1000",
+                                         u"old_file_name=/d/c"}));
+  const std::vector<std::vector<Variant>> invalid{
+      {Variant(int32_t(1000))},                                    // a size without a name
+      {Variant(u"/d/b"), Variant(int32_t(1)), Variant(int32_t(2))},  // two sizes
+      {Variant(1.5)}};                                             // another kind
+  for (const auto& entries : invalid)
+    ExpectError([&] { IC::OnlineDumpLines(u"/d/a", true, entries); },
+                u"Invalid AdditionalDumpFiles argument");
+}
+
+// Firebird has no online dump; its client would read the dump items as
+// other items, and its server answers with an unrelated message.
+TEST(IBCClassesAdministration, OnlineDumpIsRefusedWithAFirebirdClient) {
+  auto c = TCRConnection::New<TGDSConnection>();
+  c->SetProp(prClientLibrary, Variant(u"libfbclient.so"));
+  c->SetProp(prDatabase, Variant(u"127.0.0.1:/nonexistent/x.fdb"));
+  c->SetParams({u"num_buffers=300"});
+  ExpectError([&] { c->OnlineDump(u"/tmp/dump", true, {}); },
+              u"Online dump is not supported by the Firebird client library");
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_EQ(c->GetParams(), std::vector<std::u16string>{u"num_buffers=300"});
+}
+
+TEST(IBCClassesAdministration, DropNeedsAnAttachedConnection) {
+  auto c = TCRConnection::New<TGDSConnection>();
+  ExpectError([&] { c->DropDatabase(); }, u"Can't perform operation on disconnected connection");
 }
 
 TEST(IBCClassesTransaction, StartNeedsAttachedConnections) {

@@ -297,5 +297,49 @@ TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
   c->Ping();
 }
 
+// A database made by the connection, reached by another one, then dropped.
+// The file name holds a quote, which the statement must carry as text.
+TEST_P(ConnectionTest, CreatesAndDropsADatabase) {
+  TestDatabase anchor(GetParam());  // a unique name, and the engine stays loaded
+  const std::string path = anchor.FilePath() + "-o'k.fdb";
+  const auto& s = ServerSettings::Get();
+  const std::string target = GetParam() == Target::Tcp ? s.Host + "/" + s.Port + ":" + path : path;
+  auto configured = [&] {
+    TConnPtr c = NewConnection(anchor);
+    c->SetProp(prDatabase, Variant(FromUtf8(target)));
+    return c;
+  };
+  TConnPtr c = configured();
+  c->SetProp(prConnectionParams, Variant(u"PAGE_SIZE 16384;DEFAULT CHARACTER SET WIN1252"));
+  c->CreateDatabase();
+  ASSERT_TRUE(c->GetConnected());
+  EXPECT_EQ(c->DatabaseInfo().PageSize(), 16384);
+  EXPECT_EQ(c->DBSQLDialect(), 3);
+  EXPECT_EQ(QueryIntOnce(*c, "SELECT COUNT(*) FROM RDB$DATABASE WHERE "
+                             "RDB$CHARACTER_SET_NAME = 'WIN1252'"), 1);
+  try {
+    c->CreateDatabase();
+    ADD_FAILURE() << "created while attached";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Can't perform operation on connected connection");
+  }
+
+  TConnPtr other = configured();
+  other->Connect(u"");
+  other->Disconnect();
+
+  c->DropDatabase();
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+  EXPECT_THROW(other->Connect(u""), EIBCError);  // gone
+  EXPECT_FALSE(other->GetConnected());
+
+  // Over an existing database: the server's error, nothing attached.
+  TConnPtr clash = NewConnection(anchor);
+  EXPECT_THROW(clash->CreateDatabase(), EIBCError);
+  EXPECT_FALSE(clash->GetConnected());
+  EXPECT_EQ(clash->GetDatabaseHandle(), 0u);
+}
+
 }  // namespace
 }  // namespace dbx::test
