@@ -51,7 +51,9 @@ struct OptionCase {
 
 class OptionEffectsServer : public ::testing::TestWithParam<Target> {
  protected:
-  void SetUp() override { Db = std::make_unique<TestDatabase>(GetParam()); }
+  // Character set NONE: one byte per character, whether the connection
+  // learns its length from the server or not.
+  void SetUp() override { Db = std::make_unique<TestDatabase>(GetParam(), TestDatabase::Options{"NONE", 3}); }
 
   std::unique_ptr<TIBCSQLConnection> Connected(const test::Props& Options) {
     auto c = TCRSQLConnection::New<TIBCSQLConnection>(250);
