@@ -191,7 +191,7 @@ TEST(ReconnectWhileLoggingIn, ALoginThatLosesItsConnectionIsNotRetried) {
   TCRConnection& core = c->GetConnection();
   std::vector<int> asked;  // the error number for each question
   core.SetOnError([driverHandler = core.OnError(), &asked](const Exception& E, bool& Fail, bool& Reconnect,
-                                                                  int Attempt) {
+                                                           int Attempt) {
     const auto* error = dynamic_cast<const EIBCError*>(&E);
     asked.push_back(error != nullptr ? error->ErrorNumber() : 0);
     driverHandler(E, Fail, Reconnect, Attempt);
