@@ -2,8 +2,9 @@
  *
  * Everything here crosses the C ABI of the exports, so widths and layouts
  * are fixed: result codes, handle types, the handle kinds, the packed
- * 25-byte transaction descriptor, the isolation levels, the framework's
- * connection, command and cursor option numbers and the trace callback's
+ * 25-byte transaction descriptor, the isolation levels, the connection
+ * option ids (the framework's and the driver's own), the framework's command
+ * and cursor option numbers and the trace callback's
  * function type. The value records (TBcd, TSQLTimeStamp,
  * TSQLTimeStampOffset) are those of core/SqlTypes.h.
  *
@@ -96,10 +97,13 @@ static_assert(offsetof(TTransactionDesc, CustomIsolation) == 17);
 
 // ---- Option numbers ------------------------------------------------------
 
-// The framework's connection options (enumeration TSQLConnectionOption10)
-// that the driver names. The driver's own option ids (101 and up) belong to
-// the option table.
-enum TSQLConnectionOption10 : std::int32_t {
+// Every connection option id, named once: the framework's connection
+// options (its enumeration TSQLConnectionOption10, ids below 100) and the
+// driver's own (ids from 101 up, named after their option-table name). The
+// option table (DriverOptions) and the connections' option setters and
+// getters use these names only.
+enum TConnectionOption : std::int32_t {
+  // the framework's
   eConnAutoCommit = 0,
   eConnBlockingMode = 1,
   eConnRoleName = 3,
@@ -123,6 +127,81 @@ enum TSQLConnectionOption10 : std::int32_t {
   eConnQuotedObjectName = 30,
   eConnCustomInfo = 31,
   eConnTimeOut = 32,
+  // the driver's own
+  eDrvLongStrings = 101,
+  eDrvEnableBCD = 102,
+  eDrvTrimFixedChar = 103,
+  eDrvVendorLib = 104,
+  eDrvVendorLibOSx = 105,
+  eDrvReconnect = 106,
+  eDrvVistrelHost = 107,
+  eDrvVistrelPort = 108,
+  eDrvEnableLargeint = 109,
+  eDrvIPVersion = 110,
+  eDrvTrimVarChar = 111,
+  eDrvNullForZeroDelphiDate = 112,
+  eDrvInternalName = 201,
+  eDrvUseQuoteChar = 202,
+  eDrvCharLength = 203,
+  eDrvCharset = 204,
+  eDrvIntegerPrecision = 205,
+  eDrvSmallIntPrecision = 206,
+  eDrvFloatPrecision = 207,
+  eDrvBCDPrecision = 208,
+  eDrvUseUnicode = 209,  // also asked as the vendor properties "UseUnicode" and "UnicodeEncoding"
+  eDrvUseUnicodeMemo = 210,
+  eDrvUnicodeEnvironment = 211,
+  eDrvUseDateParams = 212,
+  eDrvClobAsWideMemo = 213,
+  eDrvUnicodeClobParams = 214,
+  eDrvHomeName = 215,
+  eDrvUnicodeAsNational = 216,
+  eDrvUnknownNumberScale = 217,
+  eDrvFetchAll = 301,
+  eDrvPrepared = 302,
+  eDrvParamPrefix = 303,
+  eDrvEnableBoolean = 304,
+  eDrvCommandTimeout = 306,  // "CommandTimeout" and "Command Timeout"
+  eDrvRequiredFields = 307,
+  eDrvIsSQLAzureEdition = 310,  // asked as a vendor property only; no table row
+  eDrvAttachDBFileName = 311,
+  eDrvUseDescribeParams = 312,
+  eDrvOptimizedNumerics = 401,
+  eDrvBooleanDomainFields = 402,
+  eDrvLockTimeout = 403,
+  eDrvForceUsingDefaultPort = 404,
+  eDrvForceUnloadClientLibrary = 405,
+  eDrvWireCompression = 406,
+  eDrvOIDAsLargeObject = 501,
+  eDrvExtendedFieldsInfo = 502,
+  eDrvUnknownAsString = 503,
+  eDrvSSLMode = 504,
+  eDrvSSLCACert = 505,
+  eDrvSSLCert = 506,
+  eDrvSSLKey = 507,
+  eDrvSSLCipherList = 508,
+  eDrvUnpreparedExecute = 509,
+  eDrvDetectParamTypes = 510,
+  eDrvCursorWithHold = 511,
+  eDrvSkipTransError = 512,
+  eDrvProtocolVersion = 513,
+  eDrvApplicationName = 514,
+  eDrvUuidWithBraces = 515,
+  eDrvASCIIDataBase = 601,
+  eDrvBusyTimeout = 602,
+  eDrvEnableSharedCache = 603,
+  eDrvEncryptionKey = 604,
+  eDrvNewEncryptionKey = 605,
+  eDrvReadUncommitted = 606,
+  eDrvDeferredBlobRead = 607,
+  eDrvDeferredArrayRead = 608,
+  eDrvDirect = 609,
+  eDrvForceCreateDatabase = 610,
+  eDrvEncryptionAlgorithm = 611,
+  eDrvForeignKeys = 612,
+  eDrvDateFormat = 613,
+  eDrvTimeFormat = 614,
+  eDrvEnableLoadExtension = 615,
 };
 
 // The framework's command options that the driver names.

@@ -16,99 +16,112 @@ constexpr TOptionType kI = TOptionType::otInteger;
 constexpr TOptionType kB = TOptionType::otBoolean;
 constexpr TOptionType kC = TOptionType::otCustom;
 
+constexpr TOptionHandler kConnection = TOptionHandler::ohConnection;
+constexpr TOptionHandler kInterBase = TOptionHandler::ohInterBase;
+constexpr TOptionHandler kIgnored = TOptionHandler::ohIgnored;
+
 // Ids below 100 are the framework's connection option numbers; ids from 101
-// up are the driver's own. "CommandTimeout" and "Command Timeout" share 306.
+// up are the driver's own. "CommandTimeout" and "Command Timeout" share one
+// id. The last column names the setter that acts on the row's option (the
+// InterBase one hands EnableBCD and EnableLargeint on to the connection's);
+// a row no setter acts on is marked ignored, and says why where a reader
+// would expect an effect.
 constexpr std::array<TDriverOptionRow, 90> kTable{{
-    {u"HostName", {kS, 10, false}},
-    {u"RoleName", {kS, 3, false}},
-    {u"WaitOnLocks", {kB, 4, false}},
-    {u"CommitRetain", {kB, 5, false}},
-    {u"AutoCommit", {kB, 0, false}},
-    {u"BlockingMode", {kB, 1, false}},
-    {u"ServerCharSet", {kS, 15, false}},
-    {u"TransIsolation", {kC, 6, true, ConvertTransIsolation}},
-    {u"SqlDialect", {kI, 16, false}},
-    {u"OS Authentication", {kB, 20, false}},
-    {u"Server Port", {kS, 23, false}},
-    {u"Multiple Transaction", {kB, 22, false}},
-    {u"Trim Char", {kB, 25, false}},
-    {u"Custom String", {kS, 31, false}},
-    {u"Connection Timeout", {kI, 32, false}},
-    {u"VendorLib", {kS, 104, false}},
-    {u"VendorLibOSx", {kS, 105, false}},
-    {u"LongStrings", {kB, 101, false}},
-    {u"EnableBCD", {kB, 102, false}},
-    {u"Reconnect", {kB, 106, false}},
-    {u"VistrelHost", {kS, 107, false}},
-    {u"VistrelPort", {kI, 108, false}},
-    {u"EnableLargeint", {kB, 109, false}},
-    {u"IPVersion", {kS, 110, false}},
-    {u"InternalName", {kS, 201, false}},
-    {u"UseQuoteChar", {kB, 202, false}},
-    {u"FetchAll", {kB, 301, false}},
-    {u"CharLength", {kI, 203, false}},
-    {u"Prepared", {kB, 302, false}},
-    {u"ParamPrefix", {kB, 303, false}},
-    {u"TrimFixedChar", {kB, 103, false}},
-    {u"TrimVarChar", {kB, 111, false}},
-    {u"Charset", {kS, 204, false}},
-    {u"IntegerPrecision", {kI, 205, false}},
-    {u"SmallIntPrecision", {kI, 206, false}},
-    {u"FloatPrecision", {kI, 207, false}},
-    {u"BCDPrecision", {kS, 208, false}},
-    {u"UnknownNumberScale", {kI, 217, false}},
-    {u"EnableBoolean", {kB, 304, false}},
-    {u"UseUnicode", {kB, 209, false}},
-    {u"UseUnicodeMemo", {kB, 210, false}},
-    {u"UnicodeEnvironment", {kB, 211, false}},
-    {u"UseDateParams", {kB, 212, false}},
-    {u"ClobAsWideMemo", {kB, 213, false}},
-    {u"UnicodeClobParams", {kB, 214, false}},
-    {u"HomeName", {kS, 215, false}},
-    {u"UnicodeAsNational", {kB, 216, false}},
-    {u"CommandTimeout", {kI, 306, false}},
-    {u"Command Timeout", {kI, 306, false}},
-    {u"RequiredFields", {kS, 307, false}},
-    {u"OptimizedNumerics", {kB, 401, false}},
-    {u"BooleanDomainFields", {kB, 402, false}},
-    {u"LockTimeout", {kI, 403, false}},
-    {u"ForceUsingDefaultPort", {kB, 404, false}},
-    {u"ForceUnloadClientLibrary", {kB, 405, false}},
-    {u"WireCompression", {kB, 406, false}},
-    {u"SchemaName", {kS, 28, false}},
-    {u"OIDAsLargeObject", {kB, 501, false}},
-    {u"ExtendedFieldsInfo", {kB, 502, false}},
-    {u"UnknownAsString", {kB, 503, false}},
-    {u"SSLMode", {kS, 504, false}},
-    {u"SSLCACert", {kS, 505, false}},
-    {u"SSLCert", {kS, 506, false}},
-    {u"SSLKey", {kS, 507, false}},
-    {u"SSLCipherList", {kS, 508, false}},
-    {u"UnpreparedExecute", {kB, 509, false}},
-    {u"DetectParamTypes", {kB, 510, false}},
-    {u"CursorWithHold", {kB, 511, false}},
-    {u"SkipTransError", {kB, 512, false}},
-    {u"ProtocolVersion", {kS, 513, false}},
-    {u"ApplicationName", {kS, 514, false}},
-    {u"UuidWithBraces", {kB, 515, false}},
-    {u"ASCIIDataBase", {kB, 601, false}},
-    {u"BusyTimeout", {kI, 602, false}},
-    {u"EnableSharedCache", {kB, 603, false}},
-    {u"EncryptionKey", {kS, 604, false}},
-    {u"NewEncryptionKey", {kS, 605, false}},
-    {u"ReadUncommitted", {kB, 606, false}},
-    {u"DeferredBlobRead", {kB, 607, false}},
-    {u"DeferredArrayRead", {kB, 608, false}},
-    {u"Direct", {kB, 609, false}},
-    {u"ForceCreateDatabase", {kB, 610, false}},
-    {u"EncryptionAlgorithm", {kC, 611, false, ConvertEncryptionAlgorithm}},
-    {u"ForeignKeys", {kB, 612, false}},
-    {u"DateFormat", {kS, 613, false}},
-    {u"TimeFormat", {kS, 614, false}},
-    {u"EnableLoadExtension", {kB, 615, false}},
-    {u"NullForZeroDelphiDate", {kB, 112, false}},
-    {u"AttachDBFileName", {kS, 311, false}},
-    {u"UseDescribeParams", {kB, 312, false}},
+    // Accepted; the client library reads the server from "Database".
+    {u"HostName", {kS, eConnHostName, false}, kIgnored},
+    {u"RoleName", {kS, eConnRoleName, false}, kInterBase},
+    {u"WaitOnLocks", {kB, eConnWaitOnLocks, false}, kInterBase},
+    {u"CommitRetain", {kB, eConnCommitRetain, false}, kIgnored},
+    {u"AutoCommit", {kB, eConnAutoCommit, false}, kConnection},
+    {u"BlockingMode", {kB, eConnBlockingMode, false}, kIgnored},
+    {u"ServerCharSet", {kS, eConnServerCharSet, false}, kInterBase},
+    {u"TransIsolation", {kC, eConnTxnIsoLevel, true, ConvertTransIsolation}, kInterBase},
+    {u"SqlDialect", {kI, eConnSqlDialect, false}, kInterBase},
+    {u"OS Authentication", {kB, eConnOSAuthentication, false}, kIgnored},
+    {u"Server Port", {kS, eConnServerPort, false}, kInterBase},
+    {u"Multiple Transaction", {kB, eConnMultipleTransaction, false}, kIgnored},
+    {u"Trim Char", {kB, eConnTrimChar, false}, kConnection},
+    {u"Custom String", {kS, eConnCustomInfo, false}, kIgnored},
+    {u"Connection Timeout", {kI, eConnTimeOut, false}, kIgnored},
+    {u"VendorLib", {kS, eDrvVendorLib, false}, kConnection},
+    // Another platform's library.
+    {u"VendorLibOSx", {kS, eDrvVendorLibOSx, false}, kIgnored},
+    {u"LongStrings", {kB, eDrvLongStrings, false}, kConnection},
+    {u"EnableBCD", {kB, eDrvEnableBCD, false}, kInterBase},
+    {u"Reconnect", {kB, eDrvReconnect, false}, kConnection},
+    // The trace monitor's address: no trace adapter in this build.
+    {u"VistrelHost", {kS, eDrvVistrelHost, false}, kIgnored},
+    {u"VistrelPort", {kI, eDrvVistrelPort, false}, kIgnored},
+    {u"EnableLargeint", {kB, eDrvEnableLargeint, false}, kInterBase},
+    {u"IPVersion", {kS, eDrvIPVersion, false}, kIgnored},
+    {u"InternalName", {kS, eDrvInternalName, false}, kIgnored},
+    {u"UseQuoteChar", {kB, eDrvUseQuoteChar, false}, kConnection},
+    {u"FetchAll", {kB, eDrvFetchAll, false}, kConnection},
+    {u"CharLength", {kI, eDrvCharLength, false}, kInterBase},
+    {u"Prepared", {kB, eDrvPrepared, false}, kConnection},
+    {u"ParamPrefix", {kB, eDrvParamPrefix, false}, kIgnored},
+    {u"TrimFixedChar", {kB, eDrvTrimFixedChar, false}, kConnection},
+    {u"TrimVarChar", {kB, eDrvTrimVarChar, false}, kConnection},
+    {u"Charset", {kS, eDrvCharset, false}, kInterBase},
+    {u"IntegerPrecision", {kI, eDrvIntegerPrecision, false}, kIgnored},
+    {u"SmallIntPrecision", {kI, eDrvSmallIntPrecision, false}, kIgnored},
+    {u"FloatPrecision", {kI, eDrvFloatPrecision, false}, kIgnored},
+    {u"BCDPrecision", {kS, eDrvBCDPrecision, false}, kIgnored},
+    {u"UnknownNumberScale", {kI, eDrvUnknownNumberScale, false}, kIgnored},
+    {u"EnableBoolean", {kB, eDrvEnableBoolean, false}, kIgnored},
+    {u"UseUnicode", {kB, eDrvUseUnicode, false}, kInterBase},
+    // Nothing reads it.
+    {u"UseUnicodeMemo", {kB, eDrvUseUnicodeMemo, false}, kIgnored},
+    {u"UnicodeEnvironment", {kB, eDrvUnicodeEnvironment, false}, kIgnored},
+    {u"UseDateParams", {kB, eDrvUseDateParams, false}, kIgnored},
+    {u"ClobAsWideMemo", {kB, eDrvClobAsWideMemo, false}, kIgnored},
+    {u"UnicodeClobParams", {kB, eDrvUnicodeClobParams, false}, kIgnored},
+    {u"HomeName", {kS, eDrvHomeName, false}, kIgnored},
+    {u"UnicodeAsNational", {kB, eDrvUnicodeAsNational, false}, kIgnored},
+    {u"CommandTimeout", {kI, eDrvCommandTimeout, false}, kIgnored},
+    {u"Command Timeout", {kI, eDrvCommandTimeout, false}, kIgnored},
+    {u"RequiredFields", {kS, eDrvRequiredFields, false}, kInterBase},
+    {u"OptimizedNumerics", {kB, eDrvOptimizedNumerics, false}, kInterBase},
+    {u"BooleanDomainFields", {kB, eDrvBooleanDomainFields, false}, kInterBase},
+    {u"LockTimeout", {kI, eDrvLockTimeout, false}, kInterBase},
+    {u"ForceUsingDefaultPort", {kB, eDrvForceUsingDefaultPort, false}, kInterBase},
+    // Client libraries are never unloaded.
+    {u"ForceUnloadClientLibrary", {kB, eDrvForceUnloadClientLibrary, false}, kIgnored},
+    {u"WireCompression", {kB, eDrvWireCompression, false}, kInterBase},
+    {u"SchemaName", {kS, eConnSchemaName, false}, kIgnored},
+    {u"OIDAsLargeObject", {kB, eDrvOIDAsLargeObject, false}, kIgnored},
+    {u"ExtendedFieldsInfo", {kB, eDrvExtendedFieldsInfo, false}, kIgnored},
+    {u"UnknownAsString", {kB, eDrvUnknownAsString, false}, kIgnored},
+    {u"SSLMode", {kS, eDrvSSLMode, false}, kIgnored},
+    {u"SSLCACert", {kS, eDrvSSLCACert, false}, kIgnored},
+    {u"SSLCert", {kS, eDrvSSLCert, false}, kIgnored},
+    {u"SSLKey", {kS, eDrvSSLKey, false}, kIgnored},
+    {u"SSLCipherList", {kS, eDrvSSLCipherList, false}, kIgnored},
+    {u"UnpreparedExecute", {kB, eDrvUnpreparedExecute, false}, kIgnored},
+    {u"DetectParamTypes", {kB, eDrvDetectParamTypes, false}, kIgnored},
+    {u"CursorWithHold", {kB, eDrvCursorWithHold, false}, kIgnored},
+    {u"SkipTransError", {kB, eDrvSkipTransError, false}, kIgnored},
+    {u"ProtocolVersion", {kS, eDrvProtocolVersion, false}, kIgnored},
+    {u"ApplicationName", {kS, eDrvApplicationName, false}, kIgnored},
+    {u"UuidWithBraces", {kB, eDrvUuidWithBraces, false}, kIgnored},
+    {u"ASCIIDataBase", {kB, eDrvASCIIDataBase, false}, kIgnored},
+    {u"BusyTimeout", {kI, eDrvBusyTimeout, false}, kIgnored},
+    {u"EnableSharedCache", {kB, eDrvEnableSharedCache, false}, kIgnored},
+    {u"EncryptionKey", {kS, eDrvEncryptionKey, false}, kIgnored},
+    {u"NewEncryptionKey", {kS, eDrvNewEncryptionKey, false}, kIgnored},
+    {u"ReadUncommitted", {kB, eDrvReadUncommitted, false}, kIgnored},
+    {u"DeferredBlobRead", {kB, eDrvDeferredBlobRead, false}, kInterBase},
+    {u"DeferredArrayRead", {kB, eDrvDeferredArrayRead, false}, kInterBase},
+    {u"Direct", {kB, eDrvDirect, false}, kIgnored},
+    {u"ForceCreateDatabase", {kB, eDrvForceCreateDatabase, false}, kIgnored},
+    {u"EncryptionAlgorithm", {kC, eDrvEncryptionAlgorithm, false, ConvertEncryptionAlgorithm}, kIgnored},
+    {u"ForeignKeys", {kB, eDrvForeignKeys, false}, kIgnored},
+    {u"DateFormat", {kS, eDrvDateFormat, false}, kIgnored},
+    {u"TimeFormat", {kS, eDrvTimeFormat, false}, kIgnored},
+    {u"EnableLoadExtension", {kB, eDrvEnableLoadExtension, false}, kIgnored},
+    {u"NullForZeroDelphiDate", {kB, eDrvNullForZeroDelphiDate, false}, kConnection},
+    {u"AttachDBFileName", {kS, eDrvAttachDBFileName, false}, kIgnored},
+    {u"UseDescribeParams", {kB, eDrvUseDescribeParams, false}, kIgnored},
 }};
 
 constexpr char16_t AsciiLower(char16_t c) noexcept {
@@ -161,6 +174,12 @@ std::int64_t IndexOfName(const std::array<std::u16string_view, N>& names, std::u
 
 std::span<const TDriverOptionRow> DriverOptionTable() noexcept { return kTable; }
 
+const TDriverOptionRow* FindOptionRow(std::int32_t OptionID) noexcept {
+  for (const TDriverOptionRow& row : kTable)
+    if (row.Option.OptionID == OptionID) return &row;
+  return nullptr;
+}
+
 bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -193,11 +212,15 @@ bool FindDriverOption(std::u16string_view Name, const char16_t* Value, std::int3
 }
 
 std::int64_t ConvertTransIsolation(std::u16string_view Value) {
-  // The framework's isolation numbers; read committed (0) is the fallback.
-  if (SameName(Value, u"repeatableread")) return 1;
-  if (SameName(Value, u"dirtyread")) return 2;
-  if (SameName(Value, u"snapshot")) return 4;
-  return 0;
+  // Read committed is the fallback; custom is never produced.
+  TTransIsolationLevel level = TTransIsolationLevel::xilREADCOMMITTED;
+  if (SameName(Value, u"repeatableread"))
+    level = TTransIsolationLevel::xilREPEATABLEREAD;
+  else if (SameName(Value, u"dirtyread"))
+    level = TTransIsolationLevel::xilDIRTYREAD;
+  else if (SameName(Value, u"snapshot"))
+    level = TTransIsolationLevel::xilSNAPSHOT;
+  return static_cast<std::int64_t>(level);
 }
 
 std::int64_t ConvertEncryptionAlgorithm(std::u16string_view Value) {

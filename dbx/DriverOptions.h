@@ -8,6 +8,12 @@
  * look-ups from several threads need no lock. Its row order is part of the
  * contract, because the first matching row wins.
  *
+ * Each row names its option by its id (TConnectionOption) and the setter
+ * that acts on it, or marks it ignored. A connection class's setter is a
+ * table of handlers by id (TOptionSetter); the handler's signature says how
+ * it takes the value, and must fit the row's kind. Adding an option is one
+ * row and, unless ignored, one handler.
+ *
  * Matching a property name against a row:
  *   - every row matches a name equal to the row's name without regard to
  *     ASCII letter case (only A-Z and a-z are folded);
@@ -34,6 +40,8 @@
 #include <string>
 #include <string_view>
 
+#include "dbx/DBXTypes.h"
+
 namespace dbx {
 
 // How a row converts its value text.
@@ -59,16 +67,29 @@ struct TOption {
         ConvertValueFunc(AConvertValueFunc) {}
 };
 
-// One row of the table: the property name and its option.
+// Which option setter acts on a row's option: the server-neutral
+// connection's (TCRSQLConnection), the InterBase connection's
+// (TIBCSQLConnection), or none: an ignored option is accepted and dropped.
+// A setter raises for an id that is neither handled nor an ignored row's.
+enum class TOptionHandler : std::uint8_t { ohIgnored = 0, ohConnection = 1, ohInterBase = 2 };
+
+// One row of the table: the property name, its option, and the setter that
+// acts on it. The option id (TConnectionOption) names the setting.
 struct TDriverOptionRow {
   std::u16string_view Name;
   TOption Option;
+  TOptionHandler Handler;
 };
 
 namespace DriverOptions {
 
 // The whole table, in look-up order (90 rows).
 std::span<const TDriverOptionRow> DriverOptionTable() noexcept;
+
+// The first row with the option id; null for an id no row has (the
+// framework's options that code sets, not a property: eConnCallBack,
+// eConnCallBackInfo, eConnQualifiedName).
+const TDriverOptionRow* FindOptionRow(std::int32_t OptionID) noexcept;
 
 // Property names equal without regard to ASCII letter case (only A-Z and
 // a-z are folded), as the table and the framework's property lists compare
@@ -109,4 +130,68 @@ bool OptionValueBool(std::int64_t OptionValue) noexcept;
 std::u16string OptionValueText(std::int64_t OptionValue);
 
 }  // namespace DriverOptions
+
+// ---- Option setters --------------------------------------------------------
+
+// How a setter takes an option's 64-bit value; its handler's signature says
+// which.
+enum class TOptionArg : std::uint8_t {
+  Boolean,      // the lowest byte, non-zero for true (Boolean rows)
+  LongBoolean,  // the low 32 bits, non-zero for true (the framework's AutoCommit)
+  Integer,      // the low 32 bits (integer and custom rows)
+  Text,         // a copy of the text whose address the value carries (string rows)
+  Pointer,      // an address (the options code sets: the trace callback and its handle)
+};
+
+// The argument of a LongBoolean handler.
+struct TLongBool {
+  bool Value;
+};
+
+// What the option setter of connection class C does with one option id: a
+// handler taking the value as its signature says. The handlers of a class
+// form one table, which its SetOption looks the id up in.
+template <class C>
+class TOptionSetter {
+ public:
+  constexpr TOptionSetter(TConnectionOption AOption, void (*AHandler)(C&, bool)) noexcept
+      : Option(AOption), Arg(TOptionArg::Boolean), FBool(AHandler) {}
+  constexpr TOptionSetter(TConnectionOption AOption, void (*AHandler)(C&, TLongBool)) noexcept
+      : Option(AOption), Arg(TOptionArg::LongBoolean), FLongBool(AHandler) {}
+  constexpr TOptionSetter(TConnectionOption AOption, void (*AHandler)(C&, std::int32_t)) noexcept
+      : Option(AOption), Arg(TOptionArg::Integer), FInteger(AHandler) {}
+  constexpr TOptionSetter(TConnectionOption AOption, void (*AHandler)(C&, std::u16string)) noexcept
+      : Option(AOption), Arg(TOptionArg::Text), FText(AHandler) {}
+  constexpr TOptionSetter(TConnectionOption AOption, void (*AHandler)(C&, std::intptr_t)) noexcept
+      : Option(AOption), Arg(TOptionArg::Pointer), FPointer(AHandler) {}
+
+  // Takes Value as Arg says and runs the handler; raises what it raises.
+  void Apply(C& Connection, std::int64_t Value) const {
+    switch (Arg) {
+      case TOptionArg::Boolean: FBool(Connection, DriverOptions::OptionValueBool(Value)); break;
+      case TOptionArg::LongBoolean: FLongBool(Connection, {static_cast<std::int32_t>(Value) != 0}); break;
+      case TOptionArg::Integer: FInteger(Connection, static_cast<std::int32_t>(Value)); break;
+      case TOptionArg::Text: FText(Connection, DriverOptions::OptionValueText(Value)); break;
+      case TOptionArg::Pointer: FPointer(Connection, static_cast<std::intptr_t>(Value)); break;
+    }
+  }
+
+  TConnectionOption Option;
+  TOptionArg Arg;
+
+ private:
+  void (*FBool)(C&, bool) = nullptr;
+  void (*FLongBool)(C&, TLongBool) = nullptr;
+  void (*FInteger)(C&, std::int32_t) = nullptr;
+  void (*FText)(C&, std::u16string) = nullptr;
+  void (*FPointer)(C&, std::intptr_t) = nullptr;
+};
+
+// The handler of Option in Setters; null when the table has none.
+template <class C>
+const TOptionSetter<C>* FindOptionSetter(std::span<const TOptionSetter<C>> Setters, std::int32_t Option) noexcept {
+  for (const TOptionSetter<C>& setter : Setters)
+    if (setter.Option == Option) return &setter;
+  return nullptr;
+}
 }  // namespace dbx

@@ -43,8 +43,9 @@ TDBXResult Guarded(const void* handle, Body&& body) noexcept {
   return DBXErrException;
 }
 
-// The answer of an export whose driver objects do not answer yet: 4 for a
-// handle it does not accept, otherwise 5.
+// The answer of an export whose driver objects do not answer yet:
+// DBXErrInvalidHandle for a handle it does not accept, otherwise
+// DBXErrNotSupported.
 TDBXResult Pending(const void* handle, THandleKinds accepted) noexcept {
   return FindObject(handle, accepted) != nullptr ? DBXErrNotSupported : DBXErrInvalidHandle;
 }
@@ -106,7 +107,8 @@ struct TWipedText {
 // Hands every property the option table knows to the connection's option
 // setter, the first occurrence of each name only (ASCII letter case
 // ignored). A value the option cannot take keeps a message naming the
-// property on the connection and answers 65535; nothing further is set.
+// property on the connection and answers DBXErrException; nothing further is
+// set.
 TDBXErrorCode ApplyConnectionProperties(TCRSQLConnection& connection, std::int64_t count,
                                         const char16_t* const* names, const char16_t* const* values) {
   if (names == nullptr) return DBXErrNone;
@@ -141,9 +143,10 @@ std::int32_t VendorPropertyOption(const char16_t* name) noexcept {
     std::int32_t Option;
   };
   static constexpr TProperty kProperties[] = {
-      {u"ProductVersion", eConnServerVersion}, {u"Database", eConnDatabaseName}, {u"UnicodeEncoding", 209},
-      {u"UseUnicode", 209},                    {u"UseQuoteChar", 202},          {u"SchemaName", eConnSchemaName},
-      {u"ParamPrefix", 303},                   {u"IsSQLAzureEdition", 310},
+      {u"ProductVersion", eConnServerVersion},     {u"Database", eConnDatabaseName},
+      {u"UnicodeEncoding", eDrvUseUnicode},        {u"UseUnicode", eDrvUseUnicode},
+      {u"UseQuoteChar", eDrvUseQuoteChar},         {u"SchemaName", eConnSchemaName},
+      {u"ParamPrefix", eDrvParamPrefix},           {u"IsSQLAzureEdition", eDrvIsSQLAzureEdition},
   };
   if (name == nullptr) return -1;
   for (const TProperty& p : kProperties)
@@ -514,8 +517,8 @@ TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, std::int64_t, std::uint8_t*, 
 
 TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t, std::int64_t*, std::int32_t*) noexcept {
   if (!dbexp::HandleKind(Row)) return DBXErrInvalidHandle;
-  // A live handle of another kind has no bytes to measure: 5, as for one
-  // that is accepted while no row answers yet.
+  // A live handle of another kind has no bytes to measure:
+  // DBXErrNotSupported, as for one that is accepted while no row answers yet.
   return DBXErrNotSupported;
 }
 

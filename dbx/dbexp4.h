@@ -5,8 +5,8 @@
  * DBXErrException. The handle is always the first argument and is validated
  * against the registry of live handles (dbexp.h) before it is used: a null
  * handle, a pointer that is no live handle and a live handle of a kind the
- * export does not accept all answer DBXErrInvalidHandle (4), except
- * DBXRow_GetByteLength, which answers DBXErrNotSupported (5) for a live
+ * export does not accept all answer DBXErrInvalidHandle, except
+ * DBXRow_GetByteLength, which answers DBXErrNotSupported for a live
  * handle of another kind.
  *
  * Widths: counts, ordinals, types, lengths and offsets are 64-bit signed;
@@ -41,63 +41,68 @@ extern "C" {
 // Properties: `Count` pairs of NUL-terminated UTF-16 names and values. Finds
 // the entry function named by "GetDriverFunc" (only getSQLDriverInterBase and
 // getSQLDriverFirebird may be named), calls it, adds a reference to the
-// driver and sets its framework version from "DriverPackageLoader". 5 when
-// the name is missing or unknown or no driver comes back; then nothing is
-// written to Driver. ErrorMessage is not used.
+// driver and sets its framework version from "DriverPackageLoader".
+// DBXErrNotSupported when the name is missing or unknown or no driver comes
+// back; then nothing is written to Driver. ErrorMessage is not used.
 DBX_EXPORT dbx::TDBXResult DBXLoader_GetDriver(std::int64_t Count, const char16_t* const* Names,
                                                const char16_t* const* Values, char16_t* ErrorMessage,
                                                dbx::TDBXDriverHandle* Driver) noexcept;
 // A new connection of the driver (its framework version, the trace
-// trampoline set); closed and destroyed by DBXBase_Close. 5 when the driver
-// makes no connections; Connection is cleared first.
+// trampoline set); closed and destroyed by DBXBase_Close.
+// DBXErrNotSupported when the driver makes no connections; Connection is
+// cleared first.
 DBX_EXPORT dbx::TDBXResult DBXDriver_CreateConnection(dbx::TDBXDriverHandle Driver,
                                                       dbx::TDBXConnectionHandle* Connection) noexcept;
-// The driver reports no version: an empty text; 0. A buffer of MaxLength
-// bytes that cannot hold it answers 14.
+// The driver reports no version: an empty text; DBXErrNone. A buffer of
+// MaxLength bytes that cannot hold it answers DBXErrInvalidLength.
 DBX_EXPORT dbx::TDBXResult DBXDriver_GetVersion(dbx::TDBXDriverHandle Driver, char16_t* Version,
                                                 std::int64_t MaxLength) noexcept;
 // "User_Name", "Password" and "Database" log in; every other property the
 // option table knows goes to the connection's option setter (first
 // occurrence of each name only, names it does not know are skipped). A
-// value an option cannot take answers 65535 with a message naming the
-// property and does not log in. Otherwise the connect's code (12: the
-// server refused the login).
+// value an option cannot take answers DBXErrException with a message naming
+// the property and does not log in. Otherwise the connect's code
+// (DBXErrInvalidUserOrPassword: the server refused the login).
 DBX_EXPORT dbx::TDBXResult DBXConnection_Connect(dbx::TDBXConnectionHandle Connection, std::int64_t Count,
                                                  const char16_t* const* Names,
                                                  const char16_t* const* Values) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXConnection_Disconnect(dbx::TDBXConnectionHandle Connection) noexcept;
-// Registers the host's trace callback and its handle (options 9 and 12); 0.
+// Registers the host's trace callback and its handle (options eConnCallBack
+// and eConnCallBackInfo); DBXErrNone.
 DBX_EXPORT dbx::TDBXResult DBXConnection_SetCallbackEvent(dbx::TDBXConnectionHandle Connection,
                                                           void* CallbackHandle,
                                                           dbx::TDBXTraceCallback CallbackEvent) noexcept;
-// No connection makes commands in this build: 5 for a live connection.
+// No connection makes commands in this build: DBXErrNotSupported for a live
+// connection.
 DBX_EXPORT dbx::TDBXResult DBXConnection_CreateCommand(dbx::TDBXConnectionHandle Connection,
                                                        const char16_t* CommandType,
                                                        dbx::TDBXCommandHandle* Command) noexcept;
-// Always 5 for a live connection; writes nothing.
+// Always DBXErrNotSupported for a live connection; writes nothing.
 DBX_EXPORT dbx::TDBXResult DBXConnection_GetMetaData(dbx::TDBXConnectionHandle Connection,
                                                      dbx::TDBXMetaDataHandle* MetaData) noexcept;
 // A new transaction handle with the next transaction id and the isolation
 // level (any level but 0 to 4 becomes custom, read only), then the
-// connection's begin. Transaction is null unless the begin answers 0; a
-// failed begin frees what it made.
+// connection's begin. Transaction is null unless the begin answers
+// DBXErrNone; a failed begin frees what it made.
 DBX_EXPORT dbx::TDBXResult DBXConnection_BeginTransaction(dbx::TDBXConnectionHandle Connection,
                                                           dbx::TDBXTransactionHandle* Transaction,
                                                           std::int64_t IsolationLevel) noexcept;
 // Commit or roll back a transaction handle this connection handed out (any
-// other answers 4). On 0 the handle is destroyed; on a failure it stays
-// valid (a failed commit can be rolled back).
+// other answers DBXErrInvalidHandle). On DBXErrNone the handle is destroyed;
+// on a failure it stays valid (a failed commit can be rolled back).
 DBX_EXPORT dbx::TDBXResult DBXConnection_Commit(dbx::TDBXConnectionHandle Connection,
                                                 dbx::TDBXTransactionHandle Transaction) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXConnection_Rollback(dbx::TDBXConnectionHandle Connection,
                                                   dbx::TDBXTransactionHandle Transaction) noexcept;
-// The isolation level statements run in now (TTransIsolationLevel); 0.
+// The isolation level statements run in now (TTransIsolationLevel);
+// DBXErrNone.
 DBX_EXPORT dbx::TDBXResult DBXConnection_GetIsolation(dbx::TDBXConnectionHandle Connection,
                                                       std::int64_t* IsolationLevel) noexcept;
 // Names (case-sensitive): "ProductVersion", "Database", "UnicodeEncoding",
-// "UseUnicode", "UseQuoteChar"; any other answers 5. 5 without a value
-// buffer; otherwise the buffer of MaxLength bytes (0: no limit) first gets
-// an empty text. 0 with a non-empty answer, 5 with an empty one, 14 when
+// "UseUnicode", "UseQuoteChar"; any other answers DBXErrNotSupported, and
+// so does a missing value buffer; otherwise the buffer of MaxLength bytes
+// (0: no limit) first gets an empty text. DBXErrNone with a non-empty
+// answer, DBXErrNotSupported with an empty one, DBXErrInvalidLength when
 // the answer does not fit, the failure's code when asking fails.
 DBX_EXPORT dbx::TDBXResult DBXConnection_GetVendorProperty(dbx::TDBXConnectionHandle Connection,
                                                            const char16_t* Name, char16_t* Value,
@@ -115,15 +120,15 @@ DBX_EXPORT dbx::TDBXResult DBXCommand_Execute(dbx::TDBXCommandHandle Command,
                                               dbx::TDBXReaderHandle* Reader) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXCommand_ExecuteImmediate(dbx::TDBXCommandHandle Command, const char16_t* SQL,
                                                        dbx::TDBXReaderHandle* Reader) noexcept;
-// Never a further reader: Reader := none, 100.
+// Never a further reader: Reader := none, DBXErrNoData.
 DBX_EXPORT dbx::TDBXResult DBXCommand_GetNextReader(dbx::TDBXCommandHandle Command,
                                                     dbx::TDBXReaderHandle* Reader) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXCommand_GetRowsAffected(dbx::TDBXCommandHandle Command,
                                                       std::int64_t* Rows) noexcept;
-// Does nothing; 0.
+// Does nothing; DBXErrNone.
 DBX_EXPORT dbx::TDBXResult DBXCommand_SetMaxBlobSize(dbx::TDBXCommandHandle Command,
                                                      std::int64_t MaxBlobSize) noexcept;
-// A metadata command ignores it (0).
+// A metadata command ignores it (DBXErrNone).
 DBX_EXPORT dbx::TDBXResult DBXCommand_SetRowSetSize(dbx::TDBXCommandHandle Command,
                                                     std::int64_t RowSetSize) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXCommand_GetParameterCount(dbx::TDBXCommandHandle Command,
@@ -148,7 +153,7 @@ DBX_EXPORT dbx::TDBXResult DBXReader_GetColumnMetadata(dbx::TDBXReaderHandle Rea
                                                        std::int64_t* ColumnSubType, std::int64_t* Length,
                                                        std::int64_t* Precision, std::int64_t* Scale,
                                                        std::int64_t* Flags) noexcept;
-// 0, or 10 past the last row.
+// DBXErrNone, or DBXErrEOF past the last row.
 DBX_EXPORT dbx::TDBXResult DBXReader_Next(dbx::TDBXReaderHandle Reader) noexcept;
 
 // ---- Row getters (reader column or command output parameter) ---------------
@@ -177,7 +182,7 @@ DBX_EXPORT dbx::TDBXResult DBXRow_GetBcd(dbx::TDBXRowHandle Row, std::int64_t Or
                                          std::int32_t* IsNull) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXRow_GetTimeStamp(dbx::TDBXRowHandle Row, std::int64_t Ordinal,
                                                dbx::TSQLTimeStamp* Value, std::int32_t* IsNull) noexcept;
-// Always 4.
+// Always DBXErrInvalidHandle.
 DBX_EXPORT dbx::TDBXResult DBXRow_GetTimeStampOffset(dbx::TDBXRowHandle Row, std::int64_t Ordinal,
                                                      dbx::TSQLTimeStampOffset* Value,
                                                      std::int32_t* IsNull) noexcept;
@@ -192,7 +197,7 @@ DBX_EXPORT dbx::TDBXResult DBXRow_GetBytes(dbx::TDBXRowHandle Row, std::int64_t 
 DBX_EXPORT dbx::TDBXResult DBXRow_GetFixedBytes(dbx::TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value,
                                                 std::int64_t LastIndex, std::int64_t ValueOffset,
                                                 std::int32_t* IsNull) noexcept;
-// Live handle of another kind: 5.
+// Live handle of another kind: DBXErrNotSupported.
 DBX_EXPORT dbx::TDBXResult DBXRow_GetByteLength(dbx::TDBXRowHandle Row, std::int64_t Ordinal,
                                                 std::int64_t* Length, std::int32_t* IsNull) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXRow_GetObjectTypeName(dbx::TDBXRowHandle Row, std::int64_t Ordinal,
@@ -232,7 +237,7 @@ DBX_EXPORT dbx::TDBXResult DBXWritableRow_SetTime(dbx::TDBXWritableRowHandle Row
                                                   std::int32_t Value) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXWritableRow_SetDate(dbx::TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                                   std::int32_t Value) noexcept;
-// A blob offset above 0 answers 5.
+// A blob offset above 0 answers DBXErrNotSupported.
 DBX_EXPORT dbx::TDBXResult DBXWritableRow_SetBytes(dbx::TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                                    std::int64_t BlobOffset, const std::uint8_t* Value,
                                                    std::int64_t LastIndex, std::int64_t ValueOffset,
@@ -242,18 +247,18 @@ DBX_EXPORT dbx::TDBXResult DBXWritableRow_SetBytes(dbx::TDBXWritableRowHandle Ro
 
 // Length in UTF-16 code units of the kept message (64-bit, exact); 0 for a
 // driver or metadata handle. LastErrorCode is not used. A null ErrorLen
-// answers 14.
+// answers DBXErrInvalidLength.
 DBX_EXPORT dbx::TDBXResult DBXBase_GetErrorMessageLength(dbx::TDBXHandle Handle, std::int64_t LastErrorCode,
                                                          std::int64_t* ErrorLen) noexcept;
 // Copies the kept message and its NUL without a size limit (size the buffer
 // from DBXBase_GetErrorMessageLength + 1); nothing for a driver or metadata
-// handle. A null buffer answers 14.
+// handle. A null buffer answers DBXErrInvalidLength.
 DBX_EXPORT dbx::TDBXResult DBXBase_GetErrorMessage(dbx::TDBXHandle Handle, std::int64_t LastErrorCode,
                                                    char16_t* ErrorMessage) noexcept;
 // Driver: drops one reference, destroyed at none left unless it is a
 // process-wide driver (those live until unload). Connection:
 // disconnects, destroyed. Reader: closed, stays with its owner. Command and
-// metadata command: destroyed. 0.
+// metadata command: destroyed. DBXErrNone.
 DBX_EXPORT dbx::TDBXResult DBXBase_Close(dbx::TDBXHandle Handle) noexcept;
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/CRFunctions.h"
-#include "dbx/DriverOptions.h"
+#include "core/FormatSettings.h"
 
 namespace dbx {
 
@@ -123,15 +123,10 @@ TDBXErrorCode TCRSQLConnection::disconnect() {
 
 // ---- Transactions ---------------------------------------------------------------------
 
-void TCRSQLConnection::BeforeBeginTransaction(const TTransactionDesc&) {}
-void TCRSQLConnection::AfterBeginTransaction(const TTransactionDesc&) {}
-
-TDBXErrorCode TCRSQLConnection::beginTransaction(const TTransactionDesc& Desc) {
+TDBXErrorCode TCRSQLConnection::beginTransaction(const TTransactionDesc&) {
   try {
     Trace(true, TTraceEventType::etBeginTransaction, this, [&] { return UserServerText(u"Begin transaction"); });
-    BeforeBeginTransaction(Desc);
     FConnection->GetInternalTransaction()->StartTransaction();
-    AfterBeginTransaction(Desc);
     FConnection->SetProp(prAutoCommit, Variant(false));
     Trace(false, TTraceEventType::etBeginTransaction, this, [] { return std::u16string(); });
     return DBXErrNone;
@@ -182,55 +177,46 @@ void TCRSQLConnection::FreeTransactionHandle(const TCRSQLTransaction* Transactio
 
 // ---- Options -----------------------------------------------------------------------------
 
-void TCRSQLConnection::SetBoolOption(std::int32_t Option, bool Value) {
-  switch (Option) {
-    case eConnTrimChar:
-    case 103:  // "TrimFixedChar"
-      FTrimFixedChar = Value;
-      break;
-    case 101: FLongStrings = Value; break;            // "LongStrings"
-    case 102: FEnableBCD = Value; break;              // "EnableBCD"
-    case 106: FReconnect = Value; break;              // "Reconnect"
-    case 109: FEnableLargeint = Value; break;         // "EnableLargeint"
-    case 111: FTrimVarChar = Value; break;            // "TrimVarChar"
-    case 112: FNullForZeroDelphiDate = Value; break;  // "NullForZeroDelphiDate"
-    case 202: FUseQuoteChar = Value; break;           // "UseQuoteChar"
-    case 210: FUseUnicodeMemo = Value; break;         // "UseUnicodeMemo"
-    case 301: FFetchAll = Value; break;               // "FetchAll"
-    case 302: FPrepared = Value; break;               // "Prepared"
-    case 305: FUseUTF8 = Value; break;
-    default: break;
-  }
+std::span<const TOptionSetter<TCRSQLConnection>> TCRSQLConnection::OptionSetters() noexcept {
+  using C = TCRSQLConnection;
+  static constexpr TOptionSetter<C> kSetters[] = {
+      {eConnAutoCommit,
+       [](C& c, TLongBool v) {
+         c.FAutoCommit = v.Value;
+         c.FConnection->SetProp(prAutoCommit, Variant(v.Value));
+       }},
+      {eConnCallBack,
+       [](C& c, std::intptr_t v) { c.FSQLMonitorEvent = reinterpret_cast<TDBXTraceCallback>(v); }},
+      {eConnCallBackInfo, [](C& c, std::intptr_t v) { c.FSQLMonitor = reinterpret_cast<void*>(v); }},
+      {eConnTrimChar, [](C& c, bool v) { c.FTrimFixedChar = v; }},
+      {eConnQualifiedName,
+       [](C& c, std::u16string v) {
+         if (!v.empty() && v.front() == u'.') v.erase(0, 1);
+         c.FQualifiedName = std::move(v);
+       }},
+      {eDrvLongStrings, [](C& c, bool v) { c.FLongStrings = v; }},
+      {eDrvEnableBCD, [](C& c, bool v) { c.FEnableBCD = v; }},
+      {eDrvTrimFixedChar, [](C& c, bool v) { c.FTrimFixedChar = v; }},
+      {eDrvVendorLib, [](C& c, std::u16string v) { c.FVendorLib = std::move(v); }},
+      {eDrvReconnect, [](C& c, bool v) { c.FReconnect = v; }},
+      {eDrvEnableLargeint, [](C& c, bool v) { c.FEnableLargeint = v; }},
+      {eDrvTrimVarChar, [](C& c, bool v) { c.FTrimVarChar = v; }},
+      {eDrvNullForZeroDelphiDate, [](C& c, bool v) { c.FNullForZeroDelphiDate = v; }},
+      {eDrvUseQuoteChar, [](C& c, bool v) { c.FUseQuoteChar = v; }},
+      {eDrvFetchAll, [](C& c, bool v) { c.FFetchAll = v; }},
+      {eDrvPrepared, [](C& c, bool v) { c.FPrepared = v; }},
+  };
+  return kSetters;
 }
 
 void TCRSQLConnection::SetOption(std::int32_t Option, std::int64_t Value) {
-  switch (Option) {
-    case eConnAutoCommit:
-      FAutoCommit = static_cast<std::int32_t>(Value) != 0;
-      FConnection->SetProp(prAutoCommit, Variant(FAutoCommit));
-      break;
-    case eConnCallBack:
-      FSQLMonitorEvent = reinterpret_cast<TDBXTraceCallback>(static_cast<std::intptr_t>(Value));
-      break;
-    case eConnCallBackInfo:
-      FSQLMonitor = reinterpret_cast<void*>(static_cast<std::intptr_t>(Value));
-      break;
-    case eConnQualifiedName: {
-      std::u16string name = DriverOptions::OptionValueText(Value);
-      if (!name.empty() && name.front() == u'.') name.erase(0, 1);
-      FQualifiedName = std::move(name);
-      break;
-    }
-    case 104:  // "VendorLib"
-      FVendorLib = DriverOptions::OptionValueText(Value);
-      break;
-    case 105:  // "VendorLibOSx": for another platform
-    case 107:  // "VistrelHost", "VistrelPort": the trace adapter's monitor address
-    case 108:
-      break;
-    default:
-      SetBoolOption(Option, DriverOptions::OptionValueBool(Value));
+  if (const auto* setter = FindOptionSetter(OptionSetters(), Option)) {
+    setter->Apply(*this, Value);
+    return;
   }
+  const TDriverOptionRow* row = DriverOptions::FindOptionRow(Option);
+  if (row != nullptr && row->Handler == TOptionHandler::ohIgnored) return;
+  throw Exception(u"Unknown connection option " + FormatSettings::IntToStr(Option));
 }
 
 TDBXErrorCode TCRSQLConnection::GetOption(std::int32_t Option, void* PropValue, std::int64_t MaxLength,
@@ -257,7 +243,7 @@ TDBXErrorCode TCRSQLConnection::GetOption(std::int32_t Option, void* PropValue, 
         AnswerText(GetUseQuoteChar() ? dbexp::QuoteObjectName(FQualifiedName, GetQuoteChar()) : FQualifiedName,
                    PropValue, MaxLength, Length);
         break;
-      case 202:  // "UseQuoteChar"
+      case eDrvUseQuoteChar:
         dbexp::CopyToBuffer(FUseQuoteChar ? u"True" : u"False", PropValue, MaxLength);
         break;
       default:

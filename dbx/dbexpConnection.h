@@ -13,8 +13,9 @@
  * unconnected; `connect` may be repeated after `disconnect`. Every
  * framework-facing operation (connect, disconnect, beginTransaction,
  * commit, rollback, GetOption) catches what it raises, keeps the message
- * and answers a result code: 0, 65535, or 12 for a refused login (server
- * classes decide that in `GetError`). The connection stays usable after a
+ * and answers a result code: DBXErrNone, DBXErrException, or
+ * DBXErrInvalidUserOrPassword for a refused login (server classes decide
+ * that in `GetError`). The connection stays usable after a
  * failure; its state is whatever the core connection reached.
  *
  * Construction is two-phase: `New<T>` constructs and then runs `Init`,
@@ -24,21 +25,23 @@
  * keeps it as a wiped-on-release secret; this object keeps no copy and
  * never puts it into a message or trace text.
  *
- * Tracing: with a host callback registered (option 9) the connection marks
- * its connect, disconnect and transaction operations as traced events
- * (`TraceEvent`); the trace adapter that delivers them is a separate unit
- * that plugs in there. */
+ * Tracing: with a host callback registered (eConnCallBack) the connection
+ * marks its connect, disconnect and transaction operations as traced
+ * events (`TraceEvent`); the trace adapter that delivers them is a separate
+ * unit that plugs in there. */
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/CRAccess.h"
 #include "dbx/DBXTypes.h"
+#include "dbx/DriverOptions.h"
 #include "dbx/dbexp.h"
 
 namespace dbx {
@@ -58,7 +61,9 @@ class TCRSQLCursorLink {
   // released; an open result set lets go of its transaction. Never throws.
   virtual void CloseCursor() noexcept = 0;
   // Detaches the record set from any core connection and forgets the
-  // connection. Never throws.
+  // connection and everything borrowed from it, the transaction the cursor
+  // is bound to included: a cursor (and its command) may outlive the
+  // connection, which frees its transactions right after. Never throws.
   virtual void DetachFromConnection() noexcept = 0;
 
  protected:
@@ -130,15 +135,20 @@ class TCRSQLConnection : public TCRSQLObject {
   virtual TDBXErrorCode rollback(const TTransactionDesc& Desc);
 
   // Applies one driver option (ids of the option table and the framework's
-  // connection options). A string option's value carries the address of a
-  // NUL-terminated text, which is copied before this returns. Ids the
-  // connection does not act on are ignored. Raises for a value the option
-  // cannot take (nothing is stored for that option then).
+  // connection options) through the handler a class's setter table has for
+  // it; a derived class looks in its own table first. A string option's
+  // value carries the address of a NUL-terminated text, which is copied
+  // before this returns. An option the table marks ignored changes nothing.
+  // Raises for a value the option cannot take (nothing is stored for that
+  // option then) and for an id that no handler takes and no row marks
+  // ignored.
   virtual void SetOption(std::int32_t Option, std::int64_t Value);
+  // The options this class's own setter acts on, with their handlers.
+  static std::span<const TOptionSetter<TCRSQLConnection>> OptionSetters() noexcept;
   // Answers an option into the caller's buffer of MaxLength bytes (0: no
   // limit); Length, where the option sets it, is the text's length in bytes.
   // Ids the connection does not answer write nothing. A failure keeps its
-  // message and answers its code (65535).
+  // message and answers its code (DBXErrException).
   virtual TDBXErrorCode GetOption(std::int32_t Option, void* PropValue, std::int64_t MaxLength,
                                   std::int64_t& Length);
 
@@ -182,10 +192,8 @@ class TCRSQLConnection : public TCRSQLObject {
   void* SQLMonitor() const noexcept { return FSQLMonitor; }
   bool FetchAll() const noexcept { return FFetchAll; }
   bool Prepared() const noexcept { return FPrepared; }
-  bool UseUTF8() const noexcept { return FUseUTF8; }
   bool EnableLargeint() const noexcept { return FEnableLargeint; }
   const std::u16string& VendorLib() const noexcept { return FVendorLib; }
-  bool UseUnicodeMemo() const noexcept { return FUseUnicodeMemo; }
   const std::u16string& QualifiedName() const noexcept { return FQualifiedName; }
   bool AutoCommit() const noexcept { return FAutoCommit; }
   bool EnableBCD() const noexcept { return FEnableBCD; }
@@ -207,18 +215,16 @@ class TCRSQLConnection : public TCRSQLObject {
   // The core connection's error handler (installed by CreateConnection of
   // a derived class); the base does nothing.
   virtual void DoConnectionError(const Exception& E, bool& Fail, bool& Reconnect, int ReconnectAttempt);
-  // Keeps E's message and answers its code: 65535 in the base.
+  // Keeps E's message and answers its code: DBXErrException in the base.
   virtual TDBXErrorCode GetError(const Exception& E) noexcept;
-  virtual void BeforeBeginTransaction(const TTransactionDesc& Desc);
-  virtual void AfterBeginTransaction(const TTransactionDesc& Desc);
 
   // The code of the exception being handled (call only inside a catch
-  // block): `GetError` for a system exception, 65535 with a kept message for
-  // anything else.
+  // block): `GetError` for a system exception, DBXErrException with a kept
+  // message for anything else.
   TDBXErrorCode CaughtError() noexcept;
 
-  // Marks a traced operation when tracing is on (option 9 set). Description
-  // is made only then: pass a function that builds it.
+  // Marks a traced operation when tracing is on (eConnCallBack set).
+  // Description is made only then: pass a function that builds it.
   template <class MakeDescription>
   void Trace(bool Start, TTraceEventType EventType, const void* Object, MakeDescription&& Make) {
     if (FSQLMonitorEvent == nullptr) return;
@@ -236,9 +242,9 @@ class TCRSQLConnection : public TCRSQLObject {
   std::u16string FErrorMsg;
   bool FFetchAll = true;
   bool FEnableBCD = true;
+  bool FEnableLargeint = false;
 
  private:
-  void SetBoolOption(std::int32_t Option, bool Value);
   // commit / rollback of the internal transaction, traced.
   TDBXErrorCode EndInternalTransaction(bool Commit);
 
@@ -249,11 +255,8 @@ class TCRSQLConnection : public TCRSQLObject {
   TDBXTraceCallback FSQLMonitorEvent = nullptr;
   void* FSQLMonitor = nullptr;
   bool FPrepared = false;
-  bool FUseUTF8 = false;
   bool FUseQuoteChar = false;
-  bool FEnableLargeint = false;
   std::u16string FVendorLib;
-  bool FUseUnicodeMemo = true;
   std::u16string FQualifiedName;
   bool FAutoCommit = true;
   bool FLongStrings = true;

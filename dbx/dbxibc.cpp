@@ -33,8 +33,6 @@ TDriverSlot& Slot(bool IsFirebird) {
 
 using CRFunctions::FlagScope;
 
-std::int32_t OptionInt(std::int64_t Value) noexcept { return static_cast<std::int32_t>(Value); }
-
 // Copies the longest beginning of Text that fits, with its NUL, into
 // MaxLength bytes (0: no limit); a surrogate pair is never split.
 void CopyCut(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std::int64_t& Length) noexcept {
@@ -309,88 +307,68 @@ void TIBCSQLConnection::UnbindCursors(const TIBCSQLTransaction& Transaction) noe
 
 bool TIBCSQLConnection::GetUseQuoteChar() { return FSQLDialect != 1 && TCRSQLConnection::GetUseQuoteChar(); }
 
-bool TIBCSQLConnection::SetBooleanOption(std::int32_t Option, bool Value) {
-  TGDSConnection& core = GetGDSConnection();
-  switch (Option) {
-    case eConnWaitOnLocks:
-      FWaitOnLocks = Value;
-      FDefaultTransaction->SetWaitOnLocks(Value);
-      return true;
-    case 209:  // "UseUnicode"
-      core.SetProp(prUseUnicode, Variant(Value));
-      return true;
-    case 401:  // "OptimizedNumerics"
-      FOptimizedNumerics = Value;
-      core.SetProp(prOptimizedNumerics, Variant(Value));
-      return true;
-    case 402: FBooleanDomainFields = Value; return true;  // "BooleanDomainFields"
-    case 404:                                             // "ForceUsingDefaultPort" (process-wide)
-      FForceUsingDefaultPort = Value;
-      core.SetProp(prForceUsingDefaultPort, Variant(Value));
-      return true;
-    case 405: return true;  // "ForceUnloadClientLibrary": client libraries stay loaded
-    case 406:               // "WireCompression"
-      FWireCompression = Value;
-      core.SetProp(prWireCompression, Variant(Value));
-      return true;
-    case 607: FDeferredBlobRead = Value; return true;   // "DeferredBlobRead"
-    case 608: FDeferredArrayRead = Value; return true;  // "DeferredArrayRead"
-    default: return false;
-  }
-}
-
-void TIBCSQLConnection::SetIntegerOption(std::int32_t Option, std::int32_t Value) {
-  switch (Option) {
-    case eConnTxnIsoLevel:
-      FDefaultTransaction->SetIsolationLevel(static_cast<TTransIsolationLevel>(Value & 0xFF));
-      break;
-    case eConnSqlDialect: FSQLDialect = Value; break;
-    case 203:  // "CharLength"
-      GetGDSConnection().SetProp(prCharLength, Variant(Value));
-      break;
-    case 403:  // "LockTimeout"
-      FLockTimeout = Value;
-      FDefaultTransaction->SetLockTimeout(Value);
-      break;
-    default: break;
-  }
+std::span<const TOptionSetter<TIBCSQLConnection>> TIBCSQLConnection::OptionSetters() noexcept {
+  using C = TIBCSQLConnection;
+  static constexpr TOptionSetter<C> kSetters[] = {
+      {eConnRoleName, [](C& c, std::u16string v) { c.GetGDSConnection().SetProp(prRole, Variant(std::move(v))); }},
+      {eConnWaitOnLocks,
+       [](C& c, bool v) {
+         c.FWaitOnLocks = v;
+         c.FDefaultTransaction->SetWaitOnLocks(v);
+       }},
+      {eConnTxnIsoLevel,
+       [](C& c, std::int32_t v) {
+         c.FDefaultTransaction->SetIsolationLevel(static_cast<TTransIsolationLevel>(v & 0xFF));
+       }},
+      {eConnServerCharSet,
+       [](C& c, std::u16string v) { c.GetGDSConnection().SetProp(prCharset, Variant(std::move(v))); }},
+      {eConnSqlDialect, [](C& c, std::int32_t v) { c.FSQLDialect = v; }},
+      // Must be a number; the client library reads the port from "Database".
+      {eConnServerPort, [](C&, std::u16string v) { (void)FormatSettings::StrToInt(v); }},
+      {eDrvEnableBCD,
+       [](C& c, bool v) {
+         c.FEnableBCD = v;
+         c.GetGDSConnection().SetProp(prEnableFMTBCD, Variant(v));
+       }},
+      {eDrvEnableLargeint,
+       [](C& c, bool v) {
+         c.FEnableLargeint = v;
+         c.GetGDSConnection().SetProp(prEnableLargeint, Variant(v));
+       }},
+      {eDrvCharLength, [](C& c, std::int32_t v) { c.GetGDSConnection().SetProp(prCharLength, Variant(v)); }},
+      {eDrvCharset, [](C& c, std::u16string v) { c.GetGDSConnection().SetProp(prCharset, Variant(std::move(v))); }},
+      {eDrvUseUnicode, [](C& c, bool v) { c.GetGDSConnection().SetProp(prUseUnicode, Variant(v)); }},
+      {eDrvRequiredFields, [](C& c, std::u16string v) { c.FRequiredFields = FormatSettings::StrToBool(v); }},
+      {eDrvOptimizedNumerics,
+       [](C& c, bool v) { c.GetGDSConnection().SetProp(prOptimizedNumerics, Variant(v)); }},
+      {eDrvBooleanDomainFields, [](C& c, bool v) { c.FBooleanDomainFields = v; }},
+      {eDrvLockTimeout,
+       [](C& c, std::int32_t v) {
+         c.FLockTimeout = v;
+         c.FDefaultTransaction->SetLockTimeout(v);
+       }},
+      // Process-wide: the core connection's setting is shared by all.
+      {eDrvForceUsingDefaultPort,
+       [](C& c, bool v) {
+         c.FForceUsingDefaultPort = v;
+         c.GetGDSConnection().SetProp(prForceUsingDefaultPort, Variant(v));
+       }},
+      {eDrvWireCompression,
+       [](C& c, bool v) {
+         c.FWireCompression = v;
+         c.GetGDSConnection().SetProp(prWireCompression, Variant(v));
+       }},
+      {eDrvDeferredBlobRead, [](C& c, bool v) { c.FDeferredBlobRead = v; }},
+      {eDrvDeferredArrayRead, [](C& c, bool v) { c.FDeferredArrayRead = v; }},
+  };
+  return kSetters;
 }
 
 void TIBCSQLConnection::SetOption(std::int32_t Option, std::int64_t Value) {
-  TGDSConnection& core = GetGDSConnection();
-  switch (Option) {
-    case eConnRoleName:
-      core.SetProp(prRole, Variant(DriverOptions::OptionValueText(Value)));
-      return;
-    case eConnHostName: return;
-    case eConnServerCharSet:
-    case 204:  // "Charset"
-      core.SetProp(prCharset, Variant(DriverOptions::OptionValueText(Value)));
-      return;
-    case eConnServerPort:  // must be a number; the client library reads the port from "Database"
-      (void)FormatSettings::StrToInt(DriverOptions::OptionValueText(Value));
-      return;
-    case 102:  // "EnableBCD"
-      TCRSQLConnection::SetOption(Option, Value);
-      core.SetProp(prEnableFMTBCD, Variant(EnableBCD()));
-      return;
-    case 109:  // "EnableLargeint"
-      TCRSQLConnection::SetOption(Option, Value);
-      core.SetProp(prEnableLargeint, Variant(EnableLargeint()));
-      return;
-    case 307:  // "RequiredFields"
-      FRequiredFields = FormatSettings::StrToBool(DriverOptions::OptionValueText(Value));
-      return;
-    case eConnTxnIsoLevel:
-    case eConnSqlDialect:
-    case 203:
-    case 403:
-      SetIntegerOption(Option, OptionInt(Value));
-      return;
-    default:
-      if (!SetBooleanOption(Option, DriverOptions::OptionValueBool(Value)))
-        TCRSQLConnection::SetOption(Option, Value);
-  }
+  if (const auto* setter = FindOptionSetter(OptionSetters(), Option))
+    setter->Apply(*this, Value);
+  else
+    TCRSQLConnection::SetOption(Option, Value);
 }
 
 TDBXErrorCode TIBCSQLConnection::GetOption(std::int32_t Option, void* PropValue, std::int64_t MaxLength,
@@ -400,7 +378,7 @@ TDBXErrorCode TIBCSQLConnection::GetOption(std::int32_t Option, void* PropValue,
       case eConnServerVersion:
         CopyCut(GetGDSConnection().GetServerVersion(), PropValue, MaxLength, Length);
         return DBXErrNone;
-      case 209: {  // "UseUnicode"
+      case eDrvUseUnicode: {
         Variant useUnicode;
         GetGDSConnection().GetProp(prUseUnicode, useUnicode);
         dbexp::CopyToBuffer(CRAccess::PropBool(useUnicode) ? u"True" : u"False", PropValue, MaxLength);

@@ -9,7 +9,8 @@
  *                        driver options into core properties or keeps them
  *                        for later, connects with the whole "Database" text
  *                        (the client library reads any server prefix),
- *                        maps the server's login refusal to 12, decides
+ *                        maps the server's login refusal to
+ *                        DBXErrInvalidUserOrPassword, decides
  *                        whether a lost connection may be re-established,
  *                        and answers the framework's transactions.
  *   TIBCSQLTransaction   one framework transaction (or the connection's
@@ -26,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,7 +175,8 @@ class TIBCSQLConnection : public TCRSQLConnection {
   ~TIBCSQLConnection() override;
 
   // Sets the database and the stored options on the core connection and
-  // connects (see TCRSQLConnection::connect); 12 for a refused login.
+  // connects (see TCRSQLConnection::connect); DBXErrInvalidUserOrPassword
+  // for a refused login.
   TDBXErrorCode connect(const std::u16string& ServerName, const std::u16string& UserName,
                         const std::u16string& Password) override;
   // Closes the registered cursors and unbinds them, ends and frees the
@@ -190,7 +193,10 @@ class TIBCSQLConnection : public TCRSQLConnection {
   TDBXErrorCode commit(const TTransactionDesc& Desc) override;
   TDBXErrorCode rollback(const TTransactionDesc& Desc) override;
 
+  // Looks in its own setter table, then in the base's.
   void SetOption(std::int32_t Option, std::int64_t Value) override;
+  // The options this class's own setter acts on, with their handlers.
+  static std::span<const TOptionSetter<TIBCSQLConnection>> OptionSetters() noexcept;
   TDBXErrorCode GetOption(std::int32_t Option, void* PropValue, std::int64_t MaxLength,
                           std::int64_t& Length) override;
   // The isolation level of the current transaction.
@@ -210,7 +216,6 @@ class TIBCSQLConnection : public TCRSQLConnection {
   std::int32_t SQLDialect() const noexcept { return FSQLDialect; }
   bool WaitOnLocks() const noexcept { return FWaitOnLocks; }
   std::int32_t LockTimeout() const noexcept { return FLockTimeout; }
-  bool OptimizedNumerics() const noexcept { return FOptimizedNumerics; }
   bool BooleanDomainFields() const noexcept { return FBooleanDomainFields; }
   bool RequiredFields() const noexcept { return FRequiredFields; }
   bool DeferredBlobRead() const noexcept { return FDeferredBlobRead; }
@@ -238,7 +243,7 @@ class TIBCSQLConnection : public TCRSQLConnection {
   // to the second, for a lost connection, and while no transaction of this
   // connection is active and no disconnect is under way.
   void DoConnectionError(const Exception& E, bool& Fail, bool& Reconnect, int ReconnectAttempt) override;
-  // 12 for the server's login refusal.
+  // DBXErrInvalidUserOrPassword for the server's login refusal.
   TDBXErrorCode GetError(const Exception& E) noexcept override;
 
  private:
@@ -251,13 +256,10 @@ class TIBCSQLConnection : public TCRSQLConnection {
   void CloseCursorsForDisconnect();
   void ReleaseTransactions() noexcept;
   TDBXErrorCode FinishTransaction(const TTransactionDesc& Desc, bool Commit);
-  void SetIntegerOption(std::int32_t Option, std::int32_t Value);
-  bool SetBooleanOption(std::int32_t Option, bool Value);
 
   std::int32_t FSQLDialect = 3;
   bool FWaitOnLocks = false;
   std::int32_t FLockTimeout = 0;
-  bool FOptimizedNumerics = true;
   bool FBooleanDomainFields = false;
   bool FRequiredFields = true;
   bool FDeferredBlobRead = false;
@@ -275,9 +277,9 @@ class TIBCSQLConnection : public TCRSQLConnection {
 extern "C" {
 
 // Hand out the process-wide driver of their server kind (the two texts are
-// ignored): 0 with the driver, or 14 without an out pointer. A driver handed
-// out here is never freed before the library is unloaded, whatever
-// DBXBase_Close calls follow.
+// ignored): DBXErrNone with the driver, or DBXErrInvalidLength without an
+// out pointer. A driver handed out here is never freed before the library is
+// unloaded, whatever DBXBase_Close calls follow.
 DBX_EXPORT dbx::TDBXErrorCode getSQLDriverInterBase(const char16_t* VendorLib, const char16_t* ResourceFile,
                                                     dbx::TDBXDriverHandle* Driver) noexcept;
 DBX_EXPORT dbx::TDBXErrorCode getSQLDriverFirebird(const char16_t* VendorLib, const char16_t* ResourceFile,

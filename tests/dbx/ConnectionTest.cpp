@@ -183,7 +183,7 @@ TEST_F(IBConnection, ObjectNameIsQuotedPartByPartOnlyWithQuotingOnAndADialectAbo
   SetText(eConnQualifiedName, u".SYSDBA.EMPLOYEE");
   EXPECT_EQ(Connection->QualifiedName(), u"SYSDBA.EMPLOYEE");  // one leading dot removed
   EXPECT_EQ(Get(eConnQuotedObjectName, 128), u"SYSDBA.EMPLOYEE");
-  Connection->SetOption(202, 1);  // "UseQuoteChar"
+  Connection->SetOption(eDrvUseQuoteChar, 1);
   std::int64_t length = 0;
   EXPECT_EQ(Get(eConnQuotedObjectName, 128, &length), u"\"SYSDBA\".\"EMPLOYEE\"");
   EXPECT_EQ(length, 19 * 2);
@@ -207,14 +207,14 @@ TEST(QuoteObjectName, QuotesEachPartAndDoublesEmbeddedQuotes) {
 }
 
 TEST_F(IBConnection, TextAndFlagOptionsAnswerAsTheFrameworkReadsThem) {
-  EXPECT_EQ(Get(202, 128), u"False");
-  Connection->SetOption(202, 0x101);  // only the lowest byte counts: 1
+  EXPECT_EQ(Get(eDrvUseQuoteChar, 128), u"False");
+  Connection->SetOption(eDrvUseQuoteChar, 0x101);  // only the lowest byte counts: 1
   std::int64_t length = 0;
-  EXPECT_EQ(Get(202, 128, &length), u"True");
-  EXPECT_EQ(length, -1) << "option 202 leaves Length alone";
-  EXPECT_EQ(Get(209, 128), u"False");
-  Connection->SetOption(209, 1);
-  EXPECT_EQ(Get(209, 128), u"True");
+  EXPECT_EQ(Get(eDrvUseQuoteChar, 128, &length), u"True");
+  EXPECT_EQ(length, -1) << "UseQuoteChar leaves Length alone";
+  EXPECT_EQ(Get(eDrvUseUnicode, 128), u"False");
+  Connection->SetOption(eDrvUseUnicode, 1);
+  EXPECT_EQ(Get(eDrvUseUnicode, 128), u"True");
   EXPECT_EQ(Get(777, 128), u"<nothing>");
   // A pointer option is written only into a buffer that can take a pointer.
   int callbackHandle = 0;
@@ -244,7 +244,8 @@ TEST_F(IBConnection, AutoCommitReachesTheCoreAndOptionsNoSetterActsOnChangeNothi
   };
   const auto before = state();
   for (std::int64_t value : {0, 1})
-    for (std::int32_t id : {1, 5, 20, 306, 512, 515}) {
+    for (std::int32_t id : {eConnBlockingMode, eConnCommitRetain, eConnOSAuthentication, eDrvCommandTimeout,
+                            eDrvSkipTransError, eDrvUuidWithBraces}) {
       Connection->SetOption(id, value);
       EXPECT_TRUE(state() == before) << "option " << id << " = " << value;
     }
@@ -253,11 +254,11 @@ TEST_F(IBConnection, AutoCommitReachesTheCoreAndOptionsNoSetterActsOnChangeNothi
 TEST_F(IBConnection, ValuesThatDoNotConvertAreRefusedAndStoreNothing) {
   EXPECT_THROW(SetText(eConnServerPort, u"gds_db"), EConvertError);
   SetText(eConnServerPort, u"3051");
-  EXPECT_THROW(SetText(307, u"maybe"), EConvertError);
+  EXPECT_THROW(SetText(eDrvRequiredFields, u"maybe"), EConvertError);
   EXPECT_TRUE(Connection->RequiredFields());
-  SetText(307, u" false ");
+  SetText(eDrvRequiredFields, u" false ");
   EXPECT_FALSE(Connection->RequiredFields());
-  SetText(307, u"2");
+  SetText(eDrvRequiredFields, u"2");
   EXPECT_TRUE(Connection->RequiredFields());
 }
 
@@ -301,7 +302,7 @@ TEST_F(IBConnection, TransactionLinesFollowIsolationAndLockSettings) {
 
 TEST_F(IBConnection, LockSettingsReachTheDefaultTransactionAndLaterOnesOnly) {
   Connection->SetOption(eConnWaitOnLocks, 1);
-  Connection->SetOption(403, 5);  // "LockTimeout"
+  Connection->SetOption(eDrvLockTimeout, 5);
   Connection->SetOption(eConnTxnIsoLevel, 4);
   const TIBCSQLTransaction& def = Connection->GetDefaultTransaction();
   EXPECT_EQ(def.ParamLines(), (Lines{u"wait", u"lock_timeout=5", u"concurrency"}));
@@ -362,7 +363,7 @@ TEST_F(UnconnectedExports, OnlyTheFirstOccurrenceOfAPropertyCounts) {
 }
 
 TEST_F(UnconnectedExports, VendorPropertiesByExactName) {
-  Connection->SetOption(202, 1);
+  Connection->SetOption(eDrvUseQuoteChar, 1);
   struct Case {
     const char16_t* Name;
     TDBXResult Result;
@@ -422,6 +423,19 @@ TEST(ConnectionCursors, DestroyingAConnectionClosesItsCursorsBeforeItsTransactio
   EXPECT_EQ(connection->GetDefaultTransaction().ActiveCursors(), 2);
   connection.reset();
   EXPECT_EQ(log, (std::vector<std::string>{"bind", "bind", "close", "detach", "close", "detach"}));
+}
+
+// Fault: a cursor (and so its command) that outlived its connection still
+// pointed at the transaction the connection had freed.
+TEST(ConnectionCursors, ACursorThatOutlivesItsConnectionForgetsItsTransaction) {
+  std::vector<std::string> log;
+  auto connection = TCRSQLConnection::New<TIBCSQLConnection>(250);
+  test::TFakeCursor cursor(*connection, connection->GetDefaultTransaction(), log);
+  connection.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"bind", "close", "detach"}));
+  EXPECT_EQ(cursor.BoundTransaction(), nullptr);
+  cursor.CloseCursor();  // touches nothing of the freed connection (ASan)
+  EXPECT_EQ(cursor.BoundTransaction(), nullptr);
 }
 
 TEST(ConnectionCursors, DisconnectClosesAndUnbindsEveryCursor) {

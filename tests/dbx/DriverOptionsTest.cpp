@@ -5,44 +5,144 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
 #include <string>
 
 #include "core/Exceptions.h"
 #include "core/TextConv.h"
+#include "dbx/dbxibc.h"
 
 namespace dbx {
 namespace {
 
+using DriverOptions::ConvertEncryptionAlgorithm;
+using DriverOptions::ConvertTransIsolation;
 using DriverOptions::DriverOptionTable;
 using DriverOptions::FindDriverOption;
 using DriverOptions::OptionValueText;
 
-TEST(DriverOptionTable, HasTheNinetyRowsInLookUpOrder) {
-  auto table = DriverOptionTable();
-  ASSERT_EQ(table.size(), 90u);
-  EXPECT_EQ(table.front().Name, u"HostName");
-  EXPECT_EQ(table.front().Option.OptionID, 10);
-  EXPECT_EQ(table[7].Name, u"TransIsolation");
-  EXPECT_EQ(table[47].Name, u"CommandTimeout");
-  EXPECT_EQ(table[48].Name, u"Command Timeout");
-  EXPECT_EQ(table[82].Name, u"EncryptionAlgorithm");
-  EXPECT_EQ(table.back().Name, u"UseDescribeParams");
-  EXPECT_EQ(table.back().Option.OptionID, 312);
+// The table as the design lists it, row by row in look-up order: name, kind,
+// id, partial compare, converter, and the setter that acts on the option.
+struct ExpectedRow {
+  std::u16string_view Name;
+  TOptionType Type;
+  std::int32_t Id;
+  bool Partial;
+  TConvertValueFunc Converter;
+  TOptionHandler Handler;
+};
 
-  // Names are unique; only TransIsolation is partial; only the two custom
-  // rows carry a converter; only the two timeout spellings share an id.
-  std::set<std::u16string_view> names;
-  std::set<std::int32_t> ids;
-  for (const auto& row : table) {
-    EXPECT_TRUE(names.insert(row.Name).second) << ToUtf8(row.Name);
-    EXPECT_EQ(row.Option.PartialCompare, row.Name == u"TransIsolation") << ToUtf8(row.Name);
-    EXPECT_EQ(row.Option.ConvertValueFunc != nullptr,
-              row.Option.OptionType == TOptionType::otCustom)
-        << ToUtf8(row.Name);
-    ids.insert(row.Option.OptionID);
+constexpr TOptionType S = TOptionType::otString, I = TOptionType::otInteger, B = TOptionType::otBoolean,
+                      C = TOptionType::otCustom;
+constexpr TOptionHandler kConnection = TOptionHandler::ohConnection, kInterBase = TOptionHandler::ohInterBase,
+                         kIgnored = TOptionHandler::ohIgnored;
+
+const ExpectedRow kExpected[] = {
+      {u"HostName", S, 10, false, nullptr, kIgnored},  // accepted without effect
+      {u"RoleName", S, 3, false, nullptr, kInterBase},
+      {u"WaitOnLocks", B, 4, false, nullptr, kInterBase},
+      {u"CommitRetain", B, 5, false, nullptr, kIgnored},
+      {u"AutoCommit", B, 0, false, nullptr, kConnection},
+      {u"BlockingMode", B, 1, false, nullptr, kIgnored},
+      {u"ServerCharSet", S, 15, false, nullptr, kInterBase},
+      {u"TransIsolation", C, 6, true, ConvertTransIsolation, kInterBase},
+      {u"SqlDialect", I, 16, false, nullptr, kInterBase},
+      {u"OS Authentication", B, 20, false, nullptr, kIgnored},
+      {u"Server Port", S, 23, false, nullptr, kInterBase},
+      {u"Multiple Transaction", B, 22, false, nullptr, kIgnored},
+      {u"Trim Char", B, 25, false, nullptr, kConnection},
+      {u"Custom String", S, 31, false, nullptr, kIgnored},
+      {u"Connection Timeout", I, 32, false, nullptr, kIgnored},
+      {u"VendorLib", S, 104, false, nullptr, kConnection},
+      {u"VendorLibOSx", S, 105, false, nullptr, kIgnored},
+      {u"LongStrings", B, 101, false, nullptr, kConnection},
+      {u"EnableBCD", B, 102, false, nullptr, kInterBase},
+      {u"Reconnect", B, 106, false, nullptr, kConnection},
+      {u"VistrelHost", S, 107, false, nullptr, kIgnored},  // no trace adapter in this build
+      {u"VistrelPort", I, 108, false, nullptr, kIgnored},  // no trace adapter in this build
+      {u"EnableLargeint", B, 109, false, nullptr, kInterBase},
+      {u"IPVersion", S, 110, false, nullptr, kIgnored},
+      {u"InternalName", S, 201, false, nullptr, kIgnored},
+      {u"UseQuoteChar", B, 202, false, nullptr, kConnection},
+      {u"FetchAll", B, 301, false, nullptr, kConnection},
+      {u"CharLength", I, 203, false, nullptr, kInterBase},
+      {u"Prepared", B, 302, false, nullptr, kConnection},
+      {u"ParamPrefix", B, 303, false, nullptr, kIgnored},
+      {u"TrimFixedChar", B, 103, false, nullptr, kConnection},
+      {u"TrimVarChar", B, 111, false, nullptr, kConnection},
+      {u"Charset", S, 204, false, nullptr, kInterBase},
+      {u"IntegerPrecision", I, 205, false, nullptr, kIgnored},
+      {u"SmallIntPrecision", I, 206, false, nullptr, kIgnored},
+      {u"FloatPrecision", I, 207, false, nullptr, kIgnored},
+      {u"BCDPrecision", S, 208, false, nullptr, kIgnored},
+      {u"UnknownNumberScale", I, 217, false, nullptr, kIgnored},
+      {u"EnableBoolean", B, 304, false, nullptr, kIgnored},
+      {u"UseUnicode", B, 209, false, nullptr, kInterBase},
+      {u"UseUnicodeMemo", B, 210, false, nullptr, kIgnored},  // nothing reads it
+      {u"UnicodeEnvironment", B, 211, false, nullptr, kIgnored},
+      {u"UseDateParams", B, 212, false, nullptr, kIgnored},
+      {u"ClobAsWideMemo", B, 213, false, nullptr, kIgnored},
+      {u"UnicodeClobParams", B, 214, false, nullptr, kIgnored},
+      {u"HomeName", S, 215, false, nullptr, kIgnored},
+      {u"UnicodeAsNational", B, 216, false, nullptr, kIgnored},
+      {u"CommandTimeout", I, 306, false, nullptr, kIgnored},
+      {u"Command Timeout", I, 306, false, nullptr, kIgnored},
+      {u"RequiredFields", S, 307, false, nullptr, kInterBase},
+      {u"OptimizedNumerics", B, 401, false, nullptr, kInterBase},
+      {u"BooleanDomainFields", B, 402, false, nullptr, kInterBase},
+      {u"LockTimeout", I, 403, false, nullptr, kInterBase},
+      {u"ForceUsingDefaultPort", B, 404, false, nullptr, kInterBase},
+      {u"ForceUnloadClientLibrary", B, 405, false, nullptr, kIgnored},  // accepted without effect
+      {u"WireCompression", B, 406, false, nullptr, kInterBase},
+      {u"SchemaName", S, 28, false, nullptr, kIgnored},
+      {u"OIDAsLargeObject", B, 501, false, nullptr, kIgnored},
+      {u"ExtendedFieldsInfo", B, 502, false, nullptr, kIgnored},
+      {u"UnknownAsString", B, 503, false, nullptr, kIgnored},
+      {u"SSLMode", S, 504, false, nullptr, kIgnored},
+      {u"SSLCACert", S, 505, false, nullptr, kIgnored},
+      {u"SSLCert", S, 506, false, nullptr, kIgnored},
+      {u"SSLKey", S, 507, false, nullptr, kIgnored},
+      {u"SSLCipherList", S, 508, false, nullptr, kIgnored},
+      {u"UnpreparedExecute", B, 509, false, nullptr, kIgnored},
+      {u"DetectParamTypes", B, 510, false, nullptr, kIgnored},
+      {u"CursorWithHold", B, 511, false, nullptr, kIgnored},
+      {u"SkipTransError", B, 512, false, nullptr, kIgnored},
+      {u"ProtocolVersion", S, 513, false, nullptr, kIgnored},
+      {u"ApplicationName", S, 514, false, nullptr, kIgnored},
+      {u"UuidWithBraces", B, 515, false, nullptr, kIgnored},
+      {u"ASCIIDataBase", B, 601, false, nullptr, kIgnored},
+      {u"BusyTimeout", I, 602, false, nullptr, kIgnored},
+      {u"EnableSharedCache", B, 603, false, nullptr, kIgnored},
+      {u"EncryptionKey", S, 604, false, nullptr, kIgnored},
+      {u"NewEncryptionKey", S, 605, false, nullptr, kIgnored},
+      {u"ReadUncommitted", B, 606, false, nullptr, kIgnored},
+      {u"DeferredBlobRead", B, 607, false, nullptr, kInterBase},
+      {u"DeferredArrayRead", B, 608, false, nullptr, kInterBase},
+      {u"Direct", B, 609, false, nullptr, kIgnored},
+      {u"ForceCreateDatabase", B, 610, false, nullptr, kIgnored},
+      {u"EncryptionAlgorithm", C, 611, false, ConvertEncryptionAlgorithm, kIgnored},
+      {u"ForeignKeys", B, 612, false, nullptr, kIgnored},
+      {u"DateFormat", S, 613, false, nullptr, kIgnored},
+      {u"TimeFormat", S, 614, false, nullptr, kIgnored},
+      {u"EnableLoadExtension", B, 615, false, nullptr, kIgnored},
+      {u"NullForZeroDelphiDate", B, 112, false, nullptr, kConnection},
+      {u"AttachDBFileName", S, 311, false, nullptr, kIgnored},
+      {u"UseDescribeParams", B, 312, false, nullptr, kIgnored},
+};
+
+TEST(DriverOptionTable, EveryRowIsTheDesignsRowInLookUpOrder) {
+  const auto table = DriverOptionTable();
+  ASSERT_EQ(table.size(), std::size(kExpected));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const TDriverOptionRow& row = table[i];
+    const ExpectedRow& want = kExpected[i];
+    SCOPED_TRACE("row " + std::to_string(i + 1) + " " + ToUtf8(want.Name));
+    EXPECT_EQ(row.Name, want.Name);
+    EXPECT_EQ(row.Option.OptionType, want.Type);
+    EXPECT_EQ(row.Option.OptionID, want.Id);
+    EXPECT_EQ(row.Option.PartialCompare, want.Partial);
+    EXPECT_EQ(row.Option.ConvertValueFunc, want.Converter);
+    EXPECT_EQ(row.Handler, want.Handler);
   }
-  EXPECT_EQ(ids.size(), 89u);
 }
 
 // A look-up's outcome: nullopt when not found, else id and value.
@@ -168,6 +268,101 @@ TEST(FindDriverOption, StringRowsCarryTheValueTextsAddress) {
   EXPECT_EQ(Find(u"AutoCommit", nullptr)->value, 0);
   EXPECT_EQ(Find(u"TransIsolation", nullptr)->value, 0);
   EXPECT_THROW(Find(u"SqlDialect", nullptr), EConvertError);
+}
+
+// ---- The rows and the connections' setters ------------------------------------
+
+// The argument a handler takes for a row of this kind.
+bool ArgFits(TOptionType type, TOptionArg arg) {
+  switch (type) {
+    case TOptionType::otString: return arg == TOptionArg::Text;
+    case TOptionType::otInteger:
+    case TOptionType::otCustom: return arg == TOptionArg::Integer;
+    case TOptionType::otBoolean: return arg == TOptionArg::Boolean || arg == TOptionArg::LongBoolean;
+  }
+  return false;
+}
+
+// Faults: an option row whose id no setter handled was dropped without a
+// word, and a setter could handle an id that no row has.
+TEST(DriverOptionTable, EveryRowReachesTheSetterItNamesOrIsMarkedIgnored) {
+  for (const TDriverOptionRow& row : DriverOptionTable()) {
+    SCOPED_TRACE(ToUtf8(row.Name));
+    const std::int32_t id = row.Option.OptionID;
+    const auto* base = FindOptionSetter(TCRSQLConnection::OptionSetters(), id);
+    const auto* ib = FindOptionSetter(TIBCSQLConnection::OptionSetters(), id);
+    switch (row.Handler) {
+      case TOptionHandler::ohIgnored:
+        EXPECT_EQ(base, nullptr);
+        EXPECT_EQ(ib, nullptr);
+        break;
+      case TOptionHandler::ohConnection:
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(ib, nullptr);
+        EXPECT_TRUE(ArgFits(row.Option.OptionType, base->Arg));
+        break;
+      case TOptionHandler::ohInterBase:
+        ASSERT_NE(ib, nullptr);
+        EXPECT_TRUE(ArgFits(row.Option.OptionType, ib->Arg));
+        break;
+    }
+  }
+  // Every handler belongs to a row that names its setter, but for the
+  // options code sets (the trace callback, its handle, the object name).
+  const auto expectRow = [](std::int32_t id, TOptionHandler handler) {
+    SCOPED_TRACE(id);
+    if (id == eConnCallBack || id == eConnCallBackInfo || id == eConnQualifiedName) {
+      EXPECT_EQ(DriverOptions::FindOptionRow(id), nullptr);
+      return;
+    }
+    const TDriverOptionRow* row = DriverOptions::FindOptionRow(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Handler, handler);
+  };
+  // (EnableBCD and EnableLargeint: the InterBase setter takes them in place
+  // of the connection's.)
+  for (const auto& setter : TCRSQLConnection::OptionSetters())
+    expectRow(setter.Option, FindOptionSetter(TIBCSQLConnection::OptionSetters(), setter.Option)
+                                 ? TOptionHandler::ohInterBase
+                                 : TOptionHandler::ohConnection);
+  for (const auto& setter : TIBCSQLConnection::OptionSetters()) expectRow(setter.Option, TOptionHandler::ohInterBase);
+}
+
+// A value text each row's option takes on a connection that is not logged in.
+std::u16string SampleValue(const TDriverOptionRow& row) {
+  if (row.Name == u"Server Port") return u"3050";
+  if (row.Name == u"RequiredFields") return u"False";
+  if (row.Name == u"ServerCharSet" || row.Name == u"Charset") return u"UTF8";
+  switch (row.Option.OptionType) {
+    case TOptionType::otString: return u"x";
+    case TOptionType::otInteger: return u"1";
+    case TOptionType::otBoolean: return u"True";
+    case TOptionType::otCustom: return u"Snapshot";
+  }
+  return {};
+}
+
+TEST(DriverOptionTable, AConnectionTakesEveryRowAndRefusesAnIdNoHandlerTakes) {
+  auto connection = TCRSQLConnection::New<TIBCSQLConnection>(250);
+  for (const TDriverOptionRow& row : DriverOptionTable()) {
+    SCOPED_TRACE(ToUtf8(row.Name));
+    const std::u16string value = SampleValue(row);
+    std::int32_t id = 0;
+    std::int64_t converted = 0;
+    ASSERT_TRUE(FindDriverOption(row.Name, value.c_str(), id, converted));
+    EXPECT_NO_THROW(connection->SetOption(id, converted));
+  }
+  // An id that no row has and no setter takes (305 was once stored and
+  // never read) is an error, not silence.
+  for (std::int32_t id : {305, 777, -1}) {
+    SCOPED_TRACE(id);
+    try {
+      connection->SetOption(id, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"Unknown connection option " + FromUtf8(std::to_string(id)));
+    }
+  }
 }
 
 }  // namespace

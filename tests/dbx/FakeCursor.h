@@ -1,8 +1,8 @@
 // A cursor as its connection and transactions see it, for tests of the
 // connection without commands: registered with the connection, bound to a
 // transaction and holding it as an open result set until closed (then it
-// stays bound, idle, until unbound). It logs what the connection does with
-// it.
+// stays bound, idle, until unbound or detached from its connection). It logs
+// what the connection does with it.
 #pragma once
 
 #include <string>
@@ -32,7 +32,11 @@ class TFakeCursor : public TCRSQLCursorLink, public TIBCSQLCursorLink {
       }
     }
   }
-  void DetachFromConnection() noexcept override { FLog.push_back("detach"); }
+  void DetachFromConnection() noexcept override {
+    FLog.push_back("detach");
+    if (FTransaction != nullptr) (void)FTransaction->ActiveCursors();  // must still be alive here
+    FTransaction = nullptr;
+  }
   TIBCSQLTransaction* BoundTransaction() const noexcept override { return FTransaction; }
   bool IsOpenResultSet() const noexcept override { return FOpen; }
   void UnbindTransaction() override {
