@@ -384,8 +384,6 @@ std::u16string ToText(const Decimal& d, char16_t sep, bool trimFraction) {
   return out;
 }
 
-std::u16string QuotedText(std::u16string_view s) { return u"'" + std::u16string(s) + u"'"; }
-
 }  // namespace
 
 bool IsValid(const TBcd& bcd) noexcept { return Fault(bcd) == nullptr; }
@@ -425,10 +423,10 @@ TBcd StrToBcd(std::u16string_view s, const TFormatSettings& fs) {
   switch (ParseDecimal(s, fs.DecimalSeparator, d)) {
     case Parse::Ok: return Pack(std::move(d));
     case Parse::Overflow:
-      throw EConvertError(QuotedText(s) + u" is out of the range of a BCD value (64 digits)");
+      throw EConvertError(QuoteForMessage(s) + u" is out of the range of a BCD value (64 digits)");
     case Parse::Invalid: break;
   }
-  throw EConvertError(QuotedText(s) + u" is not a valid BCD value");
+  throw EConvertError(QuoteForMessage(s) + u" is not a valid BCD value");
 }
 
 TBcd StrToBcd(std::u16string_view s) { return StrToBcd(s, FormatSettings::Current()); }
@@ -533,14 +531,14 @@ bool TryStrToCurr(std::u16string_view s, Currency& value, const TFormatSettings&
 Currency StrToCurr(std::u16string_view s, const TFormatSettings& fs) {
   Decimal d;
   const Parse p = ParseDecimal(s, fs.DecimalSeparator, d);
-  if (p == Parse::Invalid) throw EConvertError(QuotedText(s) + u" is not a valid currency value");
+  if (p == Parse::Invalid) throw EConvertError(QuoteForMessage(s) + u" is not a valid currency value");
   if (p == Parse::Ok) {
     try {
       return Currency{ToInt64(std::move(d), 4, kCurrencyRange)};
     } catch (const EConvertError&) {
     }
   }
-  throw EConvertError(QuotedText(s) + u" is out of the range of a currency value");
+  throw EConvertError(QuoteForMessage(s) + u" is out of the range of a currency value");
 }
 
 std::u16string CurrToStr(Currency value, const TFormatSettings& fs) {

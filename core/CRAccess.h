@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/CRProps.h"
+#include "core/CRSecret.h"
 #include "core/CRVio.h"
 #include "core/Exceptions.h"
 #include "core/Variant.h"
@@ -258,7 +259,6 @@ class TCRConnection {
   using TErrorProc =
       std::function<void(const Exception& E, bool& Fail, bool& Reconnect, int ReconnectAttempt)>;
   using TReconnectProc = std::function<void()>;
-  using TInfoMessageProc = std::function<void(const Exception& E)>;
 
   // `DoError` makes at most this many reconnect attempts for one error,
   // whatever the handler asks.
@@ -296,7 +296,7 @@ class TCRConnection {
   virtual TCRConnector* GetConnector();
 
   // ---- connecting
-  // Base: records the connection time and marks the connection valid.
+  // Base: marks the connection valid.
   virtual void Connect(const std::u16string& ConnectString);
   virtual void Disconnect() = 0;
   virtual void Ping() = 0;
@@ -359,7 +359,6 @@ class TCRConnection {
   // when several threads ask at the same time); owned by the connection.
   TSQLInfo* SQLInfo();
   TSSLOptions& SSLOptions() noexcept { return FSSLOptions; }
-  uint32_t ConnectionTime() const noexcept { return FConnectionTime; }
   bool NativeConnection() const noexcept { return FNativeConnection; }
   bool AutoCommit() const noexcept { return FAutoCommit; }
   bool ConvertEOL() const noexcept { return FConvertEOL; }
@@ -372,19 +371,13 @@ class TCRConnection {
   // A TSortType value: stCaseSensitive 0, stCaseInsensitive 1, stBinary 2.
   int32_t DefaultSortType() const noexcept { return FDefaultSortType; }
   bool Reconnected() const noexcept { return FReconnected; }
-  bool Additional() const noexcept { return FAdditional; }
-  void SetAdditional(bool Value) noexcept { FAdditional = Value; }
-  const void* Pool() const noexcept { return FPool; }
-  int32_t PoolVersion() const noexcept { return FPoolVersion; }
   void* Component() const noexcept { return FComponent; }
   void SetComponent(void* Value) noexcept { FComponent = Value; }
 
   void SetOnError(TErrorProc Value) { FOnError = std::move(Value); }
-  void SetOnInfoMessage(TInfoMessageProc Value) { FOnInfoMessage = std::move(Value); }
   void SetOnReconnectError(TReconnectProc Value) { FOnReconnectError = std::move(Value); }
   void SetOnReconnectSuccess(TReconnectProc Value) { FOnReconnectSuccess = std::move(Value); }
   const TErrorProc& OnError() const noexcept { return FOnError; }
-  const TInfoMessageProc& OnInfoMessage() const noexcept { return FOnInfoMessage; }
 
  protected:
   TCRConnection();
@@ -397,12 +390,9 @@ class TCRConnection {
   virtual void InitRecordSet(TCRRecordSet& RecordSet);
 
   TErrorProc FOnError;
-  TInfoMessageProc FOnInfoMessage;
   TReconnectProc FOnReconnectError;
   TReconnectProc FOnReconnectSuccess;
-  uint32_t FConnectionTime = 0;
   std::shared_ptr<TSQLInfo> FSQLinfo;
-  bool FAdditional = false;
   std::recursive_mutex FCommandLock;  // guards FCommand, FRecordSet and the making of FSQLinfo
   std::unique_ptr<TCRTransaction> FInternalTransaction;
   // Declared after the internal transaction so that, whatever path frees
@@ -418,8 +408,6 @@ class TCRConnection {
   bool FAutoCommit = false;
   bool FConvertEOL = false;
   bool FIsValid = true;
-  const void* FPool = nullptr;  // set by nothing in this system
-  int32_t FPoolVersion = 0;
   void* FComponent = nullptr;   // handed to internal commands, opaque here
   bool FDisconnectedMode = false;
   TCRIsolationLevel FIsolationLevel = ilReadCommitted;

@@ -3,9 +3,8 @@
  * and record set cache. */
 #include "core/CRAccess.h"
 
-#include <exception>
-
 #include "core/CRFunctions.h"
+#include "core/CRSecret.h"
 #include "core/TextConv.h"
 
 namespace dbx {
@@ -13,16 +12,6 @@ namespace dbx {
 namespace {
 
 using CRFunctions::FlagScope;
-
-// Runs step, keeping the first exception in first; later ones are dropped.
-template <class Step>
-void RunStep(std::exception_ptr& first, Step step) noexcept {
-  try {
-    step();
-  } catch (...) {
-    if (!first) first = std::current_exception();
-  }
-}
 
 constexpr int32_t kMaxSortType = 2;  // stBinary
 
@@ -63,14 +52,14 @@ void TCRConnection::FreeCache() noexcept {
 }
 
 void TCRConnection::Destroy() {
-  std::exception_ptr first;
-  RunStep(first, [&] { Disconnect(); });
+  CRFunctions::TFirstError steps;
+  steps.Run([&] { Disconnect(); });
   // The cached objects use the internal transaction: they go first.
-  RunStep(first, [&] { FreeCache(); });
-  RunStep(first, [&] { FInternalTransaction.reset(); });
-  RunStep(first, [&] { FSQLinfo.reset(); });
+  steps.Run([&] { FreeCache(); });
+  steps.Run([&] { FInternalTransaction.reset(); });
+  steps.Run([&] { FSQLinfo.reset(); });
   FPassword.Clear();
-  if (first) std::rethrow_exception(first);
+  steps.Rethrow();
 }
 
 // ---- Class references ----------------------------------------------------
@@ -98,7 +87,6 @@ TCRTransaction* TCRConnection::GetInternalTransaction() { return FInternalTransa
 // ---- Connecting and settings ---------------------------------------------
 
 void TCRConnection::Connect(const std::u16string& /*ConnectString*/) {
-  FConnectionTime = CRFunctions::GetTickCount();
   FIsValid = true;
 }
 
@@ -144,7 +132,7 @@ bool TCRConnection::SetProp(int Prop, const Variant& Value) {
         throw Exception(u"The password value is not a text");
       }
       SetPassword(text);
-      CRVio::WipeString(text);
+      CRSecret::WipeString(text);
       return true;
     }
     case prServer:

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
+#include "core/AsciiText.h"
 #include "core/CRAccess.h"
 #include "core/CRProps.h"
 
@@ -29,7 +31,24 @@ int32_t ItemCount(const Variant& items) {
 
 TParamDesc::TParamDesc() = default;
 
-TParamDesc::~TParamDesc() = default;
+TParamDesc::~TParamDesc() {
+  try {
+    ReleaseItemRefs(0);
+  } catch (...) {
+    // A count already at zero was released by someone else: nothing left
+    // to give back.
+  }
+}
+
+void TParamDesc::ReleaseItemRefs(size_t From) {
+  // Each slot is cleared before its release, so a failing release leaves
+  // no reference to give back twice.
+  while (FItemRefs.size() > From) {
+    TSharedObject* held = FItemRefs.back();
+    FItemRefs.pop_back();
+    TSharedObject::Release(held);
+  }
+}
 
 void TParamDesc::Assign(const TParamDesc& Source) {
   FName = Source.FName;
@@ -73,6 +92,7 @@ void TParamDesc::SetArraySize(int32_t Value) {
   if (Value >= 2) {
     ResizeItems(Value);
   } else if (FItemArray) {
+    ReleaseItemRefs(0);
     FData = Variant();
     FItemArray = false;
     FIsNull = true;
@@ -85,8 +105,10 @@ void TParamDesc::ResizeItems(int32_t Count) {
   if (int64_t(low) + Count - 1 > std::numeric_limits<int32_t>::max()) low = 0;
   Variant items = Variant::ArrayCreate({low, static_cast<int32_t>(low + int64_t(Count) - 1)}, varVariant);
   const int32_t oldLow = FItemArray ? FData.ArrayLowBound(1) : 0;
-  for (int32_t i = 0; i < std::min(have, Count); ++i)
+  const int32_t kept = std::min(have, Count);
+  for (int32_t i = 0; i < kept; ++i)
     items.ElementRef({low + i}) = FData.GetElement({oldLow + i});
+  ReleaseItemRefs(static_cast<size_t>(kept));  // without an item array the single value goes
   FData = std::move(items);
   FItemArray = true;
 }
@@ -110,12 +132,14 @@ void TParamDesc::SetValue(const Variant& Value) {
     DBX_ASSERT(count <= std::numeric_limits<int32_t>::max(), u"Too many array items");
     Variant items = v;  // shares the elements until either side writes
     SetArraySize(static_cast<int32_t>(count));
+    ReleaseItemRefs(0);
     FData = std::move(items);
     FItemArray = true;
     FIsNull = false;
   } else {
     Variant value = v;
     LeaveItemArray();
+    ReleaseItemRefs(0);
     FData = std::move(value);
     FIsNull = FData.IsEmptyOrNull();
   }
@@ -124,6 +148,7 @@ void TParamDesc::SetValue(const Variant& Value) {
 void TParamDesc::SetNull(bool Value) {
   FIsNull = Value;
   if (!FData.IsObject() && FArraySize == 1) {
+    ReleaseItemRefs(0);
     FData = Value ? Variant::Null() : Variant();
     FItemArray = false;
   }
@@ -138,6 +163,7 @@ TSharedObject* TParamDesc::GetObject() const { return TSharedObject::FromVariant
 
 void TParamDesc::SetObject(TSharedObject* Value) {
   LeaveItemArray();
+  ReleaseItemRefs(0);
   FData = Variant::Object<TSharedObject>(Value);
 }
 
@@ -163,6 +189,8 @@ Variant TParamDesc::GetItemValue(int32_t Index) { return *GetItemPtr(Index); }
 void TParamDesc::SetItemValue(int32_t Index, const Variant& Value) {
   Variant value = Value.Resolved();
   *GetItemPtr(Index) = std::move(value);
+  const size_t slot = static_cast<size_t>(Index);
+  if (slot < FItemRefs.size()) TSharedObject::Release(std::exchange(FItemRefs[slot], nullptr));
   if (FArraySize <= 1) FIsNull = Value.IsEmptyOrNull();
 }
 
@@ -190,15 +218,20 @@ TSharedObject* TParamDesc::GetItemObject(int32_t Index) {
 
 void TParamDesc::SetItemObject(int32_t Index, TSharedObject* Value) {
   Variant* item = GetItemPtr(Index);
-  TSharedObject* old = item->IsObject() ? TSharedObject::FromVariant(*item) : nullptr;
-  if (Value && Value == old) return;  // the item keeps its one reference
+  const size_t slot = static_cast<size_t>(Index);
+  TSharedObject* held = slot < FItemRefs.size() ? FItemRefs[slot] : nullptr;
+  TSharedObject* current = item->IsObject() ? TSharedObject::FromVariant(*item) : nullptr;
+  if (Value && Value == held && Value == current) return;  // the item keeps its one reference
   if (Value) {
+    if (slot >= FItemRefs.size()) FItemRefs.resize(slot + 1, nullptr);
     Value->AddRef();
     *item = Value->ToVariant();
+    FItemRefs[slot] = Value;
   } else {
     *item = Variant::Null();
+    if (slot < FItemRefs.size()) FItemRefs[slot] = nullptr;
   }
-  TSharedObject::Release(old);
+  TSharedObject::Release(held);
 }
 
 // ---------------------------------------------------------------------------
@@ -207,14 +240,14 @@ void TParamDesc::SetItemObject(int32_t Index, TSharedObject* Value) {
 TParamDesc* TParamDescs::FindParam(const std::u16string& Name) const {
   for (int i = 0; i < Count(); ++i) {
     TParamDesc* param = Items(i);
-    if (param && CompareKeys(param->GetName(), Name) == 0) return param;
+    if (param && AsciiText::EqualsIgnoreCase(param->GetName(), Name)) return param;
   }
   return nullptr;
 }
 
 TParamDesc* TParamDescs::ParamByName(const std::u16string& Name) const {
   TParamDesc* param = FindParam(Name);
-  DBX_ASSERT(param != nullptr, u"Parameter " + Name + u" not found");
+  DBX_ASSERT(param != nullptr, u"Parameter " + MessageValue(Name) + u" not found");
   return param;
 }
 

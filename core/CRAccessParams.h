@@ -25,9 +25,14 @@
  * Object references: `SetObject` stores the object without taking a
  * reference (the caller keeps the object alive and clears the parameter's
  * object before releasing it). `SetItemObject` takes one reference for the
- * item and releases the object it replaces; storing the object an item
+ * item; the parameter releases that reference exactly once, when the item
+ * gets another value (`SetItemObject`, `SetItemValue`, `SetValue`,
+ * `SetObject`, `SetNull`), when the item is dropped (`SetArraySize`,
+ * `Clear`) and when the parameter is destroyed. Storing the object an item
  * already holds changes nothing, so the count stays balanced; storing null
- * releases the item's object.
+ * releases the item's reference. A reference the parameter did not take
+ * (an object stored by `SetObject` or inside a Variant) is never released
+ * by it.
  *
  * Descendants (the server parameters) keep values in their own buffers:
  * they override the virtual operations below, and free their buffers in
@@ -37,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/CLRClasses.h"
 #include "core/CRTypes.h"
@@ -171,11 +177,17 @@ class TParamDesc {
  private:
   // FData holds the parameter's own item array (see the unit comment).
   bool FItemArray = false;
+  // The references SetItemObject took, by item index (null: none).
+  std::vector<TSharedObject*> FItemRefs;
 
   // Makes FData an item array of Count items, keeping existing items.
   void ResizeItems(int32_t Count);
-  // Drops an item array before the single value is replaced.
+  // Drops an item array before the single value is replaced (the caller
+  // releases the item references).
   void LeaveItemArray();
+  // Releases the references taken for items From and above (their items
+  // are being replaced or dropped).
+  void ReleaseItemRefs(size_t From);
 };
 
 // The owning list of a command's parameters.

@@ -2,7 +2,9 @@
  *
  * UTF-16/UTF-8 conversion into callers' buffers and into strings, the
  * millisecond tick counter, powers of ten, re-scaling of a TBcd, the event
- * factory, method-reference equality and the class-membership test.
+ * factory, method-reference equality, the class-membership test, and two
+ * scope tools: a flag set for a scope and a runner of teardown steps that
+ * keeps the first error.
  *
  * The buffer conversions never write outside the buffer they are given,
  * never cut a character (a UTF-8 sequence or a surrogate pair) in half and
@@ -13,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +51,35 @@ class FlagScope {
 
  private:
   bool& FFlag;
+};
+
+// Runs the steps of a teardown one after another: every step runs, whatever
+// the earlier ones raised; the first exception is kept and `Rethrow` raises
+// it again once all steps ran (later ones are dropped).
+//
+//   TFirstError steps;
+//   steps.Run([&] { CloseCursors(); });
+//   steps.Run([&] { Detach(); });
+//   steps.Rethrow();
+class TFirstError {
+ public:
+  template <class Step>
+  void Run(Step&& step) noexcept {
+    try {
+      step();
+    } catch (...) {
+      if (!FFirst) FFirst = std::current_exception();
+    }
+  }
+  // Whether a step raised.
+  bool Failed() const noexcept { return FFirst != nullptr; }
+  // Raises the first exception a step raised; nothing when none did.
+  void Rethrow() const {
+    if (FFirst) std::rethrow_exception(FFirst);
+  }
+
+ private:
+  std::exception_ptr FFirst;
 };
 
 // A new manual-reset event in the given state; the caller owns it.

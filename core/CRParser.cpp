@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/AsciiText.h"
 #include "core/CLRClasses.h"
 #include "core/CRFunctions.h"
 #include "core/Exceptions.h"
@@ -17,24 +18,13 @@ constexpr char16_t kTab = 9;
 constexpr char16_t kLF = 10;
 constexpr char16_t kCR = 13;
 
-constexpr char16_t UpAscii(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
-// Key comparison with a..z folded on both sides (the order of a sorted
-// list); negative, zero, positive.
-int CompareFolded(std::u16string_view key, std::u16string_view text) noexcept {
-  const size_t n = std::min(key.size(), text.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int d = int(UpAscii(key[i])) - int(UpAscii(text[i]));
-    if (d != 0) return d;
-  }
-  return key.size() < text.size() ? -1 : (key.size() > text.size() ? 1 : 0);
-}
+using AsciiText::UpperChar;
 
 // key equals text with text's a..z upper-cased.
 bool EqualsUppered(std::u16string_view key, std::u16string_view text) noexcept {
   if (key.size() != text.size()) return false;
   for (size_t i = 0; i < key.size(); ++i)
-    if (key[i] != UpAscii(text[i])) return false;
+    if (key[i] != UpperChar(text[i])) return false;
   return true;
 }
 
@@ -90,7 +80,7 @@ int TLexemList::FindLexem(std::u16string_view text) const {
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     const int item = (*index)[size_t(mid)];
-    const int c = CompareFolded(GetKey(item), text);
+    const int c = AsciiText::Compare(GetKey(item), text);
     if (c == 0) return EqualsUppered(GetKey(item), text) ? item : -1;
     if (c < 0)
       lo = mid + 1;
@@ -642,7 +632,7 @@ bool TParser::DesiredLexemMatches(std::u16string_view desired) {
     case TScanKind::Number: {
       if (FLexemLength != int32_t(desired.size())) return false;
       for (int32_t i = 0; i < FLexemLength; ++i)
-        if (UpAscii(GetChar(FLexemPos + i)) != desired[size_t(i)]) return false;
+        if (UpperChar(GetChar(FLexemPos + i)) != desired[size_t(i)]) return false;
       return true;
     }
     case TScanKind::TableSymbol:
@@ -656,7 +646,7 @@ bool TParser::DesiredLexemMatches(std::u16string_view desired) {
 
 bool TParser::ToLexem(std::u16string_view lexem) {
   std::u16string desired(lexem);
-  for (char16_t& c : desired) c = UpAscii(c);
+  for (char16_t& c : desired) c = UpperChar(c);
   while (InternalGetNext() != lkEnd)
     if (DesiredLexemMatches(desired)) return true;
   return false;

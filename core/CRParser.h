@@ -204,10 +204,6 @@ class TParser {
   // Strings come back with their quotes.
   bool QuotedString() const noexcept { return FQuotedString; }
   void SetQuotedString(bool v) noexcept { FQuotedString = v; }
-  // Kept for callers that set it; line ends inside literals are counted
-  // either way.
-  bool AdvancedStringParsing() const noexcept { return FAdvancedStringParsing; }
-  void SetAdvancedStringParsing(bool v) noexcept { FAdvancedStringParsing = v; }
   // Identifiers are not looked up as keywords.
   bool OmitKeywords() const noexcept { return FOmitKeywords; }
   void SetOmitKeywords(bool v) noexcept { FOmitKeywords = v; }
@@ -298,7 +294,6 @@ class TParser {
   bool FOmitInlineComment = false;
   bool FUppered = true;
   bool FQuotedString = false;
-  bool FAdvancedStringParsing = false;
   bool FOmitKeywords = false;
   char16_t FDecSeparator = u'.';
   std::u16string FCommentBegin;

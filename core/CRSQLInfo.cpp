@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/AsciiText.h"
 #include "core/Exceptions.h"
 #include "core/Unicode.h"
 
@@ -13,16 +14,39 @@ namespace {
 
 // Lexeme codes of the SQL tables that the analysis reads.
 constexpr int kOpen = 8, kClose = 9, kStar = 10, kComma = 12, kDot = 14;
-constexpr int kAs = 102, kFull = 117, kFrom = 116, kInner = 120, kJoin = 125, kLeft = 126, kOn = 132,
+constexpr int kAs = 102, kFull = 117, kFrom = 116, kInner = 120, kJoin = 125, kLeft = 126,
               kOuter = 137, kRight = 144, kSelect = 147, kWith = 156, kTablePrefix = 133;
-
-constexpr char16_t UpAscii(char16_t c) noexcept { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
 // A keyword of whatever keyword table the parser uses.
 bool IsKeyword(int code) noexcept { return code > 0 && !TParser::IsSymbolCode(code); }
 
 bool IsJoinWord(int code) noexcept {
   return code == kFull || code == kInner || code == kJoin || code == kLeft || code == kOuter || code == kRight;
+}
+
+// Words that may follow a table reference in a SELECT of the supported
+// dialects and so are never an alias without AS, whether the lexer reads
+// them as keywords or identifiers. A quoted identifier never matches.
+bool ContinuesTableList(std::u16string_view word) noexcept {
+  static constexpr std::u16string_view kWords[] = {
+      u"CROSS",     u"EXCEPT", u"FETCH", u"FOR",    u"FULL",  u"GROUP",     u"HAVING", u"INNER",
+      u"INTERSECT", u"INTO",   u"JOIN",  u"LEFT",   u"LIMIT", u"LOCK",      u"MINUS",  u"NATURAL",
+      u"OFFSET",    u"ON",     u"ORDER", u"OUTER",  u"PLAN",  u"RETURNING", u"RIGHT",  u"ROWS",
+      u"UNION",     u"USING",  u"WHERE", u"WINDOW", u"WITH",
+  };
+  for (std::u16string_view w : kWords)
+    if (AsciiText::EqualsIgnoreCase(word, w)) return true;
+  return false;
+}
+
+// Whether the lexeme after a table name (after AS when AfterAs) is the
+// table's alias: without AS only a plain identifier is, never a keyword or
+// a word that goes on with the statement (FOR UPDATE, WITH LOCK, ROWS,
+// NATURAL JOIN, PLAN ...); after AS the name that follows is, unless it
+// starts a clause.
+bool IsAlias(const TSQLParser& Parser, int Code, std::u16string_view Lexem, bool AfterAs) {
+  if (AfterAs) return Code == lkIdent || (IsKeyword(Code) && !Parser.IsClauseLexem(Code));
+  return Code == lkIdent && !ContinuesTableList(Lexem);
 }
 
 bool IsAsciiUpper(char16_t c) noexcept { return c >= u'A' && c <= u'Z'; }
@@ -130,13 +154,7 @@ int TCRTablesInfo::IndexOf(const TCRTableInfo* TableInfo) const noexcept {
 }
 
 int TCRTablesInfo::CompareNames(std::u16string_view a, std::u16string_view b) const {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t x = FCaseSensitive ? a[i] : UpAscii(a[i]);
-    const char16_t y = FCaseSensitive ? b[i] : UpAscii(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  return FCaseSensitive ? a.compare(b) : AsciiText::Compare(a, b);
 }
 
 bool TCRTablesInfo::SameName(std::u16string_view a, std::u16string_view b) const {
@@ -496,11 +514,11 @@ void TSQLInfo::ParseTableReference(TSQLParser& Parser, int& Code, std::u16string
     Code = Parser.GetNext(Lexem);
   }
   if (name.empty()) return;  // no table here; the caller skips on
-  if (HasAsLexem() && Code == kAs) Code = Parser.GetNext(Lexem);
+  const bool afterAs = HasAsLexem() && Code == kAs;
+  if (afterAs) Code = Parser.GetNext(Lexem);
   ParseExtTableInfo(Parser, Code, Lexem, name);
   std::u16string alias;
-  if (Code == lkIdent || (IsKeyword(Code) && Code != kJoin && Code != kInner && Code != kLeft && Code != kRight &&
-                          Code != kFull && Code != kOn && !Parser.IsClauseLexem(Code))) {
+  if (IsAlias(Parser, Code, Lexem, afterAs)) {
     alias = Lexem;
     Code = Parser.GetNext(Lexem);
   }

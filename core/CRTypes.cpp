@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/AsciiText.h"
 #include "core/TextConv.h"
 
 namespace dbx {
@@ -20,18 +21,6 @@ void CheckListIndex(int64_t index, int64_t count) {
   if (index < 0 || index >= count) throw EListError(index);
 }
 
-int CompareKeys(std::u16string_view a, std::u16string_view b) noexcept {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = a[i], cb = b[i];
-    if (ca >= u'a' && ca <= u'z') ca -= 32;
-    if (cb >= u'a' && cb <= u'z') cb -= 32;
-    if (ca != cb) return ca - cb;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 namespace {
 
 template <class Item>
@@ -42,7 +31,7 @@ bool FindKey(const std::vector<Item>& items, bool sorted, std::u16string_view ke
     int l = 0, h = static_cast<int>(items.size()) - 1;
     while (l <= h) {
       const int i = l + (h - l) / 2;
-      const int c = CompareKeys(items[static_cast<size_t>(i)].Key, key);
+      const int c = AsciiText::Compare(items[static_cast<size_t>(i)].Key, key);
       if (c < 0) {
         l = i + 1;
       } else {
@@ -57,7 +46,7 @@ bool FindKey(const std::vector<Item>& items, bool sorted, std::u16string_view ke
     return found;
   }
   for (size_t i = 0; i < items.size(); ++i) {
-    if (CompareKeys(items[i].Key, key) == 0) {
+    if (AsciiText::Compare(items[i].Key, key) == 0) {
       index = static_cast<int>(i);
       return true;
     }
@@ -66,10 +55,7 @@ bool FindKey(const std::vector<Item>& items, bool sorted, std::u16string_view ke
 }
 
 [[noreturn]] void RaiseDuplicate(std::u16string_view key) {
-  std::u16string msg = u"String \"";
-  msg += key;
-  msg += u"\" is already in the list";
-  throw Exception(std::move(msg));
+  throw Exception(u"String " + QuoteForMessage(key, u'"') + u" is already in the list");
 }
 
 // Where `Add` puts key: the end of an unsorted list, the insertion point of
@@ -85,7 +71,7 @@ int AddPosition(const std::vector<Item>& items, bool sorted, std::u16string_view
 template <class Item>
 void SortItems(std::vector<Item>& items) {
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return CompareKeys(a.Key, b.Key) < 0;
+    return AsciiText::Compare(a.Key, b.Key) < 0;
   });
 }
 

@@ -14,7 +14,7 @@
  * appends, duplicates allowed) and sorted for the rest of their life after
  * `Sort` (binary look-up, `Add` inserts in key order and rejects a key that
  * is already present). Keys compare unit by unit with only a..z folded onto
- * A..Z (`CompareKeys`). A failed `Add` or `Assign` leaves the list as it
+ * A..Z (`AsciiText::Compare`). A failed `Add` or `Assign` leaves the list as it
  * was. None of these types is safe for concurrent change. */
 #pragma once
 
@@ -149,11 +149,6 @@ class TCRObjectList {
  private:
   std::vector<std::unique_ptr<T>> FItems;
 };
-
-// Key comparison of the value lists: UTF-16 units in order with a..z mapped
-// onto A..Z and nothing else folded; the first differing unit decides by its
-// numeric difference, else the shorter key is smaller. Negative, 0, positive.
-int CompareKeys(std::u16string_view a, std::u16string_view b) noexcept;
 
 struct TIntValueItem {
   std::u16string Key;

@@ -1,8 +1,6 @@
-/* CRVio: see CRVio.h. The close protocol, the write and read loops, the
- * option records' comparison and the secret text. */
+/* CRVio: see CRVio.h. The close protocol, the write and read loops and
+ * the option records' comparison. */
 #include "core/CRVio.h"
-
-#include <string.h>  // explicit_bzero
 
 #include <algorithm>
 #include <chrono>
@@ -10,44 +8,6 @@
 #include <thread>
 
 namespace dbx {
-
-// ---- Secret texts --------------------------------------------------------
-
-void CRVio::WipeString(std::u16string& s) noexcept {
-  // Growing to the capacity never reallocates and makes the whole buffer,
-  // including a tail left by an earlier longer value, writable.
-  s.resize(s.capacity());
-  explicit_bzero(s.data(), s.size() * sizeof(char16_t));
-  s.clear();
-}
-
-TSecretString::TSecretString(TSecretString&& other) noexcept : FValue(other.FValue) {
-  other.Clear();
-}
-
-TSecretString& TSecretString::operator=(const TSecretString& other) {
-  return *this = std::u16string_view(other.FValue);
-}
-
-TSecretString& TSecretString::operator=(TSecretString&& other) noexcept {
-  if (this != &other) {
-    *this = std::u16string_view(other.FValue);
-    other.Clear();
-  }
-  return *this;
-}
-
-TSecretString& TSecretString::operator=(std::u16string_view value) {
-  std::u16string fresh(value);  // `value` may point into FValue
-  CRVio::WipeString(FValue);
-  FValue.assign(fresh);  // reuses the wiped buffer when it fits
-  CRVio::WipeString(fresh);
-  return *this;
-}
-
-TSecretString::~TSecretString() { CRVio::WipeString(FValue); }
-
-void TSecretString::Clear() noexcept { CRVio::WipeString(FValue); }
 
 // ---- Errors and options --------------------------------------------------
 

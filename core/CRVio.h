@@ -18,8 +18,8 @@
  * `TSSHOptions`) are plain values that copy as a whole. They are accepted
  * and kept; no transport of this system reads them: the driver does not
  * itself encrypt or tunnel, the client library's own settings govern the
- * wire. Passwords in them are `TSecretString`s, wiped when replaced or
- * destroyed.
+ * wire. Passwords in them are `TSecretString`s (core/CRSecret.h), wiped
+ * when replaced or destroyed.
  *
  * The dormant asynchronous receive thread and the pluggable I/O-handler
  * pair of the design are not built: nothing in the system creates them. */
@@ -33,51 +33,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CRSecret.h"
 #include "core/Exceptions.h"
 
 namespace dbx {
-
-// ---- Secret texts --------------------------------------------------------
-
-// A UTF-16 text that holds a secret (a password). Its characters are
-// overwritten with zeros when it is replaced, cleared, moved from or
-// destroyed, so no copy it made outlives it. It converts to a plain text
-// only on explicit request (`Value`); callers must not put that text into
-// messages or traces.
-class TSecretString {
- public:
-  TSecretString() = default;
-  // Implicit, so that a record's password field takes a plain text.
-  TSecretString(std::u16string_view value) : FValue(value) {}
-  TSecretString(const std::u16string& value) : FValue(value) {}
-  TSecretString(const char16_t* value) : FValue(value ? value : u"") {}
-  TSecretString(const TSecretString& other) : FValue(other.FValue) {}
-  TSecretString(TSecretString&& other) noexcept;
-  TSecretString& operator=(const TSecretString& other);
-  TSecretString& operator=(TSecretString&& other) noexcept;
-  TSecretString& operator=(std::u16string_view value);
-  TSecretString& operator=(const std::u16string& value) { return *this = std::u16string_view(value); }
-  TSecretString& operator=(const char16_t* value) { return *this = std::u16string_view(value ? value : u""); }
-  ~TSecretString();
-
-  const std::u16string& Value() const noexcept { return FValue; }
-  bool Empty() const noexcept { return FValue.empty(); }
-  // Wipes the characters and empties the text.
-  void Clear() noexcept;
-
-  friend bool operator==(const TSecretString& a, const TSecretString& b) {
-    return a.FValue == b.FValue;
-  }
-
- private:
-  std::u16string FValue;
-};
-
-namespace CRVio {
-// Overwrites every character of `s` with zeros in a way the compiler keeps,
-// then empties it.
-void WipeString(std::u16string& s) noexcept;
-}  // namespace CRVio
 
 // ---- Errors and settings -------------------------------------------------
 

@@ -38,4 +38,21 @@ void AssertionFailed(std::u16string_view text, const char* module, int line) {
   throw EAssertionFailed(text, module, line);
 }
 
+std::u16string MessageValue(std::u16string_view Value) {
+  if (Value.size() <= kMessageValueLimit) return std::u16string(Value);
+  size_t keep = kMessageValueLimit;
+  const char16_t last = Value[keep - 1];
+  if (last >= 0xD800 && last <= 0xDBFF) --keep;  // a high surrogate: its pair goes too
+  std::u16string out(Value.substr(0, keep));
+  out += u"...";
+  return out;
+}
+
+std::u16string QuoteForMessage(std::u16string_view Value, char16_t Quote) {
+  std::u16string out(1, Quote);
+  out += MessageValue(Value);
+  out += Quote;
+  return out;
+}
+
 }  // namespace dbx

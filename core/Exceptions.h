@@ -13,9 +13,15 @@
  *                        the error has already been dealt with
  *
  * Further classes (ECRError, EIBCError, SocketException ...) derive from
- * `Exception` in their own modules. */
+ * `Exception` in their own modules.
+ *
+ * A message that echoes a value it was given (a text that does not
+ * convert, an unknown name) echoes it through `MessageValue` or
+ * `QuoteForMessage`, which cap it: outside input of any length gives a
+ * message of bounded length. Secrets are never echoed at all. */
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -69,6 +75,18 @@ class EAssertionFailed : public Exception {
   const char* FModule;
   int FLine;
 };
+
+// ---- Values in messages
+
+// The most UTF-16 units of a value that a message echoes.
+inline constexpr size_t kMessageValueLimit = 64;
+
+// Value as a message shows it: unchanged up to kMessageValueLimit units,
+// else its first kMessageValueLimit units (one fewer when that would split a
+// surrogate pair) followed by "...".
+std::u16string MessageValue(std::u16string_view Value);
+// MessageValue(Value) between two Quote characters: 'abc', "abc", 'abc...'.
+std::u16string QuoteForMessage(std::u16string_view Value, char16_t Quote = u'\'');
 
 // Throws EAssertionFailed naming the source file and line.
 [[noreturn]] void AssertionFailed(std::u16string_view text, const char* module, int line);

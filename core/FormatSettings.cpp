@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/AsciiText.h"
 #include "core/Exceptions.h"
 #include "core/TextConv.h"
 
@@ -22,15 +23,8 @@ const TFormatSettings& ProcessDefault() {
   return settings;
 }
 
-std::u16string Quoted(std::u16string_view s) {
-  std::u16string out = u"'";
-  out += s;
-  out += u"'";
-  return out;
-}
-
 [[noreturn]] void RaiseInvalid(std::u16string_view s, const char16_t* what) {
-  throw EConvertError(Quoted(s) + u" is not a valid " + what);
+  throw EConvertError(QuoteForMessage(s) + u" is not a valid " + what);
 }
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
@@ -76,19 +70,8 @@ bool ParseSigned(std::u16string_view s, int64_t& value, int64_t lo, int64_t hi) 
   size_t i = (!t.empty() && (t[0] == u'+' || t[0] == u'-')) ? 1 : 0;
   bool digits = i < t.size();
   for (; i < t.size(); ++i) digits = digits && IsDigit(t[i]);
-  if (digits) throw EConvertError(Quoted(s) + u" is out of the range of " + target);
+  if (digits) throw EConvertError(QuoteForMessage(s) + u" is out of the range of " + target);
   RaiseInvalid(s, u"integer value");
-}
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x -= 32;
-    if (y >= u'a' && y <= u'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The float syntax of the unit comment, rewritten as ASCII for
@@ -275,15 +258,15 @@ enum class FloatParse { Ok, Invalid, Overflow };
 
 FloatParse ParseFloat(std::u16string_view s, double& value, char16_t sep) {
   s = TrimBlanks(s);
-  if (EqualsNoCase(s, u"INF") || EqualsNoCase(s, u"+INF")) {
+  if (AsciiText::EqualsIgnoreCase(s, u"INF") || AsciiText::EqualsIgnoreCase(s, u"+INF")) {
     value = std::numeric_limits<double>::infinity();
     return FloatParse::Ok;
   }
-  if (EqualsNoCase(s, u"-INF")) {
+  if (AsciiText::EqualsIgnoreCase(s, u"-INF")) {
     value = -std::numeric_limits<double>::infinity();
     return FloatParse::Ok;
   }
-  if (EqualsNoCase(s, u"NAN")) {
+  if (AsciiText::EqualsIgnoreCase(s, u"NAN")) {
     value = std::numeric_limits<double>::quiet_NaN();
     return FloatParse::Ok;
   }
@@ -317,7 +300,7 @@ double StrToFloat(std::u16string_view s, const TFormatSettings& fs) {
   switch (ParseFloat(s, v, fs.DecimalSeparator)) {
     case FloatParse::Ok: return v;
     case FloatParse::Overflow:
-      throw EConvertError(Quoted(s) + u" is out of the range of a floating point value");
+      throw EConvertError(QuoteForMessage(s) + u" is out of the range of a floating point value");
     case FloatParse::Invalid: break;
   }
   RaiseInvalid(s, u"floating point value");
@@ -337,11 +320,11 @@ std::u16string SingleToStr(float value, const TFormatSettings& fs) {
 
 bool TryStrToBool(std::u16string_view s, bool& value, const TFormatSettings& fs) noexcept {
   const std::u16string_view t = TrimBlanks(s);
-  if (EqualsNoCase(t, u"True")) {
+  if (AsciiText::EqualsIgnoreCase(t, u"True")) {
     value = true;
     return true;
   }
-  if (EqualsNoCase(t, u"False")) {
+  if (AsciiText::EqualsIgnoreCase(t, u"False")) {
     value = false;
     return true;
   }

@@ -147,7 +147,7 @@ TFieldDesc* TFieldDescs::FindField(const std::u16string& Name) const {
 
 TFieldDesc* TFieldDescs::FieldByName(const std::u16string& Name) const {
   TFieldDesc* field = FindField(Name);
-  if (!field) throw Exception(u"Field " + Name + u" not found");
+  if (!field) throw Exception(u"Field " + MessageValue(Name) + u" not found");
   return field;
 }
 

@@ -217,13 +217,13 @@ TAttribute* TObjectType::FindAttribute(const std::u16string& Name) {
 
 TAttribute* TObjectType::GetAttribute(const std::u16string& Name) {
   TAttribute* attribute = FindAttribute(Name);
-  if (!attribute) throw Exception(u"Attribute " + Name + u" not found");
+  if (!attribute) throw Exception(u"Attribute " + MessageValue(Name) + u" not found");
   return attribute;
 }
 
 std::unique_ptr<TAttributeChain> TObjectType::GetAttributeChain(const std::u16string& Name) {
   std::unique_ptr<TAttributeChain> last = FindAttributeChain(Name);
-  if (!last) throw Exception(u"Attribute " + Name + u" not found");
+  if (!last) throw Exception(u"Attribute " + MessageValue(Name) + u" not found");
   return std::unique_ptr<TAttributeChain>(last.release()->First());
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/AsciiText.h"
 #include "core/Exceptions.h"
 #include "core/TextConv.h"
 
@@ -133,13 +134,10 @@ TSQLTimeStamp ToRecord(const Fields& f) {
 
 // ---- formatting -----------------------------------------------------------
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+using AsciiText::UpperChar;
 
 bool StartsNoCase(std::u16string_view s, size_t at, std::u16string_view what) {
-  if (s.size() - at < what.size()) return false;
-  for (size_t k = 0; k < what.size(); ++k)
-    if (Upper(s[at + k]) != what[k]) return false;
-  return true;
+  return AsciiText::StartsWithIgnoreCase(s.substr(at), what);
 }
 
 std::u16string Padded(int v, size_t width) {
@@ -177,7 +175,7 @@ bool HasTwelveHour(std::u16string_view p, bool& hasZ) {
     } else if (StartsNoCase(p, i, u"AM/PM") || StartsNoCase(p, i, u"A/P") ||
                StartsNoCase(p, i, u"AMPM")) {
       twelve = true;
-    } else if (Upper(c) == u'Z') {
+    } else if (UpperChar(c) == u'Z') {
       hasZ = true;
     }
   }
@@ -203,7 +201,7 @@ void Formatter::Run(std::u16string_view p, int depth) {
     } else if (c == u':') {
       if (FS.TimeSeparator) Out += FS.TimeSeparator;
       ++i;
-    } else if (Upper(c) >= u'A' && Upper(c) <= u'Z') {
+    } else if (UpperChar(c) >= u'A' && UpperChar(c) <= u'Z') {
       Letter(p, i, depth, twelveHour);
     } else {
       Out += c;
@@ -238,14 +236,14 @@ void Formatter::Seconds(int count, bool patternHasZ) {
 }
 
 void Formatter::Letter(std::u16string_view p, size_t& i, int depth, bool twelveHour) {
-  const char16_t u = Upper(p[i]);
+  const char16_t u = UpperChar(p[i]);
   if (u == u'A') {
     AmPm(p, i);
     LastLetter = u;
     return;
   }
   size_t n = 1;
-  while (i + n < p.size() && Upper(p[i + n]) == u) ++n;
+  while (i + n < p.size() && UpperChar(p[i + n]) == u) ++n;
   const int count = static_cast<int>(n);
   const int hour12 = F.Hour % 12 == 0 ? 12 : F.Hour % 12;
   const int dow = static_cast<int>(((F.DayNumber % 7) + 7 + 6) % 7);
@@ -330,7 +328,7 @@ std::vector<std::u16string_view> Split(std::u16string_view s, char16_t sep) {
 std::u16string DateOrder(const TFormatSettings& fs) {
   std::u16string order;
   for (char16_t c : fs.ShortDateFormat) {
-    const char16_t u = Upper(c);
+    const char16_t u = UpperChar(c);
     if ((u == u'Y' || u == u'M' || u == u'D') && order.find(u) == std::u16string::npos) order += u;
   }
   return order.size() == 3 ? order : u"YMD";
@@ -370,10 +368,7 @@ int TakeAmPm(std::u16string_view& s, const TFormatSettings& fs) {
   for (int k = 0; k < 4; ++k) {
     const auto& mark = marks[k];
     if (mark.empty() || s.size() <= mark.size()) continue;
-    bool match = true;
-    for (size_t j = 0; j < mark.size(); ++j)
-      match = match && Upper(s[s.size() - mark.size() + j]) == Upper(mark[j]);
-    if (match) {
+    if (AsciiText::EqualsIgnoreCase(s.substr(s.size() - mark.size()), mark)) {
       s = FormatSettings::TrimBlanks(s.substr(0, s.size() - mark.size()));
       return k % 2 == 0 ? 1 : 2;
     }
@@ -447,7 +442,7 @@ Fields ParseOrRaise(std::u16string_view s, const TFormatSettings& fs, Part want)
   Fields f;
   if (ParseFields(s, fs, want, f)) return f;
   static const char16_t* const kind[] = {u"date", u"time", u"date and time"};
-  throw EConvertError(u"'" + std::u16string(s) + u"' is not a valid " +
+  throw EConvertError(QuoteForMessage(s) + u" is not a valid " +
                       kind[static_cast<int>(want)]);
 }
 
@@ -701,7 +696,7 @@ TSQLTimeStampOffset StrToSQLTimeStampOffset(std::u16string_view s, const TFormat
   int minutes = 0;
   if (blank != std::u16string_view::npos && ParseOffset(t.substr(blank + 1), fs, minutes)) {
     if (minutes < -840 || minutes > 840)
-      throw EConvertError(u"'" + std::u16string(s) + u"' has an offset outside -14:00..+14:00");
+      throw EConvertError(QuoteForMessage(s) + u" has an offset outside -14:00..+14:00");
     return WithOffset(ToRecord(ParseOrRaise(t.substr(0, blank), fs, Part::Any)), minutes);
   }
   return WithOffset(ToRecord(ParseOrRaise(t, fs, Part::Any)), 0);

@@ -30,13 +30,23 @@ void TEvent::ResetEvent() {
 TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> lock(FMutex);
   const auto signaled = [this] { return FSignaled; };
-  if (timeoutMs == INFINITE) {
+  // Counted while the lock is held, so whoever reads the count under the
+  // lock sees this thread only once it waits on the condition.
+  ++FWaiting;
+  bool woken = true;
+  if (timeoutMs == INFINITE)
     FCond.wait(lock, signaled);
-  } else if (!FCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), signaled)) {
-    return TWaitResult::wrTimeout;
-  }
+  else
+    woken = FCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), signaled);
+  --FWaiting;
+  if (!woken) return TWaitResult::wrTimeout;
   if (!FManualReset) FSignaled = false;
   return TWaitResult::wrSignaled;
+}
+
+int32_t TEvent::WaitingThreads() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FWaiting;
 }
 
 }  // namespace dbx

@@ -32,12 +32,16 @@ class TEvent {
   // lets this waiter through is reset.
   TWaitResult WaitFor(uint32_t timeoutMs);
   bool IsManualReset() const noexcept { return FManualReset; }
+  // Number of threads blocked in WaitFor at this moment. A thread counted
+  // here is waiting: a SetEvent from now on reaches it.
+  int32_t WaitingThreads();
 
  private:
   std::mutex FMutex;
   std::condition_variable FCond;
   const bool FManualReset;
   bool FSignaled;
+  int32_t FWaiting = 0;  // guarded by FMutex
 };
 
 }  // namespace dbx

@@ -19,6 +19,11 @@ std::string ToUtf8(std::u16string_view s);
 // continuation bytes each become one U+FFFD.
 std::u16string FromUtf8(std::string_view s);
 
+// The first character of a non-empty UTF-8 text, grouped as FromUtf8
+// groups it: the code point, or U+FFFD for a malformed sequence; `bytes`
+// receives the number of bytes it takes (1 to 4).
+char32_t DecodeUtf8(std::string_view s, size_t& bytes) noexcept;
+
 // ASCII-only literal helper for tests and messages: widens each byte.
 std::u16string Widen(std::string_view ascii);
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/AsciiText.h"
+
 namespace dbx::Unicode {
 
 namespace {
@@ -111,15 +113,13 @@ std::u16string LowerCase(std::u16string_view s) { return MapCodePoints(s, u_tolo
 
 std::u16string AsciiUpperCase(std::u16string_view s) {
   std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  for (char16_t& c : out) c = AsciiText::UpperChar(c);
   return out;
 }
 
 std::u16string AsciiLowerCase(std::u16string_view s) {
   std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  for (char16_t& c : out) c = AsciiText::LowerChar(c);
   return out;
 }
 

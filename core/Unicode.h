@@ -8,7 +8,8 @@
  * mapping, so the result always has exactly as many UTF-16 units as the
  * input and can be written back in place. Identifier folding that must stay
  * ASCII (keywords, option names) uses AsciiUpperCase / AsciiLowerCase,
- * which touch only a..z / A..Z.
+ * which touch only a..z / A..Z; comparing such names is core/AsciiText.h's
+ * job, not SameText's.
  *
  * Collation follows the process locale (LC_ALL, LC_COLLATE, LANG). The
  * C/POSIX locale, which names no language, uses the Unicode root collation,

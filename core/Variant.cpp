@@ -105,7 +105,7 @@ Int128 TextToInteger(const std::u16string& s, const char16_t* to, const TFormatS
   if (FormatSettings::TryStrToUInt64(s, u)) return u;
   double d;
   if (FormatSettings::TryStrToFloat(s, d, fs)) return RoundFloat(d, to);
-  throw EConvertError(u"'" + s + u"' is not a valid integer value");
+  throw EConvertError(QuoteForMessage(s) + u" is not a valid integer value");
 }
 
 // Any value that has an integer form, exactly; range checks come later.

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/AsciiText.h"
 #include "core/CRFunctions.h"
 #include "core/Exceptions.h"
 #include "core/FormatSettings.h"
@@ -124,16 +125,12 @@ constexpr std::array<TDriverOptionRow, 90> kTable{{
     {u"UseDescribeParams", {kB, eDrvUseDescribeParams, false}, kIgnored},
 }};
 
-constexpr char16_t AsciiLower(char16_t c) noexcept {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
 // Blanks and control characters: everything up to U+0020.
 using CRFunctions::Trim;
 
 bool RowMatches(const TDriverOptionRow& row, std::u16string_view name) noexcept {
   if (row.Option.PartialCompare && name.find(row.Name) != std::u16string_view::npos) return true;
-  return SameName(name, row.Name);
+  return AsciiText::EqualsIgnoreCase(name, row.Name);
 }
 
 std::u16string_view TextOf(const char16_t* value) noexcept {
@@ -141,10 +138,7 @@ std::u16string_view TextOf(const char16_t* value) noexcept {
 }
 
 [[noreturn]] void InvalidInteger(std::u16string_view text) {
-  std::u16string msg = u"'";
-  msg += text;
-  msg += u"' is not a valid integer value";
-  throw EConvertError(std::move(msg));
+  throw EConvertError(QuoteForMessage(text) + u" is not a valid integer value");
 }
 
 // An optional sign and one or more decimal digits, within the 32-bit signed
@@ -157,7 +151,7 @@ std::int32_t StrictStrToInt(std::u16string_view text) {
 }
 
 std::int64_t ConvertBoolean(std::u16string_view text) noexcept {
-  return SameName(Trim(text), u"TRUE") ? 1 : 0;
+  return AsciiText::EqualsIgnoreCase(Trim(text), u"TRUE") ? 1 : 0;
 }
 
 // Index of the first entry equal to text without regard to ASCII case, or
@@ -166,7 +160,7 @@ template <std::size_t N>
 std::int64_t IndexOfName(const std::array<std::u16string_view, N>& names, std::u16string_view text,
                          std::int64_t fallback) noexcept {
   for (std::size_t i = 0; i < N; ++i)
-    if (SameName(text, names[i])) return static_cast<std::int64_t>(i);
+    if (AsciiText::EqualsIgnoreCase(text, names[i])) return static_cast<std::int64_t>(i);
   return fallback;
 }
 
@@ -178,13 +172,6 @@ const TDriverOptionRow* FindOptionRow(std::int32_t OptionID) noexcept {
   for (const TDriverOptionRow& row : kTable)
     if (row.Option.OptionID == OptionID) return &row;
   return nullptr;
-}
-
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
 }
 
 bool FindDriverOption(std::u16string_view Name, const char16_t* Value, std::int32_t& OptionID,
@@ -214,11 +201,11 @@ bool FindDriverOption(std::u16string_view Name, const char16_t* Value, std::int3
 std::int64_t ConvertTransIsolation(std::u16string_view Value) {
   // Read committed is the fallback; custom is never produced.
   TTransIsolationLevel level = TTransIsolationLevel::xilREADCOMMITTED;
-  if (SameName(Value, u"repeatableread"))
+  if (AsciiText::EqualsIgnoreCase(Value, u"repeatableread"))
     level = TTransIsolationLevel::xilREPEATABLEREAD;
-  else if (SameName(Value, u"dirtyread"))
+  else if (AsciiText::EqualsIgnoreCase(Value, u"dirtyread"))
     level = TTransIsolationLevel::xilDIRTYREAD;
-  else if (SameName(Value, u"snapshot"))
+  else if (AsciiText::EqualsIgnoreCase(Value, u"snapshot"))
     level = TTransIsolationLevel::xilSNAPSHOT;
   return static_cast<std::int64_t>(level);
 }

@@ -91,11 +91,6 @@ std::span<const TDriverOptionRow> DriverOptionTable() noexcept;
 // eConnCallBackInfo, eConnQualifiedName).
 const TDriverOptionRow* FindOptionRow(std::int32_t OptionID) noexcept;
 
-// Property names equal without regard to ASCII letter case (only A-Z and
-// a-z are folded), as the table and the framework's property lists compare
-// them.
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept;
-
 // Looks Name up (first matching row wins) and converts Value by the row's
 // kind. Answers false, with OptionID and OptionValue 0, for a name the table
 // does not know; the caller skips such a property. Answers true with the

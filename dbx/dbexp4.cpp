@@ -9,11 +9,11 @@
 #include "dbx/dbexp4.h"
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <string>
 
-#include "core/CRVio.h"
+#include "core/AsciiText.h"
+#include "core/CRSecret.h"
 #include "core/Exceptions.h"
 #include "dbx/DriverOptions.h"
 #include "dbx/dbexp.h"
@@ -55,7 +55,7 @@ bool IsTransaction(const void* handle) noexcept {
   return kind && *kind == THandleKind::Transaction;
 }
 
-using DriverOptions::SameName;
+using AsciiText::EqualsIgnoreCase;
 
 // The value of the first property named `name` (ASCII letter case ignored);
 // empty when there is none. Null arrays and null entries count as absent.
@@ -63,7 +63,7 @@ std::u16string FindPropertyValue(std::u16string_view name, std::int64_t count, c
                                  const char16_t* const* values) {
   if (names == nullptr) return {};
   for (std::int64_t i = 0; i < count; ++i) {
-    if (names[i] == nullptr || !SameName(names[i], name)) continue;
+    if (names[i] == nullptr || !EqualsIgnoreCase(names[i], name)) continue;
     if (values == nullptr || values[i] == nullptr) return {};
     return values[i];
   }
@@ -95,15 +95,6 @@ TCRSQLConnection* AsConnection(const void* handle) noexcept {
   return dynamic_cast<TCRSQLConnection*>(FindObject(handle, kConnection));
 }
 
-// A property value that may be a secret: overwritten when it goes.
-struct TWipedText {
-  explicit TWipedText(std::u16string text) : Text(std::move(text)) {}
-  TWipedText(const TWipedText&) = delete;
-  TWipedText& operator=(const TWipedText&) = delete;
-  ~TWipedText() { CRVio::WipeString(Text); }
-  std::u16string Text;
-};
-
 // Hands every property the option table knows to the connection's option
 // setter, the first occurrence of each name only (ASCII letter case
 // ignored). A value the option cannot take keeps a message naming the
@@ -116,7 +107,7 @@ TDBXErrorCode ApplyConnectionProperties(TCRSQLConnection& connection, std::int64
     if (names[i] == nullptr) continue;
     const std::u16string_view name = names[i];
     bool seen = false;
-    for (std::int64_t j = 0; j < i && !seen; ++j) seen = names[j] != nullptr && SameName(names[j], name);
+    for (std::int64_t j = 0; j < i && !seen; ++j) seen = names[j] != nullptr && EqualsIgnoreCase(names[j], name);
     if (seen) continue;
     try {
       std::int32_t id = 0;
@@ -160,9 +151,10 @@ TDBXResult FinishTransaction(TDBXConnectionHandle Connection, TDBXTransactionHan
                              bool commit) noexcept {
   TCRSQLConnection* connection = AsConnection(Connection);
   if (connection == nullptr || !IsTransaction(Transaction)) return DBXErrInvalidHandle;
-  TCRSQLTransaction* handle = connection->FindTransactionHandle(Transaction);
-  if (handle == nullptr) return DBXErrInvalidHandle;  // another connection's
   return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
+    TCRSQLTransaction* handle = connection->FindTransactionHandle(Transaction);
+    if (handle == nullptr) return DBXErrInvalidHandle;  // another connection's, or ended by a disconnect
     const TDBXErrorCode code =
         commit ? connection->commit(handle->TransactionDesc) : connection->rollback(handle->TransactionDesc);
     if (code == DBXErrNone) connection->FreeTransactionHandle(handle);
@@ -260,6 +252,9 @@ TDBXResult DBXConnection_Connect(TDBXConnectionHandle Connection, std::int64_t C
   TCRSQLConnection* connection = AsConnection(Connection);
   if (connection == nullptr) return DBXErrInvalidHandle;
   return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
+    // Already connected: nothing happens, and no setting changes either.
+    if (connection->Connected()) return DBXErrNone;
     TWipedText password(FindPropertyValue(u"Password", Count, Names, Values));
     const std::u16string user = FindPropertyValue(u"User_Name", Count, Names, Values);
     const std::u16string database = FindPropertyValue(u"Database", Count, Names, Values);
@@ -272,7 +267,10 @@ TDBXResult DBXConnection_Connect(TDBXConnectionHandle Connection, std::int64_t C
 TDBXResult DBXConnection_Disconnect(TDBXConnectionHandle Connection) noexcept {
   TCRSQLConnection* connection = AsConnection(Connection);
   if (connection == nullptr) return DBXErrInvalidHandle;
-  return Guarded(Connection, [&]() -> TDBXResult { return connection->disconnect(); });
+  return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
+    return connection->disconnect();
+  });
 }
 
 TDBXResult DBXConnection_SetCallbackEvent(TDBXConnectionHandle Connection, void* CallbackHandle,
@@ -303,6 +301,7 @@ TDBXResult DBXConnection_BeginTransaction(TDBXConnectionHandle Connection, TDBXT
   if (Transaction == nullptr) return DBXErrInvalidLength;
   *Transaction = nullptr;
   return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
     TTransactionDesc desc{};
     desc.TransactionID = static_cast<std::uint64_t>(static_cast<std::int64_t>(dbexp4::NextTransactionID()));
     // Any level beyond the framework's five (negative ones too) is custom.
@@ -337,6 +336,7 @@ TDBXResult DBXConnection_GetIsolation(TDBXConnectionHandle Connection, std::int6
   if (connection == nullptr) return DBXErrInvalidHandle;
   if (IsolationLevel == nullptr) return DBXErrInvalidLength;
   return Guarded(Connection, [&]() -> TDBXResult {
+    const auto lock = connection->Lock();
     *IsolationLevel = static_cast<std::int64_t>(connection->GetIsolation());
     return DBXErrNone;
   });
@@ -347,21 +347,20 @@ TDBXResult DBXConnection_GetVendorProperty(TDBXConnectionHandle Connection, cons
   TCRSQLConnection* connection = AsConnection(Connection);
   if (connection == nullptr) return DBXErrInvalidHandle;
   if (Value == nullptr) return DBXErrNotSupported;
-  if (MaxLength < 0 || MaxLength == 1) return DBXErrInvalidLength;  // not even an empty text fits
   dbexp::CopyToBuffer(u"", Value, MaxLength);
   return Guarded(Connection, [&]() -> TDBXResult {
     if (Name != nullptr && std::u16string_view(Name) == u"SupportsParameterMetaData")
       return connection->SupportsParameterMetaData() ? DBXErrNone : DBXErrNotSupported;
     const std::int32_t option = VendorPropertyOption(Name);
     if (option < 0) return DBXErrNotSupported;
+    const auto lock = connection->Lock();
     std::int64_t length = 0;
     const TDBXErrorCode code = connection->GetOption(option, Value, MaxLength, length);
     if (code != DBXErrNone) return code;
-    char16_t first = 0;
-    std::memcpy(&first, Value, sizeof first);
-    if (first != 0) return DBXErrNone;
-    // A text that exists but did not fit is a buffer too small.
-    return length > 0 ? DBXErrInvalidLength : DBXErrNotSupported;
+    if (length == 0) return DBXErrNotSupported;
+    // The text and its NUL, whole (a length below 0 leaves no room at all).
+    const bool fits = MaxLength == 0 || length + static_cast<std::int64_t>(sizeof(char16_t)) <= MaxLength;
+    return fits ? DBXErrNone : DBXErrInvalidLength;
   });
 }
 

@@ -24,7 +24,13 @@
  *   other DBXCommand_*, DBXParameterRow_*, DBXWritableRow_*   2
  *   DBXReader_*, DBXRow_GetObjectTypeName        3
  *   other DBXRow_*                               3, 2 (GetTimeStampOffset: none)
- *   DBXBase_*                                    0 to 4 */
+ *   DBXBase_*                                    0 to 4
+ *
+ * Threads: one connection serves one thread at a time. The exports that
+ * connect, disconnect, run transactions or answer the isolation level and
+ * vendor properties hold the connection's lock across the call, so a host
+ * that shares a connection between threads gets those calls one after
+ * another, never corrupted state. */
 #pragma once
 
 #include <cstdint>
@@ -62,10 +68,14 @@ DBX_EXPORT dbx::TDBXResult DBXDriver_GetVersion(dbx::TDBXDriverHandle Driver, ch
 // occurrence of each name only, names it does not know are skipped). A
 // value an option cannot take answers DBXErrException with a message naming
 // the property and does not log in. Otherwise the connect's code
-// (DBXErrInvalidUserOrPassword: the server refused the login).
+// (DBXErrInvalidUserOrPassword: the server refused the login). On a
+// connection that is connected already nothing happens: DBXErrNone, and no
+// option, database or login changes.
 DBX_EXPORT dbx::TDBXResult DBXConnection_Connect(dbx::TDBXConnectionHandle Connection, std::int64_t Count,
                                                  const char16_t* const* Names,
                                                  const char16_t* const* Values) noexcept;
+// Ends the connection's transactions and detaches; their handles are freed
+// with them (and answer DBXErrInvalidHandle from then on).
 DBX_EXPORT dbx::TDBXResult DBXConnection_Disconnect(dbx::TDBXConnectionHandle Connection) noexcept;
 // Registers the host's trace callback and its handle (options eConnCallBack
 // and eConnCallBackInfo); DBXErrNone.
@@ -88,8 +98,11 @@ DBX_EXPORT dbx::TDBXResult DBXConnection_BeginTransaction(dbx::TDBXConnectionHan
                                                           dbx::TDBXTransactionHandle* Transaction,
                                                           std::int64_t IsolationLevel) noexcept;
 // Commit or roll back a transaction handle this connection handed out (any
-// other answers DBXErrInvalidHandle). On DBXErrNone the handle is destroyed;
-// on a failure it stays valid (a failed commit can be rolled back).
+// other, and one freed by a disconnect, answers DBXErrInvalidHandle). On
+// DBXErrNone the handle is destroyed; on a failure it stays valid (a failed
+// commit can be rolled back). A transaction lost with its connection never
+// commits (DBXErrException each time); its rollback answers DBXErrNone and
+// frees it.
 DBX_EXPORT dbx::TDBXResult DBXConnection_Commit(dbx::TDBXConnectionHandle Connection,
                                                 dbx::TDBXTransactionHandle Transaction) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXConnection_Rollback(dbx::TDBXConnectionHandle Connection,
@@ -101,9 +114,13 @@ DBX_EXPORT dbx::TDBXResult DBXConnection_GetIsolation(dbx::TDBXConnectionHandle 
 // Names (case-sensitive): "ProductVersion", "Database", "UnicodeEncoding",
 // "UseUnicode", "UseQuoteChar"; any other answers DBXErrNotSupported, and
 // so does a missing value buffer; otherwise the buffer of MaxLength bytes
-// (0: no limit) first gets an empty text. DBXErrNone with a non-empty
-// answer, DBXErrNotSupported with an empty one, DBXErrInvalidLength when
-// the answer does not fit, the failure's code when asking fails.
+// (0: no limit) first gets an empty text (nothing when MaxLength is 1 or
+// below 0). DBXErrNone with a non-empty answer, DBXErrNotSupported with an
+// empty one, the failure's code when asking fails.
+// An answer that does not fit, for every property alike: the answer fits
+// when its text and the terminating NUL fit into MaxLength bytes, and is
+// then written whole. One that does not fit is never cut: the buffer keeps
+// the empty text and the result is DBXErrInvalidLength.
 DBX_EXPORT dbx::TDBXResult DBXConnection_GetVendorProperty(dbx::TDBXConnectionHandle Connection,
                                                            const char16_t* Name, char16_t* Value,
                                                            std::int64_t MaxLength) noexcept;

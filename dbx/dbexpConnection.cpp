@@ -13,15 +13,15 @@ namespace dbx {
 namespace {
 
 using CRFunctions::FlagScope;
+using dbexp::AnswerText;
 
 // "<What>: user "<user>", server "<server>"".
 std::u16string UserServer(std::u16string_view What, std::u16string_view User, std::u16string_view Server) {
   std::u16string text(What);
-  text += u": user \"";
-  text += User;
-  text += u"\", server \"";
-  text += Server;
-  text += u"\"";
+  text += u": user ";
+  text += QuoteForMessage(User, u'"');
+  text += u", server ";
+  text += QuoteForMessage(Server, u'"');
   return text;
 }
 
@@ -31,12 +31,6 @@ void WritePointer(const void* Pointer, void* Buffer, std::int64_t MaxLength) noe
   if (Buffer == nullptr) return;
   if (MaxLength != 0 && MaxLength < static_cast<std::int64_t>(sizeof Pointer)) return;
   std::memcpy(Buffer, &Pointer, sizeof Pointer);
-}
-
-// Copies a text answer and reports its length in bytes.
-void AnswerText(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std::int64_t& Length) noexcept {
-  dbexp::CopyToBuffer(Text, Buffer, MaxLength);
-  Length = static_cast<std::int64_t>(Text.size() * sizeof(char16_t));
 }
 
 }  // namespace
@@ -94,6 +88,7 @@ void TCRSQLConnection::DoConnectionError(const Exception&, bool&, bool&, int) {}
 
 TDBXErrorCode TCRSQLConnection::connect(const std::u16string& ServerName, const std::u16string& UserName,
                                         const std::u16string& Password) {
+  if (Connected()) return DBXErrNone;
   try {
     Trace(true, TTraceEventType::etConnect, this, [&] { return UserServer(u"Connect", UserName, ServerName); });
     FConnection->SetUsername(UserName);
@@ -111,6 +106,10 @@ TDBXErrorCode TCRSQLConnection::connect(const std::u16string& ServerName, const 
 }
 
 TDBXErrorCode TCRSQLConnection::disconnect() {
+  {
+    const std::lock_guard lock(FLock);
+    FTransactionHandles.clear();
+  }
   try {
     Trace(true, TTraceEventType::etDisconnect, this, [&] { return UserServerText(u"Disconnect"); });
     FConnection->Disconnect();
@@ -159,17 +158,20 @@ TDBXErrorCode TCRSQLConnection::EndInternalTransaction(bool Commit) {
 TTransIsolationLevel TCRSQLConnection::GetIsolation() { return TTransIsolationLevel::xilREADCOMMITTED; }
 
 TCRSQLTransaction* TCRSQLConnection::NewTransactionHandle(const TTransactionDesc& Desc) {
+  const std::lock_guard lock(FLock);
   FTransactionHandles.push_back(std::make_unique<TCRSQLTransaction>(*this, Desc));
   return FTransactionHandles.back().get();
 }
 
 TCRSQLTransaction* TCRSQLConnection::FindTransactionHandle(const void* Handle) const noexcept {
+  const std::lock_guard lock(FLock);
   for (const auto& t : FTransactionHandles)
     if (t.get() == Handle) return t.get();
   return nullptr;
 }
 
 void TCRSQLConnection::FreeTransactionHandle(const TCRSQLTransaction* Transaction) noexcept {
+  const std::lock_guard lock(FLock);
   auto it = std::find_if(FTransactionHandles.begin(), FTransactionHandles.end(),
                          [Transaction](const auto& t) { return t.get() == Transaction; });
   if (it != FTransactionHandles.end()) FTransactionHandles.erase(it);
@@ -244,7 +246,7 @@ TDBXErrorCode TCRSQLConnection::GetOption(std::int32_t Option, void* PropValue, 
                    PropValue, MaxLength, Length);
         break;
       case eDrvUseQuoteChar:
-        dbexp::CopyToBuffer(FUseQuoteChar ? u"True" : u"False", PropValue, MaxLength);
+        AnswerText(FUseQuoteChar ? u"True" : u"False", PropValue, MaxLength, Length);
         break;
       default:
         break;
@@ -299,6 +301,11 @@ void TCRSQLConnection::TraceEvent(bool, TTraceEventType, const std::u16string&, 
 // ---- Module routines ---------------------------------------------------------------------
 
 namespace dbexp {
+
+void AnswerText(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std::int64_t& Length) noexcept {
+  CopyToBuffer(Text, Buffer, MaxLength);
+  Length = static_cast<std::int64_t>(Text.size() * sizeof(char16_t));
+}
 
 std::u16string QuoteObjectName(std::u16string_view Name, char16_t Quote) {
   std::u16string quoted;

@@ -10,13 +10,22 @@
  * (`KeptErrorMessage`), and the host's trace callback.
  *
  * States: created (unconnected) --connect--> connected --disconnect-->
- * unconnected; `connect` may be repeated after `disconnect`. Every
+ * unconnected; `connect` may be repeated after `disconnect`. A `connect`
+ * while connected changes nothing (no login value, database or option)
+ * and answers 0. A `disconnect` ends every framework transaction and
+ * frees their handle records. Every
  * framework-facing operation (connect, disconnect, beginTransaction,
  * commit, rollback, GetOption) catches what it raises, keeps the message
  * and answers a result code: DBXErrNone, DBXErrException, or
  * DBXErrInvalidUserOrPassword for a refused login (server classes decide
  * that in `GetError`). The connection stays usable after a
  * failure; its state is whatever the core connection reached.
+ *
+ * Threads: a connection serves one thread at a time. A host that breaks
+ * this must still not corrupt memory: every operation that reads or
+ * changes the transaction lists holds the connection's lock (`Lock`),
+ * which the exports also hold across each connect, disconnect and
+ * transaction call.
  *
  * Construction is two-phase: `New<T>` constructs and then runs `Init`,
  * which calls the virtual `CreateConnection`.
@@ -34,6 +43,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,8 +135,12 @@ class TCRSQLConnection : public TCRSQLObject {
   // ---- framework-facing operations (each answers a result code)
 
   // Hands user, password and server to the core connection and connects it.
+  // Already connected: nothing is changed and the answer is DBXErrNone.
   virtual TDBXErrorCode connect(const std::u16string& ServerName, const std::u16string& UserName,
                                 const std::u16string& Password);
+  // Detaches the core connection and frees every transaction handle record
+  // (their transactions end with the attachment; the handles then answer
+  // DBXErrInvalidHandle), also when detaching fails.
   virtual TDBXErrorCode disconnect();
   // Starts the core connection's internal transaction; the base ignores the
   // descriptor's isolation level.
@@ -146,7 +160,8 @@ class TCRSQLConnection : public TCRSQLObject {
   // The options this class's own setter acts on, with their handlers.
   static std::span<const TOptionSetter<TCRSQLConnection>> OptionSetters() noexcept;
   // Answers an option into the caller's buffer of MaxLength bytes (0: no
-  // limit); Length, where the option sets it, is the text's length in bytes.
+  // limit). A text answer is written whole or, when it and its NUL do not
+  // fit, as an empty text; Length is then the whole text's length in bytes.
   // Ids the connection does not answer write nothing. A failure keeps its
   // message and answers its code (DBXErrException).
   virtual TDBXErrorCode GetOption(std::int32_t Option, void* PropValue, std::int64_t MaxLength,
@@ -157,6 +172,14 @@ class TCRSQLConnection : public TCRSQLObject {
   virtual bool SupportsParameterMetaData() { return false; }
   virtual char16_t GetQuoteChar() { return u'"'; }
   virtual bool GetUseQuoteChar() { return FUseQuoteChar; }
+
+  // ---- the connection's lock and state
+
+  // Holds the connection's (re-entrant) lock until the returned lock goes.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(FLock); }
+  // The core connection is attached (also one that was lost, until it is
+  // disconnected or re-established).
+  bool Connected() const noexcept { return FConnection->GetConnected(); }
 
   // ---- transaction handles
 
@@ -248,6 +271,7 @@ class TCRSQLConnection : public TCRSQLObject {
   // commit / rollback of the internal transaction, traced.
   TDBXErrorCode EndInternalTransaction(bool Commit);
 
+  mutable std::recursive_mutex FLock;
   std::vector<TCRSQLCursorLink*> FCursors;
   TCRConnectionPtr<TCRConnection> FConnection;
   std::vector<std::unique_ptr<TCRSQLTransaction>> FTransactionHandles;
@@ -268,6 +292,11 @@ class TCRSQLConnection : public TCRSQLObject {
 };
 
 namespace dbexp {
+
+// Writes an option's text answer by the rule of `CopyToBuffer` (whole, or
+// an empty text when it does not fit) and sets Length to the whole text's
+// length in bytes, also when it did not fit.
+void AnswerText(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std::int64_t& Length) noexcept;
 
 // Encloses each dot-separated part of Name in Quote, doubling every Quote
 // inside a part: a.b gives "a"."b", a"b gives "a""b". An empty name stays

@@ -33,19 +33,8 @@ TDriverSlot& Slot(bool IsFirebird) {
 
 using CRFunctions::FlagScope;
 
-// Copies the longest beginning of Text that fits, with its NUL, into
-// MaxLength bytes (0: no limit); a surrogate pair is never split.
-void CopyCut(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std::int64_t& Length) noexcept {
-  if (MaxLength > 0) {
-    const auto room = static_cast<std::uint64_t>(MaxLength) / sizeof(char16_t);
-    if (room == 0) return;
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Text.size(), room - 1));
-    if (n > 0 && n < Text.size() && Text[n - 1] >= 0xD800 && Text[n - 1] <= 0xDBFF) --n;
-    Text = Text.substr(0, n);
-  }
-  dbexp::CopyToBuffer(Text, Buffer, MaxLength);
-  Length = static_cast<std::int64_t>(Text.size() * sizeof(char16_t));
-}
+constexpr std::u16string_view SLostTransaction =
+    u"The transaction was lost with its connection and cannot be committed; roll it back";
 
 // Takes Item out of List; null when it is not listed.
 std::unique_ptr<TIBCSQLTransaction> Extract(std::vector<std::unique_ptr<TIBCSQLTransaction>>& List,
@@ -124,6 +113,7 @@ TDBXErrorCode TIBCSQLConnection::GetError(const Exception& E) noexcept {
 }
 
 bool TIBCSQLConnection::AnyTransactionActive() const {
+  const auto lock = Lock();
   if (FDefaultTransaction->GetInTransaction()) return true;
   for (const auto& t : FTransactions)
     if (t->GetInTransaction()) return true;
@@ -146,6 +136,9 @@ void TIBCSQLConnection::DoConnectionError(const Exception& E, bool& Fail, bool& 
 
 TDBXErrorCode TIBCSQLConnection::connect(const std::u16string& ServerName, const std::u16string& UserName,
                                          const std::u16string& Password) {
+  // Nothing changes for a connected connection: not even the database a
+  // later reconnect attaches to.
+  if (Connected()) return DBXErrNone;
   try {
     // The whole text is the database: server, port and protocol keep their
     // defaults and the client library reads any server prefix itself.
@@ -166,24 +159,21 @@ TDBXErrorCode TIBCSQLConnection::connect(const std::u16string& ServerName, const
 void TIBCSQLConnection::CloseCursorsForDisconnect() {
   // Copy: closing a cursor may unregister cursors.
   const std::vector<TCRSQLCursorLink*> cursors = Cursors();
-  std::exception_ptr first;
+  CRFunctions::TFirstError steps;
   for (TCRSQLCursorLink* cursor : cursors) {
     if (std::find(Cursors().begin(), Cursors().end(), cursor) == Cursors().end()) continue;
     cursor->CloseCursor();
     auto* ib = dynamic_cast<TIBCSQLCursorLink*>(cursor);
     if (ib == nullptr || ib->BoundTransaction() == nullptr) continue;
-    try {
-      ib->UnbindTransaction();
-    } catch (...) {
-      // Every other cursor is still closed and unbound (a lost connection
-      // fails every unprepare); the first failure is answered.
-      if (!first) first = std::current_exception();
-    }
+    // Every other cursor is still closed and unbound (a lost connection
+    // fails every unprepare); the first failure is answered.
+    steps.Run([&] { ib->UnbindTransaction(); });
   }
-  if (first) std::rethrow_exception(first);
+  steps.Rethrow();
 }
 
 void TIBCSQLConnection::ReleaseTransactions() noexcept {
+  const auto lock = Lock();
   // Each is ended while still listed, so the reconnect decision sees it.
   for (auto& t : FTransactions)
     if (t->ActiveCursors() == 0) t->Finish();
@@ -198,18 +188,19 @@ void TIBCSQLConnection::ReleaseTransactions() noexcept {
 }
 
 TDBXErrorCode TIBCSQLConnection::disconnect() {
+  const auto lock = Lock();
   FlagScope disconnecting(FInDisconnect);
+  CRFunctions::TFirstError steps;
+  steps.Run([&] { CloseCursorsForDisconnect(); });
+  ReleaseTransactions();
+  steps.Run([&] {
+    if (FDefaultTransaction->GetInTransaction()) FDefaultTransaction->Rollback(false);
+  });
   TDBXErrorCode first = DBXErrNone;
   try {
-    CloseCursorsForDisconnect();
+    steps.Rethrow();
   } catch (...) {
     first = CaughtError();
-  }
-  ReleaseTransactions();
-  try {
-    if (FDefaultTransaction->GetInTransaction()) FDefaultTransaction->Rollback(false);
-  } catch (...) {
-    if (first == DBXErrNone) first = CaughtError();
   }
   const TDBXErrorCode detached = TCRSQLConnection::disconnect();
   return first != DBXErrNone ? first : detached;
@@ -218,10 +209,12 @@ TDBXErrorCode TIBCSQLConnection::disconnect() {
 // ---- Connection: transactions ------------------------------------------------------------
 
 TIBCSQLTransaction& TIBCSQLConnection::GetCurrentTransaction() const noexcept {
+  const auto lock = Lock();
   return FTransactions.empty() ? *FDefaultTransaction : *FTransactions.back();
 }
 
 TIBCSQLTransaction* TIBCSQLConnection::FindTransaction(std::uint64_t TransactionID) const noexcept {
+  const auto lock = Lock();
   for (const auto& t : FTransactions)
     if (t->TransactionID() == TransactionID) return t.get();
   return nullptr;
@@ -229,6 +222,7 @@ TIBCSQLTransaction* TIBCSQLConnection::FindTransaction(std::uint64_t Transaction
 
 void TIBCSQLConnection::FreeTransaction(std::unique_ptr<TIBCSQLTransaction> Transaction) {
   if (Transaction == nullptr) return;
+  const auto lock = Lock();
   if (Transaction->ActiveCursors() > 0) {
     Transaction->FDoomed = true;
     FDoomedTransactions.push_back(std::move(Transaction));
@@ -237,10 +231,12 @@ void TIBCSQLConnection::FreeTransaction(std::unique_ptr<TIBCSQLTransaction> Tran
 }
 
 void TIBCSQLConnection::DisposeDoomed(const TIBCSQLTransaction* Transaction) noexcept {
+  const auto lock = Lock();
   Extract(FDoomedTransactions, Transaction);  // destroyed once out of the list
 }
 
 TDBXErrorCode TIBCSQLConnection::beginTransaction(const TTransactionDesc& Desc) {
+  const auto lock = Lock();
   TIBCSQLTransaction* made = nullptr;
   try {
     TIBCSQLTransaction* transaction = FindTransaction(Desc.TransactionID);
@@ -258,6 +254,7 @@ TDBXErrorCode TIBCSQLConnection::beginTransaction(const TTransactionDesc& Desc) 
 }
 
 TDBXErrorCode TIBCSQLConnection::FinishTransaction(const TTransactionDesc& Desc, bool Commit) {
+  const auto lock = Lock();
   try {
     TIBCSQLTransaction* transaction = FindTransaction(Desc.TransactionID);
     if (transaction == nullptr) throw Exception(u"Unable to find transaction");
@@ -266,6 +263,10 @@ TDBXErrorCode TIBCSQLConnection::FinishTransaction(const TTransactionDesc& Desc,
         transaction->Commit(true);
       else
         transaction->Rollback(true);
+    } else if (Commit) {
+      // A listed transaction is active until the framework ends it; one that
+      // is not went with its attachment, and nothing of it was committed.
+      throw Exception(std::u16string(SLostTransaction));
     }
     FreeTransaction(Extract(FTransactions, transaction));
     return DBXErrNone;
@@ -278,7 +279,10 @@ TDBXErrorCode TIBCSQLConnection::commit(const TTransactionDesc& Desc) { return F
 
 TDBXErrorCode TIBCSQLConnection::rollback(const TTransactionDesc& Desc) { return FinishTransaction(Desc, false); }
 
-TTransIsolationLevel TIBCSQLConnection::GetIsolation() { return GetCurrentTransaction().IsolationLevel(); }
+TTransIsolationLevel TIBCSQLConnection::GetIsolation() {
+  const auto lock = Lock();
+  return GetCurrentTransaction().IsolationLevel();
+}
 
 void TIBCSQLConnection::TraceTransaction(bool Start, TTraceEventType EventType, std::u16string_view What,
                                          const TIBCSQLTransaction& Transaction) {
@@ -342,8 +346,12 @@ std::span<const TOptionSetter<TIBCSQLConnection>> TIBCSQLConnection::OptionSette
       {eDrvOptimizedNumerics,
        [](C& c, bool v) { c.GetGDSConnection().SetProp(prOptimizedNumerics, Variant(v)); }},
       {eDrvBooleanDomainFields, [](C& c, bool v) { c.FBooleanDomainFields = v; }},
+      // Refused here rather than by the server at the next begin.
       {eDrvLockTimeout,
        [](C& c, std::int32_t v) {
+         if (v > dbxibc::MaxLockTimeout)
+           throw Exception(u"The lock time-out is at most " + FormatSettings::IntToStr(dbxibc::MaxLockTimeout) +
+                           u" seconds");
          c.FLockTimeout = v;
          c.FDefaultTransaction->SetLockTimeout(v);
        }},
@@ -376,12 +384,12 @@ TDBXErrorCode TIBCSQLConnection::GetOption(std::int32_t Option, void* PropValue,
   try {
     switch (Option) {
       case eConnServerVersion:
-        CopyCut(GetGDSConnection().GetServerVersion(), PropValue, MaxLength, Length);
+        dbexp::AnswerText(GetGDSConnection().GetServerVersion(), PropValue, MaxLength, Length);
         return DBXErrNone;
       case eDrvUseUnicode: {
         Variant useUnicode;
         GetGDSConnection().GetProp(prUseUnicode, useUnicode);
-        dbexp::CopyToBuffer(CRAccess::PropBool(useUnicode) ? u"True" : u"False", PropValue, MaxLength);
+        dbexp::AnswerText(CRAccess::PropBool(useUnicode) ? u"True" : u"False", PropValue, MaxLength, Length);
         return DBXErrNone;
       }
       default:

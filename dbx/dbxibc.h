@@ -22,7 +22,9 @@
  * Ownership: a connection owns its default transaction, the transactions
  * the framework began (in start order) and those that were finished while
  * cursors still held them ("doomed"; each goes when its last cursor lets
- * go). Nothing here is guarded against concurrent use of one connection. */
+ * go). A connection's transaction lists are read and changed only under
+ * the connection's lock (see TCRSQLConnection); it is otherwise used by one
+ * thread at a time. */
 #pragma once
 
 #include <cstdint>
@@ -66,6 +68,10 @@ TIBCSQLDriver& ProcessDriver(bool IsFirebird);
 
 // The error number of the server's login refusal.
 inline constexpr std::int32_t LoginRejected = 335544472;
+
+// The longest lock time-out in seconds the server takes in a transaction's
+// parameters; "LockTimeout" refuses a longer one when it is set.
+inline constexpr std::int32_t MaxLockTimeout = 32767;
 
 }  // namespace dbxibc
 
@@ -176,7 +182,8 @@ class TIBCSQLConnection : public TCRSQLConnection {
 
   // Sets the database and the stored options on the core connection and
   // connects (see TCRSQLConnection::connect); DBXErrInvalidUserOrPassword
-  // for a refused login.
+  // for a refused login. Connected already: changes nothing and answers
+  // DBXErrNone.
   TDBXErrorCode connect(const std::u16string& ServerName, const std::u16string& UserName,
                         const std::u16string& Password) override;
   // Closes the registered cursors and unbinds them, ends and frees the
@@ -189,7 +196,9 @@ class TIBCSQLConnection : public TCRSQLConnection {
   TDBXErrorCode beginTransaction(const TTransactionDesc& Desc) override;
   // "Unable to find transaction" for a descriptor not begun or already
   // finished. On success the transaction leaves the list; on failure it
-  // stays for a later rollback.
+  // stays for a later rollback. A listed transaction that is no longer
+  // active was lost with its attachment: its commit always fails, its
+  // rollback succeeds and takes it off the list.
   TDBXErrorCode commit(const TTransactionDesc& Desc) override;
   TDBXErrorCode rollback(const TTransactionDesc& Desc) override;
 

@@ -2,6 +2,7 @@
  * core TGDSTransactions. See dbxibc.h. */
 #include "dbx/dbxibc.h"
 
+#include "core/CRFunctions.h"
 #include "core/FormatSettings.h"
 #include "interbase/IBCClasses.h"
 
@@ -115,17 +116,15 @@ void TIBCSQLTransaction::Finish() noexcept {
 void TIBCSQLTransaction::ReleaseTransaction() {
   if (FActiveCursors > 0) --FActiveCursors;
   if (FActiveCursors > 0) return;
-  std::exception_ptr failure;
-  try {
+  CRFunctions::TFirstError steps;
+  steps.Run([&] {
     if (!FExplicitlyStarted && GetInTransaction()) Commit(false);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  });
   if (FDoomed) {
     TIBCSQLConnection& connection = *FConnection;
     connection.DisposeDoomed(this);  // destroys this object
   }
-  if (failure) std::rethrow_exception(failure);
+  steps.Rethrow();
 }
 
 }  // namespace dbx

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/AsciiText.h"
 #include "core/CRFunctions.h"
+#include "core/CRSecret.h"
 #include "core/FormatSettings.h"
 #include "core/Unicode.h"
 #include "interbase/IBCCall.h"
@@ -24,29 +26,7 @@ namespace dbx {
 
 namespace {
 
-// Overwrites `n` bytes at `p` in a way the compiler keeps.
-void Wipe(void* p, size_t n) noexcept {
-  if (p && n) explicit_bzero(p, n);
-}
-
-// A byte string that is wiped when it goes.
-struct TWipedBytes {
-  std::string Bytes;
-  explicit TWipedBytes(std::string b) : Bytes(std::move(b)) {}
-  TWipedBytes(const TWipedBytes&) = delete;
-  TWipedBytes& operator=(const TWipedBytes&) = delete;
-  ~TWipedBytes() { Wipe(Bytes.data(), Bytes.size()); }
-};
-
-// The same for a UTF-16 text.
-struct TWipedText {
-  std::u16string Text;
-  TWipedText() = default;
-  explicit TWipedText(std::u16string t) : Text(std::move(t)) {}
-  TWipedText(const TWipedText&) = delete;
-  TWipedText& operator=(const TWipedText&) = delete;
-  ~TWipedText() { Wipe(Text.data(), Text.size() * sizeof(char16_t)); }
-};
+using CRSecret::Wipe;
 
 using FormatSettings::IntToStr;
 
@@ -63,16 +43,12 @@ using CRFunctions::Trim;
 
 std::u16string LowerAscii(std::u16string_view s) { return Unicode::AsciiLowerCase(s); }
 
-bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
-}
-
 // A decimal 32-bit integer with an optional sign (the value is trimmed
 // already); EConvertError otherwise, out of range included.
 int32_t ToInt32(std::u16string_view s) {
   int32_t v;
   if (!FormatSettings::TryStrToInt(s, v))
-    throw EConvertError(u"'" + std::u16string(s) + u"' is not a valid integer value");
+    throw EConvertError(QuoteForMessage(s) + u" is not a valid integer value");
   return v;
 }
 
@@ -150,10 +126,10 @@ void AppendText(TDPB& dpb, uint8_t tag, std::u16string_view value, bool utf8) {
 
 // "true" or "false" in any letter case; anything else is refused.
 std::u16string WireCompressionValue(std::u16string_view value) {
-  if (EqualsIgnoreCaseAscii(value, u"true")) return u"True";
-  if (EqualsIgnoreCaseAscii(value, u"false")) return u"False";
-  IBCError::RaiseError(u"Invalid WireCompression value \"" + std::u16string(value) +
-                       u"\": expected true or false");
+  if (AsciiText::EqualsIgnoreCase(value, u"true")) return u"True";
+  if (AsciiText::EqualsIgnoreCase(value, u"false")) return u"False";
+  IBCError::RaiseError(u"Invalid WireCompression value " + QuoteForMessage(value, u'"') +
+                       u": expected true or false");
 }
 
 void AppendLine(TDPB& dpb, const TParamLine& line, const TDPBSettings& s) {
@@ -165,7 +141,7 @@ void AppendLine(TDPB& dpb, const TParamLine& line, const TDPBSettings& s) {
     return;
   }
   const int tag = IBCClasses::FindDPBTag(line.Name);
-  if (tag == 0) IBCError::RaiseError(u"Unknown DPB constant (" + line.Name + u")");
+  if (tag == 0) IBCError::RaiseError(u"Unknown DPB constant (" + MessageValue(line.Name) + u")");
   const TEncoding enc = kEncodings[static_cast<size_t>(tag)];
   if (enc == TEncoding::Unsupported || (s.ClientIsFirebird && MeansOtherItemToFirebird(tag)))
     IBCError::RaiseError(u"Unsupported DPB constant (isc_dpb_" + line.Name + u")");
@@ -341,7 +317,7 @@ bool HoldsFollowed(std::u16string_view s, std::u16string_view chars) {
 // process forces ports.
 bool OmitPort(std::u16string_view port) {
   if (port.empty()) return true;
-  const bool defaultLike = port == u"0" || port == u"3050" || EqualsIgnoreCaseAscii(port, u"gds_db");
+  const bool defaultLike = port == u"0" || port == u"3050" || AsciiText::EqualsIgnoreCase(port, u"gds_db");
   return defaultLike && !IBCClasses::ForceUsingDefaultPort.load();
 }
 

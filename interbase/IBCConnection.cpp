@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/AsciiText.h"
 #include "core/CRFunctions.h"
 #include "core/FormatSettings.h"
 #include "core/TextConv.h"
@@ -30,20 +31,13 @@ constexpr std::u16string_view SNotConnected = u"Connection is not connected";
 using CRFunctions::Trim;
 using FormatSettings::IntToStr;
 
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-bool SameText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
+using AsciiText::EqualsIgnoreCase;
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // A column of the system tables.
 bool IsSystemColumn(std::u16string_view ColumnName) {
-  return ColumnName.size() >= 4 && SameText(ColumnName.substr(0, 4), u"RDB$");
+  return ColumnName.size() >= 4 && EqualsIgnoreCase(ColumnName.substr(0, 4), u"RDB$");
 }
 
 TGDSTransaction& InternalOf(TCRConnection& c) {
@@ -52,24 +46,7 @@ TGDSTransaction& InternalOf(TCRConnection& c) {
   return *tr;
 }
 
-// Runs every step, keeps the first failure and re-raises it at the end.
-class TFirstError {
- public:
-  template <class Step>
-  void Run(Step step) noexcept {
-    try {
-      step();
-    } catch (...) {
-      if (!FFirst) FFirst = std::current_exception();
-    }
-  }
-  void Rethrow() {
-    if (FFirst) std::rethrow_exception(FFirst);
-  }
-
- private:
-  std::exception_ptr FFirst;
-};
+using CRFunctions::TFirstError;
 
 }  // namespace
 
@@ -133,7 +110,7 @@ std::u16string CharsetQuerySQL(std::u16string_view Charset) {
         u"OR ((CST.RDB$CHARACTER_SET_NAME = 'NONE') AND (DB.RDB$CHARACTER_SET_NAME IS NULL)))";
   } else {
     if (!IsCharsetName(Charset))
-      IBCError::RaiseError(u"Invalid character set name \"" + std::u16string(Charset) + u"\"");
+      IBCError::RaiseError(u"Invalid character set name " + QuoteForMessage(Charset, u'"'));
     sql += u"AND (CST.RDB$CHARACTER_SET_NAME = UPPER('" + std::u16string(Charset) + u"'))";
   }
   return sql;
@@ -236,7 +213,7 @@ void TGDSConnection::LoadGDS() {
     const size_t dot = FDatabase.rfind(u'.');
     if (dot != std::u16string::npos && (sep == std::u16string::npos || dot > sep)) {
       const std::u16string_view ext = std::u16string_view(FDatabase).substr(dot);
-      firebirdFile = SameText(ext, u".fdb") || SameText(ext, u".fb");
+      firebirdFile = EqualsIgnoreCase(ext, u".fdb") || EqualsIgnoreCase(ext, u".fb");
     }
   }
   IBCCall::FirebirdDatabaseDetected = firebirdFile;
@@ -304,7 +281,7 @@ void TGDSConnection::SetParams(std::vector<std::u16string> Value) {
 void TGDSConnection::AddParamUnless(std::u16string_view Line, bool ByName) {
   auto nameOf = [](std::u16string_view l) { return Trim(l.substr(0, l.find(u'='))); };
   for (const auto& p : FParams) {
-    if (ByName ? SameText(nameOf(p), nameOf(Line)) : SameText(p, Line)) return;
+    if (ByName ? EqualsIgnoreCase(nameOf(p), nameOf(Line)) : EqualsIgnoreCase(p, Line)) return;
   }
   FParams.emplace_back(Line);
   FParamsChanged = true;
@@ -402,7 +379,7 @@ void TGDSConnection::ReadSQLDialect() {
 
 void TGDSConnection::GetDatabaseParameters() {
   if (!FConnected) return;
-  const std::u16string cs = FUseUnicode && !SameText(FCharset, u"UTF8") ? u"UNICODE_FSS" : FCharset;
+  const std::u16string cs = FUseUnicode && !EqualsIgnoreCase(FCharset, u"UTF8") ? u"UNICODE_FSS" : FCharset;
   const std::u16string sql = IBCClasses::CharsetQuerySQL(cs);
   TGDSTransaction& tr = InternalOf(*this);
   const bool started = !tr.GetInTransaction();
@@ -650,7 +627,7 @@ void TGDSConnection::Check(intptr_t Status) {
 void TGDSConnection::SetCharsetProp(const std::u16string& Value) {
   if (Value == FCharset) return;
   if (!Value.empty() && !IBCClasses::IsCharsetName(Value))
-    IBCError::RaiseError(u"Invalid character set name \"" + Value + u"\"");
+    IBCError::RaiseError(u"Invalid character set name " + QuoteForMessage(Value, u'"'));
   const std::u16string oldCharset = FCharset;
   const uint16_t oldId = FCharsetId;
   FCharset = Value;

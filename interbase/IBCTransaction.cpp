@@ -72,7 +72,7 @@ bool ParseTPBLine(std::u16string_view Line, TTPBLine& Out) {
 
 // Refuses the lines no client of this kind reads as their option.
 void CheckTPBLine(const TTPBLine& L, bool ClientIsFirebird) {
-  if (L.Tag == 0) IBCError::RaiseError(u"Unknown TPB constant (" + L.Name + u")");
+  if (L.Tag == 0) IBCError::RaiseError(u"Unknown TPB constant (" + MessageValue(L.Name) + u")");
   if (L.Tag == isc_tpb_verb_time || L.Tag == isc_tpb_commit_time) Unsupported(L.Name);
   // Item 21 is lock_timeout for Firebird and no_savepoint for InterBase.
   if (L.Tag == kTagNoSavepoint && ClientIsFirebird) Unsupported(L.Name);
@@ -84,8 +84,8 @@ int32_t LockTimeoutValue(std::u16string_view Value) {
   int32_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v <= 0)
-    IBCError::RaiseError(u"Invalid isc_tpb_lock_timeout value \"" + std::u16string(Trim(Value)) +
-                         u"\": a positive number of seconds is expected");
+    IBCError::RaiseError(u"Invalid isc_tpb_lock_timeout value " + QuoteForMessage(Trim(Value), u'"') +
+                         u": a positive number of seconds is expected");
   return v;
 }
 
@@ -185,8 +185,8 @@ std::u16string SavepointName(std::u16string_view Name, int Dialect) {
   for (char16_t c : Name)
     ok = ok && (IsAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$');
   if (!ok)
-    IBCError::RaiseError(u"Invalid savepoint name \"" + std::u16string(Name) +
-                         u"\": in SQL dialect 1 a name is a letter followed by letters, digits, "
+    IBCError::RaiseError(u"Invalid savepoint name " + QuoteForMessage(Name, u'"') +
+                         u": in SQL dialect 1 a name is a letter followed by letters, digits, "
                          u"\"_\" or \"$\"");
   return std::u16string(Name);
 }

@@ -3,6 +3,8 @@
 // and the marker-position records.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/CRAccessParams.h"
 #include "core/TextConv.h"
 
@@ -217,6 +219,107 @@ TEST(ParamDesc, ItemObjectsKeepTheirCountsBalanced) {
   EXPECT_EQ(p.GetItemObject(1), nullptr);
   EXPECT_THROW(p.SetItemObject(2, a.get()), ERangeError);
   EXPECT_EQ(a->RefCount(), 1);
+}
+
+// A shared object that counts its destruction.
+class TCountedProbe : public TSharedObject {
+ public:
+  explicit TCountedProbe(int& Destroyed) : FDestroyed(Destroyed) {}
+  ~TCountedProbe() override { ++FDestroyed; }
+
+ private:
+  int& FDestroyed;
+};
+
+// Regression: the references SetItemObject took were never released when
+// an item was replaced or dropped, or the parameter destroyed.
+TEST(ParamDesc, ItemReferencesAreReleasedWhenItemsGo) {
+  const struct {
+    const char* Name;
+    std::function<void(TParamDesc&, TSharedObject*)> Action;
+    int Held;  // references the parameter still holds afterwards
+  } cases[] = {
+      {"nothing", [](TParamDesc&, TSharedObject*) {}, 3},
+      {"SetArraySize(1)", [](TParamDesc& p, TSharedObject*) { p.SetArraySize(1); }, 0},
+      {"SetArraySize(2)", [](TParamDesc& p, TSharedObject*) { p.SetArraySize(2); }, 2},
+      {"SetArraySize(5)", [](TParamDesc& p, TSharedObject*) { p.SetArraySize(5); }, 3},
+      {"Clear", [](TParamDesc& p, TSharedObject*) { p.Clear(); }, 0},
+      {"SetValue scalar", [](TParamDesc& p, TSharedObject*) { p.SetValue(Variant(int32_t(1))); }, 0},
+      {"SetValue items",
+       [](TParamDesc& p, TSharedObject*) {
+         Variant items = Variant::ArrayCreate({0, 2}, varVariant);
+         p.SetValue(items);
+       },
+       0},
+      {"SetItemValue(1)", [](TParamDesc& p, TSharedObject*) { p.SetItemValue(1, Variant(int32_t(5))); }, 2},
+      {"SetItemObject(1, null)", [](TParamDesc& p, TSharedObject*) { p.SetItemObject(1, nullptr); }, 2},
+      {"SetItemObject(1, same)", [](TParamDesc& p, TSharedObject* o) { p.SetItemObject(1, o); }, 3},
+      {"SetObject", [](TParamDesc& p, TSharedObject* o) { p.SetObject(o); }, 0},
+  };
+  for (const auto& c : cases) {
+    int destroyed = 0;
+    TSharedObject* probe = new TCountedProbe(destroyed);  // the creator's reference
+    {
+      TParamDesc p;
+      p.SetDataType(dtObject);
+      p.SetArraySize(3);
+      for (int32_t i = 0; i < 3; ++i) p.SetItemObject(i, probe);
+      c.Action(p, probe);
+      EXPECT_EQ(probe->RefCount(), 1 + c.Held) << c.Name;
+      if (c.Held > 0) {
+        probe->Release();  // the parameter keeps the object alive
+        EXPECT_EQ(destroyed, 0) << c.Name;
+      }
+    }
+    // The parameter is gone: nothing of it holds the object any more.
+    if (c.Held == 0) {
+      EXPECT_EQ(probe->RefCount(), 1) << c.Name;
+      probe->Release();
+    }
+    EXPECT_EQ(destroyed, 1) << c.Name;
+  }
+}
+
+TEST(ParamDesc, SingleItemReferenceAndUncountedObjects) {
+  int destroyed = 0;
+  TSharedRef<TCountedProbe> a = MakeShared<TCountedProbe>(destroyed);
+  TSharedRef<TCountedProbe> b = MakeShared<TCountedProbe>(destroyed);
+  {
+    TParamDesc p;
+    p.SetDataType(dtBlob);
+    p.SetItemObject(0, a.get());
+    EXPECT_EQ(a->RefCount(), 2);
+    p.SetNull(true);  // an object value stays, and so does its reference
+    EXPECT_EQ(a->RefCount(), 2);
+    p.SetArraySize(3);  // the single value does not become an item
+    EXPECT_EQ(a->RefCount(), 1);
+    p.SetArraySize(1);
+    // An object stored without a reference is not the parameter's to
+    // release when an item object replaces it.
+    p.SetObject(b.get());
+    p.SetItemObject(0, a.get());
+    EXPECT_EQ(b->RefCount(), 1);
+    EXPECT_EQ(a->RefCount(), 2);
+    p.SetItemObject(0, b.get());
+    EXPECT_EQ(a->RefCount(), 1);
+    EXPECT_EQ(b->RefCount(), 2);
+    p.SetValue(Variant(int32_t(1)));  // the single value replaced
+    EXPECT_EQ(b->RefCount(), 1);
+    p.SetItemObject(0, a.get());
+    p.SetObject(b.get());  // stored without a reference; a's goes
+    EXPECT_EQ(a->RefCount(), 1);
+    EXPECT_EQ(b->RefCount(), 1);
+    // An item array of one item: null drops it.
+    p.SetValue(Variant::ArrayCreate({0, 0}, varVariant));
+    p.SetItemObject(0, a.get());
+    EXPECT_EQ(a->RefCount(), 2);
+    p.SetNull(true);
+    EXPECT_EQ(a->RefCount(), 1);
+    p.SetItemObject(0, b.get());
+  }
+  EXPECT_EQ(a->RefCount(), 1);
+  EXPECT_EQ(b->RefCount(), 1);
+  EXPECT_EQ(destroyed, 0);
 }
 
 TEST(ParamDescs, FindsByNameFoldingOnlyAsciiLetters) {

@@ -180,6 +180,40 @@ TEST(SQLInfo, ParseTablesInfo) {
   EXPECT_THROW(noParser.ParseTablesInfo(u"select * from t", tables), EAssertionFailed);
 }
 
+// Regression: a keyword or a word that goes on with the statement after a
+// table name was taken as its alias (FROM T FOR UPDATE gave alias FOR).
+TEST(SQLInfo, OnlyAPlainIdentifierOrAnAsNameIsAnAlias) {
+  const struct {
+    std::u16string SQL;
+    Tables Expected;
+  } cases[] = {
+      {u"select * from T for update", {{u"T", u""}}},
+      {u"select * from T with lock", {{u"T", u""}}},
+      {u"select * from T for update of a with lock", {{u"T", u""}}},
+      {u"select * from T rows 10", {{u"T", u""}}},
+      {u"select * from T x rows 1 to 5", {{u"T", u"x"}}},
+      {u"select * from T returning a", {{u"T", u""}}},
+      {u"select * from A natural join B", {{u"A", u""}, {u"B", u""}}},
+      {u"select * from A cross join B b", {{u"A", u""}, {u"B", u"b"}}},
+      {u"select * from A join B using (id)", {{u"A", u""}, {u"B", u""}}},
+      {u"select * from T plan (T natural)", {{u"T", u""}}},
+      {u"select * from T order by 1", {{u"T", u""}}},
+      {u"select * from T group by a", {{u"T", u""}}},
+      {u"select * from T where a = 1", {{u"T", u""}}},
+      {u"select * from T union select * from U", {{u"T", u""}}},
+      {u"select * from T limit 10", {{u"T", u""}}},
+      {u"select * from T offset 5 rows fetch next 1 row only", {{u"T", u""}}},
+      {u"select * from T into :x", {{u"T", u""}}},
+      {u"select * from T window w as (order by a)", {{u"T", u""}}},
+      {u"select * from T t1", {{u"T", u"t1"}}},
+      {u"select * from T as t1 for update", {{u"T", u"t1"}}},
+      {u"select * from T as \"Order\"", {{u"T", u"\"Order\""}}},
+      {u"select * from T \"rows\" for update", {{u"T", u"\"rows\""}}},
+      {u"select * from T Rows", {{u"T", u""}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseTables(c.SQL), c.Expected) << ToUtf8(c.SQL);
+}
+
 TEST(SQLInfo, DeepNestingAndLongNamesDoNotExhaustTheStack) {
   // Regression: each "(" of a table list and each dot of a name took one
   // level of recursion, so such a statement crashed the process.

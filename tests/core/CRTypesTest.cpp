@@ -71,23 +71,6 @@ TEST(TCRObjectList, IndexErrorNamesTheIndex) {
   }
 }
 
-TEST(ValueListKeys, FoldOnlyAsciiLetters) {
-  struct Case {
-    std::u16string a, b;
-    int sign;
-  } cases[] = {
-      {u"AB", u"A_", -1},           // 'B' (66) before '_' (95)
-      {u"ab", u"AB", 0},
-      {u"\u00e9", u"\u00c9", 1},    // e-acute and E-acute stay distinct
-      {u"AB", u"ABC", -1},          // a prefix is smaller
-      {u"", u"", 0},
-  };
-  for (const auto& c : cases) {
-    const int r = CompareKeys(c.a, c.b);
-    EXPECT_EQ((r > 0) - (r < 0), c.sign) << int(c.a.size());
-  }
-}
-
 class CountingIntList : public TIntValueStringList {
  public:
   int Changes = 0;

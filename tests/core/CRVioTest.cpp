@@ -1,11 +1,10 @@
 // The abstract transport's close protocol, write and read loops, and the
-// secret text that holds the option records' passwords.
+// option records.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <deque>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -222,35 +221,6 @@ TEST(OptionRecords, CopyAndCompare) {
   TSSLOptions ssl;
   EXPECT_FALSE(ssl.Enabled || ssl.IgnoreServerCertificateValidity || ssl.TrustServerCertificate ||
                ssl.ForceUseTrustServerCertificate || ssl.IgnoreServerCertificateInsecurity);
-}
-
-TEST(SecretString, IsWipedNotJustClearedWhenDestroyed) {
-  // A short secret lives inside the object; after destruction its storage
-  // must hold no trace of it.
-  alignas(TSecretString) unsigned char storage[sizeof(TSecretString)];
-  auto* s = new (storage) TSecretString(u"pw1234");
-  const std::u16string needle = u"pw1234";
-  auto holds = [&] {
-    return std::search(storage, storage + sizeof storage, reinterpret_cast<const unsigned char*>(needle.data()),
-                       reinterpret_cast<const unsigned char*>(needle.data() + needle.size())) !=
-           storage + sizeof storage;
-  };
-  ASSERT_TRUE(holds());
-  s->~TSecretString();
-  EXPECT_FALSE(holds());
-}
-
-TEST(SecretString, AssignmentMoveAndSelfAssignment) {
-  TSecretString a(u"first-long-secret-value");
-  a = a.Value();  // aliasing source
-  EXPECT_EQ(a.Value(), u"first-long-secret-value");
-  a = u"short";
-  EXPECT_EQ(a.Value(), u"short");
-  TSecretString b(std::move(a));
-  EXPECT_EQ(b.Value(), u"short");
-  EXPECT_TRUE(a.Empty());  // NOLINT: moved-from is defined as wiped and empty
-  b.Clear();
-  EXPECT_TRUE(b.Empty());
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(IBConnection, TextAndFlagOptionsAnswerAsTheFrameworkReadsThem) {
   Connection->SetOption(eDrvUseQuoteChar, 0x101);  // only the lowest byte counts: 1
   std::int64_t length = 0;
   EXPECT_EQ(Get(eDrvUseQuoteChar, 128, &length), u"True");
-  EXPECT_EQ(length, -1) << "UseQuoteChar leaves Length alone";
+  EXPECT_EQ(length, 4 * 2) << "the answer's length in bytes";
   EXPECT_EQ(Get(eDrvUseUnicode, 128), u"False");
   Connection->SetOption(eDrvUseUnicode, 1);
   EXPECT_EQ(Get(eDrvUseUnicode, 128), u"True");
@@ -383,7 +383,8 @@ TEST_F(UnconnectedExports, VendorPropertiesByExactName) {
     EXPECT_EQ(std::u16string(value), c.Value);
   }
   char16_t small[2];
-  EXPECT_EQ(DBXConnection_GetVendorProperty(Handle(), u"UseQuoteChar", small, sizeof small), DBXErrNotSupported);
+  // Fault: an answer too long for the buffer answered "not supported".
+  EXPECT_EQ(DBXConnection_GetVendorProperty(Handle(), u"UseQuoteChar", small, sizeof small), DBXErrInvalidLength);
   EXPECT_EQ(DBXConnection_GetVendorProperty(Handle(), u"UseQuoteChar", small, 1), DBXErrInvalidLength);
 }
 

@@ -107,6 +107,9 @@ std::vector<KindCase> KindCases() {
       {"DBXDriver_GetVersion", {K::Driver}, [](H h, H) { return DBXDriver_GetVersion(h, text, 64); }},
       {"DBXConnection_Connect", {K::Connection},
        [](H h, H) { return DBXConnection_Connect(h, 1, names, values); }},
+      // Before the disconnect, which frees the connection's transaction records.
+      {"DBXConnection_Commit", {K::Connection}, [](H h, H t) { return DBXConnection_Commit(h, t); }},
+      {"DBXConnection_Rollback", {K::Connection}, [](H h, H t) { return DBXConnection_Rollback(h, t); }},
       {"DBXConnection_Disconnect", {K::Connection}, [](H h, H) { return DBXConnection_Disconnect(h); }},
       {"DBXConnection_SetCallbackEvent", {K::Connection},
        [](H h, H) { return DBXConnection_SetCallbackEvent(h, nullptr, nullptr); }},
@@ -115,8 +118,6 @@ std::vector<KindCase> KindCases() {
       {"DBXConnection_GetMetaData", {K::Connection}, [](H h, H) { return DBXConnection_GetMetaData(h, &out); }},
       {"DBXConnection_BeginTransaction", {K::Connection},
        [](H h, H) { return DBXConnection_BeginTransaction(h, &out, 0); }},
-      {"DBXConnection_Commit", {K::Connection}, [](H h, H t) { return DBXConnection_Commit(h, t); }},
-      {"DBXConnection_Rollback", {K::Connection}, [](H h, H t) { return DBXConnection_Rollback(h, t); }},
       {"DBXConnection_GetIsolation", {K::Connection}, [](H h, H) { return DBXConnection_GetIsolation(h, &i64); }},
       {"DBXConnection_GetVendorProperty", {K::Connection},
        [](H h, H) { return DBXConnection_GetVendorProperty(h, u"Database", text, 128); }},

@@ -2,16 +2,18 @@
 // the host stand-in only, once over TCP and once on a local database file:
 // connect and disconnect, refused logins, vendor properties, framework
 // transactions as the server sees them (MON$TRANSACTIONS), several at once,
-// a lost connection with "Reconnect" on and off, and the command-line host
-// dbxsql over TCP.
+// a lost connection with "Reconnect" on and off, threads misusing one
+// connection, and the command-line host dbxsql over TCP.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,10 +125,62 @@ TEST_P(ConnectionServer, ConnectsDisconnectsAndConnectsAgain) {
   Handle t = nullptr;
   EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 0), 0) << Message(c);
   ExpectTransactions(1);
-  // Disconnecting with the transaction open ends it and detaches.
+  // Disconnecting with the transaction open ends it and detaches, and its
+  // handle goes with it. Fault: the handle's record stayed, answering 65535
+  // to every commit and rollback, and could never be released.
   EXPECT_EQ(Api().DBXConnection_Disconnect(c), 0) << Message(c);
   ExpectTransactions(0);
-  EXPECT_EQ(Api().DBXConnection_Commit(c, t), 65535) << "the transaction ended with the disconnect";
+  EXPECT_EQ(Api().DBXConnection_Commit(c, t), 4) << "the transaction ended with the disconnect";
+  EXPECT_EQ(Api().DBXConnection_Rollback(c, t), 4);
+}
+
+// Fault: a second connect on a connected handle answered 0 but kept the new
+// database, login and options (even a database that does not exist and a
+// wrong password), and the automatic reconnect then attached to that other
+// database. Now it changes nothing at all.
+TEST_P(ConnectionServer, ASecondConnectWhileConnectedChangesNothing) {
+  Handle c = Connected();
+  dbxhost::Properties props;
+  props.Add(std::string_view("Database"), Db->ConnectString() + ".missing");
+  props.Add(u"User_Name", u"NOBODY_7A");
+  props.Add(u"Password", u"wrong-3f9");
+  props.Add(u"Reconnect", u"False");
+  props.Add(u"WaitOnLocks", u"True");
+  EXPECT_EQ(Api().DBXConnection_Connect(c, props.Count(), props.Names(), props.Values()), 0);
+  EXPECT_EQ(Vendor(c, u"Database"), std::make_pair(Result{0}, dbxhost::ToUtf16(Db->ConnectString())));
+  // The lost attachment is re-established on the first database, with the
+  // first login, as "Reconnect" is still on.
+  Db->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+  Handle t = nullptr;
+  EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 0), 65535);
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 0), 0) << Message(c);
+  ExpectTransactions(1, "t.MON$LOCK_TIMEOUT = 0");  // still no wait
+  EXPECT_EQ(Api().DBXConnection_Commit(c, t), 0) << Message(c);
+}
+
+// Fault: after a lost connection a commit answered 65535, and a second
+// commit of the same transaction 0 although nothing was committed. A
+// transaction lost with its connection never commits; its rollback
+// releases it.
+TEST_P(ConnectionServer, ATransactionLostWithItsConnectionNeverCommits) {
+  Handle c = Connected();
+  Handle t = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 0), 0) << Message(c);
+  Db->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+  EXPECT_EQ(Api().DBXConnection_Commit(c, t), 65535);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(Api().DBXConnection_Commit(c, t), 65535) << "attempt " << attempt;
+    EXPECT_NE(Message(c).find("lost with its connection"), std::string::npos) << Message(c);
+  }
+  EXPECT_EQ(Api().DBXConnection_Rollback(c, t), 0) << Message(c);
+  EXPECT_EQ(Api().DBXConnection_Commit(c, t), 4) << "released by its rollback";
+  // Nothing holds the connection back from being re-established now.
+  Handle next = nullptr;
+  if (Api().DBXConnection_BeginTransaction(c, &next, 0) != 0) {  // the failure that re-establishes it
+    ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &next, 0), 0) << Message(c);
+  }
+  ExpectTransactions(1);
+  EXPECT_EQ(Api().DBXConnection_Commit(c, next), 0) << Message(c);
 }
 
 // Handles closed in the "wrong" order: the driver before its connection, a
@@ -175,17 +229,47 @@ TEST_P(ConnectionServer, VendorProperties) {
   EXPECT_EQ(version.first, 0);
   ASSERT_FALSE(version.second.empty());
   EXPECT_TRUE(version.second[0] >= u'1' && version.second[0] <= u'9') << dbxhost::ToUtf8(version.second);
-  // Cut to the buffer: three characters and the NUL in eight bytes.
-  EXPECT_EQ(Vendor(c, u"ProductVersion", 8), std::make_pair(Result{0}, version.second.substr(0, 3)));
   EXPECT_EQ(Vendor(c, u"UseQuoteChar"), std::make_pair(Result{0}, std::u16string(u"True")));
   EXPECT_EQ(Vendor(c, u"UseUnicode"), std::make_pair(Result{0}, std::u16string(u"True")));
   EXPECT_EQ(Vendor(c, u"UnicodeEncoding"), std::make_pair(Result{0}, std::u16string(u"True")));
   for (const char16_t* name : {u"usequotechar", u"SchemaName", u"IsSQLAzureEdition", u"Nonsense"})
     EXPECT_EQ(Vendor(c, name).first, 5) << dbxhost::ToUtf8(name);
-  // A database text that does not fit: buffer too small, not "unknown".
-  EXPECT_EQ(Vendor(c, u"Database", 8).first, 14);
   // Fault: the length was cut to 16 bits, so 65,544 bytes became 8.
   EXPECT_EQ(Vendor(c, u"Database", 65544), std::make_pair(Result{0}, dbxhost::ToUtf16(Db->ConnectString())));
+}
+
+// One rule for every vendor property: an answer is written whole when it
+// and its NUL fit into the buffer; otherwise the buffer keeps an empty text
+// (nothing in a 1-byte buffer or below) and the answer is 14. Fault: the flags
+// answered 5 in a 2- to 10-byte buffer, "ProductVersion" was cut and
+// answered 0 (5 in 2 or 3 bytes), only "Database" answered 14.
+TEST_P(ConnectionServer, AVendorPropertyThatDoesNotFitAnswers14WhateverTheProperty) {
+  Handle c = Connected({{u"UseQuoteChar", u"True"}});
+  const std::pair<const char16_t*, std::u16string> answers[] = {
+      {u"ProductVersion", Vendor(c, u"ProductVersion", 0).second},
+      {u"Database", dbxhost::ToUtf16(Db->ConnectString())},
+      {u"UnicodeEncoding", u"False"},
+      {u"UseUnicode", u"False"},
+      {u"UseQuoteChar", u"True"},
+  };
+  for (const auto& [name, answer] : answers) {
+    ASSERT_FALSE(answer.empty());
+    const std::int64_t fit = static_cast<std::int64_t>((answer.size() + 1) * sizeof(char16_t));
+    for (const std::int64_t maxLength : {std::int64_t{0}, fit + 1, fit, fit - 1, fit - 2, std::int64_t{3},
+                                         std::int64_t{2}, std::int64_t{1}, std::int64_t{-2}}) {
+      SCOPED_TRACE(dbxhost::ToUtf8(name) + " in " + std::to_string(maxLength) + " bytes");
+      std::u16string buffer(answer.size() + 8, u'#');
+      const Result r = Api().DBXConnection_GetVendorProperty(c, name, buffer.data(), maxLength);
+      if (maxLength == 0 || maxLength >= fit) {
+        EXPECT_EQ(r, 0) << Message(c);
+        EXPECT_EQ(buffer.substr(0, answer.size() + 1), answer + u'\0');
+      } else {
+        EXPECT_EQ(r, 14);
+        EXPECT_EQ(buffer[0], maxLength >= 2 ? u'\0' : u'#');
+        EXPECT_EQ(buffer[1], u'#') << "nothing but the empty text is written";
+      }
+    }
+  }
 }
 
 struct IsolationCase {
@@ -206,6 +290,7 @@ TEST_P(ConnectionServer, IsolationLevelsAndLockSettingsAsTheServerSeesThem) {
       {"beyond the framework's levels", 9, {}, 2, 0, 1},
       {"wait", 0, {{u"WaitOnLocks", u"True"}}, 2, -1, 0},
       {"wait with a time-out", 1, {{u"WaitOnLocks", u"True"}, {u"LockTimeout", u"7"}}, 1, 7, 0},
+      {"the longest time-out", 0, {{u"WaitOnLocks", u"True"}, {u"LockTimeout", u"32767"}}, 2, 32767, 0},
       // Fault: the time-out reached a nowait TPB and the server refused it.
       {"time-out without wait", 0, {{u"LockTimeout", u"7"}}, 2, 0, 0},
   };
@@ -226,6 +311,16 @@ TEST_P(ConnectionServer, IsolationLevelsAndLockSettingsAsTheServerSeesThem) {
   EXPECT_EQ(t, nullptr);
   EXPECT_NE(Message(c).find("Dirty Read"), std::string::npos) << Message(c);
   ExpectTransactions(0);
+}
+
+// Fault: a lock time-out the server does not take was accepted, and every
+// later begin failed. It is refused when it is set, and nothing logs in.
+TEST_P(ConnectionServer, ALockTimeoutAboveWhatTheServerTakesIsRefusedWhenSet) {
+  Handle c = NewConnection();
+  EXPECT_EQ(Connect(c, {{u"WaitOnLocks", u"True"}, {u"LockTimeout", u"32768"}}), 65535);
+  EXPECT_NE(Message(c).find("LockTimeout"), std::string::npos) << Message(c);
+  EXPECT_NE(Message(c).find("32767"), std::string::npos) << Message(c);
+  EXPECT_EQ(Vendor(c, u"Database").first, 5) << "not connected";
 }
 
 TEST_P(ConnectionServer, TwoFrameworkTransactionsAtOnce) {
@@ -274,6 +369,35 @@ TEST_P(ConnectionServer, ALostConnectionIsReestablishedOnlyWithReconnectOn) {
       EXPECT_EQ(again, 65535);
     }
   }
+}
+
+// Fault: threads beginning and committing on one connection at once
+// corrupted its transaction lists (use after free, a crash in one run of
+// four). One thread at a time is the contract; misuse is serialised by the
+// connection's lock and corrupts nothing.
+TEST_P(ConnectionServer, ThreadsSharingOneConnectionKeepItsTransactionsIntact) {
+  Handle c = Connected();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < kRounds; ++round) {
+        Handle t = nullptr;
+        std::int64_t level = -1;
+        if (Api().DBXConnection_BeginTransaction(c, &t, (i + round) % 2) != 0 ||
+            Api().DBXConnection_GetIsolation(c, &level) != 0 ||
+            (round % 3 == 0 ? Api().DBXConnection_Rollback(c, t) : Api().DBXConnection_Commit(c, t)) != 0)
+          ++failures;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0) << Message(c);
+  ExpectTransactions(0);
+  Handle t = nullptr;
+  EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 0), 0) << Message(c);
+  EXPECT_EQ(Api().DBXConnection_Commit(c, t), 0) << Message(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ConnectionServer, ::testing::Values(Target::Tcp, Target::Embedded),

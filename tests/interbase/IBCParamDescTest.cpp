@@ -1,0 +1,221 @@
+/* Unit tests of TIBCParamDesc: item buffers and indicators, the typed
+ * accessors, the SetItemValue conversion matrix, array items and their
+ * objects. */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Bcd.h"
+#include "core/Exceptions.h"
+#include "interbase/IBCBlob.h"
+#include "interbase/IBCParamDesc.h"
+
+namespace dbx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Parameter of type t and size n.
+std::unique_ptr<TIBCParamDesc> Param(uint16_t t, int32_t n = 0) {
+  auto p = std::make_unique<TIBCParamDesc>();
+  p->SetDataType(t);
+  p->SetSize(n);
+  return p;
+}
+
+TEST(IBCParamDescTest, ConversionMatrix) {
+  TSQLTimeStamp ts{2024, 2, 29, 6, 0, 0, 0};
+  const int64_t big = int64_t{1} << 40;
+  struct Case {
+    const char* Name;
+    uint16_t Type;
+    int32_t Size;
+    Variant In;
+    std::optional<Variant> Out;  // nullopt: EConvertError
+    uint16_t TypeAfter;
+  } cases[] = {
+      {"int32 from integer", dtInt32, 0, Variant(int32_t(5)), Variant(int32_t(5)), dtInt32},
+      {"int32 from text", dtInt32, 0, Variant(u"42"), Variant(int32_t(42)), dtInt32},
+      {"int32 from Boolean", dtInt32, 0, Variant(true), std::nullopt, dtInt32},
+      {"int16 from Boolean", dtInt16, 0, Variant(true), Variant(int16_t(1)), dtInt16},
+      {"uint8 becomes int16", dtUInt8, 0, Variant(uint8_t(7)), Variant(int16_t(7)), dtInt16},
+      {"int16 out of range", dtInt16, 0, Variant(int32_t(70000)), std::nullopt, dtInt16},
+      {"uint32 becomes int64", dtUInt32, 0, Variant(uint32_t(4000000000u)),
+       Variant(int64_t(4000000000)), dtInt64},
+      {"int64 from text", dtInt64, 0, Variant(u"9223372036854775807"),
+       Variant(std::numeric_limits<int64_t>::max()), dtInt64},
+      // Fault: a 64-bit value on an unknown type was cut to 32 bits.
+      {"unknown from int64", dtUnknown, 0, Variant(big), Variant(big), dtInt64},
+      {"unknown from integer", dtUnknown, 0, Variant(int32_t(3)), Variant(int32_t(3)), dtInt32},
+      {"unknown from double", dtUnknown, 0, Variant(2.5), Variant(2.5), dtFloat},
+      {"unknown from text", dtUnknown, 0, Variant(u"\u00E9t\u00E9"), Variant(std::string("\xC3\xA9t\xC3\xA9")),
+       dtString},
+      {"unknown from Boolean", dtUnknown, 0, Variant(true), std::nullopt, dtUnknown},
+      {"single becomes float", dtSingle, 0, Variant(u"1.5"), Variant(1.5), dtFloat},
+      {"money from double", dtMoney, 0, Variant(1.25), Variant(Currency::FromScaled(12500)), dtMoney},
+      {"currency from text", dtCurrency, 0, Variant(u"-3.5"), Variant(Currency::FromScaled(-35000)),
+       dtMoney},
+      {"bcd from int64 exactly", dtBCD, 0, Variant(std::numeric_limits<int64_t>::max()),
+       Variant(Bcd::StrToBcd(u"9223372036854775807")), dtBCD},
+      {"bcd from text", dtBCD, 0, Variant(u"123.45"), Variant(Bcd::StrToBcd(u"123.45")), dtBCD},
+      {"bcd from Boolean", dtBCD, 0, Variant(true), std::nullopt, dtBCD},
+      {"date from double", dtDateTime, 0, Variant(1.5), Variant::FromDate(1.5), dtDateTime},
+      {"date from integer", dtDate, 0, Variant(int32_t(1)), std::nullopt, dtDate},
+      {"date from timestamp", dtDateTime, 0, Variant(ts), Variant::FromDate(45351.25), dtDateTime},
+      // Fault: texts were silently ignored for Booleans.
+      {"Boolean from 'true'", dtBoolean, 0, Variant(u"true"), Variant(true), dtBoolean},
+      {"Boolean from '0'", dtBoolean, 0, Variant(u"0"), Variant(false), dtBoolean},
+      {"Boolean from 'maybe'", dtBoolean, 0, Variant(u"maybe"), std::nullopt, dtBoolean},
+      {"Boolean from integer", dtBoolean, 0, Variant(int32_t(2)), Variant(true), dtBoolean},
+      {"bytes cut to size", dtBytes, 4, Variant::ByteArray(Bytes{1, 2, 3, 4, 5}),
+       Variant::ByteArray(Bytes{1, 2, 3, 4}), dtBytes},
+      {"varbytes from text", dtVarBytes, 2, Variant(u"xyz"), Variant::ByteArray(Bytes{'x', 'y'}),
+       dtVarBytes},
+      // Fault: each UTF-16 unit lost its high byte.
+      {"varbytes from wide text", dtVarBytes, 10, Variant(u"\u00E9\u20AC"),
+       Variant::ByteArray(Bytes{0xC3, 0xA9, 0xE2, 0x82, 0xAC}), dtVarBytes},
+      {"varbytes from integer", dtVarBytes, 4, Variant(int32_t(1)), std::nullopt, dtVarBytes},
+      // Fault: any variant given for a blob was taken as an object pointer.
+      {"blob from integer", dtBlob, 0, Variant(int64_t(0x1000)), std::nullopt, dtBlob},
+      {"blob from text", dtMemo, 0, Variant(u"abc"), std::nullopt, dtMemo},
+      {"blob from bytes", dtBlob, 0, Variant::ByteArray(Bytes{'a', 'b'}), Variant(u"ab"), dtBlob},
+      {"string cut to size", dtString, 5, Variant(u"abcdefg"), Variant(std::string("abcde")),
+       dtString},
+      {"wide string cut to size", dtWideString, 3, Variant(u"abcdef"), Variant(u"abc"),
+       dtWideString},
+      {"fixed char keeps its type", dtFixedChar, 4, Variant(int32_t(12)),
+       Variant(std::string("12")), dtFixedChar},
+      {"null", dtInt32, 0, Variant::Null(), Variant::Null(), dtInt32},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    auto p = Param(k.Type, k.Size);
+    if (!k.Out) {
+      EXPECT_THROW(p->SetItemValue(0, k.In), EConvertError);
+      EXPECT_TRUE(p->GetItemNull(0));
+    } else {
+      p->SetItemValue(0, k.In);
+      EXPECT_EQ(p->GetItemValue(0), *k.Out);
+      EXPECT_EQ(p->GetNull(), k.Out->IsNull());
+    }
+    EXPECT_EQ(p->GetDataType(), k.TypeAfter);
+  }
+}
+
+TEST(IBCParamDescTest, ItemsAndIndicators) {
+  auto p = Param(dtInt32);
+  EXPECT_EQ(p->ValueSize(), 4);
+  EXPECT_EQ(*p->IndicatorPtr(0), -1);
+  p->SetAsInteger(5, 0);
+  EXPECT_EQ(*p->IndicatorPtr(0), 0);
+  EXPECT_EQ(p->GetAsInteger(0), 5);
+  EXPECT_EQ(p->GetAsInt64(0), 0);  // another type reads 0
+  EXPECT_THROW(p->GetItemNull(1), ERangeError);
+  p->SetItemNull(0, true);
+  EXPECT_EQ(p->GetAsInteger(0), 0);
+
+  // Fault: UInt8 and UInt16 items read back as null.
+  auto w = Param(dtUInt16);
+  const uint16_t v = 65535;
+  std::memcpy(w->ValuePtr(0), &v, 2);
+  w->SetItemNull(0, false);
+  EXPECT_EQ(w->GetItemValue(0), Variant(uint16_t(65535)));
+  auto b = Param(dtUInt8);
+  const uint16_t small = 200;
+  std::memcpy(b->ValuePtr(0), &small, 2);
+  b->SetItemNull(0, false);
+  EXPECT_EQ(b->GetItemValue(0), Variant(uint8_t(200)));
+
+  auto g = Param(dtGuid);
+  g->SyncIndicator(0, true);
+  EXPECT_EQ(*g->IndicatorPtr(0), -1);  // no value buffer: always null
+  EXPECT_THROW(Param(dtExtString), EAssertionFailed);
+}
+
+TEST(IBCParamDescTest, ArrayValuesByDirection) {
+  auto in = Param(dtInt32);
+  in->SetParamType(pdInput);
+  in->SetValue(Variant::ArrayOf({Variant(int32_t(1)), Variant::Null(), Variant(int32_t(3))}));
+  EXPECT_EQ(in->GetArraySize(), 3);
+  EXPECT_EQ(in->GetAsInteger(0), 1);
+  EXPECT_TRUE(in->GetItemNull(1));
+  EXPECT_EQ(in->GetAsInteger(2), 3);
+  const Variant all = in->GetValue();
+  EXPECT_EQ(all.GetElement({2}), Variant(int32_t(3)));
+  EXPECT_TRUE(all.GetElement({1}).IsNull());
+
+  auto out = Param(dtInt32);
+  out->SetParamType(pdOutput);
+  out->SetValue(Variant::ArrayOf({Variant(int32_t(1)), Variant(int32_t(2))}));
+  EXPECT_EQ(out->GetArraySize(), 2);
+  EXPECT_TRUE(out->GetItemNull(0));
+}
+
+TEST(IBCParamDescTest, TextsLineEndsAndSizeLimit) {
+  auto p = Param(dtString, 10);
+  p->SetConvertEOL(true);
+  p->SetAsAnsiString("a\r\nb\nc", 0);
+  EXPECT_EQ(std::string(static_cast<const char*>(p->ValuePtr(0))), "a\nb\nc");
+  EXPECT_EQ(p->GetAsAnsiString(0), "a\r\nb\r\nc");
+
+  auto w = Param(dtWideString, 40000);
+  const std::u16string text(40000, u'x');
+  EXPECT_THROW(w->SetAsWideString(text, 0), Exception);
+  EXPECT_EQ(w->GetAsWideString(0), text);  // copied before the refusal
+}
+
+// Fault: SetSize kept the old buffer, so the next copy of Size bytes ran
+// past it (ASan reports the overrun).
+TEST(IBCParamDescTest, SetSizeReallocates) {
+  auto p = Param(dtString, 5);
+  p->SetAsAnsiString("abcde", 0);
+  p->SetSize(200);
+  EXPECT_TRUE(p->GetItemNull(0));
+  EXPECT_EQ(p->ValueSize(), 203);
+  const std::string s(200, 'z');
+  p->SetAsAnsiString(s, 0);
+  EXPECT_EQ(p->GetAsAnsiString(0), s);
+}
+
+// Fault: objects made for or stored in items were never released.
+TEST(IBCParamDescTest, ItemObjectsAreReleased) {
+  auto* blob = new TIBCBlob(nullptr, nullptr, false, false);
+  {
+    auto p = Param(dtBlob);
+    p->SetArraySize(2);
+    p->SetAsObject(blob, 1);
+    EXPECT_EQ(blob->RefCount(), 2);
+    EXPECT_EQ(p->GetAsObject(1), blob);
+    EXPECT_FALSE(p->GetItemNull(1));
+    auto* made = dynamic_cast<TBlob*>(p->GetAsObject(0));  // made on first use, owned
+    ASSERT_NE(made, nullptr);
+    p->SetItemValue(0, Variant::ByteArray(Bytes{'h', 'i'}));
+    EXPECT_EQ(made->AsBytes(), (Bytes{'h', 'i'}));
+    p->SetArraySize(1);
+    EXPECT_EQ(blob->RefCount(), 1);
+    p->SetArraySize(2);
+    p->SetItemValue(1, Variant::Object<TSharedObject>(blob));
+    EXPECT_EQ(blob->RefCount(), 2);
+  }
+  EXPECT_EQ(blob->RefCount(), 1);
+  blob->Release();
+
+  // A single value keeps a caller's object without a reference, and owns
+  // one it made.
+  auto single = Param(dtMemo);
+  single->SetItemValue(0, Variant::ByteArray(Bytes{'x'}));
+  EXPECT_EQ(single->GetItemValue(0), Variant(u"x"));
+  single->SyncIndicator(0, false);
+  EXPECT_EQ(*single->IndicatorPtr(0), 0);
+  single->SetDataType(dtBlob);  // drops the blob it made, and the value's pointer to it
+  EXPECT_TRUE(single->GetItemValue(0).IsNull());
+  single->SetItemValue(0, Variant::ByteArray(Bytes{'y'}));
+  EXPECT_EQ(single->GetItemValue(0), Variant(u"y"));
+}
+
+}  // namespace
+}  // namespace dbx

@@ -1,0 +1,308 @@
+/* Server tests of TIBCBlob: empty and NULL blobs, segmented and stream
+ * blobs written and read in every mode, direct reads with and without
+ * seek, text blobs in UTF-8 and WIN1252 read and written as UTF-16, and a
+ * close that fails. Rows get their blob IDs straight through the client
+ * library (the command classes are not used). */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/CRProps.h"
+#include "core/TextConv.h"
+#include "interbase/IBCBlob.h"
+#include "interbase/IBCError.h"
+#include "interbase/server/ServerHelpers.h"
+
+namespace dbx::test {
+namespace {
+
+using TBlobPtr = TSharedRef<TIBCBlob>;
+using Bytes = std::vector<uint8_t>;
+
+// A one-variable XSQLDA for a blob ID.
+struct BlobDA {
+  XSQLDA* Get() { return reinterpret_cast<XSQLDA*>(Buffer.data()); }
+  explicit BlobDA(ISC_QUAD* Id, short* Null) : Buffer(XSQLDA_LENGTH(1)) {
+    XSQLDA* da = Get();
+    da->version = SQLDA_VERSION1;
+    da->sqln = da->sqld = 1;
+    da->sqlvar[0].sqltype = SQL_BLOB | 1;
+    da->sqlvar[0].sqllen = sizeof(ISC_QUAD);
+    da->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(Id);
+    da->sqlvar[0].sqlind = Null;
+  }
+  std::vector<uint8_t> Buffer;
+};
+
+// INSERT with one blob parameter (the blob's ID, or NULL for ID 0).
+void InsertBlob(TGDSConnection& c, TGDSTransaction& tr, const std::string& sql, int64_t Id) {
+  ISC_QUAD quad;
+  std::memcpy(&quad, &Id, sizeof quad);
+  short null = Id == 0 ? -1 : 0;
+  BlobDA in(&quad, &null);
+  ISC_STATUS_ARRAY st{};
+  if (c.GDS()->isc_dsql_execute_immediate(st, c.DatabaseHandleCell(), tr.TransactionHandleCell(),
+                                          0, sql.c_str(), 3, in.Get()))
+    ThrowStatus(st, sql);
+}
+
+// The blob ID of the single row of sql (0 for NULL).
+int64_t SelectBlobId(TGDSConnection& c, TGDSTransaction& tr, const std::string& sql) {
+  TGDS& g = *c.GDS();
+  ISC_STATUS_ARRAY st{};
+  isc_stmt_handle stmt = 0;
+  if (g.isc_dsql_alloc_statement2(st, c.DatabaseHandleCell(), &stmt)) ThrowStatus(st, sql);
+  ISC_QUAD quad{};
+  short null = 0;
+  BlobDA out(&quad, &null);
+  // The prepare describes into the XSQLDA: the data and indicator are set
+  // again afterwards.
+  XSQLDA* da = out.Get();
+  const bool failed =
+      g.isc_dsql_prepare(st, tr.TransactionHandleCell(), &stmt, 0, sql.c_str(), 3, da) ||
+      (da->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&quad), da->sqlvar[0].sqlind = &null,
+       g.isc_dsql_execute(st, tr.TransactionHandleCell(), &stmt, SQLDA_VERSION1, nullptr)) ||
+      g.isc_dsql_fetch(st, &stmt, SQLDA_VERSION1, da) != 0;
+  ISC_STATUS_ARRAY ignored{};
+  g.isc_dsql_free_statement(ignored, &stmt, DSQL_drop);
+  if (failed) ThrowStatus(st, sql);
+  int64_t id = 0;
+  if (null == 0) std::memcpy(&id, &quad, sizeof id);
+  return id;
+}
+
+Bytes Pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return b;
+}
+
+std::vector<int32_t> PieceSizes(TIBCBlob& b) {
+  std::vector<int32_t> sizes;
+  for (TPieceHeader* p = b.FirstPiece(); p; p = p->Next) sizes.push_back(p->Used);
+  return sizes;
+}
+
+class BlobTest : public ServerTest {
+ protected:
+  void Open(const std::string& DbCharset = "UTF8", const std::u16string& ConnCharset = u"UTF8") {
+    Db = std::make_unique<TestDatabase>(GetParam(), TestDatabase::Options{DbCharset, 3});
+    Db->Execute("CREATE TABLE T (ID INTEGER, B BLOB, M BLOB SUB_TYPE TEXT)");
+    Conn = NewConnection(*Db);
+    Conn->SetProp(prCharset, Variant(ConnCharset));
+    Conn->Connect(u"");
+    Tr.AddConnection(Conn.get());
+    Tr.StartTransaction();
+  }
+  void TearDown() override {
+    if (Tr.GetInTransaction()) Tr.Rollback();
+    if (Conn) Tr.RemoveConnection(Conn.get());
+  }
+  TBlobPtr NewBlob(bool Unicode = false) {
+    return TBlobPtr::Adopt(new TIBCBlob(Conn.get(), &Tr, Unicode, false));
+  }
+  // A blob of this row's column read back from the server (deferred).
+  TBlobPtr Fetch(const std::string& Column, int Id, bool Unicode = false) {
+    TBlobPtr b = NewBlob(Unicode);
+    b->SetID(SelectBlobId(*Conn, Tr,
+                          "SELECT " + Column + " FROM T WHERE ID = " + std::to_string(Id)));
+    b->SetNeedReadBlob(true);
+    return b;
+  }
+  void Store(const std::string& Column, int Id, int64_t BlobId) {
+    InsertBlob(*Conn, Tr,
+               "INSERT INTO T (ID, " + Column + ") VALUES (" + std::to_string(Id) + ", ?)", BlobId);
+  }
+  int64_t Query(const std::string& sql) { return QueryInt(*Conn, Tr, sql); }
+  // Row 1's B written from a cached value in one new server blob.
+  void StoreBytes(const Bytes& Data, bool Streamed = false) {
+    TBlobPtr w = NewBlob();
+    w->SetStreamed(Streamed);
+    w->SetAsBytes(Data);
+    w->WriteBlob();
+    Store("B", 1, w->ID());
+  }
+  // Row 1's B opened for direct reading (non-cached).
+  TBlobPtr OpenDirect() {
+    TBlobPtr r = Fetch("B", 1);
+    r->SetNeedReadBlob(false);
+    r->SetCached(false);
+    r->AllocBlob(true);
+    return r;
+  }
+
+  std::unique_ptr<TestDatabase> Db;
+  TConnPtr Conn;
+  TGDSTransaction Tr;
+};
+DBX_SERVER_TARGETS(BlobTest);
+
+TEST_P(BlobTest, EmptyAndNullBlobs) {
+  Open();
+  TBlobPtr empty = NewBlob();
+  empty->WriteBlob();  // an empty chain makes a zero-length server blob
+  ASSERT_NE(empty->ID(), 0);
+  Store("B", 1, empty->ID());
+  Store("B", 2, 0);
+  EXPECT_EQ(Query("SELECT OCTET_LENGTH(B) FROM T WHERE ID = 1"), 0);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM T WHERE ID = 2 AND B IS NULL"), 1);
+
+  TBlobPtr zero = Fetch("B", 1);
+  EXPECT_EQ(zero->LengthBlob(), 0u);
+  EXPECT_FALSE(zero->NeedReadBlob());
+  TBlobPtr null = Fetch("B", 2);
+  EXPECT_EQ(null->ID(), 0);
+  EXPECT_EQ(null->GetSize(), 0u);
+  null->ReadBlob();
+  EXPECT_EQ(null->FirstPiece(), nullptr);
+  EXPECT_FALSE(null->NeedReadBlob());
+}
+
+TEST_P(BlobTest, SegmentsOfAThousandBytesAreReadIntoPiecesOfThatSize) {
+  Open();
+  const Bytes data = Pattern(2500);
+  TBlobPtr w = NewBlob();
+  w->PrepareBlob();
+  for (size_t at = 0; at < data.size(); at += 1000)
+    w->WritePieceBlob(static_cast<uint16_t>(std::min<size_t>(1000, data.size() - at)), &data[at]);
+  w->CloseBlob();
+  Store("B", 1, w->ID());
+
+  TBlobPtr r = Fetch("B", 1);
+  EXPECT_EQ(r->GetSize(), 2500u);  // from the server's information, no read
+  EXPECT_TRUE(r->NeedReadBlob());
+  EXPECT_EQ(r->MaxSegmentSize(), 1000);
+  EXPECT_EQ(r->NumSegments(), 3u);
+  r->ReadBlob();
+  EXPECT_EQ(PieceSizes(*r), (std::vector<int32_t>{1000, 1000, 500}));
+  EXPECT_EQ(r->AsBytes(), data);
+  EXPECT_EQ(r->Handle(), 0u);  // a segmented blob is closed after the read
+}
+
+// Fault: a direct write of more than 65,535 bytes was cut by the 16-bit
+// segment length and reported as success.
+TEST_P(BlobTest, DirectWriteOfThreeHundredKilobytesIsSplitIntoSegments) {
+  Open();
+  const Bytes data = Pattern(300 * 1024);
+  TBlobPtr w = NewBlob();
+  w->SetCached(false);
+  w->PrepareBlob();
+  w->Write(0, static_cast<uint32_t>(data.size()), data.data());
+  w->CloseBlob();
+  Store("B", 1, w->ID());
+  EXPECT_EQ(Query("SELECT OCTET_LENGTH(B) FROM T"), 300 * 1024);
+
+  TBlobPtr r = Fetch("B", 1);
+  EXPECT_EQ(r->AsBytes(), data);
+  EXPECT_EQ(r->NumSegments(), 5u);  // 4 x 65,535 + 45,060
+  EXPECT_EQ(r->MaxSegmentSize(), 65535);
+}
+
+TEST_P(BlobTest, CachedValueIsWrittenAsANewServerBlob) {
+  Open();
+  const Bytes data = Pattern(200000);
+  TBlobPtr w = NewBlob();
+  w->Write(0, static_cast<uint32_t>(data.size()), data.data());  // goes to memory
+  EXPECT_TRUE(w->ForceCachedMode());
+  EXPECT_EQ(w->ID(), 0);
+  w->WriteBlob();
+  EXPECT_NE(w->ID(), 0);
+  EXPECT_EQ(w->Handle(), 0u);  // closed after writing
+  Store("B", 1, w->ID());
+  EXPECT_EQ(Fetch("B", 1)->AsBytes(), data);
+}
+
+TEST_P(BlobTest, StreamBlobIsReadDirectlyWithSeek) {
+  Open();
+  const Bytes data = Pattern(150000);
+  StoreBytes(data, true);
+  TBlobPtr r = OpenDirect();
+  EXPECT_TRUE(r->Streamed());  // from the server's information
+  Bytes buf(100);
+  for (uint32_t pos : {10u, 0u, 140000u, 70000u}) {
+    ASSERT_EQ(r->Read(pos, 100, buf.data()), 100u);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), data.begin() + pos)) << pos;
+  }
+  Bytes tail(1000);
+  EXPECT_EQ(r->Read(149900, 1000, tail.data()), 100u);  // up to the end
+  EXPECT_NE(r->Handle(), 0u);  // a stream blob stays open
+  // Switching the stream mode off while the blob is open is refused.
+  EXPECT_THROW(r->SetStreamed(false), Exception);
+}
+
+// Fault: a segmented blob read at another position than the current one
+// answered the bytes at the current position.
+TEST_P(BlobTest, SegmentedBlobReadsOnlyOnwards) {
+  Open();
+  const Bytes data = Pattern(100000);
+  StoreBytes(data);
+  TBlobPtr r = OpenDirect();
+  Bytes buf(70000);
+  ASSERT_EQ(r->Read(0, 70000, buf.data()), 70000u);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.end(), data.begin()));
+  EXPECT_THROW(r->Read(10, 100, buf.data()), Exception);
+  ASSERT_EQ(r->Read(70000, 70000, buf.data()), 30000u);  // the rest, then closed
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 30000, data.begin() + 70000));
+  EXPECT_EQ(r->Handle(), 0u);
+
+  // Caching a blob read part of the way gets the whole value, not its rest.
+  TBlobPtr part = OpenDirect();
+  ASSERT_EQ(part->Read(0, 1000, buf.data()), 1000u);
+  part->SetCached(true);
+  EXPECT_EQ(part->AsBytes(), data);
+}
+
+// Fault: pieces were converted one by one, splitting characters at piece
+// boundaries.
+TEST_P(BlobTest, Utf8TextWithFourByteCharactersAcrossPieces) {
+  Open();
+  std::u16string text;
+  for (int i = 0; i < 5000; ++i) text += i % 3 ? u"\U0001F600\u00E9" : u"x\U00010348";
+  TBlobPtr w = NewBlob(true);
+  w->SetPieceSize(1001);  // odd pieces: units and pairs straddle their ends
+  w->SetAsWideString(text);
+  ASSERT_GT(PieceSizes(*w).size(), 10u);
+  w->WriteBlob();
+  Store("M", 1, w->ID());
+  EXPECT_EQ(Query("SELECT OCTET_LENGTH(M) FROM T"), static_cast<int64_t>(ToUtf8(text).size()));
+  EXPECT_EQ(Query("SELECT CHAR_LENGTH(M) FROM T"), 5000 * 2);
+
+  TBlobPtr r = Fetch("M", 1, true);
+  EXPECT_EQ(r->AsWideString(), text);
+  TBlobPtr bytes = Fetch("M", 1, false);
+  EXPECT_EQ(bytes->AsAnsiString(), ToUtf8(text));
+}
+
+TEST_P(BlobTest, Win1252TextIsReadAndWrittenAsUtf16) {
+  Open("WIN1252", u"WIN1252");
+  Exec(*Conn, Tr, "INSERT INTO T (ID, M) VALUES (1, 'caf\xE9 \x80 \x9C')");
+  EXPECT_EQ(Fetch("M", 1, true)->AsWideString(), u"caf\u00E9 \u20AC \u0153");
+  TBlobPtr raw = Fetch("M", 1, false);
+  EXPECT_EQ(raw->AsBytes(), (Bytes{'c', 'a', 'f', 0xE9, ' ', 0x80, ' ', 0x9C}));
+
+  TBlobPtr w = NewBlob(true);
+  w->SetAsWideString(u"\u20AC\u00FF");
+  w->WriteBlob();
+  Store("M", 2, w->ID());
+  EXPECT_EQ(Query("SELECT OCTET_LENGTH(M) FROM T WHERE ID = 2"), 2);
+  EXPECT_EQ(Fetch("M", 2, true)->AsWideString(), u"\u20AC\u00FF");
+}
+
+// A close that fails raises where it is asked for and is swallowed by the
+// destructor.
+TEST_P(BlobTest, FailedCloseRaisesExceptInTheDestructor) {
+  Open();
+  StoreBytes(Pattern(10));
+  TBlobPtr r = OpenDirect();
+  Tr.Rollback();  // the server releases the open blob with its transaction
+  EXPECT_THROW(r->CloseBlob(), EIBCError);
+  EXPECT_NE(r->Handle(), 0u);  // kept for another try
+  r = TBlobPtr();               // the destructor swallows the same failure
+  Tr.StartTransaction();
+}
+
+}  // namespace
+}  // namespace dbx::test
