@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -225,14 +226,29 @@ TEST_F(IBConnection, TextAndFlagOptionsAnswerAsTheFrameworkReadsThem) {
   EXPECT_EQ(Connection->SQLMonitor(), &callbackHandle);
 }
 
-TEST_F(IBConnection, OptionsTheConnectionDoesNotActOnChangeNothing) {
+// "AutoCommit" reaches the core connection; ids no setter acts on change
+// nothing, with either value, also where their number is that of a core
+// property (1 the user name, 5 auto-commit) or of another option's flag.
+TEST_F(IBConnection, AutoCommitReachesTheCoreAndOptionsNoSetterActsOnChangeNothing) {
+  const TCRConnection& core = Connection->GetConnection();
+  EXPECT_TRUE(core.AutoCommit());
   Connection->SetOption(eConnAutoCommit, 0);
   EXPECT_FALSE(Connection->AutoCommit());
-  for (std::int32_t id : {eDrvSkipTransError, eDrvUuidWithBraces, eConnBlockingMode, eConnCommitRetain,
-                          eConnOSAuthentication, eDrvCommandTimeout})
-    Connection->SetOption(id, 1);
-  EXPECT_FALSE(Connection->AutoCommit());
-  EXPECT_FALSE(Connection->FetchAll());  // the InterBase default
+  EXPECT_FALSE(core.AutoCommit());
+  const auto state = [&] {
+    return std::make_tuple(Connection->AutoCommit(), core.AutoCommit(), core.GetUsername(), Connection->FetchAll(),
+                           Connection->Prepared(), Connection->LongStrings(), Connection->EnableBCD(),
+                           Connection->TrimFixedChar(), Connection->TrimVarChar(), Connection->Reconnect(),
+                           Connection->GetUseQuoteChar(), Connection->GetIsolation(),
+                           Connection->GetDefaultTransaction().ParamLines());
+  };
+  const auto before = state();
+  for (std::int64_t value : {0, 1})
+    for (std::int32_t id : {eConnBlockingMode, eConnCommitRetain, eConnOSAuthentication, eDrvCommandTimeout,
+                            eDrvSkipTransError, eDrvUuidWithBraces}) {
+      Connection->SetOption(id, value);
+      EXPECT_TRUE(state() == before) << "option " << id << " = " << value;
+    }
 }
 
 TEST_F(IBConnection, ValuesThatDoNotConvertAreRefusedAndStoreNothing) {
