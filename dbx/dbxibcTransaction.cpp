@@ -122,6 +122,9 @@ void TIBCSQLTransaction::ReleaseTransaction() {
   });
   if (FDoomed) {
     TIBCSQLConnection& connection = *FConnection;
+    // A final commit that failed left the cursors bound; none may keep
+    // pointing at the transaction about to go.
+    connection.UnbindCursors(*this);
     connection.DisposeDoomed(this);  // destroys this object
   }
   steps.Rethrow();

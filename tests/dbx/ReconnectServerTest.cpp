@@ -92,13 +92,12 @@ TEST_P(ReconnectServer, NoReconnectWhileATransactionOfTheConnectionIsActive) {
   }
 }
 
-// Disabled: shows a fault. A committed framework transaction that a
-// cursor still reads ("doomed") is destroyed by the cursor's last release
-// even when its final commit fails (here on the lost connection), and the
-// cursor stays bound to the destroyed object: its detach from the
-// connection then reads freed memory. Cursors are unbound from a
-// transaction only after a finish the server made.
-TEST_P(ReconnectServer, DISABLED_NoReconnectWhileACommittedTransactionACursorReadsIsActive) {
+// A committed framework transaction that a cursor still reads ("doomed")
+// keeps the connection from reconnecting; when its final commit then fails
+// on the lost connection, the cursor's last release destroys it, and no
+// cursor may stay bound to the destroyed object (its detach from the
+// connection would read freed memory).
+TEST_P(ReconnectServer, NoReconnectWhileACommittedTransactionACursorReadsIsActive) {
   std::vector<std::string> log;
   auto c = Connected();
   TTransactionDesc desc{};
