@@ -25,20 +25,20 @@ namespace {
 using TBlobPtr = TSharedRef<TIBCBlob>;
 using Bytes = std::vector<uint8_t>;
 
+struct TFaultKind {
+  const char* Name;
+  std::vector<ISC_STATUS> Status;
+  bool Onwards;  // every later call fails too (a lost connection)
+};
+
 // One path of the sweep. Setup makes its owner (unarmed); Run is the path;
-// Recover (unarmed) checks the owner after Run, Failed telling whether Run
-// raised, and leaves nothing behind.
+// Recover (unarmed) checks the owner after Run, Fault telling what failed
+// in Run (nullptr: nothing), and leaves nothing behind.
 struct TPath {
   std::string Name;
   std::function<void()> Setup;
   std::function<void()> Run;
-  std::function<void(bool Failed)> Recover;
-};
-
-struct TFaultKind {
-  const char* Name;
-  std::vector<ISC_STATUS> Status;
-  bool Onwards;
+  std::function<void(const TFaultKind* Fault)> Recover;
 };
 
 const TFaultKind FaultKinds[] = {
@@ -58,7 +58,7 @@ void Sweep(const TPath& Path) {
   Path.Run();
   const std::vector<std::string> calls = IBCCall::FaultCallNames();
   IBCCall::DisarmFaults();
-  Path.Recover(false);
+  Path.Recover(nullptr);
   ASSERT_FALSE(calls.empty()) << Path.Name << " made no client call";
   for (const TFaultKind& kind : FaultKinds)
     for (size_t n = 1; n <= calls.size(); ++n) {
@@ -77,7 +77,7 @@ void Sweep(const TPath& Path) {
       }
       IBCCall::DisarmFaults();
       EXPECT_TRUE(failed) << "success reported after a failed client call";
-      Path.Recover(failed);
+      Path.Recover(failed ? &kind : nullptr);
     }
 }
 
@@ -168,7 +168,7 @@ TEST_P(FaultSweepTest, ConnectAndDisconnect) {
            Conn->SetProp(prCharset, Variant(u"UTF8"));
          },
          [&] { Conn->Connect(u""); },
-         [&](bool Failed) {
+         [&](const TFaultKind* Failed) {
            if (Failed) ExpectDetachedThenReconnects();
            ExpectWorks();
          }});
@@ -178,7 +178,7 @@ TEST_P(FaultSweepTest, ConnectAndDisconnect) {
            Internal(*Conn).StartTransaction();
          },
          [&] { Conn->Disconnect(); },
-         [&](bool Failed) {
+         [&](const TFaultKind* Failed) {
            if (Failed && Conn->GetConnected()) {
              EXPECT_NE(Conn->GetDatabaseHandle(), 0u);
              Conn->Disconnect();  // a failed detach can be repeated
@@ -214,7 +214,12 @@ TEST_P(FaultSweepTest, TransactionsAndSavepoints) {
              Tr->Savepoint(u"S1");
            },
            [&] { c.Run(*Tr); },
-           [&](bool) {
+           [&](const TFaultKind* Failed) {
+             // A plain error ends nothing: a failed commit still answers
+             // rollback, a failed start leaves nothing active.
+             if (Failed && !Failed->Onwards) {
+               EXPECT_EQ(Tr->GetInTransaction(), c.Started);
+             }
              ExpectTransactionRecovers();
              ExpectWorks();
            }});
@@ -227,7 +232,7 @@ TEST_P(FaultSweepTest, DatabaseInformation) {
            EXPECT_GT(Conn->DatabaseInfo().PageSize(), 0);
            EXPECT_EQ(Conn->DatabaseInfo().DBSQLDialect(), 3);
          },
-         [&](bool) { ExpectWorks(); }});
+         [&](const TFaultKind*) { ExpectWorks(); }});
 }
 
 TEST_P(FaultSweepTest, BlobWritesReadsAndInformation) {
@@ -254,7 +259,7 @@ TEST_P(FaultSweepTest, BlobWritesReadsAndInformation) {
     blob->SetID(stored);
     blob->SetNeedReadBlob(true);
   };
-  auto recover = [&](bool) {
+  auto recover = [&](const TFaultKind*) {
     blob = TBlobPtr();
     ExpectTransactionRecovers();
     ExpectWorks();
@@ -298,7 +303,7 @@ TEST_P(FaultSweepTest, BlobWritesReadsAndInformation) {
 
 TEST_P(FaultSweepTest, CreateAndDropDatabase) {
   Sweep({"create database", [&] { ConfigureNewDatabase(); }, [&] { Conn->CreateDatabase(); },
-         [&](bool Failed) {
+         [&](const TFaultKind* Failed) {
            if (Failed) {
              EXPECT_FALSE(Conn->GetConnected());
              EXPECT_EQ(Conn->GetDatabaseHandle(), 0u);
@@ -311,7 +316,7 @@ TEST_P(FaultSweepTest, CreateAndDropDatabase) {
            Conn->CreateDatabase();
          },
          [&] { Conn->DropDatabase(); },
-         [&](bool Failed) {
+         [&](const TFaultKind* Failed) {
            if (Failed && Conn->GetConnected()) {
              EXPECT_NE(Conn->GetDatabaseHandle(), 0u);
            }
