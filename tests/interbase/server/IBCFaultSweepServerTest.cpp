@@ -9,6 +9,7 @@
  * with the fault disarmed. LeakSanitizer checks that nothing leaks. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct TPath {
   std::function<void()> Setup;
   std::function<void()> Run;
   std::function<void(const TFaultKind* Fault)> Recover;
+  // Cleanup calls whose failure the path deliberately does not report: a
+  // plain error there may leave the run successful.
+  std::vector<std::string> Quiet = {};
 };
 
 const TFaultKind FaultKinds[] = {
@@ -76,7 +80,9 @@ void Sweep(const TPath& Path) {
         ADD_FAILURE() << "not the armed error: " << e.what();
       }
       IBCCall::DisarmFaults();
-      EXPECT_TRUE(failed) << "success reported after a failed client call";
+      const bool quiet = !kind.Onwards && std::find(Path.Quiet.begin(), Path.Quiet.end(),
+                                                    calls[n - 1]) != Path.Quiet.end();
+      EXPECT_TRUE(failed || quiet) << "success reported after a failed client call";
       Path.Recover(failed ? &kind : nullptr);
     }
 }
@@ -225,14 +231,33 @@ TEST_P(FaultSweepTest, TransactionsAndSavepoints) {
            }});
 }
 
-TEST_P(FaultSweepTest, DatabaseInformation) {
+TEST_P(FaultSweepTest, DatabaseAndTransactionInformationAndPing) {
   Attached();
   Sweep({"database information", [] {},
          [&] {
            EXPECT_GT(Conn->DatabaseInfo().PageSize(), 0);
            EXPECT_EQ(Conn->DatabaseInfo().DBSQLDialect(), 3);
+           EXPECT_FALSE(Conn->DatabaseInfo().FBVersion().empty());
          },
          [&](const TFaultKind*) { ExpectWorks(); }});
+  Sweep({"transaction id",
+         [&] {
+           if (!Tr->GetInTransaction()) Tr->StartTransaction();
+         },
+         [&] { EXPECT_GT(Tr->GetMultiTransactionID(), 0); },
+         [&](const TFaultKind*) {
+           ExpectTransactionRecovers();
+           ExpectWorks();
+         }});
+  // The statement is dropped after it ran; a failed drop does not undo
+  // the answer. Fault: a ping whose commit failed left the internal
+  // transaction it had started open.
+  Sweep({"ping", [] {}, [&] { Conn->Ping(); },
+         [&](const TFaultKind*) {
+           EXPECT_FALSE(Internal(*Conn).GetInTransaction());
+           ExpectWorks();
+         },
+         {"isc_dsql_free_statement"}});
 }
 
 TEST_P(FaultSweepTest, BlobWritesReadsAndInformation) {
