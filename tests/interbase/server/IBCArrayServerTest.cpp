@@ -236,13 +236,14 @@ TEST_P(ArrayTest, TwoDimensionalSlices) {
   // Fault: a cached slice write after the first write made an array that
   // held only the slice.
   TArrayPtr c = Fetch(u"M", true);
+  c->ReadArray();
   c->WriteArray();
-  Variant one = Variant::ArrayCreate({2, 2, 1, 1}, varInteger);
-  one.PutElement({2, 1}, Variant(int32_t(-4)));
-  c->SetItemsSlice(one);
-  c->WriteArraySlice({2, 2, 1, 1});
+  for (int32_t i : {1, 2})
+    for (int32_t j : {2, 3}) w.PutElement({i, j}, Variant(-c->GetItemAsInteger({i, j})));
+  c->SetItemsSlice(w);
+  c->WriteArraySlice({1, 2, 2, 3});
   Store(u"M", c->ArrayID());
-  EXPECT_EQ(Fetch(u"M", false)->AsString(), u"((1; 20; 30), (-4; 50; 60))");
+  EXPECT_EQ(Fetch(u"M", false)->AsString(), u"((1; -20; -30), (4; -50; -60))");
 }
 
 TEST_P(ArrayTest, NullArrayAndServerErrors) {
