@@ -261,10 +261,13 @@ TEST_F(CRCommandBatchTest, ActiveTransactionGetsANumberedSavepoint) {
   EXPECT_EQ(tr().log, (std::vector<std::string>{"savepoint " + name, Sent()}));
   EXPECT_TRUE(std::regex_match(name, std::regex("SAVEPOINT_BU_[0-9A-F]{16}")));
   EXPECT_EQ(after, std::vector<bool>{true});
-  // Every command has its own name, also one made where another was freed.
+  // Every command has its own name, also one made where another was freed
+  // (two commands must never share a savepoint).
   auto other = TCRCommand::New<FakeCommand>();
   EXPECT_NE(other->GetBatchSavepointName(), cmd->GetBatchSavepointName());
-  EXPECT_NE(other->GetBatchSavepointName(), TCRCommand::New<FakeCommand>()->GetBatchSavepointName());
+  const std::u16string freed = other->GetBatchSavepointName();
+  other.reset();
+  EXPECT_NE(TCRCommand::New<FakeCommand>()->GetBatchSavepointName(), freed);
 }
 
 TEST_F(CRCommandBatchTest, FailureRollsBackReportsFalseAndReleasesTheLock) {
