@@ -311,7 +311,8 @@ class TCRCommand {
   // ---- text and parameters
   // Resets the statement kind and the batch settings, keeps Value as the
   // given text and sets the sent text: Value itself when parameter
-  // scanning is disabled, else what `ParseSQL` makes of it.
+  // scanning is disabled, else what `ParseSQL` makes of it. When the
+  // scanner raises, both texts stay as they were.
   virtual void SetSQL(const std::u16string& Value);
   // The parameter scanner (see CRAccessCommand.cpp). Rebuilds the marker
   // list; with scanning on and Params given, Params is made anew from the

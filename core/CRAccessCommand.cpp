@@ -168,8 +168,10 @@ void TCRCommand::SetSQL(const std::u16string& Value) {
   FParsedSQLType = qtUnparsed;
   FBatchIters = 1;
   FBatchOffset = 0;
+  // A text the scanner rejects leaves the previous texts in place.
+  std::u16string sent = FDisableParamScan ? Value : ParseSQL(Value, &FParams, std::u16string());
   FUserSQL = Value;
-  FSQL = FDisableParamScan ? Value : ParseSQL(Value, &FParams, std::u16string());
+  FSQL = std::move(sent);
 }
 
 void TCRCommand::ParseSQL() { FSQL = ParseSQL(FUserSQL, &FParams, std::u16string()); }

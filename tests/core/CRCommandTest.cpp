@@ -187,10 +187,13 @@ TEST(CRCommandScanner, ScanOffBindsExistingParametersAndRejectsUnknownOnes) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Parameter 'b' not found");
   }
+  EXPECT_EQ(cmd->UserSQL(), u"update t set x = :a");
+  EXPECT_EQ(cmd->SQL(), u"update t set x = ?");
   EXPECT_EQ(cmd->Params().Count(), 1);
   // Turning scanning on again scans the given text anew.
+  cmd->SetSQL(u"update t set x = :a, y = :c");
   cmd->SetProp(prScanParams, Variant(true));
-  EXPECT_EQ(ParamNames(*cmd), std::vector<std::u16string>{u"b"});
+  EXPECT_EQ(ParamNames(*cmd), (std::vector<std::u16string>{u"a", u"c"}));
 }
 
 TEST(CRCommandScanner, StatementKinds) {
