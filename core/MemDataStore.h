@@ -481,6 +481,10 @@ class TData {
   TExpressionNode* FilterExpression() const;
   // The value of Node for the record at FilterRecBuf.
   bool Eval(TExpressionNode* Node, TFieldDesc* ConstraintField, const void* ValuePtr);
+  // Value against the pattern Mask: % (and *, unless FilterNoPartialCompare
+  // and it is the last character) matches any run, _ any one character,
+  // \_ an underscore; everything else itself, case-sensitively.
+  bool MatchesMask(std::u16string_view Value, std::u16string_view Mask) const;
   virtual void SetFilterItemTypes(TItemTypes Value) { FFilterItemTypes = Value; }
   TItemTypes FilterItemTypes() const { return FFilterItemTypes; }
   virtual void FilterUpdated() {}
