@@ -12,7 +12,7 @@ namespace dbx {
 
 namespace {
 
-constexpr int cEqual = 1, cOpen = 7, cClose = 8, cMinus = 9, cPlus = 10, cBracketOpen = 11,
+constexpr int cOpen = 7, cClose = 8, cMinus = 9, cPlus = 10, cBracketOpen = 11,
               cBracketClose = 12, cAnd = 13, cFalse = 14, cIs = 15, cLike = 16, cNot = 17,
               cNull = 18, cOr = 19, cTrue = 20, cIn = 21, cLower = 22, cUpper = 23,
               cBetween = 24;
