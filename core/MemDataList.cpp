@@ -73,12 +73,19 @@ void TMemData::FreeData() {
 void TMemData::InitFields() {
   TData::InitFields();
   BlockMan.RecordSize = RecordSize() + kSerialSize;
+  UpdateIndexFields();
+}
+
+void TMemData::ClearFields() {
+  ClearIndexFields();
+  TData::ClearFields();
 }
 
 void TMemData::Reopen() {
   TData::Reopen();
   FRecordNoCache.clear();
   if (!GetFilterText().empty()) FilterUpdated();
+  if (IndexFieldCount() > 0) SortItems();
 }
 
 TItemHeader* TMemData::NewItem() {
@@ -285,6 +292,7 @@ void TMemData::AddRecord(void* RecBuf) {
   InsertItem();
   PutRecord(RecBuf);
   CommitItemBlobs(RecBuf);
+  if (IndexFieldCount() > 0) MoveToSortedPlace(FCurrentItem);
   if (FCachedUpdates && !FLocalUpdate) {
     FCurrentItem->Status = isAppended;
     FCurrentItem->UpdateResult = urNone;
@@ -329,9 +337,12 @@ void TMemData::UpdateRecord(void* RecBuf) {
   const bool wasVisible = !OmitRecord(FCurrentItem);
   PutRecord(RecBuf);
   const bool visible = !OmitRecord(FCurrentItem);
-  if (wasVisible != visible) ReorderItems(FCurrentItem, visible ? roInsert : roDelete);
   if (wasVisible && !visible) --FRecordCount;
   if (!wasVisible && visible) ++FRecordCount;
+  if (IndexFieldCount() > 0 && MoveToSortedPlace(FCurrentItem))
+    ReorderItems(nullptr, roFull);
+  else if (wasVisible != visible)
+    ReorderItems(FCurrentItem, visible ? roInsert : roDelete);
 }
 
 void TMemData::PostRecord(void* RecBuf) {
@@ -479,8 +490,10 @@ void TMemData::RenumberForward(TItemHeader* Start, bool SaveOrder) {
     n = before->Order + 1;
   else
     FRecordNoOffset = 0;
+  int32_t position = 0;
   for (TItemHeader* item = Start; item; item = item->Next) {
-    if (SaveOrder) item->SavedOrder = item->Order;
+    // The natural order: every item's place in the list, hidden ones too.
+    if (SaveOrder) item->SavedOrder = ++position;
     item->Order = OmitRecord(item) ? 0 : n++;
   }
 }

@@ -37,9 +37,22 @@
 #include <list>
 #include <vector>
 
+#include "core/CRTypes.h"
+#include "core/MemDataCompare.h"
 #include "core/MemDataStore.h"
 
 namespace dbx {
+
+enum TSortType : uint8_t { stCaseSensitive = 0, stCaseInsensitive = 1, stBinary = 2 };
+
+// One column of the sort order.
+struct TSortColumn {
+  TFieldDesc* FieldDesc = nullptr;  // not owned
+  bool DescendingOrder = false;
+  TSortType SortType = stCaseSensitive;
+  bool UseForRangeStart = false;
+  bool UseForRangeEnd = false;
+};
 
 enum TReorderOption : uint8_t { roInsert = 0, roDelete = 1, roFull = 2 };
 
@@ -66,7 +79,10 @@ class TMemData : public TData {
   // --- Lifecycle -----------------------------------------------------------
 
   // Inherited, then the item size follows RecordSize.
+  // Inherited, then the item size follows RecordSize and the sort columns
+  // are rebuilt.
   void InitFields() override;
+  void ClearFields() override;
   void Reopen() override;
   // The database record set fetches more rows and answers whether it got
   // any; the plain list has none.
@@ -168,6 +184,37 @@ class TMemData : public TData {
   void GetOldRecord(void* RecBuf) override;
   int32_t CacheCount() const { return static_cast<int32_t>(FCache.size()); }
 
+  // --- Sorting (MemDataSort.cpp) -------------------------------------------
+
+  // Entries "FIELD [ASC|DESC] [CS|CIS|BIN]" separated by ";" or ","; a field
+  // is a name, a number, a quoted name or a [bracketed name]. While the
+  // fields are known (prepared or active) the text is checked first: a
+  // text that raises "Field ... not found" or "Invalid IndexFieldNames
+  // format!" is not taken and changes nothing. Otherwise it is parsed by
+  // InitFields. An active store is sorted at once.
+  virtual void SetIndexFieldNames(const std::u16string& Value);
+  const std::u16string& IndexFieldNames() const { return FIndexFieldNames; }
+  // Rebuilds the sort columns from the text (errors propagate; the columns
+  // are then empty).
+  void UpdateIndexFields();
+  void ClearIndexFields();
+  virtual void InitSortColumn(TSortColumn& SortColumn);
+  virtual TCompareOptions GetSortOptions(const TSortColumn& SortColumn);
+  TSortColumn* GetIndexField(int Index) const { return FIndexFields[Index]; }
+  int IndexFieldCount() const { return FIndexFields.Count(); }
+  // Sorts the list by the sort columns (a stable sort: records with equal
+  // keys keep their order), or, without columns, returns it to the order
+  // it had before the first sort (records added since go last).
+  virtual void SortItems();
+  // Over the sort columns: negative, 0 or positive.
+  int32_t CompareRecords(void* RecBuf1, void* RecBuf2);
+  int32_t CompareItems(TItemHeader* Item1, TItemHeader* Item2) {
+    return CompareRecords(ItemRecord(Item1), ItemRecord(Item2));
+  }
+  // Moves Item to its sorted place among its neighbours; answers whether
+  // it moved.
+  bool MoveToSortedPlace(TItemHeader* Item);
+
  protected:
   void InitData() override;
   void FreeData() override;
@@ -226,7 +273,15 @@ class TMemData : public TData {
   // Cache entries removed so far; tells ApplyUpdates that its callback
   // removed entries.
   uint64_t FCacheRemovals = 0;
-  std::vector<uint8_t> FCalcRecBuf;
+  std::vector<uint8_t> FCalcRecBuf, FCalcRecBuf2;
+  TCRObjectList<TSortColumn> FIndexFields;
+  std::u16string FIndexFieldNames;
+
+  // Sorting helpers.
+  void BuildIndexFields(const std::u16string& Text, TCRObjectList<TSortColumn>& Columns);
+  template <class Less>
+  void MergeSort(Less less);
+  void SwapWithNext(TItemHeader* Item);
 };
 
 }  // namespace dbx

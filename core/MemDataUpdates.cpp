@@ -106,7 +106,9 @@ void TMemData::CacheDelete() {
   TItemHeader* next = NextVisible(item->Next, true);
   FCurrentItem = next ? next : NextVisible(item->Prev, false);
   if (!FCurrentItem) FEOF = true;
-  if (visible && OmitRecord(item)) {
+  if (IndexFieldCount() > 0) {
+    ReorderItems(nullptr, roFull);  // the restored values may have moved it
+  } else if (visible && OmitRecord(item)) {
     --FRecordCount;
     ReorderItems(item, roDelete);
   }
@@ -136,6 +138,8 @@ void TMemData::RestoreFromRollback(TItemHeader* Item) {
   std::memcpy(record, saved, static_cast<size_t>(FRecordSize));
   ReleaseItem(rollback);
   Item->Rollback = nullptr;
+  Item->FilterResult = fsNotChecked;
+  if (IndexFieldCount() > 0) MoveToSortedPlace(Item);
 }
 
 void TMemData::RevertItem(TItemHeader* Item) {
@@ -305,6 +309,7 @@ void TMemData::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
   FInCacheProcessing = true;
   uint64_t runStart = 0;  // first entry of the open suspended run, 0 for none
   int retries = 0;
+  bool reorder = false;
   auto it = FCache.begin();
   while (it != FCache.end()) {
     if (it->Item->UpdateResult == urApplied) {
@@ -336,6 +341,8 @@ void TMemData::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
       std::memcpy(ItemRecord(item), FNewCacheRecBuf, static_cast<size_t>(FRecordSize));
       item->FilterResult = fsNotChecked;
       if (item->Status == isUpdated) CopyIntoRollback(*it);
+      if (IndexFieldCount() > 0) MoveToSortedPlace(item);
+      reorder = true;
     }
     RecordVerdict(action == urSuspended ? 0 : runStart, id, action);
     if (action == urRetry) {
@@ -362,7 +369,7 @@ void TMemData::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
   }
   DoAfterApplyUpdates();
   restoreCurrent(remembered);
-  ReorderItems(nullptr, roFull);
+  if (reorder) ReorderItems(nullptr, roFull);
   DoOnCacheApplied();
 }
 
