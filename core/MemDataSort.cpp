@@ -9,6 +9,7 @@
  * restores the order the records had before. */
 #include <utility>
 
+#include "core/AsciiText.h"
 #include "core/CRParser.h"
 #include "core/Exceptions.h"
 #include "core/MemDataList.h"
@@ -37,14 +38,6 @@ std::u16string Unquoted(const std::u16string& Name) {
   if (n >= 2 && Name.front() == u'"' && Name.back() == u'"') return Name.substr(1, n - 2);
   if (n > 2 && Name.front() == u'\'' && Name.back() == u'\'') return Name.substr(1, n - 2);
   return {};
-}
-
-// Upper-cased ASCII letters of a direction or comparison word.
-std::u16string UpperWord(const std::u16string& Word) {
-  std::u16string upper = Word;
-  for (char16_t& ch : upper)
-    if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');
-  return upper;
 }
 
 }  // namespace
@@ -108,14 +101,13 @@ void TMemData::BuildIndexFields(const std::u16string& Text, TCRObjectList<TSortC
     InitSortColumn(*column);
     bool direction = false, kind = false;
     while ((code = parser->GetNext(lexem)) != 0 && code != kSemicolon && code != kComma) {
-      const std::u16string word = UpperWord(lexem);
       if (code != lkIdent) RaiseInvalidFormat();
-      if (!direction && (word == u"ASC" || word == u"DESC")) {
-        column->DescendingOrder = word == u"DESC";
+      auto is = [&lexem](std::u16string_view word) { return AsciiText::EqualsIgnoreCase(lexem, word); };
+      if (!direction && (is(u"ASC") || is(u"DESC"))) {
+        column->DescendingOrder = is(u"DESC");
         direction = true;
-      } else if (!kind && (word == u"CS" || word == u"CIS" || word == u"BIN")) {
-        column->SortType = word == u"CS" ? stCaseSensitive
-                                         : (word == u"CIS" ? stCaseInsensitive : stBinary);
+      } else if (!kind && (is(u"CS") || is(u"CIS") || is(u"BIN"))) {
+        column->SortType = is(u"CS") ? stCaseSensitive : (is(u"CIS") ? stCaseInsensitive : stBinary);
         kind = true;
       } else {
         RaiseInvalidFormat();
@@ -177,8 +169,10 @@ void TMemData::MergeSort(Less less) {
   // rebuilt afterwards.
   TItemHeader* head = FFirstItem;
   for (size_t width = 1;; width *= 2) {
+    // Members of the packed header are only reached through the item,
+    // never through a pointer to the member.
     TItemHeader* result = nullptr;
-    TItemHeader** tail = &result;
+    TItemHeader* tail = nullptr;
     size_t merges = 0;
     TItemHeader* rest = head;
     while (rest) {
@@ -195,12 +189,15 @@ void TMemData::MergeSort(Less less) {
         TItemHeader* item = from;
         from = from->Next;
         takeLeft ? --leftSize : --rightSize;
-        *tail = item;
-        tail = &item->Next;
+        if (tail)
+          tail->Next = item;
+        else
+          result = item;
+        tail = item;
       }
       rest = right;
     }
-    *tail = nullptr;
+    if (tail) tail->Next = nullptr;
     head = result;
     if (merges <= 1) break;
   }
