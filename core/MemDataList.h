@@ -173,7 +173,8 @@ class TMemData : public TData {
   bool HasUpdatedOrDeletedRecords() override;
   bool GetUpdatesPending() override;
   void SetCacheRecBuf(void* NewBuf, void* OldBuf) override;
-  // Hands each pending change of the kinds given to ApplyRecord and keeps
+  // Hands each pending change of the kinds given to ApplyRecord (through
+  // the buffers of SetCacheRecBuf, which must be set) and keeps
   // its verdict. An error (of the callback included) records urFail for the
   // entry being applied, leaves that record current and propagates.
   void ApplyUpdates(TUpdateRecKinds UpdateRecKinds) override;

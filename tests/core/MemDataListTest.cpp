@@ -153,7 +153,8 @@ TEST(MemDataList, DeletingNearTheFrontShiftsTheOffsetNearTheEndRenumbersTheTail)
   data.SetRecordNo(2);
   data.DeleteRecord();
   EXPECT_EQ(data.CurrentId(), 3);
-  EXPECT_EQ(data.GetCurrentItem()->Order, 3);
+  const int32_t order = data.GetCurrentItem()->Order;  // a packed member: copied first
+  EXPECT_EQ(order, 3);
   EXPECT_EQ(data.GetRecordNo(), 2);
   data.SetRecordNo(8);
   data.DeleteRecord();  // the record with Id 9
