@@ -256,3 +256,71 @@ TEST_F(MemDataCachedUpdates, CancelRevertsEveryKindOfChange) {
 
 }  // namespace
 }  // namespace dbx::test
+
+namespace dbx::test {
+namespace {
+
+// Records of one blob field "B".
+class TBlobListData : public TMemData {
+ public:
+  TBlobListData() {
+    Open();
+  }
+  ~TBlobListData() override { Close(); }
+  TFieldDesc* B() { return Fields()[0]; }
+  std::u16string Value() { return GetBlob(B(), ItemRecord(GetCurrentItem()))->AsWideString(); }
+  // Writes Text into the current record's blob the way an edit does.
+  void EditBlob(const std::u16string& Text) {
+    std::vector<uint8_t> buf(static_cast<size_t>(RecordSize()));
+    GetRecord(buf.data());
+    EditRecord(buf.data());
+    GetBlob(B(), buf.data())->SetAsWideString(Text);
+    PostRecord(buf.data());
+  }
+
+ protected:
+  void InternalOpen(bool) override {
+    if (Fields().Count() == 0) InitFields();
+  }
+  void CreateFieldDescs() override {
+    auto b = CreateFieldDesc();
+    b->SetName(u"B");
+    b->SetDataType(dtBlob);
+    b->SetSize(GetBufferSize(dtBlob, 0));
+    Fields().Add(std::move(b));
+  }
+};
+
+TEST(MemDataCachedBlobs, UpdatedBlobIsSplitFromItsRollbackAndComesBackOnCancel) {
+  TBlobListData data;
+  std::vector<uint8_t> buf(static_cast<size_t>(data.RecordSize()));
+  data.InitRecord(buf.data());
+  data.CreateComplexFields(buf.data(), true);
+  data.GetBlob(data.B(), buf.data())->SetAsWideString(u"old");
+  data.SetNull(data.B(), buf.data(), false);
+  data.AppendRecord(buf.data());
+  data.SetCachedUpdates(true);
+
+  data.EditBlob(u"new");
+  EXPECT_EQ(data.Value(), u"new");
+  std::vector<uint8_t> old(static_cast<size_t>(data.RecordSize()));
+  data.GetOldRecord(old.data());
+  EXPECT_NE(data.GetBlob(data.B(), old.data()), data.GetBlob(data.B(), TMemData::ItemRecord(data.GetCurrentItem())));
+  EXPECT_EQ(data.GetBlob(data.B(), old.data())->AsWideString(), u"old");
+  data.CancelUpdates();
+  data.SetRecordNo(1);
+  EXPECT_EQ(data.Value(), u"old");
+
+  // Applied and committed, the new value stays and nothing is pending.
+  data.EditBlob(u"newer");
+  std::vector<uint8_t> n(buf.size()), o(buf.size());
+  data.SetCacheRecBuf(n.data(), o.data());
+  data.OnApplyRecord = [](TUpdateRecKind, TUpdateRecAction& action, bool) { action = urApplied; };
+  data.CommitUpdates();
+  data.SetRecordNo(1);
+  EXPECT_EQ(data.Value(), u"newer");
+  EXPECT_FALSE(data.UpdatesPending());
+}
+
+}  // namespace
+}  // namespace dbx::test
