@@ -93,6 +93,11 @@ struct TRecBookmark {
   int32_t RefreshIteration = 0;
   TItemHeader* Item = nullptr;
   int32_t Order = -1;
+  // The in-memory list's check that Item is still this row: the item's
+  // serial and the count of item blocks released when the bookmark was
+  // taken.
+  uint64_t ItemSerial = 0;
+  uint32_t BlocksReleased = 0;
 };
 
 using TOnModifyRecord = std::function<void()>;
