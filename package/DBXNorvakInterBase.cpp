@@ -6,6 +6,8 @@
 
 #include "core/CRSecret.h"
 #include "core/TextConv.h"
+#include "package/DBXNorvakInterBaseMetaDataWriter.h"
+#include "package/DbxNorvakInterBaseReadOnlyMetaData.h"
 
 namespace dbx {
 
@@ -128,6 +130,9 @@ void Initialize() {
     return std::make_unique<TDBXNorvakFirebirdDriver>(def);
   });
   for (std::u16string_view name : {kInterBaseName, kFirebirdName})
+    TDBXMetaDataWriterFactoryRegistry::Instance().RegisterWriter(name, DBXNorvakInterBaseMetaDataWriter::CreateWriter);
+  TDBXNorvakInterBaseMetaDataCommandFactory::RegisterMetaDataCommandFactory();
+  for (std::u16string_view name : {kInterBaseName, kFirebirdName})
     if (TDBXSqlExpressionDrivers::Instance().Add(name)) state.AddedExpressionDrivers.emplace_back(name);
   state.Started = true;
 }
@@ -136,7 +141,11 @@ void Finalize() {
   TPackageState& state = State();
   const std::lock_guard lock(state.Lock);
   if (!state.Started) return;
-  for (std::u16string_view name : {kInterBaseName, kFirebirdName}) TDBXDriverRegistry::Instance().UnloadDriver(name);
+  for (std::u16string_view name : {kInterBaseName, kFirebirdName}) {
+    TDBXMetaDataWriterFactoryRegistry::Instance().UnregisterWriter(name);
+    TDBXDriverRegistry::Instance().UnloadDriver(name);
+  }
+  TDBXNorvakInterBaseMetaDataCommandFactory::UnRegisterMetaDataCommandFactory();
   for (const std::u16string& name : state.AddedExpressionDrivers) TDBXSqlExpressionDrivers::Instance().Remove(name);
   state.AddedExpressionDrivers.clear();
   state.DefaultPassword.Clear();
