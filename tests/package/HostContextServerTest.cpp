@@ -79,6 +79,88 @@ TEST_F(HostContext, ReaderTakesUnicodeQuotingAndVersionFromTheDriver) {
   }
 }
 
+// Runs Sql inside an EXECUTE BLOCK whose local variables stand for its
+// named parameters (so the text runs verbatim), counts its rows into n and
+// raises when the Check condition on n fails.
+struct QueryCase {
+  std::u16string Sql;
+  int Columns;
+  std::vector<std::pair<std::string, std::string>> Values;  // parameter -> SQL literal
+  std::string Check;  // a condition on n that must hold
+};
+
+std::string CountingBlock(const QueryCase& q) {
+  static const char* const kNames[] = {"CATALOG_NAME", "SCHEMA_NAME", "TABLE_NAME", "VIEW_NAME",
+                                       "INDEX_NAME", "FOREIGN_KEY_NAME", "PRIMARY_CATALOG_NAME",
+                                       "PRIMARY_SCHEMA_NAME", "PRIMARY_TABLE_NAME", "PRIMARY_KEY_NAME",
+                                       "PROCEDURE_NAME", "PROCEDURE_TYPE", "PARAMETER_NAME", "TABLES",
+                                       "VIEWS", "SYSTEM_TABLES"};
+  std::string block = "EXECUTE BLOCK AS DECLARE n INTEGER = 0;";
+  for (const char* name : kNames) {
+    std::string value = "NULL";
+    for (const auto& [n, v] : q.Values)
+      if (n == name) value = v;
+    block += " DECLARE " + std::string(name) + " VARCHAR(252) = " + value + ";";
+  }
+  std::string into;
+  for (int i = 1; i <= q.Columns; ++i) {
+    block += " DECLARE c" + std::to_string(i) + " VARCHAR(2000) CHARACTER SET NONE;";
+    into += (i > 1 ? ", :c" : ":c") + std::to_string(i);
+  }
+  block += " BEGIN FOR " + dbxhost::ToUtf8(q.Sql) + " INTO " + into + " DO n = n + 1; IF (NOT (" + q.Check +
+           ")) THEN EXCEPTION dbx_check 'rows: ' || n; END";
+  return block;
+}
+
+// Every query text of the reader prepares and answers on the server, with
+// its named parameters bound, over a database with tables, a view, indexes,
+// a procedure, a package, a role and a user with privileges.
+TEST_F(HostContext, EveryQueryTextRunsOnTheServer) {
+  for (const char* ddl : {
+           "CREATE EXCEPTION dbx_check 'check failed'",
+           "CREATE TABLE DEPT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20) DEFAULT 'x')",
+           "CREATE TABLE EMP (ID INTEGER NOT NULL PRIMARY KEY, DEPT_ID INTEGER REFERENCES DEPT (ID), "
+           "SALARY NUMERIC(9,2), FLAG BOOLEAN)",
+           "CREATE INDEX EMP_SAL ON EMP (SALARY)",
+           "CREATE VIEW RICH AS SELECT ID FROM EMP WHERE SALARY > 100",
+           "CREATE PROCEDURE ADD_ONE (A INTEGER) RETURNS (B INTEGER) AS BEGIN B = A + 1; SUSPEND; END",
+           "CREATE PACKAGE PK AS BEGIN FUNCTION F (X INTEGER) RETURNS INTEGER; END",
+           "CREATE PACKAGE BODY PK AS BEGIN FUNCTION F (X INTEGER) RETURNS INTEGER AS BEGIN RETURN X; END END",
+           "CREATE ROLE R1",
+           "GRANT SELECT ON EMP TO USER SOMEONE",
+       })
+    Db->Execute(ddl);
+  TDBXHostProviderContext context(*Library, Connected(u"True", u"False"));
+  TDBXNorvakInterbaseMetaDataReader r;
+  r.SetContext(&context);
+  ASSERT_TRUE(r.GetIsFirebird());
+  const QueryCase cases[] = {
+      {r.GetSqlForTables(), 4, {{"TABLE_NAME", "'EMP'"}, {"TABLES", "'TABLE'"}}, "n = 1"},
+      {r.GetSqlForTables(), 4, {{"VIEWS", "'VIEW'"}}, "n = 1"},
+      {r.GetSqlForTables(), 4, {{"SYSTEM_TABLES", "'SYSTEM TABLE'"}}, "n > 20"},
+      {r.GetSqlForViews(), 4, {}, "n = 1"},
+      {r.GetSqlForColumns(), 14, {{"TABLE_NAME", "'EMP'"}}, "n = 4"},
+      {r.GetSqlForIndexes(), 8, {{"TABLE_NAME", "'EMP'"}}, "n = 3"},
+      {r.GetSqlForIndexColumns(), 7, {{"TABLE_NAME", "'EMP'"}, {"INDEX_NAME", "'EMP_SAL'"}}, "n = 1"},
+      {r.GetSqlForForeignKeys(), 4, {{"TABLE_NAME", "'EMP'"}}, "n = 1"},
+      {r.GetSqlForForeignKeyColumns(), 11, {{"PRIMARY_TABLE_NAME", "'DEPT'"}}, "n = 1"},
+      {r.GetSqlForProcedures(), 4, {{"PROCEDURE_NAME", "'ADD_ONE'"}}, "n = 1"},
+      {r.GetSqlForProcedures(), 4, {{"PROCEDURE_TYPE", "'FUNCTION'"}, {"PROCEDURE_NAME", "'F'"}}, "n = 1"},
+      {r.GetSqlForProcedureSources(), 6, {{"PROCEDURE_NAME", "'ADD_ONE'"}}, "n = 1"},
+      {r.GetSqlForProcedureParameters(), 12, {{"PROCEDURE_NAME", "'ADD_ONE'"}}, "n = 2"},
+      {r.GetSqlForProcedureParameters(), 12, {{"PARAMETER_NAME", "'F'"}}, "n = 2"},
+      {r.GetSqlForUsers(), 1, {}, "n >= 2"},
+      {r.GetSqlForRoles(), 1, {}, "n >= 2"},
+  };
+  for (const QueryCase& q : cases) {
+    try {
+      Db->Execute(CountingBlock(q));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
 TEST(HostContextText, NamedParametersBecomeTypedMarkersOutsideQuotedTexts) {
   std::vector<std::u16string> order;
   const std::u16string sql = TDBXHostProviderContext::ReplaceNamedParameters(
