@@ -208,6 +208,7 @@ std::u16string_view Trim(std::u16string_view s) {
 // names the quoting switch "UseQuoteChar": both are read that way.
 void TDBXNorvakInterBaseCustomMetaDataReader::SetContext(TDBXProviderContext* Context) {
   TDBXBaseMetaDataReader::SetContext(Context);
+  if (Context == nullptr) return;
   FDefaultCharSetIsUnicode = AsciiText::EqualsIgnoreCase(Context->GetVendorProperty(u"UnicodeEncoding"), u"true");
   FQuoteChar.clear();
   if (AsciiText::EqualsIgnoreCase(Context->GetVendorProperty(u"UseQuoteChar"), u"true")) FQuoteChar.push_back(u'"');

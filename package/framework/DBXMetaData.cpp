@@ -2,6 +2,10 @@
  * of the framework stand-in. */
 #include "package/framework/DBXMetaData.h"
 
+#include <algorithm>
+
+#include "core/AsciiText.h"
+#include "core/Exceptions.h"
 #include "core/TextConv.h"
 
 namespace dbx {
@@ -76,6 +80,7 @@ std::int32_t TDBXCustomMetaDataTable::FindStringSize(int Ordinal, const TDBXColu
 
 std::unique_ptr<TDBXTable> TDBXBaseMetaDataReader::Query(
     std::u16string_view Sql, const std::vector<std::pair<std::u16string, std::u16string_view>>& Values) {
+  DBX_ASSERT(FContext != nullptr, u"a metadata request before SetContext");
   std::vector<TDBXQueryParameter> parameters;
   for (const auto& [name, value] : Values)
     parameters.push_back({name, value.empty() ? TDBXValue() : TDBXValue(std::u16string(value))});
@@ -94,10 +99,18 @@ std::unique_ptr<TDBXTable> TDBXBaseMetaDataReader::FetchTables(std::u16string_vi
                                                                std::u16string_view Schema,
                                                                std::u16string_view Table,
                                                                std::u16string_view TableType) {
-  // The table kinds the request asks for: each kind's parameter holds its
-  // own name when requested (all kinds when TableType is empty).
+  // The table kinds the request asks for (a list separated by "," or ";"):
+  // each kind's parameter holds its own name when requested, all kinds when
+  // TableType is empty.
   auto kind = [&](std::u16string_view name) {
-    return TableType.empty() || TableType.find(name) != std::u16string_view::npos ? name : std::u16string_view();
+    if (TableType.empty()) return name;
+    std::u16string_view rest = TableType;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find(u','), rest.find(u';'));
+      if (AsciiText::EqualsIgnoreCase(rest.substr(0, end), name)) return name;
+      rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+    }
+    return std::u16string_view();
   };
   return Query(GetSqlForTables(), {{u"CATALOG_NAME", Catalog},
                                    {u"SCHEMA_NAME", Schema},

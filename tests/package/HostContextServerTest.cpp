@@ -74,7 +74,9 @@ TEST_F(HostContext, ReaderTakesUnicodeQuotingAndVersionFromTheDriver) {
     reader.SetContext(&context);
     EXPECT_EQ(reader.IsDefaultCharSetUnicode(), c.Unicode);
     EXPECT_EQ(reader.GetSqlIdentifierQuoteChar(), c.Quote);
-    EXPECT_FALSE(context.GetVendorProperty(u"ProductVersion").empty());
+    const std::u16string version = context.GetVendorProperty(u"ProductVersion");
+    ASSERT_FALSE(version.empty());
+    EXPECT_TRUE(version[0] >= u'1' && version[0] <= u'9') << "a major version first: " << dbxhost::ToUtf8(version);
     EXPECT_TRUE(reader.GetIsFirebird());
   }
 }

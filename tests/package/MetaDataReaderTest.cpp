@@ -214,6 +214,25 @@ TEST_F(Reader, ProcedureParameterTextEndsByServerKind) {
   EXPECT_NE(interbase.find(u"AND F.RDB$ARGUMENT_POSITION = 0 AND"), std::u16string::npos);
 }
 
+// The kinds of a tables request reach the query as the parameters TABLES,
+// VIEWS and SYSTEM_TABLES, each holding its own name when asked for.
+TEST_F(Reader, TablesRequestBindsTheKindsItAsksFor) {
+  Use(u"3.0");
+  const std::pair<std::u16string_view, std::vector<bool>> cases[] = {
+      {u"", {true, true, true}},
+      {u"SYSTEM TABLE", {false, false, true}},
+      {u"table;view", {true, true, false}},
+  };
+  for (const auto& [kinds, expected] : cases) {
+    R.FetchTables(u"", u"", u"", kinds);
+    ASSERT_EQ(Context.LastParameters.size(), 6u);
+    EXPECT_EQ(Context.LastSql, R.GetSqlForTables());
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(Context.LastParameters[3 + i].Value.IsNull(), !expected[i]) << i;
+  }
+  EXPECT_EQ(Context.LastParameters[3].Value, TDBXValue(u"TABLE"));
+}
+
 TEST_F(Reader, ListsTheReservedWords) {
   const std::vector<std::u16string> words = R.GetReservedWords();
   ASSERT_EQ(words.size(), 290u);
