@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The benchmarks at full size: a release build (build-release/), the
+# The benchmarks at full size: an optimised build (build-release/), the
 # benchmark database created once on the TCP server (kept in the server's
 # folder for the next run), every pair run in one process with the runs of
 # its sides interleaved, and the table of medians printed and written to
@@ -12,7 +12,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/fb-server.sh"
 
 build="$root/build-release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDBX_TESTS=OFF -DDBX_BENCH=ON >/dev/null
+# RelWithDebInfo: optimised, NDEBUG, and symbols for perf. (GCC 12 at -O3
+# reports a false -Wrestrict in core/Bcd.cpp.)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBX_TESTS=OFF -DDBX_BENCH=ON >/dev/null
 cmake --build "$build" -j "${DBX_BENCH_JOBS:-3}" --target dbx_bench
 
 table=$(mktemp)
