@@ -15,6 +15,7 @@
  * database of its own, checks the answers and times nothing that matters
  * (the CI run). DBX_BENCH_RUNS sets the repetitions (default 7). */
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +43,8 @@ struct Runs {
 
 class TableReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal (the log of a script stays plain text).
+  TableReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& Reports) override {
     ConsoleReporter::ReportRuns(Reports);
     for (const Run& r : Reports) {
