@@ -1,4 +1,4 @@
-// Sorting the in-memory record list by IndexFieldNames: the specification
+// Sorting the in-memory record list by IndexFieldNames: the sort definition
 // parser, stable sorting, restoring the natural order and moving changed
 // records.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-/* IndexFieldNamesFuzz: libFuzzer target for the sort specification of the
+/* IndexFieldNamesFuzz: libFuzzer target for the sort definition of the
  * in-memory record list (IndexFieldNames).
  *
  * Input: the text as little-endian UTF-16 units. The store has four fields
