@@ -1,6 +1,6 @@
 /* CRAccess: see CRAccess.h. The module's shared helpers of the property
- * protocol, TCRTransaction, and the command and record-set bases. The
- * connection is in CRAccessConnection.cpp. */
+ * protocol, TCRTransaction and the record-set base. The command is in
+ * CRAccessCommand.cpp, the connection in CRAccessConnection.cpp. */
 #include "core/CRAccess.h"
 
 #include <algorithm>
@@ -117,9 +117,7 @@ void TCRTransaction::CheckActive() {
   if (!GetInTransaction()) throw Exception(std::u16string(CRAccess::SNotInTransaction));
 }
 
-// ---- Command and record-set bases ----------------------------------------
-
-TCRCommand::~TCRCommand() = default;
+// ---- Record-set base ----------------------------------------
 
 TCRRecordSet::~TCRRecordSet() = default;
 

@@ -6,8 +6,9 @@
  *   1. shared declarations: isolation levels, class references (factories),
  *      the module's messages and helpers of the property protocol;
  *   2. TCRTransaction: a transaction over a list of connections;
- *   3. TCRCommand, TCRRecordSet: the abstract bases the connection's
- *      internal command and record set cache works with;
+ *   3. TCRCommand: the abstract command (its code in CRAccessCommand.cpp);
+ *      TCRRecordSet: the base the connection's record set cache works
+ *      with;
  *   4. TCRConnection: login values, options, the internal transaction, the
  *      cache, the property protocol and the reconnect loop.
  *
@@ -26,7 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CRAccessParams.h"
+#include "core/CRParser.h"
 #include "core/CRProps.h"
+#include "core/CRSQLInfo.h"
 #include "core/CRSecret.h"
 #include "core/CRVio.h"
 #include "core/Exceptions.h"
@@ -176,29 +180,261 @@ class TCRTransaction {
   bool FNativeTransaction = true;
 };
 
-// ==== 3. Command and record set (the parts the connection's cache uses) ===
+// ==== 3. Command and record set ==========================================
 
-/* TCRCommand: one statement on one connection. The connection's internal
- * command cache makes commands through a class reference, gives them the
- * connection and its component, sets their text and executes them. */
+class TCRCursor;
+class TParser;
+
+enum TCommandType : uint8_t { ctUnknown, ctStatement, ctCursor };
+
+// The statement kind the scanners recognise from a text.
+enum TParsedSQLType : uint8_t {
+  qtUnparsed,
+  qtUnknown,
+  qtSelect,
+  qtCursor,
+  qtInsert,
+  qtUpdate,
+  qtDelete,
+  qtInsertReturning,
+  qtUpdateReturning,
+  qtExecuteBlock,
+  qtCreate,
+  qtDrop,
+  qtSelectProc,
+  qtSelectInto
+};
+
+// A server cursor's state; the server command keeps it.
+enum TCursorState : uint8_t {
+  csInactive,
+  csOpen,
+  csParsed,
+  csPrepared,
+  csBound,
+  csExecuteFetchAll,
+  csExecuting,
+  csExecuted,
+  csFetching,
+  csFetchingAll,
+  csFetched
+};
+
+// Called after each execute: True for success, False for failure.
+using TBoolProc = std::function<void(bool)>;
+using TReadParamsProc = std::function<void()>;
+// Class references of the command's helpers.
+using TSQLInfoClass = std::unique_ptr<TSQLInfo> (*)(TSQLParserClass ParserClass);
+using TParamDescClass = std::unique_ptr<TParamDesc> (*)();
+
+namespace CRAccess {
+inline constexpr std::u16string_view SNotAllowedBatchSQL =
+    u"The SQL statement is not allowable for a bulk operation";
+inline constexpr std::u16string_view SInvalidBatchParams = u"Invalid batch parameters count";
+// Prefix of the savepoint an array execution sets in an active transaction.
+inline constexpr std::u16string_view SBatchSavepointPrefix = u"SAVEPOINT_BU_";
+}  // namespace CRAccess
+
+/* TCRCommand: one statement on one connection (not owned). Holds the text
+ * as given (`UserSQL`) and as sent (`SQL`: parameter markers replaced by
+ * question marks), the parameters and where their markers stood, the
+ * statement kind, the batch settings and the command's switches; declares
+ * what a server command implements (prepare, execute, cursor state,
+ * procedure calls).
+ *
+ * Lifecycle: `New<T>(...)` constructs and runs the virtual `Create` (a
+ * server command puts setup that needs its own overrides there); class
+ * references (`TCRCommandClass::Create`) hand out commands made that way.
+ * Destruction frees the batch command, the parameters, the marker list and
+ * the own SQL information, in that order; it calls no virtual operation.
+ *
+ * Cursor states belong to the server command: the base only sets
+ * csPrepared in `Prepare` and csInactive in `Unprepare`.
+ *
+ * Array execution (`ExecuteBatch`) runs an inner command of the
+ * connection's command class, made on first use and owned by this one,
+ * while holding the internal transaction's lock: an inactive transaction
+ * is started and committed around it, an active one gets a savepoint
+ * first; a failure rolls back (to the savepoint), and the lock is released
+ * on every path. Nothing else is locked: a command belongs to one thread
+ * at a time. */
 class TCRCommand {
  public:
-  TCRCommand() = default;
+  // Constructs a T with args and runs `Create`.
+  template <class T, class... Args>
+  static std::unique_ptr<T> New(Args&&... args) {
+    std::unique_ptr<T> c(new T(std::forward<Args>(args)...));
+    c->Create();
+    return c;
+  }
+
   TCRCommand(const TCRCommand&) = delete;
   TCRCommand& operator=(const TCRCommand&) = delete;
   virtual ~TCRCommand();
 
+  // Second construction phase, run once by `New`; an override calls the
+  // base first. The base has everything it needs from its constructor.
+  virtual void Create() {}
+
+  // ---- class references
+  virtual std::unique_ptr<TSQLInfo> CreateSQLInfo();
+  virtual TTableInfoClass GetTableInfoClass();
+  virtual TSQLInfoClass GetSQLInfoClass();
+  // Base: fails the assertion "Must be overrided"; a command class that
+  // scans texts names its lexer.
+  virtual TSQLParserClass GetParserClass();
+  virtual TParamDescClass GetParamDescClass();
+
+  // ---- connection, transaction, cursor
   virtual void SetConnection(TCRConnection* Value) { FConnection = Value; }
   TCRConnection* GetConnection() const noexcept { return FConnection; }
+  // Base: nothing / null.
+  virtual void SetTransaction(TCRTransaction* Value);
+  virtual TCRTransaction* GetTransaction();
+  virtual TCRCursor* GetCursor();
+  // Base: raises Exception "Operation is not supported by the database".
+  virtual void SetCursor(TCRCursor* Value);
+  virtual TCursorState GetCursorState() = 0;
+  virtual void SetCursorState(TCursorState Value) = 0;
+
+  // ---- preparing and executing
+  // Base: cursor state csPrepared.
+  virtual void Prepare();
+  // Base: cursor state csInactive; a prepared batch command is unprepared.
+  virtual void Unprepare();
+  virtual bool GetPrepared() = 0;
+  virtual void Execute() = 0;
+  // Base: nothing.
+  virtual void Close();
+  virtual void BreakExec();
+
+  // ---- text and parameters
+  // Resets the statement kind and the batch settings, keeps Value as the
+  // given text and sets the sent text: Value itself when parameter
+  // scanning is disabled, else what `ParseSQL` makes of it. When the
+  // scanner raises, both texts stay as they were.
+  virtual void SetSQL(const std::u16string& Value);
+  // The parameter scanner (see CRAccessCommand.cpp). Rebuilds the marker
+  // list; with scanning on and Params given, Params is made anew from the
+  // markers. Answers the text with each marker replaced by "?" (or by
+  // RenamePrefix and the name when Params is null). With scanning off, a
+  // marker that names no parameter of Params raises Exception.
+  virtual std::u16string ParseSQL(const std::u16string& SQL, TParamDescs* Params,
+                                  const std::u16string& RenamePrefix);
+  // `SQL` := `ParseSQL(UserSQL, Params, "")`.
+  void ParseSQL();
+  // The statement kind of `SQL` / of Text, stored and answered.
+  virtual TParsedSQLType ParseSQLType();
+  virtual TParsedSQLType ParseSQLType(const std::u16string& Text);
+  // True for insert, update and delete statements (with or without
+  // RETURNING); parses the kind first when it is not known yet.
+  virtual bool IsValidBatchSQL();
+  virtual std::u16string CreateProcCall(const std::u16string& Name, bool NeedDescribe, bool IsQuery) = 0;
+  // Base: False.
+  virtual bool ForceCreateSPParams();
+  // True for the core data-type codes 0 to 32.
+  virtual bool IsAllowedArrayType(uint16_t DataType);
+  // A new parameter of `GetParamDescClass`, owned by `Params`, its command
+  // this one.
+  virtual TParamDesc* AddParam();
+  // Frees every parameter.
+  void ClearParams();
+  void AddParamInfo(const std::u16string& Name, int32_t StartPosition, int32_t EndPosition,
+                    TParamDesc* Param);
+
+  // ---- array execution
+  // Runs the statement for Iters parameter-array items from item Offset
+  // (see the class comment). Raises Exception "The SQL statement is not
+  // allowable for a bulk operation" for other statements and "Invalid
+  // batch parameters count" when Iters or Offset is negative or a
+  // parameter holds fewer than Iters + Offset items; the after-execute
+  // handler gets True on success, False when the execution failed (also
+  // when the rollback failed too; the execution's error is raised).
+  virtual void ExecuteBatch(int32_t Iters, int32_t Offset);
+  TCRCommand* GetBatchCommand() const noexcept { return FBatchCommand.get(); }
+  TCRCommand* GetBatchOwner() const noexcept { return FBatchOwner; }
+  // "SAVEPOINT_BU_" and 16 upper-case hex digits of a number no other
+  // command of the process has.
+  std::u16string GetBatchSavepointName() const;
+
+  // ---- property protocol (ids in core/CRProps.h)
+  virtual bool SetProp(int Prop, const Variant& Value);
+  virtual bool GetProp(int Prop, Variant& Value);
+
+  // ---- accessors
+  // The connection's SQL information when a connection is set, else the
+  // command's own, made on first use.
+  TSQLInfo* SQLInfo();
+  const std::u16string& SQL() const noexcept { return FSQL; }
+  const std::u16string& UserSQL() const noexcept { return FUserSQL; }
+  TParsedSQLType ParsedSQLType() const noexcept { return FParsedSQLType; }
+  TParamDescs& Params() noexcept { return FParams; }
+  TDAParamsInfo& ParamsInfo() noexcept { return FParamsInfo; }
+  TCommandType CommandType() const noexcept { return FCommandType; }
+  void SetCommandType(TCommandType Value) noexcept { FCommandType = Value; }
   void* Component() const noexcept { return FComponent; }
   void SetComponent(void* Value) noexcept { FComponent = Value; }
-
-  virtual void SetSQL(const std::u16string& Value) = 0;
-  virtual void Execute() = 0;
+  const TBoolProc& AfterExecute() const noexcept { return FAfterExecute; }
+  void SetAfterExecute(TBoolProc Value) { FAfterExecute = std::move(Value); }
+  const TReadParamsProc& ReadParams() const noexcept { return FReadParams; }
+  void SetReadParams(TReadParamsProc Value) { FReadParams = std::move(Value); }
+  bool Executing() const noexcept { return FExecuting; }
+  bool AutoCommit() const noexcept { return FAutoCommit; }
+  bool TrimFixedChar() const noexcept { return FTrimFixedChar; }
+  void SetTrimFixedChar(bool Value) noexcept { FTrimFixedChar = Value; }
+  int32_t BatchIters() const noexcept { return FBatchIters; }
+  int32_t BatchOffset() const noexcept { return FBatchOffset; }
+  int32_t ParamsProcessed() const noexcept { return FParamsProcessed; }
 
  protected:
+  TCRCommand();
+
+  // Called by the scanner after each marker it replaced.
+  virtual void AfterParamMarker(WideStringBuilder& SB, TParser& Parser, TParamDesc* Param);
+  // Lets a command class refuse a colon followed by Code (PrevCode: the
+  // lexeme before the colon) as a marker. Base: False.
+  virtual bool IsNotParamMarker(int Code, int PrevCode);
+  // Makes the inner command of array execution once.
+  virtual void CreateBatchCommand();
+  // Base: the sent text.
+  virtual std::u16string GetBatchSQL(int32_t Iters, int32_t Offset);
+  // Base: True / False.
+  virtual bool NeedBatchTransaction();
+  virtual bool NeedBatchSavepoint();
+  // Sets up the inner command for the items and executes it.
+  virtual void InternalExecuteBatch(int32_t Iters, int32_t Offset);
+
+  std::unique_ptr<TSQLInfo> FSQLInfo;
+  TCRCommand* FBatchOwner = nullptr;
+  std::unique_ptr<TCRCommand> FBatchCommand;
   void* FComponent = nullptr;  // sender of the command's errors, opaque here
   TCRConnection* FConnection = nullptr;
+  TCommandType FCommandType = ctUnknown;
+  std::u16string FSQL;
+  std::u16string FUserSQL;
+  TParsedSQLType FParsedSQLType = qtUnparsed;
+  TParamDescs FParams;
+  TDAParamsInfo FParamsInfo;
+  bool FAutoCommit = false;
+  TBoolProc FAfterExecute;
+  bool FScanParams = true;
+  bool FDisableParamScan = false;
+  bool FQuoteNames = false;
+  bool FTrimFixedChar = false;
+  bool FEnableBCD = false;
+  bool FEnableFMTBCD = false;
+  TReadParamsProc FReadParams;
+  int32_t FBatchIters = 1;
+  int32_t FBatchOffset = 0;
+  int32_t FParamsProcessed = 0;
+  bool FExecuting = false;
+
+ private:
+  struct TScan;
+  void ParseSQLParam(TScan& Scan);
+  void CheckBatchParams(int32_t Iters, int32_t Offset);
+  // Distinguishes the batch savepoints of commands; never reused.
+  uint64_t FSavepointId;
 };
 
 /* TCRRecordSet: the rows of one query on one connection. The connection's

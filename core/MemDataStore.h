@@ -44,10 +44,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/MemData.h"
 #include "core/MemDataBlob.h"
 #include "core/MemDataBlocks.h"
+#include "core/MemDataCompare.h"
 #include "core/MemDataObjects.h"
 #include "core/Variant.h"
 
@@ -91,6 +93,11 @@ struct TRecBookmark {
   int32_t RefreshIteration = 0;
   TItemHeader* Item = nullptr;
   int32_t Order = -1;
+  // The in-memory list's check that Item is still this row: the item's
+  // serial and the count of item blocks released when the bookmark was
+  // taken.
+  uint64_t ItemSerial = 0;
+  uint32_t BlocksReleased = 0;
 };
 
 using TOnModifyRecord = std::function<void()>;
@@ -433,6 +440,41 @@ class TData {
   void* NewCacheRecBuf() const { return FNewCacheRecBuf; }
   void* OldCacheRecBuf() const { return FOldCacheRecBuf; }
 
+  // --- Value comparison (MemDataCompare.h; -1, 0, 1) -----------------------
+
+  // One field of two records; nulls sort first (last with
+  // coInvertNullOrder). Mapped reads the first record through
+  // GetMappedFieldBuf.
+  int32_t CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* FieldDesc,
+                        TCompareOptions Options, bool Mapped);
+  // The value at ValuePtr (in the slot form of ValueType: the external
+  // codes, blobs and variants point through a slot) against the field in
+  // RecBuf. Nulls are not looked at.
+  int32_t CompareFieldValue(const void* ValuePtr, uint16_t ValueType, TFieldDesc* FieldDesc,
+                            void* RecBuf, TCompareOptions Options, bool Mapped);
+  // The typed comparison. A field that cannot be compared with the value
+  // raises EConvertError; an unknown value code fails the consistency check.
+  virtual int32_t InternalCompareFieldValue(const void* ValuePtr, uint16_t ValueType,
+                                            const void* FieldBuf, uint16_t FieldType,
+                                            int32_t FieldLength, bool HasParent, bool IsFixed,
+                                            TCompareOptions Options);
+  // The text comparers a record set may replace; S1 is the value, S2 the
+  // field. 8-bit texts are UTF-8.
+  virtual int32_t CompareAnsiBuffers(const char* S1, const char* S2, TCompareOptions Options);
+  virtual int32_t CompareAnsiStrings(std::string_view S1, std::string_view S2,
+                                     TCompareOptions Options);
+  virtual int32_t CompareWidePrefix(std::u16string_view S1, std::u16string_view S2,
+                                    TCompareOptions Options);
+  virtual int32_t CompareWideStrings(std::u16string_view S1, std::u16string_view S2,
+                                     TCompareOptions Options);
+  virtual int32_t CompareAnsiStringsEx(std::string_view S1, std::string_view S2,
+                                       TCompareOptions Options);
+  virtual int32_t CompareWideStringsEx(std::u16string_view S1, std::u16string_view S2,
+                                       TCompareOptions Options);
+  // Two Variants by the record store's rules (the value V against the
+  // field F).
+  int32_t CompareVariants(const Variant& V, const Variant& F, TCompareOptions Options);
+
   // --- Filters (the filter module fills the condition in) ------------------
 
   // Creates the filter condition on first use, sets its text and, while
@@ -444,6 +486,10 @@ class TData {
   TExpressionNode* FilterExpression() const;
   // The value of Node for the record at FilterRecBuf.
   bool Eval(TExpressionNode* Node, TFieldDesc* ConstraintField, const void* ValuePtr);
+  // Value against the pattern Mask: % (and *, unless FilterNoPartialCompare
+  // and it is the last character) matches any run, _ any one character,
+  // \_ an underscore; everything else itself, case-sensitively.
+  bool MatchesMask(std::u16string_view Value, std::u16string_view Mask) const;
   virtual void SetFilterItemTypes(TItemTypes Value) { FFilterItemTypes = Value; }
   TItemTypes FilterItemTypes() const { return FFilterItemTypes; }
   virtual void FilterUpdated() {}

@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 #include "core/TextConv.h"
+#include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCError.h"
@@ -214,7 +215,10 @@ void TIBCParamDesc::ClearItem(int32_t Index) {
   if (IsObjectType(FDataType)) {
     TSharedObject* obj = FArraySize < 2 ? (FData.IsObject() ? GetObject() : nullptr)
                                         : ReadItem<TSharedObject*>(Index);
-    if (auto* blob = dynamic_cast<TBlob*>(obj)) blob->Clear();
+    if (auto* blob = dynamic_cast<TBlob*>(obj))
+      blob->Clear();
+    else if (auto* array = dynamic_cast<TCustomIBCArray*>(obj))
+      array->SetIsNull(true);
     return;
   }
   if (FValue) std::memset(Item(Index), 0, static_cast<size_t>(FValueSize));
@@ -235,7 +239,10 @@ void TIBCParamDesc::SyncIndicator(int32_t ItemIndex, bool ForceNotNull) {
     TSharedObject* obj = FArraySize < 2 ? (FData.IsObject() ? GetObject() : nullptr)
                                         : GetAsObject(ItemIndex);
     bool isNull = obj == nullptr;
-    if (auto* blob = dynamic_cast<TBlob*>(obj)) isNull = blob->IsNull() && !ForceNotNull;
+    if (auto* blob = dynamic_cast<TBlob*>(obj))
+      isNull = blob->IsNull() && !ForceNotNull;
+    else if (auto* array = dynamic_cast<TCustomIBCArray*>(obj))
+      isNull = array->GetIsNull() && !ForceNotNull;
     FIndicator[FArraySize < 2 ? 0 : ItemIndex] = isNull ? -1 : 0;
   } else if (!FValue) {
     FIndicator[ItemIndex] = -1;
@@ -347,7 +354,7 @@ void TIBCParamDesc::SetAsWideString(std::u16string_view Value, int32_t Index) {
 }
 
 TSharedObject* TIBCParamDesc::CreateObject() {
-  if (FDataType == dtArray) IBCError::RaiseError(u"Array parameters are not supported");
+  if (FDataType == dtArray) return new TCustomIBCArray(nullptr, nullptr, true);
   return new TIBCBlob(nullptr, nullptr, FDataType == dtWideMemo, true);
 }
 

@@ -28,6 +28,8 @@ run_tests() {
 echo "== normal build"
 build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tests "$root/build"
+echo "== benchmarks, once at smoke size (nothing timed)"
+DBX_BENCH_SMOKE=1 "$root/build/bench/dbx_bench"
 
 echo "== sanitizer build (ASan + UBSan)"
 build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDBX_SANITIZE=ON

@@ -43,6 +43,10 @@ class TestCommand : public TCRCommand {
     if (sql == u"fail") throw Exception(u"execute failed");
     Log("executed " + ToUtf8(sql));
   }
+  TCursorState GetCursorState() override { return csInactive; }
+  void SetCursorState(TCursorState) override {}
+  bool GetPrepared() override { return false; }
+  std::u16string CreateProcCall(const std::u16string&, bool, bool) override { return {}; }
   std::u16string sql;
   std::atomic<int> users{0};  // for the concurrency check
   int serial;
@@ -76,7 +80,7 @@ class TestRecordSet : public TCRRecordSet {
 class TestConnection : public TCRConnection {
  public:
   TCRCommandClass GetCommandClass() override {
-    return {[]() -> std::unique_ptr<TCRCommand> { return std::make_unique<TestCommand>(); }, nullptr};
+    return {[]() -> std::unique_ptr<TCRCommand> { return TCRCommand::New<TestCommand>(); }, nullptr};
   }
   TCRRecordSetClass GetRecordSetClass() override {
     return {[]() -> std::unique_ptr<TCRRecordSet> { return std::make_unique<TestRecordSet>(); }};

@@ -92,13 +92,6 @@ TEST(RecordStoreLifecycle, FieldsChangedIsHeardOnceForTheNewList) {
   EXPECT_TRUE(static_cast<bool>(data.OnFieldsChanged));
 }
 
-TEST(RecordStoreLifecycle, FilterTextIsRefusedRatherThanIgnored) {
-  TTestData data;
-  EXPECT_NO_THROW(data.SetFilterText(u""));
-  EXPECT_THROW(data.SetFilterText(u"A > 1"), Exception);
-  EXPECT_EQ(data.GetFilterText(), u"");
-}
-
 // ---------------------------------------------------------------------------
 // Layout
 

@@ -11,6 +11,7 @@
 
 #include "core/Bcd.h"
 #include "core/Exceptions.h"
+#include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCParamDesc.h"
 
@@ -215,6 +216,22 @@ TEST(IBCParamDescTest, ItemObjectsAreReleased) {
   EXPECT_TRUE(single->GetItemValue(0).IsNull());
   single->SetItemValue(0, Variant::ByteArray(Bytes{'y'}));
   EXPECT_EQ(single->GetItemValue(0), Variant(u"y"));
+}
+
+// An array parameter makes its array object on first use, and its null
+// indicator follows the array's state unless a not-null value is forced.
+TEST(IBCParamDescTest, ArrayItemsHoldArrayObjects) {
+  auto p = Param(dtArray);
+  auto* array = dynamic_cast<TCustomIBCArray*>(p->GetAsObject(0));
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(p->GetAsObject(0), array);
+  p->SyncIndicator(0, false);
+  EXPECT_EQ(*p->IndicatorPtr(0), -1);
+  p->SyncIndicator(0, true);
+  EXPECT_EQ(*p->IndicatorPtr(0), 0);
+  p->SetItemNull(0, true);
+  EXPECT_TRUE(array->GetIsNull());
+  EXPECT_EQ(*p->IndicatorPtr(0), -1);
 }
 
 }  // namespace

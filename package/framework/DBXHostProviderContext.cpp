@@ -1,0 +1,162 @@
+/* DBXHostProviderContext: vendor properties and queries through the
+ * driver's exports. */
+#include "package/framework/DBXHostProviderContext.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace dbx {
+
+namespace {
+
+constexpr std::u16string_view kTextMarker = u"CAST(? AS VARCHAR(252))";
+
+bool IsNameChar(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
+}
+
+// Closes a handle of the driver when the scope ends.
+struct THandleCloser {
+  const dbxhost::DriverApi& Api;
+  dbxhost::Handle Handle = nullptr;
+  ~THandleCloser() {
+    if (Handle != nullptr) Api.DBXBase_Close(Handle);
+  }
+};
+
+}  // namespace
+
+std::u16string TDBXHostProviderContext::GetVendorProperty(std::u16string_view Name) {
+  const std::u16string name(Name);
+  std::u16string buffer(256, u'\0');
+  const dbxhost::Result r = FLibrary.Api().DBXConnection_GetVendorProperty(
+      FConnection, name.c_str(), buffer.data(), static_cast<std::int64_t>(buffer.size() * sizeof(char16_t)));
+  if (r != dbxhost::DBXErrNone) return {};
+  buffer.resize(buffer.find(u'\0'));
+  return buffer;
+}
+
+std::u16string TDBXHostProviderContext::ReplaceNamedParameters(std::u16string_view Sql,
+                                                              std::vector<std::u16string>& Order) {
+  std::u16string out;
+  bool quoted = false;
+  for (std::size_t i = 0; i < Sql.size(); ++i) {
+    const char16_t c = Sql[i];
+    if (c == u'\'') quoted = !quoted;
+    if (quoted || c != u':' || i + 1 >= Sql.size() || !IsNameChar(Sql[i + 1])) {
+      out += c;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < Sql.size() && IsNameChar(Sql[end])) ++end;
+    Order.emplace_back(Sql.substr(i + 1, end - i - 1));
+    out += kTextMarker;
+    i = end - 1;
+  }
+  return out;
+}
+
+void TDBXHostProviderContext::Check(dbxhost::Result Result, dbxhost::Handle Handle, std::string_view Step) const {
+  if (Result == dbxhost::DBXErrNone) return;
+  std::string message = std::string(Step) + ": " + dbxhost::ResultName(Result);
+  const std::string detail = dbxhost::ToUtf8(FLibrary.ErrorMessage(Handle));
+  if (!detail.empty()) message += ": " + detail;
+  throw TDBXHostError(Result, message);
+}
+
+std::unique_ptr<TDBXTable> TDBXHostProviderContext::ExecuteQuery(std::u16string_view Sql,
+                                                                 const std::vector<TDBXQueryParameter>& Parameters) {
+  const dbxhost::DriverApi& api = FLibrary.Api();
+  std::vector<std::u16string> order;
+  const std::u16string sql = ReplaceNamedParameters(Sql, order);
+  THandleCloser command{api};
+  Check(api.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command.Handle), FConnection, "create command");
+  Check(api.DBXCommand_Prepare(command.Handle, sql.c_str(), static_cast<std::int64_t>(order.size())),
+        command.Handle, "prepare");
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const TDBXValue* value = nullptr;
+    for (const TDBXQueryParameter& p : Parameters)
+      if (p.Name == order[i]) value = &p.Value;
+    const auto ordinal = static_cast<std::int64_t>(i);
+    const std::u16string text = value != nullptr ? value->AsString() : std::u16string();
+    Check(value == nullptr || value->IsNull() ? api.DBXWritableRow_SetNull(command.Handle, ordinal)
+                                              : api.DBXWritableRow_SetWideString(command.Handle, ordinal, text.c_str()),
+          command.Handle, "set parameter");
+  }
+  dbxhost::Handle reader = nullptr;
+  Check(api.DBXCommand_Execute(command.Handle, &reader), command.Handle, "execute");
+  if (reader == nullptr) return std::make_unique<TDBXRowsTable>(0, std::vector<TDBXValueRow>{});
+  return ReadRows(reader);
+}
+
+std::unique_ptr<TDBXTable> TDBXHostProviderContext::ReadRows(dbxhost::Handle Reader) const {
+  const dbxhost::DriverApi& api = FLibrary.Api();
+  std::int64_t count = 0;
+  Check(api.DBXReader_GetColumnCount(Reader, &count), Reader, "column count");
+  std::vector<std::int64_t> types(static_cast<std::size_t>(count)), lengths(types.size());
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::u16string name(256, u'\0');
+    std::int64_t subType = 0, precision = 0, scale = 0, flags = 0;
+    const auto at = static_cast<std::size_t>(i);
+    Check(api.DBXReader_GetColumnMetadata(Reader, i, name.data(), &types[at], &subType, &lengths[at], &precision,
+                                          &scale, &flags),
+          Reader, "column metadata");
+  }
+  std::vector<TDBXValueRow> rows;
+  for (;;) {
+    const dbxhost::Result r = api.DBXReader_Next(Reader);
+    if (r == dbxhost::DBXErrEOF) break;
+    Check(r, Reader, "next row");
+    TDBXValueRow& row = rows.emplace_back();
+    for (std::int64_t i = 0; i < count; ++i)
+      row.push_back(ReadValue(Reader, i, types[static_cast<std::size_t>(i)], lengths[static_cast<std::size_t>(i)]));
+  }
+  return std::make_unique<TDBXRowsTable>(static_cast<int>(count), std::move(rows));
+}
+
+// Texts, integers and text blobs, which is what the metadata queries return;
+// a value of any other type reads null.
+TDBXValue TDBXHostProviderContext::ReadValue(dbxhost::Handle Reader, std::int64_t Ordinal, std::int64_t Type,
+                                             std::int64_t Length) const {
+  const dbxhost::DriverApi& api = FLibrary.Api();
+  std::int32_t isNull = 0;
+  switch (Type) {
+    case TDBXDataTypes::AnsiStringType:
+    case TDBXDataTypes::WideStringType: {
+      std::u16string text(static_cast<std::size_t>(std::max<std::int64_t>(Length, 0)) + 1, u'\0');
+      Check(api.DBXRow_GetWideString(Reader, Ordinal, text.data(), &isNull), Reader, "read text");
+      text.resize(text.find(u'\0'));
+      return isNull != 0 ? TDBXValue() : TDBXValue(std::move(text));
+    }
+    case TDBXDataTypes::Int16Type: {
+      std::int16_t v = 0;
+      Check(api.DBXRow_GetInt16(Reader, Ordinal, &v, &isNull), Reader, "read integer");
+      return isNull != 0 ? TDBXValue() : TDBXValue(std::int64_t{v});
+    }
+    case TDBXDataTypes::Int32Type: {
+      std::int32_t v = 0;
+      Check(api.DBXRow_GetInt32(Reader, Ordinal, &v, &isNull), Reader, "read integer");
+      return isNull != 0 ? TDBXValue() : TDBXValue(std::int64_t{v});
+    }
+    case TDBXDataTypes::Int64Type: {
+      std::int64_t v = 0;
+      Check(api.DBXRow_GetInt64(Reader, Ordinal, &v, &isNull), Reader, "read integer");
+      return isNull != 0 ? TDBXValue() : TDBXValue(v);
+    }
+    case TDBXDataTypes::BlobType: {
+      std::int64_t size = 0, read = 0;
+      Check(api.DBXRow_GetByteLength(Reader, Ordinal, &size, &isNull), Reader, "blob length");
+      if (isNull != 0) return {};
+      std::string bytes(static_cast<std::size_t>(size), '\0');
+      Check(api.DBXRow_GetBytes(Reader, Ordinal, 0, reinterpret_cast<std::uint8_t*>(bytes.data()), size, 0, size,
+                                &read, &isNull),
+            Reader, "read blob");
+      bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, size)));
+      return TDBXValue(dbxhost::ToUtf16(bytes));
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace dbx

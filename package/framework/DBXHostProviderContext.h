@@ -1,0 +1,52 @@
+/* DBXHostProviderContext: the framework's provider context over one
+ * connection of the driver library, through the host stand-in's typed entry
+ * points (the driver's exports, as a framework calls them).
+ *
+ * It borrows the library and the connection handle; both must outlive it.
+ * Vendor properties are read with DBXConnection_GetVendorProperty. A query
+ * is prepared as a "Dbx.SQL" command with each :NAME marker replaced by a
+ * typed "?" marker (a text parameter, so that "? IS NULL" has a type), its
+ * parameters set by position, executed, and its rows read into memory; a
+ * failed step raises TDBXHostError with the driver's result and message. */
+#pragma once
+
+#include <stdexcept>
+
+#include "DbxHost.h"
+#include "package/framework/DBXMetaData.h"
+
+namespace dbx {
+
+class TDBXHostError : public std::runtime_error {
+ public:
+  TDBXHostError(dbxhost::Result Result, const std::string& Message)
+      : std::runtime_error(Message), FResult(Result) {}
+  dbxhost::Result Result() const noexcept { return FResult; }
+
+ private:
+  dbxhost::Result FResult;
+};
+
+class TDBXHostProviderContext : public TDBXProviderContext {
+ public:
+  TDBXHostProviderContext(const dbxhost::DriverLibrary& Library, dbxhost::Handle Connection)
+      : FLibrary(Library), FConnection(Connection) {}
+
+  std::u16string GetVendorProperty(std::u16string_view Name) override;
+  std::unique_ptr<TDBXTable> ExecuteQuery(std::u16string_view Sql,
+                                          const std::vector<TDBXQueryParameter>& Parameters) override;
+
+  // Sql with each :NAME outside quoted texts replaced by a text marker;
+  // Order receives the names in marker order.
+  static std::u16string ReplaceNamedParameters(std::u16string_view Sql, std::vector<std::u16string>& Order);
+
+ private:
+  std::unique_ptr<TDBXTable> ReadRows(dbxhost::Handle Reader) const;
+  TDBXValue ReadValue(dbxhost::Handle Reader, std::int64_t Ordinal, std::int64_t Type, std::int64_t Length) const;
+  void Check(dbxhost::Result Result, dbxhost::Handle Handle, std::string_view Step) const;
+
+  const dbxhost::DriverLibrary& FLibrary;
+  dbxhost::Handle FConnection;
+};
+
+}  // namespace dbx
