@@ -11,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -43,6 +44,97 @@ void* OpenLibrary(std::u16string_view Name) {
 /* ---- TGDS -------------------------------------------------------------- */
 
 void IBCCall::GDSNotLinked() { throw Exception(u"GDS function is not linked"); }
+
+/* ---- Fault injection --------------------------------------------------- */
+
+/* The armed plan and its count live behind one lock; the call operator
+ * takes it only while FaultsArmed is set, so unarmed calls never touch it.
+ * A call that read FaultsArmed just before a disarm finds no plan here and
+ * goes through. */
+namespace {
+constexpr size_t MaxFaultCallNames = 1024;
+
+struct TFaultState {
+  std::mutex Lock;
+  bool Armed = false;
+  IBCCall::TFaultPlan Plan;
+  uint64_t Count = 0;
+  std::vector<std::string> Names;
+};
+
+TFaultState& FaultState() {
+  static TFaultState state;
+  return state;
+}
+
+// isc_arg_gds, a nonzero number, whole clusters, isc_arg_end, within the
+// client's vector length.
+bool WellFormedStatus(const std::vector<ISC_STATUS>& Status) {
+  if (Status.size() < 3 || Status.size() > ISC_STATUS_LENGTH) return false;
+  if (Status[0] != isc_arg_gds || Status[1] == 0) return false;
+  size_t i = 2;
+  while (i < Status.size() && Status[i] != isc_arg_end) i += 2;
+  return i == Status.size() - 1;
+}
+}  // namespace
+
+std::vector<ISC_STATUS> IBCCall::ErrorStatus(ISC_STATUS ErrorNumber) {
+  return {isc_arg_gds, ErrorNumber, isc_arg_end};
+}
+
+std::vector<ISC_STATUS> IBCCall::NetworkErrorStatus() {
+  static const char host[] = "faulted";
+  return {isc_arg_gds, isc_network_error, isc_arg_string, reinterpret_cast<ISC_STATUS>(host),
+          isc_arg_end};
+}
+
+void IBCCall::ArmFault(TFaultPlan Plan) {
+  DBX_ASSERT(Plan.FailAt == 0 || WellFormedStatus(Plan.Status), u"ArmFault: malformed status vector");
+  TFaultState& state = FaultState();
+  const std::lock_guard lock(state.Lock);
+  state.Plan = std::move(Plan);
+  state.Count = 0;
+  state.Names.clear();
+  state.Armed = true;
+  FaultsArmed.store(true, std::memory_order_relaxed);
+}
+
+void IBCCall::DisarmFaults() noexcept {
+  TFaultState& state = FaultState();
+  const std::lock_guard lock(state.Lock);
+  FaultsArmed.store(false, std::memory_order_relaxed);
+  state.Armed = false;
+}
+
+uint64_t IBCCall::FaultCallCount() {
+  TFaultState& state = FaultState();
+  const std::lock_guard lock(state.Lock);
+  return state.Count;
+}
+
+std::vector<std::string> IBCCall::FaultCallNames() {
+  TFaultState& state = FaultState();
+  const std::lock_guard lock(state.Lock);
+  return state.Names;
+}
+
+ISC_STATUS IBCCall::TakeFault(const char* Name, ISC_STATUS* Status) noexcept {
+  TFaultState& state = FaultState();
+  const std::lock_guard lock(state.Lock);
+  const TFaultPlan& plan = state.Plan;
+  if (!state.Armed || (!plan.EntryPoint.empty() && plan.EntryPoint != Name)) return 0;
+  const uint64_t n = ++state.Count;
+  if (state.Names.size() < MaxFaultCallNames) {
+    try {
+      state.Names.emplace_back(Name);
+    } catch (...) {
+      // the name log is for messages only
+    }
+  }
+  if (plan.FailAt == 0 || n < plan.FailAt || (n > plan.FailAt && !plan.FailOnwards)) return 0;
+  if (Status) std::copy(plan.Status.begin(), plan.Status.end(), Status);
+  return plan.Status[1];
+}
 
 TGDS::TGDS(std::u16string_view LibFile) : FGDSDLL(CRFunctions::Trim(LibFile)) {
   LoadClientLibrary();
@@ -93,6 +185,7 @@ void TGDS::DisableClientCalls() noexcept {
 
 void TGDS::Bind(TEntryPointBase& Field, const char* Name) {
   Field.FAddress = IBCCall::GetEntryPoint(*this, Name);
+  Field.FName = Name;
 }
 
 void TGDS::BindEntryPoints() {

@@ -37,6 +37,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace dbx {
@@ -46,6 +48,22 @@ class TGDS;
 namespace IBCCall {
 // Raises the general exception "GDS function is not linked".
 [[noreturn]] void GDSNotLinked();
+
+// Set while a test has a fault armed (see the fault injection below); the
+// call operator reads it with one relaxed load and nothing else otherwise.
+inline std::atomic<bool> FaultsArmed{false};
+// Called by the call operator only while FaultsArmed: 0 when this call of
+// the client function Name goes through; otherwise the armed error number,
+// and Status (when not null) holds the armed status vector.
+ISC_STATUS TakeFault(const char* Name, ISC_STATUS* Status) noexcept;
+
+// True for a client function that reports through a status vector: it
+// returns ISC_STATUS and takes the vector as its first argument. Only these
+// can be made to fail.
+template <typename R, typename... A>
+inline constexpr bool IsStatusCall =
+    std::is_same_v<R, ISC_STATUS> && sizeof...(A) > 0 &&
+    std::is_same_v<std::tuple_element_t<0, std::tuple<A..., void>>, ISC_STATUS*>;
 }  // namespace IBCCall
 
 /* ---- Typed entry points ------------------------------------------------ */
@@ -61,9 +79,13 @@ class TEntryPointBase {
   bool IsLinked() const noexcept { return FAddress != nullptr; }
   // The bound address (nullptr when unbound); for comparison only.
   void* Address() const noexcept { return FAddress; }
+  // The client function's name as bound ("isc_dsql_fetch"); empty before
+  // binding.
+  const char* Name() const noexcept { return FName; }
 
  protected:
   void* FAddress = nullptr;
+  const char* FName = "";
 
  private:
   friend class TGDS;  // binds and unbinds
@@ -74,12 +96,21 @@ class TEntryPoint;
 
 // One client-API function of signature R(A...). Calling an unbound entry
 // point raises "GDS function is not linked". This call operator is the
-// single place through which the driver reaches the client library.
+// single place through which the driver reaches the client library, and
+// where a test's armed fault (IBCCall::ArmFault) takes the place of a
+// status-vector call: the client is not called, the armed vector is written
+// to the caller's status vector and its error number returned.
 template <typename R, typename... A>
 class TEntryPoint<R(A...)> : public TEntryPointBase {
  public:
   R operator()(A... Args) const {
     if (!FAddress) IBCCall::GDSNotLinked();
+    if constexpr (IBCCall::IsStatusCall<R, A...>) {
+      if (IBCCall::FaultsArmed.load(std::memory_order_relaxed)) [[unlikely]] {
+        ISC_STATUS* status = std::get<0>(std::forward_as_tuple(Args...));
+        if (const ISC_STATUS fault = IBCCall::TakeFault(FName, status)) return fault;
+      }
+    }
     return reinterpret_cast<R (*)(A...)>(FAddress)(Args...);
   }
 };
@@ -375,6 +406,45 @@ class TGDSList {
   std::vector<std::unique_ptr<TGDS>> FList;
   bool FRetired = false;
 };
+
+/* ---- Fault injection (tests only) -------------------------------------- */
+
+namespace IBCCall {
+
+/* What a test arms: which status-vector call fails and what it reports.
+ * Calls are counted per plan: every status-vector call whose client
+ * function matches EntryPoint (any, when empty) counts, in the order the
+ * process makes them. Call number FailAt fails (with FailOnwards, every
+ * matching call from it on); FailAt 0 fails nothing and only counts, for a
+ * first pass that learns how many calls a path makes. A failing call does
+ * not reach the client. */
+struct TFaultPlan {
+  std::string EntryPoint;
+  uint64_t FailAt = 0;
+  bool FailOnwards = false;
+  // The status vector the failing call hands back: isc_arg_gds, a nonzero
+  // error number, further clusters, isc_arg_end; at most
+  // ISC_STATUS_LENGTH words. Strings it points to must outlive the plan.
+  std::vector<ISC_STATUS> Status;
+};
+
+// The status vector of one error number without arguments.
+std::vector<ISC_STATUS> ErrorStatus(ISC_STATUS ErrorNumber);
+// A lost connection: isc_network_error naming the host "faulted".
+std::vector<ISC_STATUS> NetworkErrorStatus();
+
+// Arms Plan in place of any armed one and restarts the count. Raises
+// EAssertionFailed for a status vector that is not well formed. Safe to call
+// from any thread while others call the client.
+void ArmFault(TFaultPlan Plan);
+// Disarms: every call reaches the client again. Never throws.
+void DisarmFaults() noexcept;
+// The matching calls counted since ArmFault (the failed ones included), and
+// their client functions' names in call order (the first 1024).
+uint64_t FaultCallCount();
+std::vector<std::string> FaultCallNames();
+
+}  // namespace IBCCall
 
 /* ---- Module state and routines: loading -------------------------------- */
 

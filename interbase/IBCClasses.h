@@ -307,7 +307,9 @@ class TGDSConnection : public TCRConnection {
   // the connection attached (see the states above). The error handler is
   // not asked about a failed detach.
   void Disconnect() override;
-  // Runs "SELECT 1 FROM RDB$DATABASE" on the internal transaction.
+  // Runs "SELECT 1 FROM RDB$DATABASE" on the internal transaction. A
+  // transaction it started itself is ended before it returns, also when it
+  // fails (a failed commit rolls back).
   void Ping() override;
 
   // Database administration. CreateDatabase creates the database the

@@ -666,10 +666,16 @@ void TGDSConnection::Ping() {
   if (started) tr.StartTransaction();
   TFirstError steps;
   steps.Run([&] { RunStatement(u"SELECT 1 FROM RDB$DATABASE", tr); });
-  if (started)
+  if (started) {
     steps.Run([&] {
       if (tr.GetInTransaction()) tr.Commit();
     });
+    // The transaction this ping started never outlives it: when its commit
+    // fails it is rolled back.
+    steps.Run([&] {
+      if (tr.GetInTransaction()) tr.Rollback();
+    });
+  }
   steps.Rethrow();
 }
 

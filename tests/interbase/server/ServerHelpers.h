@@ -8,6 +8,7 @@
 #include <ibase.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -118,6 +119,58 @@ void ExpectServerError(F&& Call, int32_t Number) {
   } catch (const EIBCError& e) {
     EXPECT_EQ(e.ErrorNumber(), Number) << e.what();
   }
+}
+
+// A one-variable XSQLDA for a blob ID.
+struct BlobDA {
+  XSQLDA* Get() { return reinterpret_cast<XSQLDA*>(Buffer.data()); }
+  explicit BlobDA(ISC_QUAD* Id, short* Null) : Buffer(XSQLDA_LENGTH(1)) {
+    XSQLDA* da = Get();
+    da->version = SQLDA_VERSION1;
+    da->sqln = da->sqld = 1;
+    da->sqlvar[0].sqltype = SQL_BLOB | 1;
+    da->sqlvar[0].sqllen = sizeof(ISC_QUAD);
+    da->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(Id);
+    da->sqlvar[0].sqlind = Null;
+  }
+  std::vector<uint8_t> Buffer;
+};
+
+// INSERT with one blob parameter (the blob's ID, or NULL for ID 0).
+inline void InsertBlob(TGDSConnection& c, TGDSTransaction& tr, const std::string& sql, int64_t Id) {
+  ISC_QUAD quad;
+  std::memcpy(&quad, &Id, sizeof quad);
+  short null = Id == 0 ? -1 : 0;
+  BlobDA in(&quad, &null);
+  ISC_STATUS_ARRAY st{};
+  if (c.GDS()->isc_dsql_execute_immediate(st, c.DatabaseHandleCell(), tr.TransactionHandleCell(),
+                                          0, sql.c_str(), 3, in.Get()))
+    ThrowStatus(st, sql);
+}
+
+// The blob ID of the single row of sql (0 for NULL).
+inline int64_t SelectBlobId(TGDSConnection& c, TGDSTransaction& tr, const std::string& sql) {
+  TGDS& g = *c.GDS();
+  ISC_STATUS_ARRAY st{};
+  isc_stmt_handle stmt = 0;
+  if (g.isc_dsql_alloc_statement2(st, c.DatabaseHandleCell(), &stmt)) ThrowStatus(st, sql);
+  ISC_QUAD quad{};
+  short null = 0;
+  BlobDA out(&quad, &null);
+  // The prepare describes into the XSQLDA: the data and indicator are set
+  // again afterwards.
+  XSQLDA* da = out.Get();
+  const bool failed =
+      g.isc_dsql_prepare(st, tr.TransactionHandleCell(), &stmt, 0, sql.c_str(), 3, da) ||
+      (da->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&quad), da->sqlvar[0].sqlind = &null,
+       g.isc_dsql_execute(st, tr.TransactionHandleCell(), &stmt, SQLDA_VERSION1, nullptr)) ||
+      g.isc_dsql_fetch(st, &stmt, SQLDA_VERSION1, da) != 0;
+  ISC_STATUS_ARRAY ignored{};
+  g.isc_dsql_free_statement(ignored, &stmt, DSQL_drop);
+  if (failed) ThrowStatus(st, sql);
+  int64_t id = 0;
+  if (null == 0) std::memcpy(&id, &quad, sizeof id);
+  return id;
 }
 
 // Makes the databases of a test at once, so that they all live until its
