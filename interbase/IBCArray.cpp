@@ -406,27 +406,22 @@ void TCustomIBCArray::PutSlice(const TBounds& Bounds, uint8_t* Source, uint64_t 
                                   reinterpret_cast<ISC_ARRAY_DESC*>(desc.data()), Source, &length));
 }
 
-void TCustomIBCArray::ReadArray() {
-  const TBounds all = DescBounds();
-  NewBuffer(all);
+void TCustomIBCArray::ReadIntoBuffer(const TBounds& Bounds) {
+  NewBuffer(Bounds);
   try {
-    GetSlice(all, FArrayBuffer.get(), CachedSize());
+    GetSlice(Bounds, FArrayBuffer.get(), CachedSize());
   } catch (...) {
     FreeBuffer();
     throw;
   }
 }
 
+void TCustomIBCArray::ReadArray() { ReadIntoBuffer(DescBounds()); }
+
 void TCustomIBCArray::ReadArraySlice(const TIBCIntegerDynArray& Bounds) {
   const TBounds slice = CheckBounds(Bounds);
   if (slice.Low.size() != DescBounds().Low.size()) DimensionsDiffer();
-  NewBuffer(slice);
-  try {
-    GetSlice(slice, FArrayBuffer.get(), CachedSize());
-  } catch (...) {
-    FreeBuffer();
-    throw;
-  }
+  ReadIntoBuffer(slice);
 }
 
 void TCustomIBCArray::ReadArrayItem(const TIBCIntegerDynArray& Indices) {

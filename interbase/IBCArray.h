@@ -314,6 +314,8 @@ class TCustomIBCArray : public TDBObject {
   void ResetBufferBounds();
   void NewBuffer(const TBounds& Bounds);
   void FreeBuffer() noexcept;
+  // A new buffer for Bounds filled from the server; no buffer on failure.
+  void ReadIntoBuffer(const TBounds& Bounds);
   // A buffer for element writes: the server's elements when there is an
   // id, else zeros.
   void EnsureBuffer();
