@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,10 +85,17 @@ std::string SqlQuote(const std::string& s) {
   return out;
 }
 
+// Process id and counter keep names apart within a run; the random part
+// keeps them apart from files an earlier run with a recycled process id
+// left behind (a database whose drop failed).
 std::string UniqueName() {
   static std::atomic<unsigned> counter{0};
+  static const unsigned long long salt = [] {
+    std::random_device device;
+    return (static_cast<unsigned long long>(device()) << 32) ^ device();
+  }();
   return "t" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
-         std::to_string(std::rand() % 100000);
+         std::to_string(salt);
 }
 
 // A DPB with the login, for attaching to drop the database.
