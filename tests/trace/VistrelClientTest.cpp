@@ -123,6 +123,9 @@ TEST(VistrelClientTest, TheMonitorSeesStartupFirstProbesBeforeMessagesAndFinishL
   v->SendEventStart(b);
   b.EventID = 0;  // the end of the last event started
   v->SendEventEnd(b);
+  // Shutdown drains for a bounded time only; on a slow, loaded machine the
+  // events may still be on their way, so let them arrive first.
+  ASSERT_EQ(monitor.WaitFor(0, 13).size(), 13u);
   v->Finish();
   v.reset();
 
