@@ -306,11 +306,15 @@ TEST_P(CommandServerTest, UnicodeTextInAndOut) {
   TSession s(*Db, 3, true);
   Db->Execute(
       "CREATE PROCEDURE ECHO_TEXT (C CHAR(3), V VARCHAR(10)) RETURNS (OC CHAR(3), OV VARCHAR(10), "
-      "LC INTEGER, LV INTEGER) AS BEGIN OC = C; OV = V; LC = CHAR_LENGTH(C); LV = CHAR_LENGTH(V); END");
+      "LC INTEGER, LV INTEGER, CI VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE_CI) AS BEGIN "
+      "OC = C; OV = V; LC = CHAR_LENGTH(C); LV = CHAR_LENGTH(V); CI = V; END");
   TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE ECHO_TEXT :C, :V");
   cmd->SetProp(prUseDescribeParams, Variant(true));
   cmd->Prepare();
-  ASSERT_EQ(cmd->Params().Count(), 6);
+  ASSERT_EQ(cmd->Params().Count(), 7);
+  // The collation in the high byte of the subtype does not change the
+  // character set: 10 characters of 4 bytes.
+  EXPECT_EQ(Param(*cmd, u"CI").GetSize(), 10);
   const std::u16string emoji = u"\U0001F600\u00e9";  // a 4-byte and a 2-byte character
   Param(*cmd, u"C").SetValue(Variant(u"a\u00e9"));
   Param(*cmd, u"V").SetValue(Variant(emoji));
@@ -362,6 +366,65 @@ TEST_P(CommandServerTest, ProcedureCallsQuoteTheirNames) {
       EXPECT_THROW(odd->CreateProcCall(name, false, false), Exception);
     }
   }
+}
+
+// Parameters whose layout differs from the server's: each must reach its
+// own XSQLVAR and never let the client write past its item.
+TEST_P(CommandServerTest, BindingKeepsEachItemWithItsOwnXSQLVAR) {
+  Db->Execute("CREATE TABLE T (B VARCHAR(10), U INTEGER)");
+  Db->Execute("CREATE PROCEDURE P_BYTES RETURNS (O CHAR(20) CHARACTER SET OCTETS) AS BEGIN "
+              "O = 'abcdefghijklmnopqrst'; END");
+  Db->Execute("CREATE PROCEDURE P_TWO RETURNS (R TIMESTAMP, O VARCHAR(5)) AS BEGIN "
+              "R = '2020-01-02 03:04:05'; O = 'five'; END");
+  TSession s(*Db, 3, false);
+  auto add = [](TGDSCommand& C, const char16_t* Name, TParamDirection Dir, uint16_t Type) {
+    TIBCParamDesc* p = static_cast<TIBCParamDesc*>(C.AddParam());
+    p->SetName(Name);
+    p->SetParamType(Dir);
+    p->SetDataType(Type);
+    return p;
+  };
+
+  // An unbound input before a bound one: B takes the only XSQLVAR.
+  TCmdPtr insert = s.Command(u"INSERT INTO T (B) VALUES (:B)");
+  auto unbound = std::make_unique<TIBCParamDesc>();
+  unbound->SetName(u"X");
+  unbound->SetParamType(pdInput);
+  unbound->SetIsBound(false);
+  insert->Params().Insert(0, std::move(unbound));
+  Param(*insert, u"B").SetValue(Variant(u"bee"));
+  insert->Execute();
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE B = 'bee'"), 1);
+
+  // A UInt16 above 32,767 arrives whole.
+  TCmdPtr word = s.Command(u"INSERT INTO T (U) VALUES (:U)");
+  TIBCParamDesc& u = Param(*word, u"U");
+  u.SetParamType(pdInput);
+  u.SetDataType(dtUInt16);
+  // Written into the item directly: the parameter's value conversion goes
+  // through Smallint.
+  const uint16_t big = 60000;
+  std::memcpy(u.ValuePtr(0), &big, sizeof big);
+  *u.IndicatorPtr(0) = 0;
+  word->Execute();
+  EXPECT_EQ(s.Count("SELECT MAX(U) FROM T"), 60000);
+
+  // An output bytes parameter of size 0 is sized from the description.
+  TCmdPtr bytes = s.Command(u"EXECUTE PROCEDURE P_BYTES");
+  TIBCParamDesc* o = add(*bytes, u"O", pdOutput, dtBytes);
+  bytes->Execute();
+  EXPECT_EQ(o->GetSize(), 20);
+  const std::vector<uint8_t> got = o->GetValue().AsBytes();
+  EXPECT_EQ(std::string(got.begin(), got.end()), "abcdefghijklmnopqrst");
+
+  // A result parameter reads back its own XSQLVAR, and the output after it
+  // the next one.
+  TCmdPtr two = s.Command(u"EXECUTE PROCEDURE P_TWO");
+  TIBCParamDesc* r = add(*two, u"R", pdResult, dtDateTime);
+  TIBCParamDesc* o2 = add(*two, u"O", pdOutput, dtString);
+  two->Execute();
+  EXPECT_DOUBLE_EQ(r->GetValue().AsDateTime(), 43832 + (3 * 3600 + 4 * 60 + 5) / 86400.0);
+  EXPECT_EQ(o2->GetValue().ToStr(), u"five");
 }
 
 /* ---- Cancel ------------------------------------------------------------- */
