@@ -227,6 +227,22 @@ TEST(CRRecordSetFetch, UniDirectionalKeepsOneBlockOverAThousandRows) {
   EXPECT_EQ(rs->blocksFetched, 41);  // 40 full blocks and the empty one
 }
 
+TEST(CRRecordSetFetch, UniDirectionalBlockFollowsAChangedFetchRows) {
+  auto rs = MakeRecordSet(100, 25);
+  rs->withBlob = true;
+  rs->SetProp(prUniDirectional, Variant(true));
+  rs->Open();
+  for (int i = 0; i < 25; ++i) rs->GetNextRecord(nullptr);
+  rs->SetProp(prFetchRows, Variant(int32_t{10}));
+  rs->GetNextRecord(nullptr);
+  EXPECT_EQ(rs->CurrentId(), 26);
+  EXPECT_EQ(rs->GetRecordNo(), 26);
+  EXPECT_EQ(rs->Blocks(), 1);
+  EXPECT_EQ(rs->FirstBlock()->ItemCount, 10);  // the server fills what the fetch buffer holds
+  EXPECT_EQ(rs->ListIds(), Range(26, 35));
+  EXPECT_EQ(ReadAll(*rs), Range(27, 100));
+}
+
 TEST(CRRecordSetFetch, UniDirectionalNavigationAndBookmarks) {
   auto rs = MakeRecordSet(60, 25);
   rs->SetProp(prUniDirectional, Variant(true));
