@@ -118,7 +118,10 @@ class FakeRecordSet : public TCRRecordSet {
       const int32_t id = static_cast<int32_t>(++produced);
       std::memcpy(static_cast<uint8_t*>(rec) + FFields[0]->Offset(), &id, sizeof id);
       SetNull(FFields[0], rec, false);
-      if (withBlob) CreateComplexField(rec, FFields[1]);
+      if (withBlob) {
+        CreateComplexField(rec, FFields[1]);
+        SetNull(FFields[1], rec, true);
+      }
       ++RowsObtained;
       if (failing && !failAfterLink && RowsObtained == 3) throw Exception(u"fetch failed");
     }
@@ -479,6 +482,43 @@ TEST(CRRecordSetUpdatingTable, IdentityFieldIsTheUpdatingTablesAutoIncrementFiel
   EXPECT_EQ(rs->IdentityField(), id);
   rs->Close();
   EXPECT_EQ(rs->IdentityField(), nullptr);  // the fields are gone
+}
+
+// ---- Sorting and values -----------------------------------------------------
+
+TEST(CRRecordSetValues, SortingFetchesEverythingFirst) {
+  auto rs = MakeRecordSet(60, 25);
+  rs->Open();
+  EXPECT_EQ(rs->ListIds().size(), 25u);
+  rs->SetProp(prIndexFieldNames, Variant(u"ID DESC"));
+  std::vector<int32_t> expected = Range(1, 60);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(rs->ListIds(), expected);
+  EXPECT_EQ(rs->Cmd().state, csFetched);
+}
+
+TEST(CRRecordSetValues, MappedBufferOfABlankFieldIsNullUnlessItHoldsAnObject) {
+  auto rs = MakeRecordSet(1);
+  rs->withBlob = true;
+  rs->Open();
+  rs->GetNextRecord(nullptr);
+  void* rec = TMemData::ItemRecord(rs->GetCurrentItem());
+  struct Case {
+    int field;
+    bool blank;
+    bool buffer;
+  };
+  rs->SetNull(rs->Fields()[0], rec, true);
+  for (const Case& c : {Case{0, true, false}, Case{1, true, true}}) {
+    uint16_t type;
+    int32_t length;
+    bool hasParent, fixed, blank, native;
+    void* buf = nullptr;
+    rs->GetMappedFieldBuf(rec, rs->Fields()[c.field], type, length, hasParent, fixed, blank, native, buf);
+    EXPECT_EQ(blank, c.blank) << c.field;
+    EXPECT_EQ(buf != nullptr, c.buffer) << c.field;
+    EXPECT_TRUE(native);
+  }
 }
 
 // ---- Properties -------------------------------------------------------------
