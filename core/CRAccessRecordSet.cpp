@@ -304,6 +304,13 @@ TBlockHeader* TCRRecordSet::TakeFetchBlock(bool& Reused) {
     FFirstItem = FLastItem = FCurrentItem = nullptr;
     FRecordNoCache.clear();
     ReleaseFetchBlock(FUniBlock);
+  } else if (UniDirectionalFetch() && FFirstItem) {
+    // Switched to unidirectional mode with rows in memory: they are
+    // dropped (their blocks stay until the store is emptied).
+    if (FHasComplexFields)
+      for (TItemHeader* item = FFirstItem; item; item = item->Next) FreeComplexFields(ItemRecord(item), true);
+    FFirstItem = FLastItem = FCurrentItem = nullptr;
+    FRecordNoCache.clear();
   }
   if (!FFetchBuffer) AllocFetchBuffer();
   TBlockHeader* block = nullptr;

@@ -246,6 +246,19 @@ TEST(CRRecordSetFetch, UniDirectionalBlockFollowsAChangedFetchRows) {
   EXPECT_EQ(ReadAll(*rs), Range(27, 100));
 }
 
+TEST(CRRecordSetFetch, SwitchingToUniDirectionalMidwayDropsTheRowsInMemory) {
+  auto rs = MakeRecordSet(60, 25);
+  rs->withBlob = true;  // rows cut off the list without freeing leak their blobs
+  rs->Open();
+  for (int i = 0; i < 25; ++i) rs->GetNextRecord(nullptr);
+  rs->SetProp(prUniDirectional, Variant(true));
+  rs->GetNextRecord(nullptr);
+  EXPECT_EQ(rs->CurrentId(), 26);
+  EXPECT_EQ(rs->GetRecordNo(), 26);
+  EXPECT_EQ(rs->ListIds(), Range(26, 50));
+  EXPECT_EQ(ReadAll(*rs), Range(27, 60));
+}
+
 TEST(CRRecordSetFetch, UniDirectionalNavigationAndBookmarks) {
   auto rs = MakeRecordSet(60, 25);
   rs->SetProp(prUniDirectional, Variant(true));
