@@ -444,6 +444,8 @@ void TGDSRecordSet::DescribeFieldDesc(TIBCFieldDesc& Field, TSQLVARAccessor& V, 
   Field.SetActualName(V.sqlname());
   Field.SetActualFieldNo(Number - 1);
   Field.SetReadOnly(V.relname().empty());
+  // Read before the XSQLVAR is adjusted to what the record takes.
+  const bool nullable = V.IsNullable();
   DescribeFieldTable(Field, V);
   const int16_t sqltype = V.sqltype();
   const bool text = sqltype == SQL_TEXT || sqltype == SQL_VARYING;
@@ -499,7 +501,7 @@ void TGDSRecordSet::DescribeFieldDesc(TIBCFieldDesc& Field, TSQLVARAccessor& V, 
     Field.SetLength(static_cast<uint16_t>(std::min(Field.Length() * 2, 65533)));
   AdjustSQLVar(Field, V);
   Field.SetFixed(V.sqltype() == SQL_TEXT);
-  Field.SetRequired(!V.IsNullable() && !V.relname().empty() && sub != IBCRecordSet::DbKeySubType);
+  Field.SetRequired(!nullable && !V.relname().empty() && sub != IBCRecordSet::DbKeySubType);
   if (Field.DataType() == dtWideString) FHasFlatUnicodeFields = true;
 }
 
@@ -535,7 +537,7 @@ void TGDSRecordSet::AdjustSQLVar(TIBCFieldDesc& Field, TSQLVARAccessor& V) {
     case dtInt32:
     case dtInt64:
       // The client writes the slot's own width, whatever the storage.
-      V.Setsqltype(static_cast<int16_t>(IntegerSQLType(Field.DataType()) | 1));
+      V.Setsqltype(static_cast<int16_t>(IntegerSQLType(Field.DataType()) | (V.IsNullable() ? 1 : 0)));
       V.Setsqllen(static_cast<uint16_t>(Field.DataType() == dtInt16 ? 2 : Field.DataType() == dtInt32 ? 4 : 8));
       break;
     case dtExtVarBytes:
