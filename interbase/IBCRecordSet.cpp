@@ -215,7 +215,16 @@ void TGDSRecordSet::InternalClose() {
   CRFunctions::TFirstError steps;
   steps.Run([&] { CloseCursor(); });
   steps.Run([&] { TCRRecordSet::InternalClose(); });
-  if (!FPrepared) steps.Run([&] { InternalUnPrepare(); });
+  if (!FPrepared) {
+    steps.Run([&] {
+      try {
+        InternalUnPrepare();
+      } catch (const EIBCError& e) {
+        // On a lost connection the statement is gone with it.
+        if (!EIBCError::IsFatalError(e.ErrorNumber())) throw;
+      }
+    });
+  }
   steps.Rethrow();
 }
 
