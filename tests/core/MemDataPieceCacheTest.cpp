@@ -63,8 +63,10 @@ TEST_F(PieceCache, KeepsFreedBlocksOfSixteenToSixtyFourKiBAndServesRequestsOfAtL
     EXPECT_EQ(p->Size, c.Requested);
     EXPECT_EQ(p->Used, 0);
     EXPECT_EQ(p->Blob, 0);
-    EXPECT_EQ(p->Prev, nullptr);
-    EXPECT_EQ(p->Next, nullptr);
+    const TPieceHeader* prev = p->Prev;  // packed: read by value
+    const TPieceHeader* next = p->Next;
+    EXPECT_EQ(prev, nullptr);
+    EXPECT_EQ(next, nullptr);
     std::memset(TCRBlobData::PieceData(p), 0x5A, static_cast<size_t>(c.Requested));
     Free(p);
   }
@@ -112,6 +114,18 @@ TEST_F(PieceCache, ABlobReadAfterAnotherTakesItsPiecesFromTheOneBefore) {
   EXPECT_EQ(s->FirstPiece()->Size, 10);
   EXPECT_EQ(s->GetSize(), 10u);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A cached block is poisoned: a piece written after it was freed is still
+// reported, as it would be without the cache.
+TEST_F(PieceCache, APieceUsedAfterItWasFreedIsStillCaughtWhileItsBlockIsKept) {
+  TPieceHeader* p = Alloc(DefaultPieceSize);
+  uint8_t* data = TCRBlobData::PieceData(p);
+  Free(p);
+  ASSERT_EQ(CachedBlocks(), 1u);
+  EXPECT_DEATH(data[100] = 1, "use-after-poison");
+}
+#endif
 
 TEST_F(PieceCache, ThreadsTakingAndFreeingAtOnceNeverShareABlock) {
   constexpr int kThreads = 4;
