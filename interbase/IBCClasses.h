@@ -390,6 +390,9 @@ class TGDSConnection : public TCRConnection {
   void SetParams(std::vector<std::u16string> Value);
 
  protected:
+  // Internal commands run on the internal transaction.
+  void InitCommand(TCRCommand& Command) override;
+
   // The character-set query after attaching and after the character set
   // or length changed while attached. SQL is IBCClasses::CharsetQuerySQL's
   // text; it runs on the internal transaction, which is active during the

@@ -19,6 +19,7 @@
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
+#include "interbase/IBCCommand.h"
 #include "interbase/IBCError.h"
 
 namespace dbx {
@@ -250,8 +251,11 @@ TGDSConnection::~TGDSConnection() {
 }
 
 TCRCommandClass TGDSConnection::GetCommandClass() {
-  // The InterBase command is not part of this layer yet: no factory.
-  return TCRCommandClass{};
+  return TCRCommandClass{&TGDSCommand::CreateInstance, &TGDSCommand::CreateSQLInfoInstance};
+}
+
+void TGDSConnection::InitCommand(TCRCommand& Command) {
+  Command.SetTransaction(GetInternalTransaction());
 }
 
 TCRRecordSetClass TGDSConnection::GetRecordSetClass() {

@@ -1,0 +1,528 @@
+/* DBXTypeConv: the framework's type numbers and values against the core's
+ * data-type codes and values. See DBXTypeConv.h. */
+#include "dbx/DBXTypeConv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Bcd.h"
+#include "core/Exceptions.h"
+#include "core/FormatSettings.h"
+#include "core/MemDataStore.h"
+#include "core/MemUtils.h"
+#include "core/SqlTimeStamp.h"
+#include "core/Variant.h"
+
+namespace dbx {
+
+namespace {
+
+constexpr std::int32_t kZeroDateDay = 693594;  // day number of 1899-12-30, the zero date
+constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
+
+[[noreturn]] void UnknownDataType(std::int64_t Number, const char* Module, int Line) {
+  AssertionFailed(u"Unknown data type (" + FormatSettings::IntToStr(Number) + u")", Module, Line);
+}
+#define DBX_UNKNOWN_TYPE(n) UnknownDataType((n), __FILE__, __LINE__)
+
+template <class T>
+T Read(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void Write(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Texts of decimals never depend on the thread's number format.
+const TFormatSettings& Fixed() {
+  static const TFormatSettings settings = TFormatSettings::Invariant();
+  return settings;
+}
+
+// A date-time split into the day number (0001-01-01 is 1) and the
+// milliseconds of the day.
+void SplitDateTime(TDateTime Value, std::int32_t& Day, std::int32_t& MSecs) {
+  if (!std::isfinite(Value) || std::fabs(Value) > 1e7) throw EConvertError(u"Invalid date-time value");
+  const std::int64_t ms = std::llround(Value * static_cast<double>(kMSecsPerDay));
+  std::int64_t days = ms / kMSecsPerDay;
+  std::int64_t rest = ms % kMSecsPerDay;
+  // Before the zero date the fraction still counts forward from midnight.
+  if (rest < 0) rest = -rest;
+  Day = static_cast<std::int32_t>(kZeroDateDay + days);
+  MSecs = static_cast<std::int32_t>(rest);
+}
+
+TDateTime DayMSecsToDateTime(std::int32_t Day, std::int32_t MSecs) {
+  TTimeStamp ts;
+  ts.Date = Day;
+  ts.Time = MSecs;
+  return MemUtils::TimeStampToDateTime(ts);
+}
+
+// ---- SetParamValue by type family ----------------------------------------------
+
+void SetText(TParamDesc& Param, std::int32_t SubType, std::int64_t Length, const void* Value,
+             const TParamConvContext& Context) {
+  const std::int64_t n = std::max<std::int64_t>(Length - 1, 0);
+  if (Param.GetParamType() == pdInput) Param.SetSize(static_cast<std::int32_t>(n));
+  std::string text(static_cast<const char*>(Value), static_cast<std::size_t>(n));
+  // Up to the terminator the host put there: the length counts it.
+  if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  if (SubType == fldstFIXED && Context.IsStoredProc && text.empty()) {
+    Param.SetNull(true);
+    return;
+  }
+  Param.SetValue(Variant(std::move(text)));
+}
+
+void SetWideText(TParamDesc& Param, std::int32_t SubType, std::int64_t Length, const void* Value,
+                 const TParamConvContext& Context) {
+  const std::int64_t units = std::max<std::int64_t>((Length - 2) / 2, 0);
+  if (Param.GetParamType() == pdInput) Param.SetSize(static_cast<std::int32_t>(std::max<std::int64_t>(Length / 2 - 1, 0)));
+  std::u16string text(static_cast<std::size_t>(units), u'\0');
+  std::memcpy(text.data(), Value, static_cast<std::size_t>(units) * sizeof(char16_t));
+  if (const auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+  if (SubType == fldstFIXED && Context.IsStoredProc && text.empty()) {
+    Param.SetNull(true);
+    return;
+  }
+  if (SubType != fldstFIXED) Param.SetSize(static_cast<std::int32_t>(text.size()));
+  Param.SetValue(Variant(std::move(text)));
+}
+
+// Framework type 18 carries a 64-bit integer; any other a decimal record.
+void SetDecimal(TParamDesc& Param, std::int32_t Type, std::int32_t Precision, std::int32_t Scale,
+                const void* Value) {
+  if (Type == fldINT64) {
+    Param.SetValue(Variant(Read<std::int64_t>(Value)));
+    return;
+  }
+  const TBcd bcd = Read<TBcd>(Value);
+  if (Precision == 0 && Scale == 0) {
+    Precision = bcd.Precision;
+    Scale = bcd.SignSpecialPlaces & 0x3F;
+  }
+  if (bcd.Precision == 0) {
+    Param.SetNull(true);
+    return;
+  }
+  Bcd::Validate(bcd);
+  if (Precision <= 19 && Scale == 0) {
+    // Nineteen digits may lie beyond the 64-bit range: such a value stays a
+    // decimal rather than wrap.
+    std::int64_t integer = 0;
+    bool fits = true;
+    try {
+      integer = Bcd::BcdToInt64(bcd);
+    } catch (const EConvertError&) {
+      fits = false;
+    }
+    if (fits && Bcd::Scale(bcd) == 0) {
+      Param.SetDataType(dtInt64);
+      Param.SetValue(Variant(integer));
+      return;
+    }
+    Param.SetDataType(dtBCD);
+  } else if (!(Precision <= 14 && Scale < 5)) {
+    Param.SetDataType(dtBCD);
+  }
+  Param.SetValue(Variant(bcd));
+}
+
+// Sets a date, time or timestamp; a zero date-time on a stored procedure
+// with "NullForZeroDelphiDate" makes the parameter null.
+bool SetDateTime(TParamDesc& Param, std::int32_t Type, const void* Value, const TParamConvContext& Context) {
+  TDateTime dt = 0;
+  Variant value;
+  switch (Type) {
+    case fldDATE:
+      dt = DayMSecsToDateTime(Read<std::int32_t>(Value), 0);
+      value = Variant::FromDate(dt);
+      break;
+    case fldTIME:
+      dt = DayMSecsToDateTime(kZeroDateDay, Read<std::int32_t>(Value));
+      value = Variant::FromDate(dt);
+      break;
+    case fldTIMESTAMP: {
+      const double ms = Read<double>(Value);
+      if (!std::isfinite(ms) || ms < 0 || ms > 1e15) throw EConvertError(u"Invalid date-time value");
+      const auto whole = static_cast<std::int64_t>(ms);
+      dt = DayMSecsToDateTime(static_cast<std::int32_t>(whole / kMSecsPerDay),
+                              static_cast<std::int32_t>(whole % kMSecsPerDay));
+      value = Variant::FromDate(dt);
+      break;
+    }
+    case fldDATETIME: {
+      const TSQLTimeStamp ts = Read<TSQLTimeStamp>(Value);
+      value = Variant(ts);  // validated
+      dt = SqlTimeStamp::SQLTimeStampToDateTime(ts);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (dt == 0 && Context.IsStoredProc && Context.NullForZeroDelphiDate)
+    Param.SetNull(true);
+  else
+    Param.SetValue(value);
+  return true;
+}
+
+TDBXErrorCode SetScalar(TParamDesc& Param, std::int32_t Type, const void* Value) {
+  switch (Param.GetDataType()) {
+    case dtInt8:
+      Param.SetValue(Variant(Read<std::int8_t>(Value)));
+      break;
+    case dtInt16:
+      if (Type == fldUINT8)
+        Param.SetValue(Variant(static_cast<std::int16_t>(Read<std::uint8_t>(Value))));
+      else
+        Param.SetValue(Variant(Read<std::int16_t>(Value)));
+      break;
+    case dtInt32:
+      Param.SetValue(Variant(Read<std::int32_t>(Value)));
+      break;
+    case dtUInt16:
+      Param.SetValue(Variant(Read<std::uint16_t>(Value)));
+      break;
+    case dtFloat:
+      if (Param.GetSize() == 4)
+        Param.SetValue(Variant(static_cast<double>(Read<float>(Value))));
+      else
+        Param.SetValue(Variant(Read<double>(Value)));
+      break;
+    case dtMoney:
+      Param.SetValue(Variant(Currency::FromScaled(Read<std::int64_t>(Value))));
+      break;
+    case dtBoolean:
+      Param.SetValue(Variant(Read<std::uint8_t>(Value) != 0));
+      break;
+    default:
+      return DBXErrNotSupported;
+  }
+  return DBXErrNone;
+}
+
+// ---- GetParamValue by type family -------------------------------------------------
+
+// Writes Text with its terminator when both fit into Length bytes.
+template <class Ch>
+TDBXErrorCode WriteText(const std::basic_string<Ch>& Text, std::int64_t Length, void* Value) {
+  const std::int64_t need = static_cast<std::int64_t>((Text.size() + 1) * sizeof(Ch));
+  if (Length <= 0 || need > Length) return DBXErrInvalidLength;
+  std::memcpy(Value, Text.data(), Text.size() * sizeof(Ch));
+  Write<Ch>(static_cast<Ch*>(Value) + Text.size(), Ch{});
+  return DBXErrNone;
+}
+
+TDBXErrorCode WriteBoolean(bool B, std::int64_t Length, void* Value) {
+  switch (Length) {
+    case 1:
+      Write<std::uint8_t>(Value, B ? 1 : 0);
+      return DBXErrNone;
+    case 2:
+      Write<std::int16_t>(Value, B ? -1 : 0);
+      return DBXErrNone;
+    case 4:
+      Write<std::int32_t>(Value, B ? -1 : 0);
+      return DBXErrNone;
+    default:
+      // No Boolean of that width: the caller asked for what cannot be.
+      return DBXErrNotSupported;
+  }
+}
+
+TDBXErrorCode WriteBytes(const Variant& V, std::int64_t Length, void* Value) {
+  // A value of another kind gives its whole 8-bit text, or a conversion
+  // error; never a part of it.
+  const std::vector<std::uint8_t> bytes = V.AsBytes();
+  if (Length <= 0 || static_cast<std::int64_t>(bytes.size()) > Length) return DBXErrInvalidLength;
+  if (!bytes.empty()) std::memcpy(Value, bytes.data(), bytes.size());
+  return DBXErrNone;
+}
+
+// The value as a decimal, made from its text with the fixed separator.
+TBcd ValueAsBcd(const Variant& V) {
+  if (V.VType() == varFMTBcd) return V.AsBcd();
+  if (V.VType() == varCurrency) return Bcd::StrToBcd(Bcd::CurrToStr(V.AsCurrency(), Fixed()), Fixed());
+  return Bcd::StrToBcd(V.ToStr(Fixed()), Fixed());
+}
+
+}  // namespace
+
+namespace DBXTypeConv {
+
+// ---- Type numbers ---------------------------------------------------------------------
+
+std::uint16_t ToDataType(std::int32_t Type, std::int32_t SubType) {
+  switch (Type) {
+    case fldZSTRING: return SubType == fldstWIDEMEMO ? dtWideString : dtString;
+    case fldDATE: return dtDate;
+    case fldBLOB:
+      if (SubType == fldstMEMO) return dtMemo;
+      return SubType == fldstWIDEMEMO ? dtWideMemo : dtBlob;
+    case fldBOOL: return dtBoolean;
+    case fldINT16:
+    case fldUINT16: return dtInt16;
+    case fldINT32:
+    case fldUINT32: return dtInt32;
+    case fldFLOAT: return SubType == fldstMONEY ? dtMoney : dtFloat;
+    case fldBCD:
+    case fldFMTBCD: return dtBCD;
+    case fldBYTES: return dtBytes;
+    case fldTIME: return dtTime;
+    case fldTIMESTAMP:
+    case fldDATETIME: return dtDateTime;
+    case fldVARBYTES: return dtVarBytes;
+    case fldCURSOR: return dtCursor;
+    case fldINT64: return dtInt64;
+    case fldADT: return dtObject;
+    case fldARRAY: return dtArray;
+    case fldREF: return dtReference;
+    case fldTABLE: return dtTable;
+    case fldWIDESTRING: return dtWideString;
+    case fldSINGLE: return dtFloat;
+    case fldINT8: return dtInt8;
+    case fldUINT8: return dtInt16;
+    case fldVARIANT: return dtVariant;
+    default: DBX_UNKNOWN_TYPE(Type);
+  }
+}
+
+std::int32_t FromDataType(std::uint16_t DataType, std::int32_t& SubType, std::int32_t, std::int32_t,
+                          const TTypeConvSettings& Settings) {
+  SubType = fldstNONE;
+  const bool old = Settings.OldFramework();
+  switch (DataType) {
+    case dtString:
+    case dtExtString: return fldZSTRING;
+    case dtWideString:
+    case dtExtWideString: SubType = fldstWIDEMEMO; return fldWIDESTRING;
+    case dtInt8: return old ? fldINT16 : fldINT8;
+    case dtInt16: return fldINT16;
+    case dtInt32: return fldINT32;
+    case dtInt64: return Settings.EnableLargeint ? fldINT64 : fldFMTBCD;
+    case dtUInt8: return old ? fldINT16 : fldUINT8;
+    case dtUInt16: return fldINT16;
+    case dtUInt32: return fldUINT32;
+    case dtSingle: return old ? fldFLOAT : fldSINGLE;
+    case dtFloat: return fldFLOAT;
+    case dtMoney: SubType = fldstMONEY; return fldFLOAT;
+    case dtCurrency: return fldFMTBCD;
+    case dtBCD: return fldBCD;
+    case dtDate: return fldDATE;
+    case dtTime: return fldTIME;
+    case dtDateTime: return fldDATETIME;
+    case dtBoolean: return fldBOOL;
+    case dtBytes: return fldBYTES;
+    case dtVarBytes:
+    case dtExtVarBytes: return fldVARBYTES;
+    case dtBlob: SubType = fldstBINARY; return fldBLOB;
+    case dtMemo: SubType = fldstMEMO; return fldBLOB;
+    case dtWideMemo: SubType = fldstWIDEMEMO; return fldBLOB;
+    case dtVariant: return fldVARIANT;
+    case dtObject: return fldADT;
+    case dtReference: return fldREF;
+    case dtArray: return fldARRAY;
+    case dtTable: return fldTABLE;
+    case dtCursor: return fldCURSOR;
+    default: DBX_UNKNOWN_TYPE(DataType);
+  }
+}
+
+std::int32_t FromDataType(const TFieldDesc& Field, std::int32_t& SubType, const TTypeConvSettings& Settings) {
+  const std::int32_t type = FromDataType(Field.DataType(), SubType, Field.Length(), Field.Scale(), Settings);
+  if ((Field.DataType() == dtString || Field.DataType() == dtExtString) && Field.Fixed()) SubType = fldstFIXED;
+  return type;
+}
+
+// ---- Length, precision, scale -------------------------------------------------------
+
+std::uint32_t ColLength(const TFieldDesc& Field, const TTypeConvSettings& Settings) {
+  const std::uint32_t length = Field.Length();
+  switch (Field.DataType()) {
+    case dtString:
+    case dtExtString: return length + 1 > 32766 ? 32767 : length + 1;
+    case dtWideString:
+    case dtExtWideString: return length > 32763 ? 32765 : length + 1;
+    case dtInt8:
+    case dtUInt8: return 2;
+    case dtSingle: return Settings.OldFramework() ? 8 : 4;
+    case dtDate:
+    case dtTime: return 4;
+    case dtDateTime: return 16;
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtVarBytes: return length;
+    case dtObject: return 0;
+    default: return Field.ParentField() != nullptr ? length : static_cast<std::uint32_t>(std::max(Field.Size(), 0));
+  }
+}
+
+std::int16_t ColPrecision(const TFieldDesc& Field) {
+  const std::int32_t length = Field.Length();
+  const auto capped = [](std::int32_t v, std::int32_t max) { return static_cast<std::int16_t>(std::min(v, max)); };
+  switch (Field.DataType()) {
+    case dtInt64: return static_cast<std::int16_t>(length == 0 ? 19 : capped(length, 32767));
+    case dtFloat: return static_cast<std::int16_t>(length == 0 ? 38 : capped(length, 32767));
+    case dtBCD: return capped(length, 32);
+    case dtObject:
+      return Field.ObjectType() != nullptr ? capped(Field.ObjectType()->AttributeCount(), 32767) : 0;
+    case dtArray:
+      return Field.ObjectType() != nullptr ? capped(std::min(Field.ObjectType()->Size(), MemData::MaxArrayItem), 32767)
+                                           : 0;
+    default: return capped(length, 32767);
+  }
+}
+
+std::int16_t ColScale(const TFieldDesc& Field) {
+  const std::int32_t scale = Field.Scale();
+  switch (Field.DataType()) {
+    case dtString:
+    case dtExtString:
+    case dtFloat: return static_cast<std::int16_t>(scale > 64 ? 0 : scale);
+    case dtMoney: return 4;
+    case dtObject:
+    case dtArray: return ColPrecision(Field);
+    default: return static_cast<std::int16_t>(std::min(scale, 32767));
+  }
+}
+
+// ---- Column values ------------------------------------------------------------------------
+
+void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precision, std::int32_t Scale,
+                       const TTypeConvSettings& Settings) {
+  auto* bytes = static_cast<std::uint8_t*>(Value);
+  switch (Field.DataType()) {
+    case dtInt8:
+    case dtUInt8:
+      if (Field.Size() <= 2) bytes[1] = 0;
+      break;
+    case dtInt64:
+      if (!Settings.EnableLargeint) Write(Value, Bcd::IntegerToBcd(Read<std::int64_t>(Value)));
+      break;
+    case dtSingle:
+      if (Settings.OldFramework()) Write(Value, static_cast<double>(Read<float>(Value)));
+      break;
+    case dtBCD: {
+      const TBcd bcd = Read<TBcd>(Value);
+      try {
+        // Normalised through the decimal text: rounded to the column's scale.
+        Bcd::Validate(bcd);
+        std::u16string text = Bcd::BcdToStr(bcd, Fixed());
+        TBcd normal = Bcd::StrToBcd(text, Fixed());
+        if (Bcd::Scale(normal) < Scale && Precision > 0 && Precision <= 64 && Scale <= Precision) {
+          const std::size_t dot = text.find(u'.');
+          if (dot == std::u16string::npos) text += u'.';
+          const std::int32_t have = dot == std::u16string::npos ? 0 : static_cast<std::int32_t>(text.size() - dot - 1);
+          text.append(static_cast<std::size_t>(Scale - have), u'0');
+          const TBcd widened = Bcd::StrToBcd(text, Fixed());
+          if (Bcd::Precision(widened) <= Precision) normal = widened;
+        }
+        Write(Value, normal);
+      } catch (const EConvertError&) {
+        // Left as it was.
+      }
+      break;
+    }
+    case dtBoolean:
+      Write<std::uint16_t>(Value, Read<std::uint16_t>(Value) & 1u);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Parameter values ----------------------------------------------------------------------
+
+TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,
+                            std::int32_t Scale, std::int64_t Length, const void* Value,
+                            const TParamConvContext& Context) {
+  switch (Param.GetDataType()) {
+    case dtString:
+      SetText(Param, SubType, Length, Value, Context);
+      return DBXErrNone;
+    case dtWideString:
+      SetWideText(Param, SubType, Length, Value, Context);
+      return DBXErrNone;
+    case dtInt64:
+    case dtCurrency:
+    case dtBCD:
+      SetDecimal(Param, Type, Precision, Scale, Value);
+      return DBXErrNone;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      return SetDateTime(Param, Type, Value, Context) ? DBXErrNone : DBXErrNotSupported;
+    case dtBytes:
+    case dtVarBytes:
+    case dtBlob:
+      Param.SetValue(Variant::ByteArray(Value, static_cast<std::size_t>(std::max<std::int64_t>(Length, 0))));
+      return DBXErrNone;
+    case dtMemo:
+      Param.SetValue(Variant(std::string(static_cast<const char*>(Value),
+                                         static_cast<std::size_t>(std::max<std::int64_t>(Length, 0)))));
+      return DBXErrNone;
+    case dtWideMemo: {
+      std::u16string text(static_cast<std::size_t>(std::max<std::int64_t>(Length, 0) / 2), u'\0');
+      std::memcpy(text.data(), Value, text.size() * sizeof(char16_t));
+      Param.SetValue(Variant(std::move(text)));
+      return DBXErrNone;
+    }
+    default:
+      return SetScalar(Param, Type, Value);
+  }
+}
+
+TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted) {
+  if (Wanted == dtUnknown) Wanted = Param.GetDataType();
+  if ((Wanted == dtString || Wanted == dtWideString) && Length > 0 && Param.GetSize() > Length)
+    return DBXErrInvalidLength;
+  const Variant v = Param.GetValue();
+  switch (Wanted) {
+    case dtString: return WriteText(v.AsAnsiString(Fixed()), Length, Value);
+    case dtWideString: return WriteText(v.AsWideString(Fixed()), Length, Value);
+    case dtInt8: Write(Value, v.AsShortInt()); break;
+    case dtUInt8: Write(Value, v.AsByte()); break;
+    case dtInt16: Write(Value, v.AsSmallint()); break;
+    case dtUInt16: Write(Value, v.AsWord()); break;
+    case dtInt32: Write(Value, v.AsInteger()); break;
+    case dtInt64: Write(Value, v.AsInt64()); break;
+    case dtSingle:
+    case dtFloat:
+      if (Param.GetSize() == 4)
+        Write(Value, v.AsSingle());
+      else
+        Write(Value, v.AsDouble());
+      break;
+    case dtMoney: Write(Value, v.AsCurrency().Value); break;
+    case dtCurrency:
+    case dtBCD: Write(Value, ValueAsBcd(v)); break;
+    case dtDate:
+    case dtTime: {
+      std::int32_t day = 0, msecs = 0;
+      SplitDateTime(v.AsDateTime(), day, msecs);
+      Write<std::int32_t>(Value, Wanted == dtDate ? day : msecs);
+      break;
+    }
+    case dtDateTime:
+    case dtSQLTimeStamp: Write(Value, v.AsSQLTimeStamp()); break;
+    case dtBoolean: return WriteBoolean(v.AsBoolean(), Length, Value);
+    case dtBytes:
+    case dtVarBytes:
+    case dtBlob:
+    case dtMemo: return WriteBytes(v, Length, Value);
+    default: return DBXErrNotSupported;
+  }
+  return DBXErrNone;
+}
+
+}  // namespace DBXTypeConv
+}  // namespace dbx

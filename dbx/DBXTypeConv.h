@@ -1,0 +1,145 @@
+/* DBXTypeConv: conversions between the framework's type numbers and the
+ * core's data-type codes, the column length, precision and scale the
+ * framework is told, the adjustments a column value gets before it reaches
+ * the framework, and parameter values in both directions.
+ *
+ * What callers may rely on:
+ *   - `ToDataType` / `FromDataType` are pure functions of their arguments
+ *     and the cursor's settings (framework version, "EnableLargeint").
+ *     A number or code that has no mapping is an internal consistency
+ *     failure: EAssertionFailed "Unknown data type (<n>)", a catchable
+ *     error that the command and cursor objects turn into a result code.
+ *   - `SetParamValue` / `GetParamValue` answer a result code and never
+ *     throw for a type they do not handle (DBXErrNotSupported). They raise
+ *     only what converting the value raises (EConvertError for a decimal
+ *     record or date that is no valid value, out of memory), which the
+ *     caller turns into DBXErrException with the message kept.
+ *   - `GetParamValue` never writes past the caller's length: a text or
+ *     byte value that does not fit answers DBXErrInvalidLength and writes
+ *     nothing, and every text it writes is terminated.
+ *   - A 64-bit integer never wraps: a decimal parameter whose value lies
+ *     beyond the 64-bit range stays a decimal.
+ *   - Decimal texts always use "." as the separator, whatever the
+ *     machine's or thread's number format. */
+#pragma once
+
+#include <cstdint>
+
+#include "core/CRAccessParams.h"
+#include "core/MemData.h"
+#include "dbx/DBXTypes.h"
+
+namespace dbx {
+
+// ---- The framework's type and sub-type numbers ------------------------------
+
+enum TDBXFieldType : std::int32_t {
+  fldUNKNOWN = 0,
+  fldZSTRING = 1,
+  fldDATE = 2,
+  fldBLOB = 3,
+  fldBOOL = 4,
+  fldINT16 = 5,
+  fldINT32 = 6,
+  fldFLOAT = 7,
+  fldBCD = 8,
+  fldBYTES = 9,
+  fldTIME = 10,
+  fldTIMESTAMP = 11,
+  fldUINT16 = 12,
+  fldUINT32 = 13,
+  fldVARBYTES = 15,
+  fldCURSOR = 17,
+  fldINT64 = 18,
+  fldADT = 20,
+  fldARRAY = 21,
+  fldREF = 22,
+  fldTABLE = 23,
+  fldDATETIME = 24,
+  fldFMTBCD = 25,
+  fldWIDESTRING = 26,
+  fldSINGLE = 27,
+  fldINT8 = 28,
+  fldUINT8 = 29,
+  fldVARIANT = 35,
+};
+
+enum TDBXFieldSubType : std::int32_t {
+  fldstNONE = 0,
+  fldstMONEY = 21,
+  fldstMEMO = 22,
+  fldstBINARY = 23,
+  fldstFIXED = 31,
+  fldstWIDEMEMO = 32,  // also: a type-1 string taken as UTF-16
+};
+
+// The framework's parameter directions.
+enum TDBXParamDirection : std::int32_t {
+  paramIN = 1,
+  paramOUT = 2,
+  paramINOUT = 3,
+  paramRET = 4,
+};
+
+// What a cursor's conversions depend on.
+struct TTypeConvSettings {
+  std::int32_t IdeVer = 0;      // the framework version (110, 120, 250 ...)
+  bool EnableLargeint = false;  // 64-bit integers reported as such, else as decimals
+  // Versions 110 and 120 know no 8-bit integers and no singles.
+  bool OldFramework() const noexcept { return IdeVer == 110 || IdeVer == 120; }
+};
+
+// What a parameter conversion depends on.
+struct TParamConvContext {
+  bool IsStoredProc = false;           // the command calls a stored procedure
+  bool NullForZeroDelphiDate = false;  // the connection's "NullForZeroDelphiDate"
+};
+
+namespace DBXTypeConv {
+
+// Framework type and sub-type -> core code (see the table in the .cpp).
+std::uint16_t ToDataType(std::int32_t Type, std::int32_t SubType);
+
+// Core code -> framework type; SubType receives the sub-type (0 unless the
+// mapping names one). Length and scale are the field's (not used by the
+// mapping itself).
+std::int32_t FromDataType(std::uint16_t DataType, std::int32_t& SubType, std::int32_t Length, std::int32_t Scale,
+                          const TTypeConvSettings& Settings);
+// The same for a field: a fixed-length 8-bit text gets sub-type 31.
+std::int32_t FromDataType(const TFieldDesc& Field, std::int32_t& SubType, const TTypeConvSettings& Settings);
+
+// Column length (bytes the framework's buffer needs), precision and scale.
+std::uint32_t ColLength(const TFieldDesc& Field, const TTypeConvSettings& Settings);
+std::int16_t ColPrecision(const TFieldDesc& Field);
+std::int16_t ColScale(const TFieldDesc& Field);
+
+// The bytes a column value takes in its form for the framework (the core
+// form after `AdjustColumnValue`); the size of a scratch buffer that takes
+// every fixed-size value.
+inline constexpr std::size_t kMaxScalarValueSize = 34;
+
+// Rewrites a column value already copied in its core form into Value (a
+// buffer of at least kMaxScalarValueSize bytes for scalar fields):
+// 8-bit integers lose the high byte of their slot, 64-bit integers become
+// decimals while "EnableLargeint" is off, singles become doubles for
+// framework versions 110 and 120, decimals are normalised to Precision and
+// Scale when they can be (left as they are otherwise), Booleans keep their
+// lowest bit.
+void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precision, std::int32_t Scale,
+                       const TTypeConvSettings& Settings);
+
+// Sets Param's value from the framework's buffer (Length bytes), by the
+// parameter's core type. DBXErrNotSupported for a type it does not take.
+TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,
+                            std::int32_t Scale, std::int64_t Length, const void* Value,
+                            const TParamConvContext& Context);
+
+// Writes Param's value into the caller's buffer of Length bytes (0: the
+// caller gave no length; fixed-size values only then) as the core type
+// Wanted (0: the parameter's own type). DBXErrInvalidLength when the
+// parameter's size or the value does not fit; DBXErrNotSupported for a
+// type it cannot write.
+TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted);
+
+}  // namespace DBXTypeConv
+}  // namespace dbx

@@ -1,0 +1,351 @@
+/* IBCCommand: TGDSCommand, one dynamic-SQL statement on one InterBase or
+ * Firebird attachment (module IBCClasses), and the SQL information of this
+ * layer.
+ *
+ *   TGDSCommand      owns the statement handle, the status vector of its
+ *                    client calls, both XSQLDA descriptors (input
+ *                    parameters; output parameters or result columns) and
+ *                    the cursor name; borrows its connection and
+ *                    transaction.
+ *   TIBCSQLInfo      identifiers fold to upper case; RETURNING makes a
+ *                    statement kind of its own.
+ *   IBCCommand::...  the pure parts: the readers of the statement-type,
+ *                    row-count and plan replies of isc_dsql_sql_info (every
+ *                    read bounded by the reply, by item code, never at
+ *                    fixed offsets), the cursor-name generator and the
+ *                    procedure-name rules.
+ *
+ * States of a command (its cursor state):
+ *   csInactive  no statement handle (after construction, Finish,
+ *               Unprepare, a failed Prepare);
+ *   csPrepared  Prepare allocated and prepared the statement and read its
+ *               type;
+ *   csExecuting during the execute call of InternalExecute;
+ *   csExecuted  after a successful execute; the record set moves a select
+ *               on through the fetch states with SetCursorState.
+ * Prepare acts only in csInactive: a new text needs Unprepare first.
+ * Execute of an unprepared command prepares, executes and frees the
+ * statement again (state csInactive afterwards, also on failure).
+ *
+ * Threads: a command belongs to one thread at a time, except BreakExec,
+ * which another thread may call while Execute runs; it reads only state
+ * guarded for that and uses a status vector of its own. Execute or
+ * ExecuteBatch entered while the command is executing raise "The command
+ * is executing"; they never report success without running.
+ *
+ * Construct with `TCRCommand::New<TGDSCommand>()` or through the
+ * connection's command class. This header does not include the client
+ * API's header. */
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/CRAccess.h"
+#include "interbase/IBCClasses.h"
+#include "interbase/IBCSQLDA.h"
+
+namespace dbx {
+
+class TGDS;
+class TIBCParamDesc;
+
+/* ---- Property ids of the command ----------------------------------------- */
+
+enum TIBCCommandPropId : int {
+  prPlan = 1011,               // get: the query plan text
+  prQueryRowsAffected = 1012,  // ask the server for row counts after execute
+  prParsedSQLType = 1013,      // the statement kind the scanner found
+  prStreamedBlobs = 1016,
+  prCacheBlobs = 1017,
+  prCacheArrays = 1019,
+  prRowsInserted = 1026,
+  prRowsUpdated = 1027,
+  prRowsDeleted = 1028,
+};
+
+/* ---- Statement types ------------------------------------------------------ */
+
+// The server's statement types (isc_info_sql_stmt_*), kept in FSQLType.
+enum TIBCStmtType : uint16_t {
+  stNone = 0,  // not prepared, or a type the server did not report
+  stSelect = 1,
+  stInsert = 2,
+  stUpdate = 3,
+  stDelete = 4,
+  stDDL = 5,
+  stGetSegment = 6,
+  stPutSegment = 7,
+  stExecProcedure = 8,
+  stStartTrans = 9,
+  stCommit = 10,
+  stRollback = 11,
+  stSelectForUpdate = 12,
+  stSetGenerator = 13,
+  stSavepoint = 14,
+};
+
+/* ---- Pure routines -------------------------------------------------------- */
+
+namespace IBCCommand {
+
+// The module's messages.
+inline constexpr std::u16string_view SSQLInfoError = u"SQL information exception";
+inline constexpr std::u16string_view SCommandExecuting = u"The command is executing";
+
+// Counts of the row-count reply (isc_info_sql_records).
+struct TRowCounts {
+  int64_t Selected = 0;
+  int64_t Inserted = 0;
+  int64_t Updated = 0;
+  int64_t Deleted = 0;
+};
+
+// The statement type of a reply to isc_info_sql_stmt_type: the reply must
+// start with that item (else "SQL information exception"); a value of 2
+// or 4 bytes gives the type (its low 16 bits); any other length, or a
+// value the reply does not hold whole, gives stNone.
+uint16_t ParseStatementType(std::span<const uint8_t> Reply);
+// The counts of a reply to isc_info_sql_records, read by item code from
+// the clusters inside the item's own length, each bounded by it. Raises
+// "SQL information exception" when the reply does not start with the
+// item, when a cluster claims more bytes than there are, or when the
+// reply was truncated. Unknown items are skipped; absent ones count 0.
+TRowCounts ParseRowCounts(std::span<const uint8_t> Reply);
+// The plan bytes of a reply to isc_info_sql_get_plan (the counted value
+// when the reply starts with the item and holds it whole); empty
+// otherwise.
+std::string_view ParsePlan(std::span<const uint8_t> Reply);
+
+// The type of one EXECUTE BLOCK parameter declaration for a parameter of
+// core type DataType bound to an XSQLVAR of SQLType and SQLSubType:
+// texts as VARCHAR(Length) (with CHARACTER SET Charset unless it is
+// empty), money, currency and decimals as NUMERIC with a precision of 1 to
+// 18 (18 when Precision is not one) and Scale (4 for money and currency
+// when Scale is 0), bytes as OCTETS or BLOB. Raises "Unknown data type"
+// for a type without a declaration.
+std::u16string SQLTypeDecl(uint16_t DataType, int32_t Length, int32_t Precision, int32_t Scale,
+                           int16_t SQLType, int16_t SQLSubType, std::u16string_view Charset);
+
+// "A" and the first 30 lower-case hex digits of a new random GUID: 31
+// characters, the longest identifier the server takes.
+std::string GenerateCursorName();
+
+}  // namespace IBCCommand
+
+/* ---- TIBCSQLInfo ----------------------------------------------------------- */
+
+class TIBCSQLInfo : public TSQLInfo {
+ public:
+  using TSQLInfo::TSQLInfo;
+  TIdentCase IdentCase() const override { return icUpper; }
+  bool DetectReturningSQLType() const override { return true; }
+};
+
+/* ---- TGDSCommand ------------------------------------------------------------ */
+
+class TGDSCommand : public TCRCommand {
+ public:
+  TGDSCommand();
+  // Frees the statement when one is allocated (errors ignored).
+  ~TGDSCommand() override;
+
+  // Class references of the InterBase layer (the connection's command
+  // class hands these out).
+  static std::unique_ptr<TCRCommand> CreateInstance();
+  static std::shared_ptr<TSQLInfo> CreateSQLInfoInstance();
+
+  TSQLInfoClass GetSQLInfoClass() override;
+  TSQLParserClass GetParserClass() override;
+  TParamDescClass GetParamDescClass() override;
+
+  // ---- connection, transaction, cursor state
+  // Setting another connection or transaction frees an active statement.
+  void SetConnection(TCRConnection* Value) override;
+  void SetTransaction(TCRTransaction* Value) override;
+  TCRTransaction* GetTransaction() override;
+  TCursorState GetCursorState() override { return FState.load(); }
+  void SetCursorState(TCursorState Value) override { FState.store(Value); }
+
+  // ---- preparing and executing
+  // Allocates and prepares the statement on the transaction, reads its
+  // type, and (with UseDescribeParams) describes the parameters. Nothing
+  // when the state is not csInactive. Raises "Connection is not defined",
+  // "Can't perform operation on disconnected connection", "Transaction not
+  // assigned", "Can't perform operation on inactive transaction", "SQL
+  // statement cannot be empty", "Unsupported SQL type" and the server's
+  // errors; after any failure no statement is left allocated and the state
+  // is csInactive, so a later Prepare starts afresh.
+  void Prepare() override;
+  // Finish, then csInactive; nothing when inactive.
+  void Unprepare() override;
+  bool GetPrepared() override { return GetCursorState() >= csPrepared; }
+  // Runs the statement with the current parameter values and reads the
+  // output parameters back. Raises "The command is executing" when it
+  // runs already; a failure keeps the state it had before, and the
+  // after-execute handler gets False.
+  void Execute() override;
+  // Runs the statement for Iters parameter-array items from item Offset
+  // (see IBCBatch.cpp).
+  void ExecuteBatch(int32_t Iters, int32_t Offset) override;
+  void Close() override;
+  // Cancels the statement another thread is executing, through the
+  // client's cancel entry point. Nothing when nothing executes; "nothing
+  // to cancel" from the server is not an error.
+  void BreakExec() override;
+
+  // The execute step without the execute bookkeeping (the batch and the
+  // record set call it): prepares when needed, binds, writes blob and
+  // array parameters, executes by statement type, reads the row counts.
+  // When it prepared the statement itself, the statement is freed again
+  // when it ends, also by an exception.
+  void InternalExecute();
+  // Frees the server statement (drop); state csInactive, FSQLType 0. The
+  // handle is given up also when the free call fails (the error is
+  // raised); on a detached connection, or one whose client library is
+  // gone, no client call is made.
+  void Finish();
+  // Raises "Cursor must be opened" when the state is csInactive.
+  void CheckActive();
+  // Fetches the next row of an executed select into the output
+  // descriptor: False at the end.
+  bool ExecuteNext();
+
+  // ---- text and parameters
+  void SetSQL(const std::u16string& Value) override;
+  // The InterBase scanner (see IBCCommand.cpp); RenamePrefix is not used.
+  std::u16string ParseSQL(const std::u16string& SQL, TParamDescs* Params,
+                          const std::u16string& RenamePrefix) override;
+  std::u16string CreateProcCall(const std::u16string& Name, bool NeedDescribe,
+                                bool IsQuery) override;
+  bool ForceCreateSPParams() override { return !FUseDescribeParams; }
+
+  // ---- parameter binding (IBCCommandBind.cpp)
+  // Points the XSQLVARs at the parameter items and gives them the server
+  // types; see the unit comment there.
+  void BindParams();
+  // Describes the parameters from the server (DescribeInput: the inputs
+  // too, and the parameter list is made to match).
+  void DescribeParams(bool DescribeInput, int32_t InCount);
+  // Sets Param from a described XSQLVAR.
+  void DescribeParam(const std::u16string& Name, TParamDesc& Param, TSQLVARAccessor& SQLVar);
+  // Copies output values back into the parameter items after an execute.
+  void ReadOutParams();
+
+  // ---- property protocol
+  bool SetProp(int Prop, const Variant& Value) override;
+  bool GetProp(int Prop, Variant& Value) override;
+
+  // ---- for the record set and the batch
+  // Both descriptors, made for the client's layout, with these counts.
+  void AllocXSQLDA(int InCount, int OutCount);
+  TSQLDA* InXSQLDA() const noexcept { return FInXSQLDA.get(); }
+  TSQLDA* OutXSQLDA() const noexcept { return FOutXSQLDA.get(); }
+  TISCHandle GetStmtHandle() const noexcept { return FStmtHandle; }
+  TISCHandle* StmtHandleCell() noexcept { return &FStmtHandle; }
+  TStatusVector& StatusVector() noexcept { return FStatusVector; }
+  // Raises the server's error of the command's status vector when
+  // Status > 0.
+  void Check(intptr_t Status);
+  // The reply of isc_dsql_sql_info for Items, ReplySize bytes; raises the
+  // server's error.
+  std::vector<uint8_t> StatementInfo(std::span<const uint8_t> Items, size_t ReplySize);
+  // The query plan; empty unless prepared as a select, update, delete,
+  // procedure or select for update.
+  std::u16string GetPlan();
+  TGDSConnection* GDSConnection() const noexcept;
+  TGDSTransaction* GDSTransaction() const noexcept { return FTransaction; }
+  // The connection's client library; raises "Connection is not defined".
+  TGDS& GDS() const;
+  uint16_t GetSQLType() const noexcept { return FSQLType; }
+  // 100 for EXECUTE BLOCK, else the statement type.
+  uint16_t GetSQLTypeEx() const noexcept;
+  const std::string& CursorName() const noexcept { return FCursor; }
+  int32_t RowsAffected() const noexcept { return FRowsAffected; }
+  int32_t RowsInserted() const noexcept { return FRowsInserted; }
+  int32_t RowsUpdated() const noexcept { return FRowsUpdated; }
+  int32_t RowsDeleted() const noexcept { return FRowsDeleted; }
+  bool CacheBlobs() const noexcept { return FCacheBlobs; }
+  bool StreamedBlobs() const noexcept { return FStreamedBlobs; }
+  bool CacheArrays() const noexcept { return FCacheArrays; }
+  bool EnableBCD() const noexcept { return FEnableBCD; }
+  bool EnableFMTBCD() const noexcept { return FEnableFMTBCD; }
+
+ protected:
+  void CreateBatchCommand() override;
+
+ private:
+  class TCancelScope;
+  friend class TCancelScope;
+
+  void CheckConnection();
+  void CheckTransaction();
+  void AllocStatement();
+  void PrepareStatement();
+  void ReadStatementType();
+  void ReadRowsAffected();
+  void ClearRowCounts() noexcept;
+  void ExecuteStatement();
+  void WriteParamObjects();
+  bool IsFBConnection();
+  std::u16string NormalizeProcName(const std::u16string& Name);
+  std::vector<std::u16string> ReadProcParamNames(const std::u16string& Name);
+  // Frees the statement without raising (destructor, failed prepare).
+  void DropStatementQuietly() noexcept;
+  // Marks the command executing (raises when it is already).
+  void BeginExecuting();
+  void EndExecuting() noexcept;
+
+  // Binding (IBCCommandBind.cpp).
+  struct TBindPos;
+  std::vector<TBindPos> EnumerateParams();
+  void BindParam(const TBindPos& Pos, TSQLVARAccessor& V);
+  void* BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
+  void* BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
+  void* BindObject(const TBindPos& Pos, TSQLVARAccessor& V);
+  void ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V);
+  void ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V);
+  // Describes one descriptor (input or output) into its buffer; Grow lets
+  // the buffer take every item the server has.
+  int32_t DescribeInto(TSQLDA& DA, bool Input, bool Grow);
+
+  // Batch (IBCBatch.cpp).
+  std::u16string BuildExecuteBlock(int32_t Count);
+
+  uint16_t FSQLType = stNone;
+  bool FQueryRowsAffected = true;
+  bool FCacheBlobs = true;
+  bool FStreamedBlobs = false;
+  bool FCacheArrays = true;
+  bool FUseDescribeParams = false;
+  int32_t FRowsInserted = 0, FRowsUpdated = 0, FRowsDeleted = 0, FRowsAffected = 0;
+  std::atomic<TCursorState> FState{csInactive};
+  TISCHandle FStmtHandle = 0;
+  std::string FCursor;
+  TStatusVector FStatusVector{};
+  std::unique_ptr<TSQLDA> FInXSQLDA;
+  std::unique_ptr<TSQLDA> FOutXSQLDA;
+  bool FAllowResetParams = true;
+  bool FBatchDescribe = false;
+  TGDSTransaction* FTransaction = nullptr;
+  // Unsigned 16-bit parameters go to the server as INTEGER through these
+  // 4-byte cells, one per enumerated position.
+  std::vector<int32_t> FWideInts;
+
+  // Set while Execute or ExecuteBatch runs (any thread may read it).
+  std::atomic<bool> FBusy{false};
+  // What BreakExec cancels: the attachment of the statement running now
+  // (0: none), guarded by FCancelLock so that a cancel never reaches an
+  // attachment after its statement has returned.
+  std::mutex FCancelLock;
+  TGDS* FCancelGDS = nullptr;
+  TISCHandle FCancelDb = 0;
+};
+
+}  // namespace dbx

@@ -1,0 +1,185 @@
+/* IBCRecordSet: the rows of one InterBase/Firebird query (module
+ * IBCClasses).
+ *
+ *   TIBCFieldDesc     a result column: the core field description plus the
+ *                     column's character set, bytes per character, client
+ *                     sub type and domain, and whether its value passes
+ *                     through the fetch buffer and needs converting after
+ *                     the fetch
+ *   IBCRecordSet::... the pure parts: the type decision for a described
+ *                     column, the relation-alias reply of isc_dsql_sql_info
+ *                     (bounded by the reply), the table list read from the
+ *                     FROM clause, the fetch-buffer sizes and the value
+ *                     conversions after a fetch
+ *
+ * Record layout (see the record set's InitRecordSize): every top-level
+ * data field has a slot at its offset and a 16-bit null indicator that the
+ * client library writes (-1 null, 0 value). The client writes scalar
+ * values straight into the slot; texts that must be decoded, out-of-record
+ * values and blob and array ids go through a fetch buffer sized from the
+ * XSQLVAR's own length, so the client never writes past a buffer.
+ *
+ * Wide texts: a UTF-8 character of four bytes becomes a surrogate pair, so
+ * a column whose character set holds such characters (four bytes per
+ * character) keeps twice its character count in UTF-16 units; a fixed
+ * column's value is cut to its character count after decoding, so the
+ * padding of a CHAR(n) that arrives as 4n bytes never shows. Malformed
+ * UTF-8 decodes to U+FFFD instead of failing the fetch. */
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/CRSQLInfo.h"
+#include "core/MemData.h"
+
+namespace dbx {
+
+/* ---- Property ids of the record set ---------------------------------------- */
+
+enum TIBCRecordSetPropId : int {
+  prAutoClose = 1009,
+  prCursor = 1010,
+  prDeferredBlobRead = 1015,
+  prComplexArrayFields = 1018,
+  prDeferredArrayRead = 1020,
+  prBooleanDomainFields = 1021,
+  prSetDomainNames = 1032,
+};
+
+/* ---- Pure routines ------------------------------------------------------------ */
+
+namespace IBCRecordSet {
+
+inline constexpr std::u16string_view SDataTypeNotSupported = u"Data type is not supported";
+inline constexpr std::u16string_view SNotRows = u"SQL statement doesn't return rows";
+inline constexpr std::u16string_view STableNameEmpty = u"TableName cannot be empty";
+
+// The sub data type of the database key column (RDB$DB_KEY).
+constexpr uint16_t DbKeySubType = 101;
+
+// What the type decision reads from the connection and the record set.
+struct TTypeFacts {
+  int32_t SQLDialect = 3;
+  bool UseUnicode = false;
+  bool OptimizedNumerics = false;
+  bool EnableLargeint = false;
+  bool EnableFMTBCD = false;
+  bool SimpleNumericMap = false;
+  bool EnableMemos = false;
+  bool FieldsAsString = false;
+  bool LongStrings = true;
+  double ClientVersion = 0;  // the client library's version number
+  int32_t DBCharsetId = 0;   // the database's default character set
+};
+
+struct TDetectedType {
+  uint16_t DataType = 0;
+  uint16_t SubDataType = 0;
+  int32_t Length = 0;
+  int32_t Scale = 0;
+  bool Fixed = false;
+};
+
+// The core type of a column of server type DBType (401-418, see
+// IBCDataTypeMap.h) with DBLength (precision for integers, bytes for
+// texts) and DBScale (0 or positive), character set CharsetID and
+// CharLength bytes per character. Raises "Data type is not supported" for
+// any other DBType.
+TDetectedType DetectFieldType(const TTypeFacts& Facts, uint16_t DBType, int32_t DBLength,
+                              int32_t DBScale, bool IsDbKey, int32_t CharsetID,
+                              int32_t CharLength);
+
+// Fields whose value the client writes into the fetch buffer rather than
+// the record (complex types and in-record UTF-16 text), and fields that
+// need a conversion after the fetch (those, BCD and the date types).
+bool IsFetchBlockField(uint16_t DataType);
+bool IsProcessFieldType(uint16_t DataType);
+
+// The relation alias of each result column from the reply to
+// isc_dsql_sql_info with the items select, describe vars, sqlda seq,
+// relation alias and describe end: one entry per variable in describe
+// order (empty: no alias), the raw bytes the server sent. Empty when the
+// reply does not start with select and describe vars, was truncated, or
+// has a cluster or a variable number outside its bounds: the caller then
+// reads the tables from the SQL text instead.
+std::optional<std::vector<std::string>> ParseRelationAliases(std::span<const uint8_t> Reply);
+
+// The tables the statement's first SELECT names after FROM, up to the
+// first reference that is not followed by a comma; each with its alias,
+// found in (or added to) Tables by its name normalised by Info. A derived
+// table, "(SELECT ...)", is stepped over. Raises EAssertionFailed
+// "TableName cannot be empty" when a reference holds no name.
+void FillTablesInfo(const std::u16string& SQL, const TSQLInfo& Info, TCRTablesInfo& Tables);
+
+// The query that reads the domains of the columns of the given relations
+// (names as stored, each written as a string literal with its quotes
+// doubled).
+std::u16string DomainNamesSQL(const std::vector<std::u16string>& RelationNames);
+
+// Bytes a fetch-block field takes per row in the fetch buffer: text and
+// memo-held text take the client's length SQLLen, its zero byte and, unless
+// fixed, the 2-byte length prefix; ids and other complex values take 8.
+int32_t FetchBufferFieldSize(uint16_t DataType, uint16_t SubDataType, bool Fixed, int32_t SQLLen);
+
+// Count of bytes of Text[0..Len) without its trailing blanks.
+int32_t TrimmedLength(const uint8_t* Text, int32_t Len);
+
+// Decodes UTF-8 (four-byte characters into surrogate pairs, malformed
+// bytes into U+FFFD) into Dest, at most DestUnits units and MaxChars
+// characters (-1: no limit), never half a pair; stops at a zero byte.
+// Answers the units written (no terminator).
+int32_t DecodeUtf8(const uint8_t* Source, int32_t Bytes, char16_t* Dest, int32_t DestUnits,
+                   int32_t MaxChars);
+
+// A fetched client text as the UTF-16 value of a wide field: Bytes of
+// UTF-8 at Source; a fixed field is trimmed first when Trim, then cut to
+// Chars characters, and padded with blanks to Chars characters when not
+// trimming. Writes at most DestUnits - 1 units and a zero unit; answers
+// the units before the zero.
+int32_t WideFieldText(const uint8_t* Source, int32_t Bytes, bool Fixed, bool Trim, int32_t Chars,
+                      char16_t* Dest, int32_t DestUnits);
+
+}  // namespace IBCRecordSet
+
+/* ---- TIBCFieldDesc ------------------------------------------------------------ */
+
+class TIBCFieldDesc : public TCRFieldDesc {
+ public:
+  explicit TIBCFieldDesc(TRecordSetClass RecordSetClass) : TCRFieldDesc(RecordSetClass) {}
+  // The descriptor class of TIBCFieldDesc.
+  static std::unique_ptr<TFieldDesc> Create(TRecordSetClass RecordSetClass);
+
+  // The base setter, then IsFetchBlock and IsProcess follow the type.
+  void SetDataType(uint16_t Value) override;
+
+  int32_t CharsetID() const noexcept { return FCharsetID; }
+  void SetCharsetID(int32_t Value) noexcept { FCharsetID = Value; }
+  int32_t CharLength() const noexcept { return FCharLength; }
+  void SetCharLength(int32_t Value) noexcept { FCharLength = Value; }
+  int32_t SQLSubType() const noexcept { return FSQLSubType; }
+  void SetSQLSubType(int32_t Value) noexcept { FSQLSubType = Value; }
+  const std::u16string& DomainName() const noexcept { return FDomainName; }
+  void SetDomainName(std::u16string Value) { FDomainName = std::move(Value); }
+  bool IsFetchBlock() const noexcept { return FIsFetchBlock; }
+  bool IsProcess() const noexcept { return FIsProcess; }
+  // Characters of the column (its Length counts UTF-16 units, which is
+  // twice this for a column whose characters may take surrogate pairs).
+  int32_t CharCount() const noexcept { return FCharCount; }
+  void SetCharCount(int32_t Value) noexcept { FCharCount = Value; }
+
+ private:
+  int32_t FCharsetID = 0;
+  int32_t FCharLength = 1;
+  int32_t FSQLSubType = 0;
+  std::u16string FDomainName;
+  bool FIsFetchBlock = false;
+  bool FIsProcess = false;
+  int32_t FCharCount = 0;
+};
+
+}  // namespace dbx

@@ -1,0 +1,357 @@
+// The framework's type numbers against the core's codes under every
+// framework version and "EnableLargeint", column length, precision and
+// scale, column-value adjustments, and parameter values in and out
+// (bounded writes, no wrapped 64-bit integers, the fixed decimal
+// separator).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Bcd.h"
+#include "core/Exceptions.h"
+#include "core/FormatSettings.h"
+#include "core/MemData.h"
+#include "dbx/DBXTypeConv.h"
+
+namespace dbx {
+namespace {
+
+using DBXTypeConv::FromDataType;
+using DBXTypeConv::GetParamValue;
+using DBXTypeConv::SetParamValue;
+using DBXTypeConv::ToDataType;
+
+TEST(TypeConv, ToDataTypeMapsEveryFrameworkType) {
+  struct Case {
+    std::int32_t Type, SubType;
+    std::uint16_t Code;
+  };
+  const Case cases[] = {
+      {1, 0, dtString},      {1, 32, dtWideString}, {1, 31, dtString},   {2, 0, dtDate},      {3, 22, dtMemo},
+      {3, 32, dtWideMemo},   {3, 23, dtBlob},       {3, 0, dtBlob},      {4, 0, dtBoolean},   {5, 0, dtInt16},
+      {12, 0, dtInt16},      {6, 0, dtInt32},       {13, 0, dtInt32},    {7, 21, dtMoney},    {7, 0, dtFloat},
+      {8, 0, dtBCD},         {25, 0, dtBCD},        {9, 0, dtBytes},     {10, 0, dtTime},     {11, 0, dtDateTime},
+      {24, 0, dtDateTime},   {15, 0, dtVarBytes},   {17, 0, dtCursor},   {18, 0, dtInt64},    {20, 0, dtObject},
+      {21, 0, dtArray},      {22, 0, dtReference},  {23, 0, dtTable},    {26, 0, dtWideString}, {27, 0, dtFloat},
+      {28, 0, dtInt8},       {29, 0, dtInt16},      {35, 0, dtVariant},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToDataType(c.Type, c.SubType), c.Code) << c.Type << "/" << c.SubType;
+}
+
+TEST(TypeConv, UnknownNumbersAreCatchableConsistencyFailures) {
+  for (std::int32_t type : {0, 14, 16, 19, 30, 36, -1}) {
+    try {
+      (void)ToDataType(type, 0);
+      ADD_FAILURE() << type;
+    } catch (const EAssertionFailed& e) {
+      EXPECT_NE(e.Message().find(u"Unknown data type (" + FormatSettings::IntToStr(type) + u")"),
+                std::u16string::npos);
+    }
+  }
+  std::int32_t sub = 0;
+  for (std::uint16_t code : {dtUnknown, dtFixedChar, dtUInt64, dtExtended, dtSQLTimeStamp, dtGuid})
+    EXPECT_THROW((void)FromDataType(code, sub, 0, 0, {}), EAssertionFailed) << code;
+}
+
+TEST(TypeConv, FromDataTypeFollowsVersionAndLargeint) {
+  struct Case {
+    std::uint16_t Code;
+    std::int32_t V0, V110, V250, SubType;
+  };
+  // The same answer for 110 and 120, and for 0 and 250.
+  const Case cases[] = {
+      {dtString, 1, 1, 1, 0},     {dtExtWideString, 26, 26, 26, 32}, {dtInt8, 28, 5, 28, 0},
+      {dtUInt8, 29, 5, 29, 0},    {dtUInt16, 5, 5, 5, 0},            {dtUInt32, 13, 13, 13, 0},
+      {dtSingle, 27, 7, 27, 0},   {dtMoney, 7, 7, 7, 21},            {dtCurrency, 25, 25, 25, 0},
+      {dtBCD, 8, 8, 8, 0},        {dtDateTime, 24, 24, 24, 0},       {dtBlob, 3, 3, 3, 23},
+      {dtMemo, 3, 3, 3, 22},      {dtWideMemo, 3, 3, 3, 32},         {dtExtVarBytes, 15, 15, 15, 0},
+      {dtArray, 21, 21, 21, 0},   {dtCursor, 17, 17, 17, 0},
+  };
+  for (const Case& c : cases) {
+    for (std::int32_t version : {0, 110, 120, 250}) {
+      std::int32_t sub = -1;
+      const std::int32_t expected = (version == 110 || version == 120) ? c.V110 : (version == 0 ? c.V0 : c.V250);
+      EXPECT_EQ(FromDataType(c.Code, sub, 10, 0, {version, false}), expected) << c.Code << " v" << version;
+      EXPECT_EQ(sub, c.SubType) << c.Code;
+    }
+  }
+  std::int32_t sub = 0;
+  EXPECT_EQ(FromDataType(dtInt64, sub, 0, 0, {250, true}), 18);
+  EXPECT_EQ(FromDataType(dtInt64, sub, 0, 0, {250, false}), 25);
+}
+
+TEST(TypeConv, FixedTextFieldsReportSubTypeFixed) {
+  TFieldDesc field(&TDataClass::Base());
+  field.SetDataType(dtString);
+  field.SetLength(10);
+  std::int32_t sub = -1;
+  EXPECT_EQ(FromDataType(field, sub, {}), 1);
+  EXPECT_EQ(sub, 0);
+  field.SetFixed(true);
+  EXPECT_EQ(FromDataType(field, sub, {}), 1);
+  EXPECT_EQ(sub, 31);
+}
+
+TEST(TypeConv, ColumnLengthPrecisionAndScale) {
+  struct Case {
+    std::uint16_t Code;
+    std::uint16_t Length, Scale;
+    std::int32_t Size;
+    std::uint32_t ColLength;
+    std::int16_t Precision, ColScale;
+  };
+  const Case cases[] = {
+      {dtString, 10, 0, 11, 11, 10, 0},
+      {dtString, 32766, 70, 32767, 32767, 32766, 0},  // scale above 64 reported as 0
+      {dtString, 40000, 0, 40001, 32767, 32767, 0},
+      {dtWideString, 10, 0, 22, 11, 10, 0},
+      {dtWideString, 32764, 0, 0, 32765, 32764, 0},
+      {dtInt8, 0, 0, 2, 2, 0, 0},
+      {dtInt64, 0, 0, 8, 8, 19, 0},
+      {dtInt64, 18, 2, 8, 8, 18, 2},
+      {dtFloat, 0, 3, 8, 8, 38, 3},
+      {dtMoney, 0, 0, 8, 8, 0, 4},
+      {dtBCD, 40, 4, 34, 34, 32, 4},
+      {dtDate, 0, 0, 8, 4, 0, 0},
+      {dtDateTime, 0, 0, 8, 16, 0, 0},
+      {dtBytes, 7, 0, 8, 7, 7, 0},
+  };
+  for (const Case& c : cases) {
+    TFieldDesc field(&TDataClass::Base());
+    field.SetDataType(c.Code);
+    field.SetLength(c.Length);
+    field.SetScale(c.Scale);
+    field.SetSize(c.Size);
+    EXPECT_EQ(DBXTypeConv::ColLength(field, {}), c.ColLength) << c.Code << "/" << c.Length;
+    EXPECT_EQ(DBXTypeConv::ColPrecision(field), c.Precision) << c.Code << "/" << c.Length;
+    EXPECT_EQ(DBXTypeConv::ColScale(field), c.ColScale) << c.Code << "/" << c.Length;
+  }
+  TFieldDesc single(&TDataClass::Base());
+  single.SetDataType(dtSingle);
+  EXPECT_EQ(DBXTypeConv::ColLength(single, {110, false}), 8u);
+  EXPECT_EQ(DBXTypeConv::ColLength(single, {250, false}), 4u);
+}
+
+TEST(TypeConv, ColumnValuesReachTheFrameworkInItsForm) {
+  alignas(8) std::uint8_t buf[DBXTypeConv::kMaxScalarValueSize] = {};
+  TFieldDesc field(&TDataClass::Base());
+
+  field.SetDataType(dtInt8);
+  field.SetSize(2);
+  buf[0] = 0xFE;
+  buf[1] = 0x7F;
+  DBXTypeConv::AdjustColumnValue(field, buf, 0, 0, {});
+  EXPECT_EQ(buf[1], 0);
+
+  field.SetDataType(dtInt64);
+  const std::int64_t big = -9223372036854775807LL - 1;
+  std::memcpy(buf, &big, 8);
+  DBXTypeConv::AdjustColumnValue(field, buf, 0, 0, {250, false});
+  TBcd bcd;
+  std::memcpy(&bcd, buf, sizeof bcd);
+  EXPECT_EQ(Bcd::BcdToStr(bcd), u"-9223372036854775808");
+
+  field.SetDataType(dtSingle);
+  const float f = 1.5f;
+  std::memcpy(buf, &f, 4);
+  DBXTypeConv::AdjustColumnValue(field, buf, 0, 0, {110, false});
+  double d = 0;
+  std::memcpy(&d, buf, 8);
+  EXPECT_EQ(d, 1.5);
+
+  field.SetDataType(dtBoolean);
+  const std::uint16_t two = 2;
+  std::memcpy(buf, &two, 2);
+  DBXTypeConv::AdjustColumnValue(field, buf, 0, 0, {});
+  EXPECT_EQ(buf[0], 0);
+
+  field.SetDataType(dtBCD);
+  bcd = Bcd::StrToBcd(u"12.5");
+  std::memcpy(buf, &bcd, sizeof bcd);
+  DBXTypeConv::AdjustColumnValue(field, buf, 18, 4, {});
+  std::memcpy(&bcd, buf, sizeof bcd);
+  EXPECT_EQ(Bcd::Scale(bcd), 4);
+  EXPECT_EQ(Bcd::BcdToStr(bcd), u"12.5000");
+}
+
+// ---- Parameter values in --------------------------------------------------------
+
+
+TParamDesc& MakeParam(std::vector<std::unique_ptr<TParamDesc>>& keep, std::uint16_t type, std::int32_t size = 0) {
+  keep.push_back(std::make_unique<TParamDesc>());
+  keep.back()->SetDataType(type);
+  keep.back()->SetParamType(pdInput);
+  keep.back()->SetSize(size);
+  return *keep.back();
+}
+
+TEST(TypeConv, DecimalParametersChooseTheirTypeAndNeverWrap) {
+  struct Case {
+    const char16_t* Text;
+    std::int32_t Precision, Scale;
+    std::uint16_t Type;
+  };
+  const Case cases[] = {
+      {u"1234567890", 10, 0, dtInt64},
+      {u"1234567890.12", 12, 2, dtBCD},               // keeps its type
+      {u"123456789012345678.12", 20, 2, dtBCD},
+      {u"9223372036854775807", 19, 0, dtInt64},
+      {u"9999999999999999999", 19, 0, dtBCD},        // beyond the 64-bit range: stays a decimal
+      {u"-9999999999999999999", 19, 0, dtBCD},
+      {u"42", 0, 0, dtInt64},                        // precision and scale from the record
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<TParamDesc>> keep;
+    TParamDesc& p = MakeParam(keep, dtBCD);
+    const TBcd bcd = Bcd::StrToBcd(c.Text);
+    ASSERT_EQ(SetParamValue(p, 25, 0, c.Precision, c.Scale, 34, &bcd, {}), DBXErrNone) << std::string(c.Text, c.Text + 3);
+    EXPECT_EQ(p.GetDataType(), c.Type);
+    EXPECT_EQ(Bcd::BcdToStr(p.GetValue().AsBcd()), c.Text);
+  }
+  std::vector<std::unique_ptr<TParamDesc>> keep;
+  TParamDesc& p = MakeParam(keep, dtBCD);
+  TBcd empty{};
+  ASSERT_EQ(SetParamValue(p, 25, 0, 10, 0, 34, &empty, {}), DBXErrNone);
+  EXPECT_TRUE(p.GetNull());
+}
+
+TEST(TypeConv, TextParametersTakeTheirLengthAndFixedEmptyTextsOnProceduresAreNull) {
+  std::vector<std::unique_ptr<TParamDesc>> keep;
+  TParamDesc& s = MakeParam(keep, dtString);
+  ASSERT_EQ(SetParamValue(s, 1, 0, 0, 0, 4, "ABC", {}), DBXErrNone);
+  EXPECT_EQ(s.GetValue().AsWideString(), u"ABC");
+  EXPECT_EQ(s.GetSize(), 3);
+
+  TParamDesc& w = MakeParam(keep, dtWideString);
+  ASSERT_EQ(SetParamValue(w, 26, 0, 0, 0, 8, u"ABC", {}), DBXErrNone);
+  EXPECT_EQ(w.GetValue().AsWideString(), u"ABC");
+  EXPECT_EQ(w.GetSize(), 3);
+
+  TParamDesc& fixed = MakeParam(keep, dtString);
+  ASSERT_EQ(SetParamValue(fixed, 1, 31, 0, 0, 1, "", {true, false}), DBXErrNone);
+  EXPECT_TRUE(fixed.GetNull());
+  TParamDesc& plain = MakeParam(keep, dtString);
+  ASSERT_EQ(SetParamValue(plain, 1, 31, 0, 0, 1, "", {false, false}), DBXErrNone);
+  EXPECT_FALSE(plain.GetNull());
+}
+
+TEST(TypeConv, DateParametersAndTheZeroDateOnProcedures) {
+  std::vector<std::unique_ptr<TParamDesc>> keep;
+  const std::int32_t zeroDay = 693594;
+  TParamDesc& proc = MakeParam(keep, dtDate);
+  ASSERT_EQ(SetParamValue(proc, 2, 0, 0, 0, 4, &zeroDay, {true, true}), DBXErrNone);
+  EXPECT_TRUE(proc.GetNull());
+  TParamDesc& plain = MakeParam(keep, dtDate);
+  ASSERT_EQ(SetParamValue(plain, 2, 0, 0, 0, 4, &zeroDay, {false, true}), DBXErrNone);
+  EXPECT_EQ(plain.GetValue().AsDateTime(), 0.0);
+
+  TParamDesc& time = MakeParam(keep, dtTime);
+  const std::int32_t ms = 86399999;
+  ASSERT_EQ(SetParamValue(time, 10, 0, 0, 0, 4, &ms, {}), DBXErrNone);
+  std::int32_t back = 0;
+  ASSERT_EQ(GetParamValue(time, 4, &back, dtTime), DBXErrNone);
+  EXPECT_EQ(back, ms);
+
+  TParamDesc& first = MakeParam(keep, dtDateTime);
+  const TSQLTimeStamp ts{1, 1, 1, 0, 0, 0, 0};
+  ASSERT_EQ(SetParamValue(first, 24, 0, 0, 0, 16, &ts, {}), DBXErrNone);
+  std::int32_t day = 0;
+  ASSERT_EQ(GetParamValue(first, 4, &day, dtDate), DBXErrNone);
+  EXPECT_EQ(day, 1);
+
+  TParamDesc& wrong = MakeParam(keep, dtDate);
+  EXPECT_EQ(SetParamValue(wrong, 6, 0, 0, 0, 4, &zeroDay, {}), DBXErrNotSupported);
+}
+
+TEST(TypeConv, SmallValuesAndUnknownParameterTypes) {
+  std::vector<std::unique_ptr<TParamDesc>> keep;
+  TParamDesc& u8 = MakeParam(keep, dtInt16);
+  const std::uint8_t byte = 200;
+  ASSERT_EQ(SetParamValue(u8, 29, 0, 0, 0, 1, &byte, {}), DBXErrNone);
+  EXPECT_EQ(u8.GetValue().AsInteger(), 200);
+  TParamDesc& single = MakeParam(keep, dtFloat, 4);
+  const float f = 2.5f;
+  ASSERT_EQ(SetParamValue(single, 27, 0, 0, 0, 4, &f, {}), DBXErrNone);
+  EXPECT_EQ(single.GetValue().AsDouble(), 2.5);
+  TParamDesc& guid = MakeParam(keep, dtGuid);
+  EXPECT_EQ(SetParamValue(guid, 1, 0, 0, 0, 4, "abc", {}), DBXErrNotSupported);
+}
+
+// ---- Parameter values out ---------------------------------------------------------
+
+TEST(TypeConv, TextOutValuesStayInsideTheBuffer) {
+  std::vector<std::unique_ptr<TParamDesc>> keep;
+  TParamDesc& p = MakeParam(keep, dtWideString, 20);
+  p.SetValue(Variant(std::u16string(u"0123456789")));
+  // Declared size above the buffer's length.
+  char16_t small[10];
+  EXPECT_EQ(GetParamValue(p, 10, small, dtWideString), DBXErrInvalidLength);
+
+  p.SetSize(4);
+  // 10 units and the NUL need 22 bytes: 21 is one short and nothing is
+  // written; 22 takes the whole text.
+  std::vector<char16_t> wide(16, u'#');
+  EXPECT_EQ(GetParamValue(p, 21, wide.data(), dtWideString), DBXErrInvalidLength);
+  EXPECT_EQ(wide[0], u'#');
+  ASSERT_EQ(GetParamValue(p, 22, wide.data(), dtWideString), DBXErrNone);
+  EXPECT_EQ(std::u16string(wide.data()), u"0123456789");
+  EXPECT_EQ(wide[11], u'#');
+
+  std::vector<char> narrow(16, '#');
+  EXPECT_EQ(GetParamValue(p, 10, narrow.data(), dtString), DBXErrInvalidLength);
+  ASSERT_EQ(GetParamValue(p, 11, narrow.data(), dtString), DBXErrNone);
+  EXPECT_EQ(std::string(narrow.data()), "0123456789");
+  EXPECT_EQ(narrow[11], '#');
+
+  TParamDesc& empty = MakeParam(keep, dtString, 0);
+  empty.SetValue(Variant(std::string()));
+  char one = '#';
+  ASSERT_EQ(GetParamValue(empty, 1, &one, dtString), DBXErrNone);
+  EXPECT_EQ(one, '\0');
+}
+
+TEST(TypeConv, DecimalOutValuesIgnoreTheThreadsNumberFormat) {
+  FormatSettings::ScopedOverride comma(FormatSettings::CommaDecimal());
+  std::vector<std::unique_ptr<TParamDesc>> keep;
+  TParamDesc& d = MakeParam(keep, dtFloat, 8);
+  d.SetValue(Variant(1234.5));
+  TBcd bcd{};
+  ASSERT_EQ(GetParamValue(d, 34, &bcd, dtBCD), DBXErrNone);
+  EXPECT_EQ(Bcd::BcdToStr(bcd, TFormatSettings::Invariant()), u"1234.5");
+  TParamDesc& c = MakeParam(keep, dtMoney, 8);
+  c.SetValue(Variant(Currency::FromScaled(-12345)));
+  ASSERT_EQ(GetParamValue(c, 34, &bcd, dtBCD), DBXErrNone);
+  EXPECT_EQ(Bcd::BcdToStr(bcd, TFormatSettings::Invariant()), u"-1.2345");
+}
+
+TEST(TypeConv, BytesOutAreTheWholeValueOrAnError) {
+  std::vector<std::unique_ptr<TParamDesc>> keep;
+  TParamDesc& text = MakeParam(keep, dtString, 5);
+  text.SetValue(Variant(std::string("hello")));
+  std::uint8_t buf[8] = {};
+  ASSERT_EQ(GetParamValue(text, 8, buf, dtBytes), DBXErrNone);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "hello");
+  EXPECT_EQ(GetParamValue(text, 4, buf, dtBytes), DBXErrInvalidLength);
+  TParamDesc& number = MakeParam(keep, dtInt32, 4);
+  number.SetValue(Variant(std::int32_t{7}));
+  EXPECT_THROW((void)GetParamValue(number, 8, buf, dtBytes), EConvertError);
+}
+
+TEST(TypeConv, BooleanOutValuesByLength) {
+  std::vector<std::unique_ptr<TParamDesc>> keep;
+  TParamDesc& b = MakeParam(keep, dtBoolean, 2);
+  b.SetValue(Variant(true));
+  std::int32_t v = 0;
+  ASSERT_EQ(GetParamValue(b, 4, &v, dtBoolean), DBXErrNone);
+  EXPECT_EQ(v, -1);
+  std::uint8_t one = 0;
+  ASSERT_EQ(GetParamValue(b, 1, &one, dtBoolean), DBXErrNone);
+  EXPECT_EQ(one, 1);
+  EXPECT_EQ(GetParamValue(b, 3, &v, dtBoolean), DBXErrNotSupported);
+  EXPECT_EQ(GetParamValue(b, 8, &v, dtGuid), DBXErrNotSupported);
+}
+
+}  // namespace
+}  // namespace dbx
