@@ -86,6 +86,8 @@ TEST_F(MetaDataRequest, KeywordsNamesKindsAndPackagesReachTheirOperation) {
       {u"GetTables % Table SystemTable Synonym View", "tables [] 15", "", "", ""},
       {u"GetTables % Nonsense", "tables [] 0", "", "", ""},
       {u"GetTables EMP%", "tables [EMP%] 1", "", "", ""},
+      {u"GetTables RDB$% SystemTable", "tables [RDB$%] 4", "", "", ""},
+      {u"GetColumns EMPLOYEE . FIRST_NAME", "columns [EMPLOYEE] [FIRST_NAME] 0", "", "", ""},
       {u"GetTables SYSDBA.EMPLOYEE", "tables [EMPLOYEE] 1", "SYSDBA", "", ""},
       {u"GetTables DB.SYSDBA.EMPLOYEE", "tables [EMPLOYEE] 1", "SYSDBA", "DB", ""},
       {u"GetTables A.DB.SYSDBA.EMPLOYEE", "tables [EMPLOYEE] 1", "SYSDBA", "DB", ""},

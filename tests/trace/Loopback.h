@@ -112,6 +112,14 @@ struct Decoded {
   std::string Text;  // ExeName (2), SQL (4), ErrorText (5)
   int32_t Failed = 0;
   int32_t ParamCount = 0;
+  // Start events (4): the object and its parent.
+  std::string ObjectName;
+  int32_t ObjectType = 0;
+  int32_t ParentID = 0;
+  std::string ParentName;
+  int32_t ParentType = 0;
+  // End events (5).
+  int32_t RowsAffected = 0;
 };
 
 // Decodes a whole stream; throws when it ends inside a message.
@@ -152,13 +160,13 @@ inline std::vector<Decoded> Decode(const std::string& s) {
       d.EventID = i32();
       i32();  // StartTime
       d.ObjectID = i32();
-      str();
-      i32();
-      str();
-      i32();
-      str();
-      i32();
-      str();
+      d.ObjectName = str();
+      d.ObjectType = i32();
+      str();  // ObjectTypeName
+      d.ParentID = i32();
+      d.ParentName = str();
+      d.ParentType = i32();
+      str();  // ParentTypeName
       d.Text = str();
       d.ParamCount = params();
       for (int32_t n = i32(); n > 0; --n) str();
@@ -169,7 +177,7 @@ inline std::vector<Decoded> Decode(const std::string& s) {
       d.Failed = i32();
       d.Text = str();
       d.ParamCount = params();
-      i32();  // RowsAffected
+      d.RowsAffected = i32();
     }
     out.push_back(d);
   }

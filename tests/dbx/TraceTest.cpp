@@ -1,0 +1,334 @@
+// The trace adapter without a server, against a monitor on a loopback port:
+// what the monitor receives for traced objects (names, identity numbers,
+// parents, start and end pairs, the finish), what the host's callback
+// receives per event type, that nothing is traced without a registered
+// callback, and the monitor address options.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "core/TextConv.h"
+#include "dbx/dbexp4.h"
+#include "dbx/dbexpConnection.h"
+#include "dbx/dbxibc.h"
+#include "dbx/dbxibcTrace.h"
+#include "trace/Loopback.h"
+
+namespace dbx {
+namespace {
+
+using tracetest::Decoded;
+using tracetest::Listener;
+using Line = std::pair<std::int64_t, std::u16string>;
+
+// What the host's callback received.
+struct Recorder {
+  std::mutex Lock;
+  std::vector<Line> Lines;
+};
+
+TDBXCallbackResult Record(void* Handle, std::int64_t Category, const char16_t* Message) {
+  auto* recorder = static_cast<Recorder*>(Handle);
+  const std::lock_guard<std::mutex> lock(recorder->Lock);
+  recorder->Lines.emplace_back(Category, Message);
+  return 0;
+}
+
+std::int64_t AsOption(const void* p) { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(p)); }
+
+std::unique_ptr<TIBCSQLConnection> NewConnection() {
+  std::unique_ptr<TCRSQLConnection> c = dbxibc::ProcessDriver(true).getSQLConnection();
+  return std::unique_ptr<TIBCSQLConnection>(static_cast<TIBCSQLConnection*>(c.release()));
+}
+
+// Points the process-wide adapter at 127.0.0.1:Port through Connection's
+// options.
+void AimMonitor(TCRSQLConnection& Connection, int Port) {
+  Connection.SetOption(eDrvVistrelHost, AsOption(u"127.0.0.1"));
+  Connection.SetOption(eDrvVistrelPort, Port);
+}
+
+// Registers the recorder as the host's callback, with the trampoline that
+// the dbExpress 4 export sets (WithTrampoline) or without, as the
+// dbExpress 3 entry points leave a connection.
+void RegisterCallback(TCRSQLConnection& Connection, Recorder& Rec, bool WithTrampoline = true) {
+  if (WithTrampoline) Connection.SetDBXCallbackFunc(&dbexp4::TraceCallbackTrampoline);
+  Connection.SetOption(eConnCallBack, AsOption(reinterpret_cast<const void*>(&Record)));
+  Connection.SetOption(eConnCallBackInfo, AsOption(&Rec));
+}
+
+// A monitor listening on a loopback port; Read gives the messages that
+// arrived (probes left out).
+class Monitor {
+ public:
+  ~Monitor() {
+    if (FFd >= 0) close(FFd);
+  }
+  int Port() const { return FListener.Port(); }
+  // Accepts the trace client's connection (within WaitMs) if not yet done.
+  bool Connected(int WaitMs = 3000) {
+    if (FFd < 0) FFd = FListener.Accept(WaitMs);
+    return FFd >= 0;
+  }
+  std::vector<Decoded> Read() {
+    std::vector<Decoded> out;
+    if (!Connected()) return out;
+    for (Decoded& d : tracetest::Decode(tracetest::ReadAll(FFd)))
+      if (d.Type != 6) out.push_back(std::move(d));
+    return out;
+  }
+
+ private:
+  Listener FListener;
+  int FFd = -1;
+};
+
+// An adapter with a trace client of its own, so each test starts with a
+// fresh one.
+class OwnClientAdapter : public TIBCVistrelClient {
+ protected:
+  std::shared_ptr<TVistrel> ObtainVistrel() override { return std::make_shared<TVistrel>(); }
+};
+
+TTraceEvent Event(bool Start, TTraceEventType Type, const TTracedObject* Object, std::u16string Description = {}) {
+  TTraceEvent e;
+  e.Start = Start;
+  e.EventType = Type;
+  e.Object = Object;
+  e.Description = std::move(Description);
+  return e;
+}
+
+// Runs Body in a process of its own: the process-wide adapter is made once
+// and keeps the address it started with, so each test that uses it needs a
+// fresh one. A failure inside shows in the child's output.
+template <class F>
+void InOwnProcess(F Body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+std::string Name(std::u16string_view Kind, const TTracedObject& Obj) {
+  return ToUtf8(Kind) + " (" + std::to_string(Obj.TraceID()) + ")";
+}
+
+TEST(TraceAdapter, NamesObjectsByIdentityAndPairsEachEndWithItsStart) {
+  Monitor monitor;
+  auto connection = NewConnection();
+  TIBCSQLTransaction transaction(*connection);
+  std::uint32_t connectID = 0, transactionID = 0, orphanID = 0, afterStopID = 0;
+  {
+    OwnClientAdapter adapter;
+    adapter.SetHost(u"127.0.0.1");
+    adapter.SetPort(monitor.Port());
+    adapter.SendEvent(Event(true, TTraceEventType::etConnect, connection.get(), u"Connect: x"), connectID);
+    adapter.SendEvent(Event(true, TTraceEventType::etBeginTransaction, &transaction, u"Begin: y"), transactionID);
+    TTraceEvent failed = Event(false, TTraceEventType::etBeginTransaction, &transaction);
+    failed.Failed = true;
+    failed.ErrorText = u"refused";
+    adapter.SendEvent(failed, transactionID);
+    // Fault: an end whose start got no id went out under the last id
+    // issued, ending another operation in the monitor.
+    adapter.SendEvent(Event(false, TTraceEventType::etCommit, &transaction), orphanID);
+    TTraceEvent connected = Event(false, TTraceEventType::etConnect, connection.get());
+    connected.RowsAffected = 3;
+    adapter.SendEvent(connected, connectID);
+    adapter.Stop();
+    adapter.SendEvent(Event(true, TTraceEventType::etDisconnect, connection.get(), u"late"), afterStopID);
+  }
+  EXPECT_NE(connectID, 0u);
+  EXPECT_NE(transactionID, connectID);
+  EXPECT_EQ(afterStopID, 0u) << "a stopped adapter starts nothing";
+  EXPECT_NE(connection->TraceID(), transaction.TraceID());
+
+  const std::vector<Decoded> got = monitor.Read();
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0].Type, 2);
+  EXPECT_EQ(got[0].Description, "DBXYEB monitoring is started");
+
+  EXPECT_EQ(got[1].Type, 4);
+  EXPECT_EQ(got[1].EventType, 2);
+  EXPECT_EQ(got[1].EventID, static_cast<std::int32_t>(connectID));
+  EXPECT_EQ(got[1].Description, "Connect: x");
+  EXPECT_EQ(got[1].ObjectID, connection->TraceID());
+  EXPECT_EQ(got[1].ObjectName, Name(u"Connection", *connection));
+  EXPECT_EQ(got[1].ObjectType, 1);
+  EXPECT_EQ(got[1].ParentID, 0);
+  EXPECT_EQ(got[1].ParentName, "");
+
+  EXPECT_EQ(got[2].Type, 4);
+  EXPECT_EQ(got[2].EventType, 4);
+  EXPECT_EQ(got[2].ObjectID, transaction.TraceID());
+  EXPECT_EQ(got[2].ObjectName, Name(u"Transaction", transaction));
+  EXPECT_EQ(got[2].ObjectType, 2);
+  EXPECT_EQ(got[2].ParentID, connection->TraceID());
+  EXPECT_EQ(got[2].ParentName, Name(u"Connection", *connection));
+  EXPECT_EQ(got[2].ParentType, 1);
+
+  EXPECT_EQ(got[3].Type, 5);
+  EXPECT_EQ(got[3].EventID, static_cast<std::int32_t>(transactionID));
+  EXPECT_EQ(got[3].Failed, 1);
+  EXPECT_EQ(got[3].Text, "refused");
+
+  EXPECT_EQ(got[4].Type, 5);
+  EXPECT_EQ(got[4].EventID, static_cast<std::int32_t>(connectID));
+  EXPECT_EQ(got[4].Failed, 0);
+  EXPECT_EQ(got[4].RowsAffected, 3);
+
+  EXPECT_EQ(got[5].Type, 1);
+  EXPECT_EQ(got[5].Description, "DBXYEB monitoring is finished");
+}
+
+// One traced event per row, in order; an end row ends the row before it.
+struct CallbackCase {
+  bool Start;
+  TTraceEventType Type;
+  bool Failed;
+  std::u16string Text;        // description of a start, error text of a failure
+  std::int64_t Category;      // what the host receives; 0: nothing
+  std::u16string Received;
+};
+
+TEST(TraceAdapter, HostReceivesStartsAndFailuresWithTheFrameworksCategories) {
+  InOwnProcess([] {
+    using T = TTraceEventType;
+    const CallbackCase cases[] = {
+        {true, T::etConnect, false, u"Connect: c", 16, u"Connect: c"},
+        {false, T::etConnect, false, u"", 0, u""},
+        {true, T::etBeginTransaction, false, u"Begin transaction: b", 32, u"Begin transaction: b"},
+        {false, T::etBeginTransaction, false, u"", 0, u""},
+        {true, T::etCommit, false, u"Commit: c", 32, u"Commit: c"},
+        {true, T::etRollback, false, u"Rollback: r", 32, u"Rollback: r"},
+        {true, T::etPrepare, false, u"Prepare: p", 1, u"Prepare: p"},
+        {false, T::etPrepare, true, u"no table", 4, u"Error: no table"},
+        {true, T::etExecute, false, u"Execute: e", 2, u"Execute: e"},
+        {false, T::etExecute, false, u"", 0, u""},
+        {true, T::etDisconnect, false, u"Disconnect: d", 16, u"Disconnect: d"},
+    };
+    Monitor monitor;
+    Recorder rec;
+    auto connection = NewConnection();
+    AimMonitor(*connection, monitor.Port());
+    RegisterCallback(*connection, rec);
+    std::vector<Line> expected;
+    std::uint32_t id = 0;
+    int starts = 0, ends = 0;
+    for (const CallbackCase& c : cases) {
+      TTraceEvent e = Event(c.Start, c.Type, connection.get(), c.Start ? c.Text : u"");
+      e.Failed = c.Failed;
+      if (c.Failed) e.ErrorText = c.Text;
+      if (c.Start) id = 0;
+      connection->TraceEvent(e, id);
+      if (c.Category != 0) expected.emplace_back(c.Category, c.Received);
+      (c.Start ? starts : ends)++;
+    }
+    EXPECT_EQ(rec.Lines, expected);
+
+    // The monitor gets every event, after the startup of the adapter the
+    // InterBase connection made.
+    const std::vector<Decoded> got = monitor.Read();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].Description, "DBXYEB monitoring is started");
+    int gotStarts = 0, gotEnds = 0;
+    for (const Decoded& d : got) {
+      gotStarts += d.Type == 4;
+      gotEnds += d.Type == 5;
+    }
+    EXPECT_EQ(gotStarts, starts);
+    EXPECT_EQ(gotEnds, ends);
+  });
+}
+
+TEST(TraceAdapter, CategoriesOfTheMonitorsOtherEventTypes) {
+  const std::pair<std::int32_t, std::int64_t> cases[] = {{7, 32}, {9, 1}, {11, 1024}, {12, 64}, {1, 128}, {99, 128}};
+  for (const auto& [type, category] : cases)
+    EXPECT_EQ(dbexp::TraceCategory(static_cast<TTraceEventType>(type)), category) << "type " << type;
+}
+
+TEST(TraceAdapter, WithoutRegisteredCallbackNothingStartsAndNoSocketOpens) {
+  InOwnProcess([] {
+    Monitor monitor;
+    auto connection = NewConnection();
+    AimMonitor(*connection, monitor.Port());
+    connection->SetDBXCallbackFunc(&dbexp4::TraceCallbackTrampoline);
+    std::uint32_t id = 0;
+    connection->TraceEvent(Event(true, TTraceEventType::etConnect, connection.get(), u"Connect: c"), id);
+    connection->TraceEvent(Event(false, TTraceEventType::etConnect, connection.get()), id);
+    EXPECT_EQ(id, 0u);
+    EXPECT_FALSE(monitor.Connected(1500)) << "the trace client connected to the monitor";
+  });
+}
+
+// A connection of the dbExpress 3 entry points has no trampoline: its host
+// set the callback option, and the monitor gets the events, the host none.
+TEST(TraceAdapter, ConnectionWithoutTrampolineTracesToTheMonitorOnly) {
+  InOwnProcess([] {
+    Monitor monitor;
+    Recorder rec;
+    auto connection = NewConnection();
+    AimMonitor(*connection, monitor.Port());
+    RegisterCallback(*connection, rec, false);
+    std::uint32_t id = 0;
+    connection->TraceEvent(Event(true, TTraceEventType::etConnect, connection.get(), u"Connect: c"), id);
+    const std::vector<Decoded> got = monitor.Read();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].Description, "Connect: c");
+    EXPECT_TRUE(rec.Lines.empty());
+  });
+}
+
+// The adapter is one per process: the port set last before the first event
+// is used, whichever connection set it; one set after that is not.
+TEST(TraceAdapter, LastAddressBeforeTheFirstEventWins) {
+  InOwnProcess([] {
+    Monitor first, second, late;
+    Recorder rec;
+    auto a = NewConnection();
+    auto b = NewConnection();
+    AimMonitor(*a, first.Port());
+    AimMonitor(*b, second.Port());
+    RegisterCallback(*a, rec);
+    std::uint32_t id = 0;
+    a->TraceEvent(Event(true, TTraceEventType::etConnect, a.get(), u"Connect: a"), id);
+    AimMonitor(*a, late.Port());
+    id = 0;
+    a->TraceEvent(Event(true, TTraceEventType::etDisconnect, a.get(), u"Disconnect: a"), id);
+    const std::vector<Decoded> got = second.Read();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].Description, "Connect: a");
+    EXPECT_EQ(got[2].Description, "Disconnect: a");
+    EXPECT_FALSE(first.Connected(0));
+    EXPECT_FALSE(late.Connected(0));
+  });
+}
+
+// Fault: a port beyond 65535 was cut to 16 bits, sending the trace (SQL and
+// parameter values) to another port.
+TEST(TraceAdapter, MonitorPortOptionRefusesValuesThatAreNoPort) {
+  InOwnProcess([] {
+    auto connection = NewConnection();
+    for (std::int64_t bad : {-1LL, 65536LL, 66536LL})
+      EXPECT_THROW(connection->SetOption(eDrvVistrelPort, bad), Exception) << bad;
+    EXPECT_EQ(dbexp::GetVistrelClient(*connection)->Port(), TVistrelClient::DefaultPort);
+    for (std::int64_t good : {0LL, 65535LL}) {
+      connection->SetOption(eDrvVistrelPort, good);
+      EXPECT_EQ(dbexp::GetVistrelClient(*connection)->Port(), good);
+    }
+  });
+}
+
+}  // namespace
+}  // namespace dbx
