@@ -242,6 +242,38 @@ std::u16string ExecuteTraceText(std::u16string_view SQL, const TParamDescs& Para
   return text;
 }
 
+TTraceEvent PrepareTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL) {
+  TTraceEvent event;
+  event.Start = Start;
+  event.EventType = TTraceEventType::etPrepare;
+  event.Object = &Cursor;
+  event.SQL = SQL;
+  if (Start) event.Description = u"Prepare: " + event.SQL;
+  return event;
+}
+
+TTraceEvent ExecuteTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL,
+                              const TParamDescs& Params, std::int32_t RowsAffected) {
+  TTraceEvent event;
+  event.Start = Start;
+  event.EventType = TTraceEventType::etExecute;
+  event.Object = &Cursor;
+  event.SQL = SQL;
+  event.Description = ExecuteTraceText(SQL, Params, event.Params);
+  event.RowsAffected = RowsAffected;
+  return event;
+}
+
+TTraceEvent FailedTraceEvent(TTraceEventType EventType, const TTracedObject& Object, std::u16string_view Message) {
+  TTraceEvent event;
+  event.Start = false;
+  event.EventType = EventType;
+  event.Object = &Object;
+  event.Failed = true;
+  event.ErrorText = Message;
+  return event;
+}
+
 void TraceEvent(TCRSQLConnection& Connection, const TTraceEvent& Event, std::uint32_t& EventID) noexcept {
   if (Connection.SQLMonitorEvent() == nullptr) return;  // tracing is off
   const TDBXCallbackTrampoline trampoline = Connection.DBXCallbackFunc();

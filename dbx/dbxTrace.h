@@ -199,6 +199,16 @@ void GetParamTypeAndValue(const TParamDesc& Param, std::u16string& TypeName, std
 // monitor records.
 std::u16string ExecuteTraceText(std::u16string_view SQL, const TParamDescs& Params, TMsgSQLParams& Out);
 
+// The events of a cursor's prepare and execute, for TCRSQLConnection's
+// TraceEvent. A prepare starts with "Prepare: " + SQL; an execute carries
+// ExecuteTraceText and the parameter records at its start and its end.
+TTraceEvent PrepareTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL);
+TTraceEvent ExecuteTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL,
+                              const TParamDescs& Params, std::int32_t RowsAffected);
+// The failed end of an operation, with Message as its error text: the
+// host's callback receives "Error: " + Message.
+TTraceEvent FailedTraceEvent(TTraceEventType EventType, const TTracedObject& Object, std::u16string_view Message);
+
 // Reports one event of Connection: nothing when the connection has no
 // trace callback registered; else the host's callback gets start events and
 // failures (when the connection has a trampoline), and the monitor gets the
