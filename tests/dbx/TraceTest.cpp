@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <latch>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -277,6 +280,49 @@ TEST(TraceAdapter, LastAddressBeforeTheFirstEventWins) {
     EXPECT_EQ(got[2].Description, "Disconnect: a");
     EXPECT_FALSE(first.Connected(0));
     EXPECT_FALSE(late.Connected(0));
+  });
+}
+
+// Connections on several threads sending their first events at once: one
+// start of the trace client (one startup message), every event delivered
+// once, each start with an id of its own.
+TEST(TraceAdapter, ConcurrentFirstEventsStartTheClientOnce) {
+  InOwnProcess([] {
+    constexpr int kThreads = 8, kEvents = 20;
+    Monitor monitor;
+    std::vector<std::unique_ptr<TIBCSQLConnection>> connections;
+    std::vector<Recorder> recorders(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+      connections.push_back(NewConnection());
+      AimMonitor(*connections.back(), monitor.Port());
+      RegisterCallback(*connections.back(), recorders[static_cast<std::size_t>(t)]);
+    }
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (auto& connection : connections)
+      threads.emplace_back([&start, c = connection.get()] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kEvents; ++i) {
+          std::uint32_t id = 0;
+          c->TraceEvent(Event(true, TTraceEventType::etExecute, c, u"Execute: x"), id);
+          c->TraceEvent(Event(false, TTraceEventType::etExecute, c), id);
+        }
+      });
+    for (auto& t : threads) t.join();
+    const std::vector<Decoded> got = monitor.Read();
+    std::set<std::int32_t> startIDs, endIDs;
+    int startups = 0;
+    for (const Decoded& d : got) {
+      startups += d.Type == 2;
+      if (d.Type == 4) {
+        EXPECT_TRUE(startIDs.insert(d.EventID).second) << "id " << d.EventID << " twice";
+      }
+      if (d.Type == 5) endIDs.insert(d.EventID);
+    }
+    EXPECT_EQ(startups, 1);
+    EXPECT_EQ(startIDs.size(), static_cast<std::size_t>(kThreads * kEvents));
+    EXPECT_EQ(endIDs, startIDs);
+    for (auto& r : recorders) EXPECT_EQ(r.Lines.size(), static_cast<std::size_t>(kEvents));
   });
 }
 
