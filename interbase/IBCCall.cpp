@@ -118,7 +118,7 @@ std::vector<std::string> IBCCall::FaultCallNames() {
   return state.Names;
 }
 
-ISC_STATUS IBCCall::TakeFault(const char* Name, ISC_STATUS* Status) noexcept {
+ISC_STATUS IBCCall::TakeFault(const char* Name, ISC_STATUS* Status, bool& ReachClient) noexcept {
   TFaultState& state = FaultState();
   const std::lock_guard lock(state.Lock);
   const TFaultPlan& plan = state.Plan;
@@ -133,6 +133,7 @@ ISC_STATUS IBCCall::TakeFault(const char* Name, ISC_STATUS* Status) noexcept {
   }
   if (plan.FailAt == 0 || n < plan.FailAt || (n > plan.FailAt && !plan.FailOnwards)) return 0;
   if (Status) std::copy(plan.Status.begin(), plan.Status.end(), Status);
+  ReachClient = plan.FailOnwards && std::string_view(Name) == "isc_dsql_free_statement";
   return plan.Status[1];
 }
 

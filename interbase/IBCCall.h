@@ -29,6 +29,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -55,7 +56,17 @@ inline std::atomic<bool> FaultsArmed{false};
 // Called by the call operator only while FaultsArmed: 0 when this call of
 // the client function Name goes through; otherwise the armed error number,
 // and Status (when not null) holds the armed status vector.
-ISC_STATUS TakeFault(const char* Name, ISC_STATUS* Status) noexcept;
+// ReachClient is set when the failed call must still reach the client
+// (a statement release under a lost connection, see TFaultPlan).
+ISC_STATUS TakeFault(const char* Name, ISC_STATUS* Status, bool& ReachClient) noexcept;
+// Runs Call and then puts back the status vector it may have overwritten.
+template <typename F>
+void CallKeepingStatus(ISC_STATUS* Status, F&& Call) {
+  ISC_STATUS saved[ISC_STATUS_LENGTH];
+  if (Status) std::copy(Status, Status + ISC_STATUS_LENGTH, saved);
+  Call();
+  if (Status) std::copy(saved, saved + ISC_STATUS_LENGTH, Status);
+}
 
 // True for a client function that reports through a status vector: it
 // returns ISC_STATUS and takes the vector as its first argument. Only these
@@ -108,7 +119,13 @@ class TEntryPoint<R(A...)> : public TEntryPointBase {
     if constexpr (IBCCall::IsStatusCall<R, A...>) {
       if (IBCCall::FaultsArmed.load(std::memory_order_relaxed)) [[unlikely]] {
         ISC_STATUS* status = std::get<0>(std::forward_as_tuple(Args...));
-        if (const ISC_STATUS fault = IBCCall::TakeFault(FName, status)) return fault;
+        bool reachClient = false;
+        if (const ISC_STATUS fault = IBCCall::TakeFault(FName, status, reachClient)) {
+          if (reachClient) IBCCall::CallKeepingStatus(status, [&] {
+            reinterpret_cast<R (*)(A...)>(FAddress)(Args...);
+          });
+          return fault;
+        }
       }
     }
     return reinterpret_cast<R (*)(A...)>(FAddress)(Args...);
@@ -417,7 +434,11 @@ namespace IBCCall {
  * process makes them. Call number FailAt fails (with FailOnwards, every
  * matching call from it on); FailAt 0 fails nothing and only counts, for a
  * first pass that learns how many calls a path makes. A failing call does
- * not reach the client. */
+ * not reach the client, with one exception: with FailOnwards (a lost
+ * connection) a statement release still reaches it before the armed status
+ * is reported, as a client whose connection died still frees its local
+ * statement; a statement left open in the client while its attachment
+ * lives on would otherwise crash the client's own shutdown at exit. */
 struct TFaultPlan {
   std::string EntryPoint;
   uint64_t FailAt = 0;

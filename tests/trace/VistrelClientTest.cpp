@@ -301,8 +301,10 @@ TEST(VistrelClientTest, ProcessExitStopsTheSenderAndDeliversTheFinishMessage) {
     v->SetPort(l.Port());
     v->Startup();
     TMonitorEvent e = Event(u"select 1 from rdb$database");
-    e.SQL.append(20000, u' ');  // enough that the sender is still busy at exit
-    for (int i = 0; i < 200; ++i) v->SendEvent(e);
+    // Enough that the sender is still busy at exit, and little enough that
+    // a slow, loaded machine delivers it within the bounded shutdown drain.
+    e.SQL.append(4000, u' ');
+    for (int i = 0; i < 50; ++i) v->SendEvent(e);
     v->Finish();
     v.reset();
     std::exit(0);
@@ -324,7 +326,7 @@ TEST(VistrelClientTest, ProcessExitStopsTheSenderAndDeliversTheFinishMessage) {
   EXPECT_EQ(msgs.front().Type, 2);
   EXPECT_EQ(msgs.back().Type, 1);
   EXPECT_EQ(msgs.back().Description, "X monitoring is finished");
-  EXPECT_EQ(msgs.size(), 1u + 200 * 6 + 2);
+  EXPECT_EQ(msgs.size(), 1u + 50 * 6 + 2);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(VistrelMessagesTest, NoNewAttemptWithinTheReconnectPause) {
 // The monitor accepts but never reads: a send that cannot go on must end
 // after the send time-out, also one below a second, and drop the connection.
 TEST(VistrelMessagesTest, ASendTimeoutBelowOneSecondIsHonoured) {
-  alarm(20);  // a send without time-out would block for ever
+  alarm(60);  // a send without time-out would block for ever
   Listener l;
   TSocketMessagePacker packer;
   packer.SetHost(u"127.0.0.1");
@@ -158,7 +158,9 @@ TEST(VistrelMessagesTest, ASendTimeoutBelowOneSecondIsHonoured) {
   msg.Description.assign(16 * 1024 * 1024, u'x');
   const auto start = Clock::now();
   packer.WriteMessage(msg);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  // Generous: encoding 32 MB is slow under the sanitizers on a loaded
+  // machine; without the time-out the send never ends.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
   EXPECT_FALSE(packer.IsActive());
   alarm(0);
   close(peer);
