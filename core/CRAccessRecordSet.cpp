@@ -297,6 +297,7 @@ TBlockHeader* TCRRecordSet::TakeFetchBlock(bool& Reused) {
     FreeBlockComplexFields(FUniBlock);
     if (FUniBlock->ItemCount == FFetchRows) {
       Reused = true;
+      if (!FFetchBuffer) AllocFetchBuffer();
       return FUniBlock;
     }
     // FetchRows changed: the block (and the list it holds) makes way for
@@ -388,6 +389,7 @@ void TCRRecordSet::LinkBlock(TBlockHeader* Block, int32_t RowsObtained, bool Fet
     item->Block = Block;
     item->Next = nullptr;
     if (i >= RowsObtained) {
+      if (FHasComplexFields) FreeComplexFields(ItemRecord(item), true);
       item->Prev = nullptr;
       item->Flag = kItemFree;
       InitItem(item);

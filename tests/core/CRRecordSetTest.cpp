@@ -118,14 +118,18 @@ class FakeRecordSet : public TCRRecordSet {
       const int32_t id = static_cast<int32_t>(++produced);
       std::memcpy(static_cast<uint8_t*>(rec) + FFields[0]->Offset(), &id, sizeof id);
       SetNull(FFields[0], rec, false);
-      if (withBlob) {
-        CreateComplexField(rec, FFields[1]);
-        SetNull(FFields[1], rec, true);
-      }
+      if (withBlob) SetNull(FFields[1], rec, true);
       ++RowsObtained;
       if (failing && !failAfterLink && RowsObtained == 3) throw Exception(u"fetch failed");
     }
     if (RowsObtained < Block->ItemCount) Cmd().state = csFetched;
+  }
+  // Every item of a new block gets its blob before the fetch, as a
+  // server class that fetches into the objects does.
+  void InitBlock(TBlockHeader* Block) override {
+    TCRRecordSet::InitBlock(Block);
+    if (!withBlob) return;
+    for (int i = 0; i < Block->ItemCount; ++i) CreateComplexField(ItemRecord(BlockItem(Block, i)), FFields[1]);
   }
   void AfterFetchBlock(TBlockHeader*, bool) override {
     if (blocksFetched == failBlock && failAfterLink) throw Exception(u"after fetch failed");
@@ -167,6 +171,7 @@ TEST(CRRecordSetFetch, RowCountsAroundTheBlockSize) {
   for (const Case& c : {Case{0, 0, false, 1}, Case{25, 1, false, 1}, Case{26, 2, true, 0}, Case{60, 3, true, 0}}) {
     SCOPED_TRACE(c.rows);
     auto rs = MakeRecordSet(c.rows);
+    rs->withBlob = true;  // unused items of a short block leak their blobs unless freed
     rs->Open();
     EXPECT_EQ(rs->Cmd().state, c.rows == 0 ? csFetched : csFetching);
     EXPECT_EQ(ReadAll(*rs), Range(1, c.rows));
@@ -304,7 +309,7 @@ TEST(CRRecordSetFetch, FailedBlockFetchLeavesTheListAsItWas) {
                         Case{true, false, {}, 0}, Case{true, true, {}, 0}}) {
     SCOPED_TRACE(std::to_string(c.uni) + std::to_string(c.afterLink));
     auto rs = MakeRecordSet(70, 25);
-    rs->withBlob = true;  // fails to free the failed block's blobs leak
+    rs->withBlob = true;  // a failed block whose blobs are not freed leaks them
     rs->failBlock = 3;
     rs->failAfterLink = c.afterLink;
     rs->SetProp(prUniDirectional, Variant(c.uni));
