@@ -1,6 +1,7 @@
 /* CRAccess: see CRAccess.h. The module's shared helpers of the property
- * protocol, TCRTransaction and the record-set base. The command is in
- * CRAccessCommand.cpp, the connection in CRAccessConnection.cpp. */
+ * protocol and TCRTransaction. The command is in CRAccessCommand.cpp, the
+ * record set in CRAccessRecordSet.cpp, the connection in
+ * CRAccessConnection.cpp. */
 #include "core/CRAccess.h"
 
 #include <algorithm>
@@ -116,9 +117,5 @@ void TCRTransaction::CheckInactive() {
 void TCRTransaction::CheckActive() {
   if (!GetInTransaction()) throw Exception(std::u16string(CRAccess::SNotInTransaction));
 }
-
-// ---- Record-set base ----------------------------------------
-
-TCRRecordSet::~TCRRecordSet() = default;
 
 }  // namespace dbx

@@ -7,8 +7,8 @@
  *      the module's messages and helpers of the property protocol;
  *   2. TCRTransaction: a transaction over a list of connections;
  *   3. TCRCommand: the abstract command (its code in CRAccessCommand.cpp);
- *      TCRRecordSet: the base the connection's record set cache works
- *      with;
+ *      TCRRecordSet: the database record set over the in-memory record
+ *      store, with the block fetch (its code in CRAccessRecordSet.cpp);
  *   4. TCRConnection: login values, options, the internal transaction, the
  *      cache, the property protocol and the reconnect loop.
  *
@@ -19,6 +19,7 @@
  * The ids are in core/CRProps.h. */
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "core/CRSQLInfo.h"
 #include "core/CRSecret.h"
 #include "core/CRVio.h"
+#include "core/MemDataList.h"
 #include "core/Exceptions.h"
 #include "core/Variant.h"
 
@@ -437,29 +439,248 @@ class TCRCommand {
   uint64_t FSavepointId;
 };
 
-/* TCRRecordSet: the rows of one query on one connection. The connection's
- * internal record set cache makes record sets through a class reference,
- * sets their fetch properties, text, opens and closes them and reads their
- * record count. */
-class TCRRecordSet {
+/* TCRRecordSet: the rows of one statement on one connection, kept in the
+ * in-memory record store. Owns its command (made by the server class's
+ * `CreateCommand`), prepares and executes it, and fetches its rows in
+ * blocks of `FFetchRows` items that the server class fills (`FetchBlock`).
+ * Everything that talks to a server is a virtual hook of the server class.
+ *
+ * Lifecycle: `New<T>(...)` constructs and runs the virtual `Create`, which
+ * makes the command and the table list; class references
+ * (`TCRRecordSetClass::Create`) hand out record sets made that way. The
+ * destructor closes (this class's hooks only; a server class closes in its
+ * own destructor), frees the fetch buffer, the command and the table list.
+ *
+ * States: unprepared -Prepare-> prepared (fields described) -Open->
+ * active (command executed, first block fetched) -Close-> inactive. The
+ * command's cursor state drives fetching: csExecuted after executing,
+ * csFetching from the first block, csFetched once the server class saw
+ * the end of the data; `Fetch` does nothing while the cursor is
+ * csInactive or csFetched.
+ *
+ * Blocks: a block holds `FFetchRows` items; the rows a fetch delivers are
+ * linked at the end of the item list with increasing order numbers, the
+ * unused items of a short block go to the store's free list. In
+ * unidirectional mode one block is reused for every fetch, so memory stays
+ * constant for any number of rows; only that block's rows are in memory.
+ * A failed block fetch leaves the list as it was before the block (in
+ * unidirectional mode: empty), sets Eof (Bof backward) and propagates
+ * unless `ProcessFetchException` absorbs it.
+ *
+ * Threads: one thread at a time uses a record set, except `BreakFetch`,
+ * which any thread may call: the next block fetch then fails with
+ * "Query opening was canceled during data fetching". */
+class TCRRecordSet : public TMemData {
  public:
-  TCRRecordSet() = default;
-  TCRRecordSet(const TCRRecordSet&) = delete;
-  TCRRecordSet& operator=(const TCRRecordSet&) = delete;
-  virtual ~TCRRecordSet();
+  using TBeforeFetchProc = std::function<void(bool& Cancel)>;
+  using TNotifyProc = std::function<void()>;
 
-  virtual void SetConnection(TCRConnection* Value) { FConnection = Value; }
-  TCRConnection* GetConnection() const noexcept { return FConnection; }
+  // Constructs a T with args and runs `Create`.
+  template <class T, class... Args>
+  static std::unique_ptr<T> New(Args&&... args) {
+    std::unique_ptr<T> r(new T(std::forward<Args>(args)...));
+    r->Create();
+    return r;
+  }
 
-  virtual void SetSQL(const std::u16string& Value) = 0;
-  virtual void Open() = 0;
-  virtual void Close() = 0;
-  virtual int32_t GetRecordCount() = 0;
-  virtual bool SetProp(int Prop, const Variant& Value) = 0;
-  virtual bool GetProp(int Prop, Variant& Value) = 0;
+  ~TCRRecordSet() override;
+
+  // Second construction phase, run once by `New`: the command
+  // (`CreateCommand`), the table list of the command's table-info class,
+  // long strings and flat buffers on. An override calls the base first.
+  virtual void Create();
+
+  // ---- the command
+  // Makes the command and installs it with `SetCommand`.
+  virtual void CreateCommand() = 0;
+  // Takes ownership of Value (null frees the current command).
+  virtual void SetCommand(std::unique_ptr<TCRCommand> Value);
+  TCRCommand* GetCommand() const noexcept { return FCommand.get(); }
+  // Passed to the command.
+  virtual void SetConnection(TCRConnection* Value);
+  virtual void SetTransaction(TCRTransaction* Value);
+  virtual void SetSQL(const std::u16string& Value);
+  // The command's connection; null without one.
+  TCRConnection* GetConnection() const noexcept;
+
+  // ---- preparing, executing, reopening
+  // Only when not prepared: the store's prepare, then `InitFields` when
+  // `NeedInitFieldsOnPrepare`. On failure the record set is unprepared
+  // again and the error propagates.
+  void Prepare() override;
+  // The store's unprepare; the table list is cleared also on failure.
+  void UnPrepare() override;
+  bool IsFullReopen() override { return false; }
+  // Rewinds the cursor to csPrepared, drops the records, calls OnReopen
+  // and opens again (fields kept).
+  void Reopen() override;
+  // Unprepares.
+  virtual void Disconnect();
+  // Executes the command once (Iters 1, Offset 0, no parameter arrays) or
+  // as an array execution; a pending fetch break is cleared first.
+  virtual void ExecCommand(int32_t Iters = 1, int32_t Offset = 0);
+  // Executes, describes the fields when needed, fetches the first block
+  // (or everything with FetchAll) and reports the outcome to
+  // AfterExecFetch; errors propagate after AfterExecFetch (False).
+  virtual void ExecFetch(bool DisableInitFields);
+  // True when the cursor is csInactive or csFetched.
+  virtual bool CanDisconnect();
+  // The command type is ctCursor.
+  virtual bool RowsReturn();
+  // `InitFields`.
+  void CheckFieldDescs() { InitFields(); }
+
+  // ---- fetching
+  // Fetches one block (see the class comment); answers whether it
+  // delivered rows.
+  bool Fetch(bool FetchBack = false) override;
+  // `Fetch` until it answers False.
+  virtual void FetchAll();
+  // Makes the next block fetch fail (any thread).
+  virtual void BreakFetch();
+  virtual void WaitForFetch() {}
+
+  // ---- navigation (see the class comment for unidirectional mode)
+  void GetNextRecord(void* RecBuf) override;
+  void GetPriorRecord(void* RecBuf) override;
+  void DeleteRecord() override;
+  void FilterUpdated() override;
+  void SortItems() override;
+  void InitSortColumn(TSortColumn& SortColumn) override;
+
+  // ---- fields and values
+  // Also forgets the identity field (it is one of the fields).
+  void ClearFields() override;
+  void SetTrimFixedChar(bool Value) override;
+  bool NeedConvertEOL() override;
+  TFieldDescClass GetFieldDescType() override { return &TCRFieldDesc::Create; }
+  void GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType,
+                         int32_t& FieldLength, bool& HasParent, bool& IsFixed, bool& IsBlank,
+                         bool& NativeBuffer, void*& FieldBuf) override;
+  virtual bool IsCaseSensitive() { return true; }
+
+  // ---- updating table and identity field
+  // Finds the updating table in the table list (by name, alias, then
+  // `FindUpdatingTableIdx`); raises Exception "Wrong UpdatingTable value
+  // - table <name> is unknown" when the list has tables and none fits.
+  // Without tables a named updating table is added by name only.
+  void InitUpdatingTableIdx();
+  void ClearCachedFieldDescs();
+  // The updating table, or null.
+  TCRTableInfo* GetUpdatingTableInfo() const;
+  // The first data field flagged auto-increment of the updating table.
+  virtual void DetectIdentityField();
+  TCRFieldDesc* IdentityField() const noexcept { return FIdentityField; }
+  TCRTablesInfo& TablesInfo() const noexcept { return *FTablesInfo; }
+  int32_t UpdatingTableInfoIdx() const noexcept { return FUpdatingTableInfoIdx; }
+  bool UpdTableIsArtificial() const noexcept { return FUpdTableIsArtificial; }
+
+  // ---- property protocol (ids in core/CRProps.h)
+  // prFetchRows accepts 1 to 65,535 and raises Exception otherwise.
+  virtual bool SetProp(int Prop, const Variant& Value);
+  virtual bool GetProp(int Prop, Variant& Value);
+
+  // ---- accessors and events
+  int32_t FetchRows() const noexcept { return FFetchRows; }
+  bool UniDirectional() const noexcept { return FUniDirectional; }
+  bool FetchAllRows() const noexcept { return FFetchAll; }
+  bool NoCountData() const noexcept { return FNoCountData; }
+  bool LongStrings() const noexcept { return FLongStrings; }
+  bool FlatBuffers() const noexcept { return FFlatBuffers; }
+  int32_t LastRowsObtained() const noexcept { return FLastRowsObtained; }
+  void SetAfterExecFetch(TBoolProc Value) { FAfterExecFetch = std::move(Value); }
+  void SetOnBeforeFetch(TBeforeFetchProc Value) { FOnBeforeFetch = std::move(Value); }
+  void SetOnAfterFetch(TNotifyProc Value) { FOnAfterFetch = std::move(Value); }
+  void SetOnReopen(TNotifyProc Value) { FOnReopen = std::move(Value); }
 
  protected:
-  TCRConnection* FConnection = nullptr;
+  TCRRecordSet();
+
+  // ---- store hooks
+  void InternalPrepare() override;
+  void InternalUnPrepare() override;
+  void InternalOpen(bool DisableInitFields) override;
+  void InternalClose() override;
+  void InitData() override;
+
+  // ---- hooks of the server class, with the base behaviour
+  // -1.
+  virtual int32_t FindUpdatingTableIdx(const std::u16string& TableName);
+  // The command type is ctCursor.
+  virtual bool NeedInitFieldsOnPrepare();
+  // Nothing / frees FFetchBuffer and sets FFetchBufferSize 0.
+  virtual void AllocFetchBuffer() {}
+  virtual void FreeFetchBuffer();
+  // Fills the first rows of Block, at most Block->ItemCount (items
+  // `BlockItem(Block, i)`, records `ItemRecord`), and answers their number;
+  // 0 at the end of the data.
+  virtual void FetchBlock(TBlockHeader* Block, bool FetchBack, int32_t& RowsObtained);
+  virtual void AfterFetchBlock(TBlockHeader* Block, bool FetchBack) { (void)Block, (void)FetchBack; }
+  virtual void EndFetch(bool FetchBack) { (void)FetchBack; }
+  // True absorbs the error of a failed block fetch.
+  virtual bool ProcessFetchException(const std::exception& E) { (void)E; return false; }
+  virtual bool CanFetchBlock(bool FetchBack) { (void)FetchBack; return true; }
+  // The block engine: one block, linked into the list.
+  virtual bool InternalFetch(bool FetchBack);
+  // Clears the top-level complex slots of every item of a new block.
+  virtual void InitBlock(TBlockHeader* Block);
+  virtual bool IsUniDirectionalFetch() { return false; }
+  // Numbers (and, with filters, checks) the new items and counts them.
+  virtual void ProcessFetchedBlock(TBlockHeader* Block, int32_t RowsObtained, bool FetchBack);
+  // Raises the fetch-break error; asks OnBeforeFetch.
+  virtual void DoBeforeFetch(bool& Cancel);
+  virtual void DoAfterFetch();
+  // There are no fields.
+  virtual bool NeedInitFieldsOnFetch();
+  virtual bool NeedUnPrepareAfterFetch() { return false; }
+  virtual bool ForceInitFieldsOnFetch() { return false; }
+
+  // Item Index of Block.
+  TItemHeader* BlockItem(TBlockHeader* Block, int Index) const;
+  bool UniDirectionalFetch() { return FUniDirectional || IsUniDirectionalFetch(); }
+
+  std::unique_ptr<TCRCommand> FCommand;
+  bool FUniDirectional = false;
+  int32_t FFetchRows = 0;
+  bool FFetchAll = false;
+  bool FLockFetchAll = false;
+  bool FNoCountData = false;
+  bool FLongStrings = true;
+  bool FFlatBuffers = true;
+  bool FExtendedFieldsInfo = false;
+  bool FDefaultValues = false;
+  bool FReadOnly = false;
+  bool FFullRefresh = false;
+  bool FSetFieldsReadOnly = false;
+  int32_t FFieldOrigins = 0;  // kept for its property only
+  std::u16string FKeyFields;
+  std::u16string FUpdatingTable;
+  // The server class's raw fetch buffer (`AllocFetchBuffer`), or null.
+  std::unique_ptr<uint8_t[]> FFetchBuffer;
+  int32_t FFetchBufferSize = 0;
+  TBoolProc FAfterExecFetch;
+  TBeforeFetchProc FOnBeforeFetch;
+  TNotifyProc FOnAfterFetch;
+  TNotifyProc FOnReopen;
+  std::atomic<bool> FWaitForFetchBreak{false};
+  int32_t FLastRowsObtained = 0;
+  std::unique_ptr<TCRTablesInfo> FTablesInfo;
+  bool FUpdTableIsArtificial = false;
+  int32_t FUpdatingTableInfoIdx = -1;
+  TCRFieldDesc* FIdentityField = nullptr;
+  bool FExtFieldsInfoInited = false;
+
+ private:
+  struct TListMark;
+  TBlockHeader* TakeFetchBlock(bool& Reused);
+  void LinkBlock(TBlockHeader* Block, int32_t RowsObtained, bool FetchBack, const TListMark& Mark);
+  void UndoBlock(TBlockHeader* Block, const TListMark& Mark);
+  void FreeBlockComplexFields(TBlockHeader* Block);
+  void ReleaseFetchBlock(TBlockHeader* Block);
+  void DeleteUniDirectional();
+
+  // The block unidirectional fetches reuse; null until the first one.
+  TBlockHeader* FUniBlock = nullptr;
 };
 
 // ==== 4. Connection =======================================================

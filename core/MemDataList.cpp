@@ -90,10 +90,14 @@ void TMemData::Reopen() {
 
 TItemHeader* TMemData::NewItem() {
   TItemHeader* item = BlockMan.AllocItem();
-  InitItem(item);
-  const uint64_t serial = FNextSerial++;
-  std::memcpy(static_cast<uint8_t*>(ItemRecord(item)) + FRecordSize, &serial, sizeof serial);
+  InitFetchedItem(item);
   return item;
+}
+
+void TMemData::InitFetchedItem(TItemHeader* Item) {
+  InitItem(Item);
+  const uint64_t serial = FNextSerial++;
+  std::memcpy(static_cast<uint8_t*>(ItemRecord(Item)) + FRecordSize, &serial, sizeof serial);
 }
 
 void TMemData::ReleaseItem(TItemHeader* Item) {

@@ -225,6 +225,12 @@ class TMemData : public TData {
   virtual void DeleteItem(TItemHeader* Item);
   void AddRecord(void* RecBuf);
   void InsertItem();
+  // For a store that fills items of blocks it allocates itself (the
+  // database record set): a linked item gets its initialisation and a new
+  // serial, and a block given back to the platform is counted, so that
+  // bookmarks never trust an item whose memory was reused or freed.
+  void InitFetchedItem(TItemHeader* Item);
+  void CountReleasedBlock() { ++FBlocksReleased; }
 
   // Cached updates.
   void AddCacheItem(TItemHeader* Item);

@@ -123,7 +123,18 @@ TRowCounts ParseRowCounts(std::span<const uint8_t> Reply);
 // otherwise.
 std::string_view ParsePlan(std::span<const uint8_t> Reply);
 
-// "A" and the 32 lower-case hex digits of a new random GUID: 33 characters.
+// The type of one EXECUTE BLOCK parameter declaration for a parameter of
+// core type DataType bound to an XSQLVAR of SQLType and SQLSubType:
+// texts as VARCHAR(Length) (with CHARACTER SET Charset unless it is
+// empty), money, currency and decimals as NUMERIC with a precision of 1 to
+// 18 (18 when Precision is not one) and Scale (4 for money and currency
+// when Scale is 0), bytes as OCTETS or BLOB. Raises "Unknown data type"
+// for a type without a declaration.
+std::u16string SQLTypeDecl(uint16_t DataType, int32_t Length, int32_t Precision, int32_t Scale,
+                           int16_t SQLType, int16_t SQLSubType, std::u16string_view Charset);
+
+// "A" and the first 30 lower-case hex digits of a new random GUID: 31
+// characters, the longest identifier the server takes.
 std::string GenerateCursorName();
 
 }  // namespace IBCCommand
@@ -295,9 +306,14 @@ class TGDSCommand : public TCRCommand {
   struct TBindPos;
   std::vector<TBindPos> EnumerateParams();
   void BindParam(const TBindPos& Pos, TSQLVARAccessor& V);
-  void BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Wide);
+  void* BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
+  void* BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
+  void* BindObject(const TBindPos& Pos, TSQLVARAccessor& V);
   void ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V);
-  void DescribeOutput(int32_t InCount, bool DescribeInput, int32_t& OutCount);
+  void ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V);
+  // Describes one descriptor (input or output) into its buffer; Grow lets
+  // the buffer take every item the server has.
+  int32_t DescribeInto(TSQLDA& DA, bool Input, bool Grow);
 
   // Batch (IBCBatch.cpp).
   std::u16string BuildExecuteBlock(int32_t Count);
@@ -318,6 +334,9 @@ class TGDSCommand : public TCRCommand {
   bool FAllowResetParams = true;
   bool FBatchDescribe = false;
   TGDSTransaction* FTransaction = nullptr;
+  // Unsigned 16-bit parameters go to the server as INTEGER through these
+  // 4-byte cells, one per enumerated position.
+  std::vector<int32_t> FWideInts;
 
   // Set while Execute or ExecuteBatch runs (any thread may read it).
   std::atomic<bool> FBusy{false};

@@ -37,7 +37,9 @@ class TestTransaction : public TCRTransaction {
 class TestCommand : public TCRCommand {
  public:
   TestCommand() : serial(++made) {}
-  ~TestCommand() override { Log("command freed"); }
+  ~TestCommand() override {
+    if (!quiet) Log("command freed");
+  }
   void SetSQL(const std::u16string& Value) override { sql = Value; }
   void Execute() override {
     if (sql == u"fail") throw Exception(u"execute failed");
@@ -48,32 +50,43 @@ class TestCommand : public TCRCommand {
   bool GetPrepared() override { return false; }
   std::u16string CreateProcCall(const std::u16string&, bool, bool) override { return {}; }
   std::u16string sql;
+  bool quiet = false;  // a record set's own command is not logged
   std::atomic<int> users{0};  // for the concurrency check
   int serial;
   static inline std::atomic<int> made{0};
 };
 
+// A record set whose open and close follow its text; it keeps the
+// properties it is given (and passes them on).
 class TestRecordSet : public TCRRecordSet {
  public:
-  ~TestRecordSet() override { Log("record set freed"); }
-  void SetSQL(const std::u16string& Value) override { sql = Value; }
-  void Open() override {
-    if (sql == u"fail") throw Exception(u"open failed");
+  ~TestRecordSet() override {
+    Close();
+    Log("record set freed");
   }
-  void Close() override {
-    ++closes;
-    if (failClose) throw Exception(u"close failed");
-  }
-  int32_t GetRecordCount() override { return sql == u"empty" ? 0 : 3; }
+  int32_t GetRecordCount() override { return sql() == u"empty" ? 0 : 3; }
   bool SetProp(int Prop, const Variant& Value) override {
     props.push_back(std::to_string(Prop) + "=" + (CRAccess::PropBool(Value) ? "1" : "0"));
-    return true;
+    return TCRRecordSet::SetProp(Prop, Value);
   }
-  bool GetProp(int Prop, Variant&) override { CRAccess::UnknownProp(Prop); }
-  std::u16string sql;
   std::vector<std::string> props;
   int closes = 0;
   bool failClose = false;
+
+ protected:
+  void CreateCommand() override {
+    auto command = TCRCommand::New<TestCommand>();
+    command->quiet = true;
+    SetCommand(std::move(command));
+  }
+  void InternalOpen(bool) override {
+    if (sql() == u"fail") throw Exception(u"open failed");
+  }
+  void InternalClose() override {
+    ++closes;
+    if (failClose) throw Exception(u"close failed");
+  }
+  const std::u16string& sql() { return static_cast<TestCommand*>(GetCommand())->sql; }
 };
 
 // A connection whose connect outcomes follow a script; own property 1001.
@@ -83,7 +96,7 @@ class TestConnection : public TCRConnection {
     return {[]() -> std::unique_ptr<TCRCommand> { return TCRCommand::New<TestCommand>(); }, nullptr};
   }
   TCRRecordSetClass GetRecordSetClass() override {
-    return {[]() -> std::unique_ptr<TCRRecordSet> { return std::make_unique<TestRecordSet>(); }};
+    return {[]() -> std::unique_ptr<TCRRecordSet> { return TCRRecordSet::New<TestRecordSet>(); }};
   }
   TCRTransactionClass GetTransactionClass() override {
     return {[]() -> std::unique_ptr<TCRTransaction> { return std::make_unique<TestTransaction>(); }};
@@ -347,8 +360,11 @@ TEST_F(CRConnectionTest, RecordSetCache) {
   auto rs = conn->GetRecordSet();
   EXPECT_EQ(static_cast<TestRecordSet*>(rs.get())->props, (std::vector<std::string>{"15=0", "14=1", "12=1"}));
   TCRRecordSet* cached = rs.get();
+  rs->SetSQL(u"select");
+  rs->Open();
   conn->ReleaseRecordSet(rs);
   EXPECT_EQ(static_cast<TestRecordSet*>(cached)->closes, 1);
+  EXPECT_FALSE(cached->Active());
 
   // No rows: null, and the record set is back in the cache.
   EXPECT_EQ(conn->OpenRecordSet(u"empty"), nullptr);
@@ -363,6 +379,8 @@ TEST_F(CRConnectionTest, RecordSetCache) {
   EXPECT_NE(next.get(), nullptr);
 
   // Closing fails on release: freed, error propagates, nothing cached.
+  next->SetSQL(u"select");
+  next->Open();
   static_cast<TestRecordSet*>(next.get())->failClose = true;
   EXPECT_THROW(conn->ReleaseRecordSet(next), Exception);
   EXPECT_EQ(next, nullptr);

@@ -1,0 +1,864 @@
+/* IBCCommand: TGDSCommand (see IBCCommand.h): preparing, executing,
+ * freeing and cancelling a statement, the InterBase parameter scanner,
+ * stored-procedure calls, the plan and the property ids; and the readers
+ * of the isc_dsql_sql_info replies.
+ *
+ * Every client call goes through the connection's TGDS entry points with
+ * the command's own status vector, and every status through `Check`, which
+ * raises the server's error through the connection's error routine. */
+#include "interbase/IBCCommand.h"
+
+#include <ibase.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "core/AsciiText.h"
+#include "core/CRFunctions.h"
+#include "core/TextConv.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCError.h"
+#include "interbase/IBCParamDesc.h"
+#include "interbase/IBCParser.h"
+
+namespace dbx {
+
+static_assert(stSelect == isc_info_sql_stmt_select && stInsert == isc_info_sql_stmt_insert &&
+              stUpdate == isc_info_sql_stmt_update && stDelete == isc_info_sql_stmt_delete &&
+              stDDL == isc_info_sql_stmt_ddl && stGetSegment == isc_info_sql_stmt_get_segment &&
+              stPutSegment == isc_info_sql_stmt_put_segment &&
+              stExecProcedure == isc_info_sql_stmt_exec_procedure &&
+              stStartTrans == isc_info_sql_stmt_start_trans && stCommit == isc_info_sql_stmt_commit &&
+              stRollback == isc_info_sql_stmt_rollback &&
+              stSelectForUpdate == isc_info_sql_stmt_select_for_upd &&
+              stSetGenerator == isc_info_sql_stmt_set_generator &&
+              stSavepoint == isc_info_sql_stmt_savepoint);
+static_assert(std::is_same_v<isc_stmt_handle, TISCHandle>, "client handles are 32-bit here");
+
+namespace {
+
+using IBCError::RaiseError;
+
+constexpr std::u16string_view SConnectionNotDefined = u"Connection is not defined";
+constexpr std::u16string_view SConnectionClosed = u"Can't perform operation on disconnected connection";
+constexpr std::u16string_view STransactionNotAssigned = u"Transaction not assigned";
+constexpr std::u16string_view SEmptySQL = u"SQL statement cannot be empty";
+constexpr std::u16string_view SUnsupportedSQLType = u"Unsupported SQL type";
+constexpr std::u16string_view SCursorNotOpened = u"Cursor must be opened";
+constexpr std::u16string_view SNotRows = u"Can't execute statement that doesn't return dataset";
+
+// Lexeme codes the scanner looks at.
+constexpr int kComma = 12, kColon = 16;
+constexpr int kAs = 102, kBegin = 103, kDelete = 108, kExecute = 113, kInsert = 121,
+              kReturning = 143, kSelect = 147, kUpdate = 153, kWith = 156;
+constexpr int kAlter = 1000, kBlock = 1003, kCreate = 1005, kDrop = 1008, kGrant = 1011,
+              kRevoke = 1017;
+constexpr int kLastSymbolOrOperator = 99;
+
+// Reply-buffer sizes of the information requests.
+// A cursor name fits the server's identifier length.
+constexpr size_t kCursorNameLength = 31;
+
+constexpr size_t kStmtTypeReply = 8, kRowCountReply = 1024, kPlanReply = 16384;
+
+// A little-endian unsigned value of Len bytes at P.
+uint64_t ReadLE(const uint8_t* P, size_t Len) noexcept {
+  uint64_t v = 0;
+  for (size_t i = Len; i-- > 0;) v = (v << 8) | P[i];
+  return v;
+}
+
+[[noreturn]] void SQLInfoError() { RaiseError(IBCCommand::SSQLInfoError); }
+
+std::unique_ptr<TSQLParser> MakeIBCParser(std::u16string Text) {
+  return TParser::Create<TIBCParser>(std::move(Text));
+}
+
+std::unique_ptr<TSQLInfo> MakeIBCSQLInfo(TSQLParserClass ParserClass) {
+  return std::make_unique<TIBCSQLInfo>(ParserClass);
+}
+
+std::unique_ptr<TParamDesc> MakeIBCParamDesc() { return std::make_unique<TIBCParamDesc>(); }
+
+bool IsNameLexeme(int Code) {
+  return Code == lkIdent || Code == lkNumber || Code > kLastSymbolOrOperator;
+}
+
+// The lexeme without one enclosing pair of double quotes.
+std::u16string MarkerName(const std::u16string& Lexeme) {
+  if (Lexeme.size() >= 2 && Lexeme.front() == u'"' && Lexeme.back() == u'"')
+    return Lexeme.substr(1, Lexeme.size() - 2);
+  return Lexeme;
+}
+
+bool StartsDeclaration(int Code) {
+  switch (Code) {
+    case kBegin:
+    case kCreate:
+    case kDrop:
+    case kAlter:
+    case lxIBCDeclare:
+    case kGrant:
+    case kRevoke:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::u16string UpperAscii(std::u16string_view S) {
+  std::u16string out(S);
+  for (char16_t& c : out) c = AsciiText::UpperChar(c);
+  return out;
+}
+
+// True for dot-separated identifiers of letters, digits, "_" and "$",
+// each starting with a letter: what dialect 1 accepts unquoted.
+bool IsPlainIdentifierPath(std::u16string_view S) {
+  bool atStart = true;
+  for (char16_t c : S) {
+    const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    const bool digitOrMark = (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
+    if (c == u'.' && !atStart) {
+      atStart = true;
+    } else if (letter || (!atStart && digitOrMark)) {
+      atStart = false;
+    } else {
+      return false;
+    }
+  }
+  return !atStart;
+}
+
+}  // namespace
+
+/* ---- Reply readers ----------------------------------------------------- */
+
+namespace IBCCommand {
+
+uint16_t ParseStatementType(std::span<const uint8_t> Reply) {
+  if (Reply.empty() || Reply[0] != isc_info_sql_stmt_type) SQLInfoError();
+  if (Reply.size() < 3) return stNone;
+  const size_t len = ReadLE(&Reply[1], 2);
+  if ((len != 2 && len != 4) || Reply.size() < 3 + len) return stNone;
+  return static_cast<uint16_t>(ReadLE(&Reply[3], 2));
+}
+
+TRowCounts ParseRowCounts(std::span<const uint8_t> Reply) {
+  if (Reply.size() < 3 || Reply[0] != isc_info_sql_records) SQLInfoError();
+  const size_t total = ReadLE(&Reply[1], 2);
+  if (Reply.size() < 3 + total) SQLInfoError();
+  const std::span<const uint8_t> body = Reply.subspan(3, total);
+  TRowCounts counts;
+  size_t pos = 0;
+  while (pos < body.size()) {
+    const uint8_t item = body[pos];
+    if (item == isc_info_end) break;
+    if (item == isc_info_truncated || pos + 3 > body.size()) SQLInfoError();
+    const size_t len = ReadLE(&body[pos + 1], 2);
+    if (pos + 3 + len > body.size()) SQLInfoError();
+    const int64_t value = len <= 8 ? static_cast<int64_t>(ReadLE(&body[pos + 3], len)) : 0;
+    switch (item) {
+      case isc_info_req_select_count: counts.Selected = value; break;
+      case isc_info_req_insert_count: counts.Inserted = value; break;
+      case isc_info_req_update_count: counts.Updated = value; break;
+      case isc_info_req_delete_count: counts.Deleted = value; break;
+      default: break;
+    }
+    pos += 3 + len;
+  }
+  return counts;
+}
+
+std::string_view ParsePlan(std::span<const uint8_t> Reply) {
+  if (Reply.size() < 3 || Reply[0] != isc_info_sql_get_plan) return {};
+  const size_t len = ReadLE(&Reply[1], 2);
+  if (Reply.size() < 3 + len) return {};
+  return {reinterpret_cast<const char*>(&Reply[3]), len};
+}
+
+std::string GenerateCursorName() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  uint8_t guid[16];
+  for (int i = 0; i < 16; i += 8) {
+    const uint64_t r = random();
+    for (int j = 0; j < 8; ++j) guid[i + j] = static_cast<uint8_t>(r >> (8 * j));
+  }
+  guid[7] = static_cast<uint8_t>((guid[7] & 0x0F) | 0x40);  // version 4
+  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);  // variant 1
+  char text[34];
+  std::snprintf(text, sizeof text, "A%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x",
+                static_cast<unsigned>(ReadLE(guid, 4)), static_cast<unsigned>(ReadLE(guid + 4, 2)),
+                static_cast<unsigned>(ReadLE(guid + 6, 2)), guid[8], guid[9], guid[10], guid[11],
+                guid[12], guid[13], guid[14], guid[15]);
+  // The server takes identifiers of at most 31 characters: the name keeps
+  // the first 30 digits (the GUID's fixed version digit among them).
+  return std::string(text, kCursorNameLength);
+}
+
+}  // namespace IBCCommand
+
+/* ---- Cancel scope ------------------------------------------------------ */
+
+// Makes the running statement's attachment the target of BreakExec for
+// the scope; an inner scope leaves an outer one's target alone.
+class TGDSCommand::TCancelScope {
+ public:
+  explicit TCancelScope(TGDSCommand& Command) : FCommand(Command) {
+    TGDSConnection* conn = Command.GDSConnection();
+    std::lock_guard<std::mutex> lock(Command.FCancelLock);
+    if (Command.FCancelDb != 0 || conn == nullptr) return;
+    Command.FCancelGDS = conn->GDS();
+    Command.FCancelDb = conn->GetDatabaseHandle();
+    FOwner = true;
+  }
+  ~TCancelScope() {
+    if (!FOwner) return;
+    std::lock_guard<std::mutex> lock(FCommand.FCancelLock);
+    FCommand.FCancelGDS = nullptr;
+    FCommand.FCancelDb = 0;
+  }
+  TCancelScope(const TCancelScope&) = delete;
+  TCancelScope& operator=(const TCancelScope&) = delete;
+
+ private:
+  TGDSCommand& FCommand;
+  bool FOwner = false;
+};
+
+/* ---- Construction ------------------------------------------------------ */
+
+TGDSCommand::TGDSCommand() : FCursor(IBCCommand::GenerateCursorName()) {
+  FAutoCommit = false;
+  FParsedSQLType = qtUnknown;
+}
+
+TGDSCommand::~TGDSCommand() {
+  // The batch command goes first: it borrows this command's parameters.
+  FBatchCommand.reset();
+  if (FStmtHandle != 0) DropStatementQuietly();
+}
+
+std::unique_ptr<TCRCommand> TGDSCommand::CreateInstance() { return New<TGDSCommand>(); }
+
+std::shared_ptr<TSQLInfo> TGDSCommand::CreateSQLInfoInstance() {
+  return std::make_shared<TIBCSQLInfo>(&MakeIBCParser);
+}
+
+TSQLInfoClass TGDSCommand::GetSQLInfoClass() { return &MakeIBCSQLInfo; }
+TSQLParserClass TGDSCommand::GetParserClass() { return &MakeIBCParser; }
+TParamDescClass TGDSCommand::GetParamDescClass() { return &MakeIBCParamDesc; }
+
+/* ---- Connection and transaction ---------------------------------------- */
+
+TGDSConnection* TGDSCommand::GDSConnection() const noexcept {
+  return static_cast<TGDSConnection*>(FConnection);
+}
+
+TGDS& TGDSCommand::GDS() const {
+  TGDSConnection* conn = GDSConnection();
+  if (conn == nullptr) RaiseError(SConnectionNotDefined);
+  if (conn->GDS() == nullptr) RaiseError(SConnectionClosed);
+  return *conn->GDS();
+}
+
+void TGDSCommand::SetConnection(TCRConnection* Value) {
+  if (Value == FConnection) return;
+  DBX_ASSERT(Value == nullptr || dynamic_cast<TGDSConnection*>(Value) != nullptr,
+             u"An InterBase command needs an InterBase connection");
+  if (GetCursorState() != csInactive) Finish();
+  TCRCommand::SetConnection(Value);
+}
+
+void TGDSCommand::SetTransaction(TCRTransaction* Value) {
+  if (Value == FTransaction) return;
+  DBX_ASSERT(Value == nullptr || dynamic_cast<TGDSTransaction*>(Value) != nullptr,
+             u"An InterBase command needs an InterBase transaction");
+  if (GetCursorState() != csInactive) Finish();
+  FTransaction = static_cast<TGDSTransaction*>(Value);
+}
+
+TCRTransaction* TGDSCommand::GetTransaction() { return FTransaction; }
+
+void TGDSCommand::CheckConnection() {
+  if (FConnection == nullptr) RaiseError(SConnectionNotDefined);
+  if (!FConnection->GetConnected()) RaiseError(SConnectionClosed);
+}
+
+void TGDSCommand::CheckTransaction() {
+  if (FTransaction == nullptr) RaiseError(STransactionNotAssigned);
+  if (!FTransaction->GetInTransaction()) RaiseError(CRAccess::SNotInTransaction);
+}
+
+void TGDSCommand::CheckActive() {
+  if (GetCursorState() == csInactive) RaiseError(SCursorNotOpened);
+}
+
+void TGDSCommand::Check(intptr_t Status) {
+  if (Status > 0) GDSConnection()->IBCError(FStatusVector, true, FComponent);
+}
+
+/* ---- Prepare ------------------------------------------------------------ */
+
+void TGDSCommand::Prepare() {
+  CheckConnection();
+  CheckTransaction();
+  if (GetCursorState() != csInactive) return;
+  FSQLType = stNone;
+  if (CRFunctions::Trim(FSQL).empty()) RaiseError(SEmptySQL);
+  try {
+    AllocStatement();
+    PrepareStatement();
+    ReadStatementType();
+    if (FSQLType == stGetSegment || FSQLType == stPutSegment || FSQLType == stStartTrans)
+      RaiseError(SUnsupportedSQLType);
+    if (FUseDescribeParams) DescribeParams(true, 0);
+  } catch (...) {
+    // Nothing of the failed prepare stays allocated: the next Prepare
+    // starts from an empty statement cell.
+    DropStatementQuietly();
+    FSQLType = stNone;
+    SetCursorState(csInactive);
+    throw;
+  }
+  TCRCommand::Prepare();
+}
+
+void TGDSCommand::AllocStatement() {
+  DBX_ASSERT(FStmtHandle == 0, u"Allocating over a live statement handle");
+  Check(GDS().isc_dsql_alloc_statement2(FStatusVector.data(), GDSConnection()->DatabaseHandleCell(),
+                                        &FStmtHandle));
+}
+
+void TGDSCommand::PrepareStatement() {
+  TGDSConnection* conn = GDSConnection();
+  const std::string text = IBCCall::StringToCBuf(FSQL, conn->UseUnicode());
+  Check(GDS().isc_dsql_prepare(FStatusVector.data(), FTransaction->TransactionHandleCell(),
+                               &FStmtHandle, 0, text.c_str(),
+                               static_cast<unsigned short>(conn->SQLDialect()), nullptr));
+}
+
+void TGDSCommand::ReadStatementType() {
+  static constexpr uint8_t kItems[] = {isc_info_sql_stmt_type};
+  FSQLType = IBCCommand::ParseStatementType(StatementInfo(kItems, kStmtTypeReply));
+}
+
+std::vector<uint8_t> TGDSCommand::StatementInfo(std::span<const uint8_t> Items, size_t ReplySize) {
+  DBX_ASSERT(ReplySize <= 32767 && Items.size() <= 32767, u"Information request too large");
+  std::vector<uint8_t> reply(ReplySize);
+  Check(GDS().isc_dsql_sql_info(FStatusVector.data(), &FStmtHandle, static_cast<short>(Items.size()),
+                                reinterpret_cast<const ISC_SCHAR*>(Items.data()),
+                                static_cast<short>(reply.size()),
+                                reinterpret_cast<ISC_SCHAR*>(reply.data())));
+  return reply;
+}
+
+void TGDSCommand::Unprepare() {
+  if (GetCursorState() == csInactive) return;
+  Finish();
+  TCRCommand::Unprepare();
+}
+
+void TGDSCommand::Close() {
+  if (GetCursorState() != csInactive) Finish();
+}
+
+void TGDSCommand::AllocXSQLDA(int InCount, int OutCount) {
+  TGDSConnection* conn = GDSConnection();
+  const TXSQLVARType layout =
+      GDS().ClientVersion().Version >= FixedVersion(7) ? vtGDS7 : vtGDS;
+  for (std::unique_ptr<TSQLDA>* da : {&FInXSQLDA, &FOutXSQLDA})
+    if (!*da || (*da)->XSQLVARType() != layout) *da = std::make_unique<TSQLDA>(conn, layout);
+  FInXSQLDA->AllocSQLDA(InCount);
+  FOutXSQLDA->AllocSQLDA(OutCount);
+}
+
+/* ---- Finish -------------------------------------------------------------- */
+
+void TGDSCommand::Finish() {
+  intptr_t status = 0;
+  TGDSConnection* conn = GDSConnection();
+  if (FStmtHandle != 0 && conn != nullptr && conn->GetConnected() && conn->GDS() != nullptr &&
+      !conn->GDS()->AlerterFatalError())
+    status = conn->GDS()->isc_dsql_free_statement(FStatusVector.data(), &FStmtHandle, DSQL_drop);
+  // The handle is given up also when the free failed: the client keeps no
+  // statement the command could still release.
+  FStmtHandle = 0;
+  FSQLType = stNone;
+  SetCursorState(csInactive);
+  Check(status);
+}
+
+void TGDSCommand::DropStatementQuietly() noexcept {
+  TGDSConnection* conn = GDSConnection();
+  if (FStmtHandle != 0 && conn != nullptr && conn->GetConnected() && conn->GDS() != nullptr &&
+      !conn->GDS()->AlerterFatalError()) {
+    TStatusVector ignored{};
+    try {
+      conn->GDS()->isc_dsql_free_statement(ignored.data(), &FStmtHandle, DSQL_drop);
+    } catch (...) {
+    }
+  }
+  FStmtHandle = 0;
+}
+
+/* ---- Execute ------------------------------------------------------------- */
+
+void TGDSCommand::BeginExecuting() {
+  if (FBusy.exchange(true)) RaiseError(IBCCommand::SCommandExecuting);
+  FExecuting = true;
+}
+
+void TGDSCommand::EndExecuting() noexcept {
+  FExecuting = false;
+  FBusy.store(false);
+}
+
+void TGDSCommand::Execute() {
+  BeginExecuting();
+  try {
+    InternalExecute();
+    ReadOutParams();
+  } catch (...) {
+    EndExecuting();
+    CRFunctions::TFirstError handler;
+    if (FAfterExecute) handler.Run([&] { FAfterExecute(false); });
+    throw;
+  }
+  EndExecuting();
+  if (FAfterExecute) FAfterExecute(true);
+}
+
+void TGDSCommand::InternalExecute() {
+  const bool wasPrepared = GetPrepared();
+  if (!wasPrepared) Prepare();
+  try {
+    TCancelScope cancel(*this);
+    BindParams();
+    WriteParamObjects();
+    const TCursorState previous = GetCursorState();
+    SetCursorState(csExecuting);
+    try {
+      ExecuteStatement();
+    } catch (...) {
+      SetCursorState(previous);
+      throw;
+    }
+  } catch (...) {
+    if (!wasPrepared) {
+      DropStatementQuietly();
+      FSQLType = stNone;
+      SetCursorState(csInactive);
+    }
+    throw;
+  }
+  if (!wasPrepared) Finish();
+}
+
+// The execute call by statement type, then the row counts. A failure after
+// a successful execute closes the cursor it opened, so that the statement
+// can be executed again.
+void TGDSCommand::ExecuteStatement() {
+  TGDS& gds = GDS();
+  auto* tr = FTransaction->TransactionHandleCell();
+  const auto dialect = static_cast<unsigned short>(GDSConnection()->SQLDialect());
+  // A descriptor in use never claims more XSQLVARs than its buffer holds;
+  // one without XSQLVARs is not passed.
+  auto pass = [](TSQLDA* DA) -> XSQLDA* {
+    if (DA == nullptr || DA->XSQLDA() == nullptr) return nullptr;
+    if (DA->Sqld() > DA->Sqln()) DA->SetSqld(DA->Sqln());
+    return DA->Sqld() > 0 ? static_cast<XSQLDA*>(DA->XSQLDA()) : nullptr;
+  };
+  XSQLDA* in = pass(FInXSQLDA.get());
+  XSQLDA* out = pass(FOutXSQLDA.get());
+  const bool opensCursor = FSQLType == stSelect || FSQLType == stSelectForUpdate;
+  intptr_t status;
+  if (opensCursor)
+    status = gds.isc_dsql_execute2(FStatusVector.data(), tr, &FStmtHandle, dialect, in, nullptr);
+  else if (FSQLType == stExecProcedure)
+    status = gds.isc_dsql_execute2(FStatusVector.data(), tr, &FStmtHandle, dialect, in, out);
+  else
+    status = gds.isc_dsql_execute(FStatusVector.data(), tr, &FStmtHandle, dialect, in);
+  Check(status);
+  try {
+    if (FSQLType == stSelectForUpdate)
+      Check(gds.isc_dsql_set_cursor_name(FStatusVector.data(), &FStmtHandle, FCursor.c_str(), 0));
+    SetCursorState(csExecuted);
+    ReadRowsAffected();
+  } catch (...) {
+    if (opensCursor) {
+      TStatusVector ignored{};
+      try {
+        gds.isc_dsql_free_statement(ignored.data(), &FStmtHandle, DSQL_close);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TGDSCommand::ClearRowCounts() noexcept {
+  FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = 0;
+}
+
+void TGDSCommand::ReadRowsAffected() {
+  // An UPDATE ... RETURNING reports its count like the other kinds with
+  // RETURNING, which also run as procedure-type statements.
+  const bool countsProcedure = FParsedSQLType == qtInsertReturning ||
+                               FParsedSQLType == qtUpdateReturning ||
+                               FParsedSQLType == qtExecuteBlock;
+  if (!FQueryRowsAffected || !GetPrepared() || FSQLType == stDDL || FSQLType == stCommit ||
+      FSQLType == stRollback || FSQLType == stSetGenerator ||
+      (FSQLType == stExecProcedure && !countsProcedure)) {
+    ClearRowCounts();
+    return;
+  }
+  static constexpr uint8_t kItems[] = {isc_info_sql_records};
+  const IBCCommand::TRowCounts counts =
+      IBCCommand::ParseRowCounts(StatementInfo(kItems, kRowCountReply));
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
+  FRowsInserted = clamp(counts.Inserted);
+  FRowsUpdated = clamp(counts.Updated);
+  FRowsDeleted = clamp(counts.Deleted);
+  FRowsAffected = clamp(counts.Inserted + counts.Updated + counts.Deleted);
+}
+
+bool TGDSCommand::ExecuteNext() {
+  if (GetCursorState() != csExecuted) RaiseError(SCursorNotOpened);
+  if (FSQLType != stSelect && FSQLType != stExecProcedure && FSQLType != stSelectForUpdate)
+    RaiseError(SNotRows);
+  DBX_ASSERT(FOutXSQLDA != nullptr, u"Fetch without an output descriptor");
+  const auto version = static_cast<unsigned short>(FOutXSQLDA->XSQLVARType() == vtGDS7 ? 2 : 1);
+  const intptr_t status = GDS().isc_dsql_fetch(FStatusVector.data(), &FStmtHandle, version,
+                                               static_cast<XSQLDA*>(FOutXSQLDA->XSQLDA()));
+  if (status == 100) return false;
+  if (status != 0) {
+    SetCursorState(csInactive);
+    Check(status);
+  }
+  SetCursorState(csExecuted);
+  ReadOutParams();
+  if (FAfterExecute) FAfterExecute(true);
+  return true;
+}
+
+uint16_t TGDSCommand::GetSQLTypeEx() const noexcept {
+  return FParsedSQLType == qtExecuteBlock ? 100 : FSQLType;
+}
+
+/* ---- Cancel --------------------------------------------------------------- */
+
+void TGDSCommand::BreakExec() {
+  if (auto* batch = static_cast<TGDSCommand*>(FBatchCommand.get())) batch->BreakExec();
+  std::lock_guard<std::mutex> lock(FCancelLock);
+  if (FCancelDb == 0 || FCancelGDS == nullptr) return;
+  // The executing thread uses the command's status vector: the cancel has
+  // one of its own, and its error does not run the connection's reconnect
+  // loop from this thread.
+  TStatusVector status{};
+  TISCHandle db = FCancelDb;
+  const intptr_t result =
+      FCancelGDS->fb_cancel_operation(status.data(), &db, FCancelGDS->CancelOption());
+  if (result > 0 && result != isc_nothing_to_cancel)
+    throw IBCClasses::StatusError(*FCancelGDS, status, true);
+}
+
+/* ---- Text and parameter scanner ------------------------------------------ */
+
+void TGDSCommand::SetSQL(const std::u16string& Value) {
+  const bool saved = FScanParams;
+  if (FScanParams) FScanParams = !FDisableParamScan;
+  std::u16string sent;
+  try {
+    sent = ParseSQL(Value, &FParams, std::u16string());
+  } catch (...) {
+    FScanParams = saved;
+    throw;
+  }
+  FScanParams = saved;
+  FUserSQL = Value;
+  FSQL = std::move(sent);
+}
+
+bool TGDSCommand::IsFBConnection() {
+  TGDSConnection* conn = GDSConnection();
+  if (conn == nullptr || !conn->GetConnected()) return true;
+  return conn->IsFBServer();
+}
+
+/* The scanner. Copies the text unchanged except for parameter markers: a
+ * colon outside declarations (before the first BEGIN, CREATE, DROP, ALTER,
+ * DECLARE, GRANT or REVOKE) followed by an identifier, number or keyword
+ * (one pair of enclosing double quotes dropped) becomes "?", and with
+ * scanning on a new input parameter of that name. Each marker's name
+ * position in the given text is recorded (0-based, the colon just before
+ * it). On Firebird, the names after RETURNING become output parameters
+ * RET_<name> (RET_<alias> after AS; dotted names joined by "_"). The kind
+ * of statement comes from its first keyword, EXECUTE BLOCK and RETURNING. */
+std::u16string TGDSCommand::ParseSQL(const std::u16string& SQL, TParamDescs* Params,
+                                     const std::u16string& /*RenamePrefix*/) {
+  DBX_ASSERT(Params != nullptr, u"ParseSQL without a parameter list");
+  FParsedSQLType = qtUnknown;
+  FParamsInfo.Clear();
+  if (FScanParams) Params->Clear();
+
+  const int length = static_cast<int>(SQL.size());
+  WideStringBuilder out(length + length / 2);
+  std::unique_ptr<TSQLParser> parser = MakeIBCParser(SQL);
+  parser->SetOmitBlank(false);
+  parser->SetOmitComment(false);
+  parser->SetQuotedString(true);
+  parser->SetUppered(false);
+  parser->SetDecSeparator(u'.');
+  parser->ToBegin();
+
+  int64_t copied = 0;  // the source is copied up to here
+  auto copyUpTo = [&](int64_t Stop) {
+    if (Stop > copied) out.Append(SQL, static_cast<int>(copied), static_cast<int>(Stop - copied));
+  };
+  int code = 0, prevCode = 0, last = 0;
+  bool first = true, inReturning = false, inDeclaration = false, afterAs = false;
+  std::u16string name;
+  auto addOutput = [&] {
+    if (name.empty()) return;
+    TParamDesc* p = AddParam();
+    p->SetName(name);
+    p->SetParamType(pdOutput);
+    name.clear();
+  };
+  auto returningName = [&](const std::u16string& Piece) {
+    if (name.empty() || afterAs) {
+      name = u"RET_" + Piece;
+      afterAs = false;
+    } else {
+      name += u"_" + Piece;
+    }
+  };
+
+  for (;;) {
+    if (!inReturning && last == kReturning && !inDeclaration && IsFBConnection()) {
+      inReturning = true;
+      name.clear();
+      FParsedSQLType = FParsedSQLType == qtUpdate ? qtUpdateReturning : qtInsertReturning;
+    }
+    if (last != lkBlank && last != lkComment) prevCode = code;
+    code = parser->GetNextToken();
+    last = code;
+    if (code == lkEnd) break;
+    if (first && code != lkBlank && code != lkComment) {
+      first = false;
+      if (code == kSelect || code == kWith) FParsedSQLType = qtSelect;
+      else if (code == kInsert && FParsedSQLType != qtInsertReturning) FParsedSQLType = qtInsert;
+      else if (code == kUpdate) FParsedSQLType = qtUpdate;
+      else if (code == kDelete) FParsedSQLType = qtDelete;
+    }
+    if (code == kBlock && prevCode == kExecute) FParsedSQLType = qtExecuteBlock;
+    if (StartsDeclaration(code)) inDeclaration = true;
+
+    if (code == kColon && !inDeclaration) {
+      const int64_t colon = parser->PrevPos();
+      const int next = parser->GetNextToken();
+      if (!IsNameLexeme(next)) {
+        parser->Back();  // not a marker: the colon stays in the text
+        continue;
+      }
+      code = last = next;
+      const std::u16string markerName = MarkerName(parser->Lexem());
+      copyUpTo(colon);
+      copied = parser->CurrPos();
+      if (inReturning) {
+        if (FScanParams) returningName(markerName);
+        continue;
+      }
+      TParamDesc* param = FScanParams ? AddParam() : Params->FindParam(markerName);
+      if (FScanParams) param->SetName(markerName);
+      const auto end = static_cast<int32_t>(parser->CurrPos());
+      AddParamInfo(markerName, end - static_cast<int32_t>(parser->Lexem().size()), end, param);
+      out.Append(u'?');
+      continue;
+    }
+    if (inReturning && FScanParams) {
+      if (code == kAs)
+        afterAs = true;
+      else if (code == kComma)
+        addOutput();
+      else if (IsNameLexeme(code))
+        returningName(MarkerName(parser->Lexem()));
+    }
+  }
+  if (inReturning && FScanParams) addOutput();
+  copyUpTo(length);
+  return out.ToString();
+}
+
+/* ---- Stored-procedure calls ----------------------------------------------- */
+
+std::u16string TGDSCommand::NormalizeProcName(const std::u16string& Name) {
+  TGDSConnection* conn = GDSConnection();
+  if (conn != nullptr && conn->SQLDialect() == 3)
+    return SQLInfo()->NormalizeName(Name, FQuoteNames, false);
+  // In dialects 1 and 2 a double quote starts a string: only plain
+  // identifiers can stand in the text.
+  const std::u16string_view trimmed = CRFunctions::Trim(Name);
+  if (!IsPlainIdentifierPath(trimmed))
+    RaiseError(u"Invalid name for this SQL dialect: " + QuoteForMessage(trimmed));
+  return UpperAscii(trimmed);
+}
+
+std::u16string TGDSCommand::CreateProcCall(const std::u16string& Name, bool NeedDescribe,
+                                           bool IsQuery) {
+  std::u16string result =
+      std::u16string(IsQuery ? u"SELECT * FROM " : u"EXECUTE PROCEDURE ") + NormalizeProcName(Name);
+  std::u16string markers = result;
+  std::vector<std::u16string> names;
+  if (!NeedDescribe) {
+    for (int i = 0; i < FParams.Count(); ++i) {
+      TParamDesc* p = FParams.GetItems(i);
+      if (p->GetParamType() == pdInput && p->GetIsBound()) names.push_back(p->GetName());
+    }
+  } else {
+    FParams.Clear();
+    CheckConnection();
+    CheckTransaction();
+    names = ReadProcParamNames(Name);
+    for (const std::u16string& n : names) {
+      TParamDesc* p = AddParam();
+      p->SetName(n);
+      p->SetParamType(pdInput);
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const char16_t* sep = i == 0 ? u"(" : u", ";
+    markers += sep;
+    markers += u"?";
+    result += sep;
+    result += u":" + NormalizeProcName(names[i]);
+  }
+  if (!names.empty()) {
+    markers += u")";
+    result += u")";
+  }
+  FSQL = markers;
+  FUserSQL = result;
+  if (NeedDescribe) {
+    // The parameter types come from the server.
+    const bool saved = FUseDescribeParams;
+    FUseDescribeParams = true;
+    try {
+      Prepare();
+      Unprepare();
+    } catch (...) {
+      FUseDescribeParams = saved;
+      throw;
+    }
+    FUseDescribeParams = saved;
+  }
+  FParsedSQLType = qtUnknown;
+  return result;
+}
+
+// The input parameter names of procedure Name, in order, read with a
+// command of their own; the name goes to the server as a parameter.
+std::vector<std::u16string> TGDSCommand::ReadProcParamNames(const std::u16string& Name) {
+  TGDSConnection* conn = GDSConnection();
+  const std::u16string trimmed(CRFunctions::Trim(Name));
+  const std::u16string procName =
+      SQLInfo()->IsQuoted(trimmed) ? SQLInfo()->UnQuote(trimmed) : UpperAscii(trimmed);
+  const bool packages = conn->IsFBServer() && conn->GetMajorServerVersion() >= 3;
+  std::u16string sql = u"SELECT P.RDB$PARAMETER_NAME FROM RDB$PROCEDURE_PARAMETERS P WHERE ";
+  sql += packages ? u"CASE WHEN P.RDB$PACKAGE_NAME IS NOT NULL THEN "
+                    u"TRIM(P.RDB$PACKAGE_NAME)||'.'||TRIM(P.RDB$PROCEDURE_NAME) "
+                    u"ELSE TRIM(P.RDB$PROCEDURE_NAME) END = CAST(? AS VARCHAR(255))"
+                  : u"P.RDB$PROCEDURE_NAME = CAST(? AS CHAR(63))";
+  sql += u" AND P.RDB$PARAMETER_TYPE = 0 ORDER BY P.RDB$PARAMETER_NUMBER";
+
+  std::unique_ptr<TGDSCommand> query = New<TGDSCommand>();
+  query->SetConnection(FConnection);
+  query->SetTransaction(FTransaction);
+  query->FScanParams = false;
+  query->SetSQL(sql);
+  TIBCParamDesc& param = static_cast<TIBCParamDesc&>(*query->AddParam());
+  param.SetParamType(pdInput);
+  param.SetDataType(dtWideString);
+  param.SetSize(static_cast<int32_t>(procName.size()));
+  param.SetAsWideString(procName, 0);
+  query->Prepare();
+  query->Execute();
+  query->AllocXSQLDA(0, 1);
+  TSQLDA& out = *query->FOutXSQLDA;
+  query->Check(GDS().isc_dsql_describe(query->FStatusVector.data(), &query->FStmtHandle, 1,
+                                       static_cast<XSQLDA*>(out.XSQLDA())));
+  TSQLVARAccessor& v = out.GetSQLVars(0);
+  std::vector<char> data(size_t{v.sqllen()} + 2);
+  int16_t null = 0;
+  v.Setsqldata(data.data());
+  v.Setsqlind(&null);
+  v.Setsqltype(static_cast<int16_t>(IBC_SQL_TEXT | 1));
+  std::vector<std::u16string> names;
+  while (query->ExecuteNext())
+    if (null == 0)
+      names.emplace_back(CRFunctions::Trim(
+          IBCCall::BytesToString(data.data(), v.sqllen(), conn->UseUnicode())));
+  return names;
+}
+
+/* ---- Plan and properties --------------------------------------------------- */
+
+std::u16string TGDSCommand::GetPlan() {
+  if (!GetPrepared() || !(FSQLType == stSelect || FSQLType == stUpdate || FSQLType == stDelete ||
+                          FSQLType == stExecProcedure || FSQLType == stSelectForUpdate))
+    return {};
+  static constexpr uint8_t kItems[] = {isc_info_sql_get_plan};
+  const std::vector<uint8_t> reply = StatementInfo(kItems, kPlanReply);
+  const std::string_view plan = IBCCommand::ParsePlan(reply);
+  return std::u16string(CRFunctions::Trim(IBCCall::BytesToString(
+      plan.data(), static_cast<int>(plan.size()), GDSConnection()->UseUnicode())));
+}
+
+bool TGDSCommand::SetProp(int Prop, const Variant& Value) {
+  switch (Prop) {
+    case prUseDescribeParams: FUseDescribeParams = CRAccess::PropBool(Value); return true;
+    case prQueryRowsAffected: FQueryRowsAffected = CRAccess::PropBool(Value); return true;
+    case prParsedSQLType: {
+      const int32_t kind = CRAccess::PropInt(Value);
+      if (kind < qtUnparsed || kind > qtSelectInto)
+        RaiseError(u"Invalid statement kind: " + QuoteForMessage(CRAccess::PropText(Value)));
+      FParsedSQLType = static_cast<TParsedSQLType>(kind);
+      return true;
+    }
+    case prStreamedBlobs: FStreamedBlobs = CRAccess::PropBool(Value); return true;
+    case prCacheBlobs: FCacheBlobs = CRAccess::PropBool(Value); return true;
+    case prCacheArrays: FCacheArrays = CRAccess::PropBool(Value); return true;
+    default: return TCRCommand::SetProp(Prop, Value);
+  }
+}
+
+bool TGDSCommand::GetProp(int Prop, Variant& Value) {
+  switch (Prop) {
+    case prSQLType: Value = Variant(FSQLType); return true;
+    case prRowsAffected: Value = Variant(FRowsAffected); return true;
+    case prUseDescribeParams: Value = Variant(FUseDescribeParams); return true;
+    case prPlan: Value = Variant(GetPlan()); return true;
+    case prQueryRowsAffected: Value = Variant(FQueryRowsAffected); return true;
+    case prParsedSQLType: Value = Variant(static_cast<uint8_t>(FParsedSQLType)); return true;
+    case prStreamedBlobs: Value = Variant(FStreamedBlobs); return true;
+    case prCacheBlobs: Value = Variant(FCacheBlobs); return true;
+    case prCacheArrays: Value = Variant(FCacheArrays); return true;
+    case prRowsInserted: Value = Variant(FRowsInserted); return true;
+    case prRowsUpdated: Value = Variant(FRowsUpdated); return true;
+    case prRowsDeleted: Value = Variant(FRowsDeleted); return true;
+    default: return TCRCommand::GetProp(Prop, Value);
+  }
+}
+
+/* ---- Batch command ---------------------------------------------------------- */
+
+void TGDSCommand::CreateBatchCommand() {
+  TCRCommand::CreateBatchCommand();
+  FBatchCommand->SetTransaction(FTransaction);
+  FBatchCommand->SetAfterExecute(FAfterExecute);
+}
+
+}  // namespace dbx

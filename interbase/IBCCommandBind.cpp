@@ -1,0 +1,647 @@
+/* IBCCommandBind: parameter binding of TGDSCommand (see IBCCommand.h):
+ * the enumeration of parameter items, BindParams, the description of
+ * parameters from the server, reading output values back, and writing
+ * blob and array parameters before an execute.
+ *
+ * Enumeration: outside a batch, one position per parameter at item
+ * BatchOffset; in a batch's inner command, the owner's markers repeated
+ * BatchIters times, position P standing for marker P mod N at item
+ * BatchOffset + P div N. Input positions (pdUnknown, pdInput,
+ * pdInputOutput) that are bound take the input XSQLVARs in order; output
+ * positions (pdOutput, pdResult) take the output XSQLVARs in order, so an
+ * unbound input never shifts another onto a missing XSQLVAR, and every
+ * output parameter, result included, reads back the XSQLVAR it was bound
+ * to.
+ *
+ * Buffers the client writes are never smaller than the length bound with
+ * them: output texts and bytes of unknown size are sized from the
+ * description, conversion buffers from the byte count of the character
+ * set, and UInt16 values go through 4-byte INTEGER cells. */
+#include <ibase.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/Bcd.h"
+#include "core/TextConv.h"
+#include "interbase/IBCArray.h"
+#include "interbase/IBCBlob.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCCommand.h"
+#include "interbase/IBCError.h"
+#include "interbase/IBCParamDesc.h"
+
+namespace dbx {
+
+struct TGDSCommand::TBindPos {
+  TIBCParamDesc* Param;
+  int32_t Item;
+  int32_t Index;  // the position, for the command's per-position cells
+};
+
+namespace {
+
+using IBCError::RaiseError;
+
+bool IsInput(TParamDirection D) { return D == pdUnknown || D == pdInput || D == pdInputOutput; }
+// Input in the narrow sense: the value is converted for the server.
+bool IsPlainInput(TParamDirection D) { return D == pdUnknown || D == pdInput; }
+bool IsBlobType(uint16_t T) { return T == dtBlob || T == dtMemo || T == dtWideMemo; }
+bool IsSizedType(uint16_t T) {
+  return T == dtString || T == dtWideString || T == dtFixedChar || T == dtFixedWideChar ||
+         T == dtBytes || T == dtVarBytes;
+}
+
+int16_t Nullable(int16_t SQLType) { return static_cast<int16_t>(SQLType | 1); }
+
+[[noreturn]] void UnknownParamType(const TParamDesc& P) {
+  RaiseError(u"Unknown data type of parameter " + P.GetName());
+}
+
+// The units of Text that fit Room units, never half a surrogate pair.
+size_t FittingUnits(std::u16string_view Text, size_t Room) {
+  size_t n = std::min(Text.size(), Room);
+  if (n > 0 && n < Text.size() && Text[n - 1] >= 0xD800 && Text[n - 1] <= 0xDBFF) --n;
+  return n;
+}
+
+size_t WithoutTrailingBlanks(const char* P, size_t Len) {
+  while (Len > 0 && P[Len - 1] == ' ') --Len;
+  return Len;
+}
+
+// The integer of a decimal's digits, its point ignored. More than 18
+// digits raise.
+int64_t BcdDigits(const TBcd& Value) {
+  TBcd digits = Value;
+  digits.SignSpecialPlaces = static_cast<uint8_t>(Value.SignSpecialPlaces & 0x80);
+  return Bcd::BcdToInt64(digits);
+}
+
+}  // namespace
+
+/* ---- Enumeration ---------------------------------------------------------- */
+
+std::vector<TGDSCommand::TBindPos> TGDSCommand::EnumerateParams() {
+  std::vector<TBindPos> positions;
+  auto add = [&](TParamDesc* P, int32_t Item) {
+    auto* param = dynamic_cast<TIBCParamDesc*>(P);
+    if (param == nullptr) RaiseError(u"A parameter marker names no parameter");
+    positions.push_back({param, Item, static_cast<int32_t>(positions.size())});
+  };
+  if (FBatchOwner == nullptr) {
+    for (int i = 0; i < FParams.Count(); ++i) add(FParams.GetItems(i), FBatchOffset);
+    return positions;
+  }
+  const TDAParamsInfo& markers = FBatchOwner->ParamsInfo();
+  const int32_t count = markers.Count();
+  for (int64_t p = 0; p < int64_t{count} * FBatchIters; ++p)
+    add(markers.GetItem(static_cast<int32_t>(p % count))->ParamRef,
+        FBatchOffset + static_cast<int32_t>(p / count));
+  return positions;
+}
+
+/* ---- BindParams ----------------------------------------------------------- */
+
+void TGDSCommand::BindParams() {
+  std::vector<TBindPos> positions = EnumerateParams();
+  TGDSConnection* conn = GDSConnection();
+  int32_t inCount = 0, unbound = 0, outCount = 0;
+  bool needDescribe = false;
+  for (const TBindPos& pos : positions) {
+    TIBCParamDesc& p = *pos.Param;
+    if (IsInput(p.GetParamType())) {
+      ++inCount;
+      if (!p.GetIsBound()) ++unbound;
+      continue;
+    }
+    ++outCount;
+    const uint16_t t = p.GetDataType();
+    if (t == dtUnknown || (t == dtBCD && p.GetScale() == 0) ||
+        (IsSizedType(t) && (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))))
+      needDescribe = true;
+  }
+  // A statement that returns rows keeps its output descriptor: it holds the
+  // result columns the record set described.
+  if (FSQLType == stSelect || FSQLType == stSelectForUpdate) {
+    AllocXSQLDA(inCount - unbound, FOutXSQLDA ? FOutXSQLDA->Sqln() : 0);
+  } else {
+    AllocXSQLDA(inCount - unbound, outCount);
+    if (needDescribe && outCount > 0) DescribeParams(false, inCount);
+  }
+  FWideInts.assign(positions.size(), 0);
+  int32_t inVar = 0, outVar = 0;
+  for (const TBindPos& pos : positions) {
+    if (IsInput(pos.Param->GetParamType())) {
+      if (pos.Param->GetIsBound()) BindParam(pos, FInXSQLDA->GetSQLVars(inVar++));
+    } else if (FSQLType != stSelect && FSQLType != stSelectForUpdate) {
+      BindParam(pos, FOutXSQLDA->GetSQLVars(outVar++));
+    }
+  }
+}
+
+void TGDSCommand::BindParam(const TBindPos& Pos, TSQLVARAccessor& V) {
+  TIBCParamDesc& p = *Pos.Param;
+  const int32_t i = Pos.Item;
+  const TParamDirection dir = p.GetParamType();
+  const bool input = IsPlainInput(dir);
+  TGDSConnection* conn = GDSConnection();
+  p.SyncIndicator(i, false);
+  const bool isNull = p.GetItemNull(i);
+  V.Setsqlind(p.IndicatorPtr(i));
+  // A decimal output takes the described precision (see BindDecimal).
+  if (p.GetDataType() != dtBCD) V.Setsqlprecision(0);
+  void* data = p.ValuePtr(i);
+  auto set = [&](int16_t Type, int16_t Scale, uint16_t Len) {
+    V.Setsqltype(Nullable(Type));
+    V.Setsqlscale(Scale);
+    V.Setsqllen(Len);
+  };
+  const int64_t client = GDS().ClientVersion().Version;
+  switch (p.GetDataType()) {
+    case dtUnknown:
+      if (!input || !isNull) UnknownParamType(p);
+      set(IBC_SQL_TEXT, 0, 0);
+      break;
+    case dtString:
+    case dtFixedChar:
+    case dtWideString:
+    case dtFixedWideChar:
+    case dtGuid:
+      data = BindText(Pos, V, input);
+      break;
+    case dtUInt16:
+      // 0 .. 65,535 does not fit SMALLINT: an INTEGER cell carries it.
+      if (!isNull && input) {
+        uint16_t v;
+        std::memcpy(&v, p.ValuePtr(i), sizeof v);
+        FWideInts[Pos.Index] = v;
+      }
+      set(IBC_SQL_LONG, 0, 4);
+      data = &FWideInts[Pos.Index];
+      break;
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8: set(IBC_SQL_SHORT, 0, 2); break;
+    case dtInt32: set(IBC_SQL_LONG, 0, 4); break;
+    case dtInt64:
+    case dtUInt32: set(IBC_SQL_INT64, 0, 8); break;
+    case dtSingle: set(IBC_SQL_FLOAT, 0, 4); break;
+    case dtFloat: set(IBC_SQL_DOUBLE, 0, 8); break;
+    case dtMoney:
+    case dtCurrency: set(IBC_SQL_INT64, -4, 8); break;
+    case dtBCD: data = BindDecimal(Pos, V, input); break;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+    case dtSQLTimeStamp: {
+      const bool dialect3 = conn->DBSQLDialect() >= 3;
+      const uint16_t t = p.GetDataType();
+      const int16_t type = t == dtDate && dialect3 ? IBC_SQL_DATE
+                           : t == dtTime && dialect3 ? IBC_SQL_TIME
+                                                     : IBC_SQL_TIMESTAMP;
+      set(type, 0, type == IBC_SQL_TIMESTAMP ? 8 : 4);
+      data = p.InternalValuePtr(i);
+      if (input && !isNull) {
+        int32_t cells[2] = {0, 0};
+        const TDateTime value = p.GetAsDateTime(i);
+        if (type == IBC_SQL_DATE) IBCClasses::DateTimeToIBCDate(value, cells[0]);
+        else if (type == IBC_SQL_TIME) IBCClasses::DateTimeToIBCTime(value, cells[0]);
+        else IBCClasses::DateTimeToIBCTimeStamp(value, cells[0], cells[1]);
+        std::memcpy(data, cells, type == IBC_SQL_TIMESTAMP ? 8 : 4);
+      }
+      break;
+    }
+    case dtBoolean:
+      if (client >= FixedVersion(7))
+        set(IBC_SQL_IB_BOOLEAN, 0, 2);
+      else if (conn->IsFBServer() && client >= FixedVersion(3) &&
+               (p.GetSubDataType() == 0 || p.GetSubDataType() == dtBoolean))
+        set(IBC_SQL_FB_BOOLEAN, 0, 1);
+      else
+        set(IBC_SQL_SHORT, 0, 2);
+      break;
+    case dtBytes:
+    case dtVarBytes: {
+      const bool varying = p.GetDataType() == dtVarBytes;
+      if (dir == pdOutput && FAllowResetParams &&
+          (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) {
+        // Sized from the description: the server's bytes must fit the item.
+        p.SetSize(V.sqllen());
+        V.Setsqlind(p.IndicatorPtr(i));
+      }
+      uint16_t len = static_cast<uint16_t>(std::max(p.GetSize(), 0));
+      if (varying && dir != pdOutput) {
+        len = 0;
+        if (p.ValuePtr(i) != nullptr) std::memcpy(&len, p.ValuePtr(i), 2);
+        len = static_cast<uint16_t>(std::min<int32_t>(len, std::max(p.GetSize(), 0)));
+      }
+      set(varying ? IBC_SQL_VARYING : IBC_SQL_TEXT, 0, len);
+      data = p.ValuePtr(i);
+      break;
+    }
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+    case dtArray: data = BindObject(Pos, V); break;
+    default: UnknownParamType(p);
+  }
+  V.Setsqldata(data);
+}
+
+// Texts: the value item itself, or on Unicode connections a conversion
+// buffer of the byte count (characters x bytes per character) that holds
+// the UTF-8 form. Answers the data address.
+void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input) {
+  TIBCParamDesc& p = *Pos.Param;
+  const int32_t i = Pos.Item;
+  const uint16_t t = p.GetDataType();
+  const bool wide = t == dtWideString || t == dtFixedWideChar || t == dtGuid;
+  const bool output = p.GetParamType() == pdOutput;
+  TGDSConnection* conn = GDSConnection();
+  const int32_t charLength = conn->GetCharLength();
+  const bool unicode = conn->UseUnicode();
+  V.Setsqltype(Nullable((t == dtString || t == dtWideString) && output ? IBC_SQL_VARYING
+                                                                         : IBC_SQL_TEXT));
+  V.Setsqlscale(0);
+  if (t == dtGuid) {
+    // A GUID parameter holds no value of its own: it goes as NULL text.
+    V.Setsqllen(0);
+    return nullptr;
+  }
+  if (output && FAllowResetParams &&
+      (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) {
+    // Sized in characters from the described byte length.
+    const int32_t chars = V.sqllen() / (unicode || wide ? charLength : 1);
+    const bool varying = t == dtWideString || t == dtString;
+    p.SetSize(std::max(chars + (wide && varying && charLength >= 2 ? 1 : 0), 1));
+    V.Setsqlind(p.IndicatorPtr(i));
+  }
+  const int32_t size = std::max(p.GetSize(), 0);
+  if (unicode) {
+    if (p.InternalValue(i) == nullptr) {
+      int32_t bytes = charLength * size + ((t == dtString || t == dtWideString) && output ? 2 : 0);
+      p.SetInternalSize(std::max(bytes, 2));
+    }
+    void* buffer = p.ConversionBuffer(i);
+    if (Input) {
+      int written = 0;
+      if (p.ValuePtr(i) != nullptr && !p.GetItemNull(i))
+        written = wide ? IBCCall::WideToUtf8Buf(static_cast<const char16_t*>(p.ValuePtr(i)), buffer,
+                                                p.InternalSize())
+                       : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(p.ValuePtr(i)), buffer,
+                                                p.InternalSize());
+      V.Setsqllen(static_cast<uint16_t>(written));
+    } else {
+      V.Setsqllen(static_cast<uint16_t>(std::min(size * charLength, p.InternalSize())));
+    }
+    return buffer;
+  }
+  if (!Input) {
+    if (size > 0) V.Setsqllen(static_cast<uint16_t>(size));
+    return p.ValuePtr(i);
+  }
+  if (!wide) {
+    const char* text = static_cast<const char*>(p.ValuePtr(i));
+    V.Setsqllen(static_cast<uint16_t>(text ? strnlen(text, p.ValueSize()) : 0));
+    return p.ValuePtr(i);
+  }
+  if (p.ValuePtr(i) == nullptr) {
+    V.Setsqllen(0);
+    return nullptr;
+  }
+  const std::string bytes = IBCCall::StringToAnsi(p.GetAsWideString(i));
+  if (p.InternalValue(i) == nullptr) p.SetInternalSize(std::max(size * 6, 1));
+  void* buffer = p.ConversionBuffer(i);
+  const size_t n = std::min<size_t>(bytes.size(), p.InternalSize());
+  std::memcpy(buffer, bytes.data(), n);
+  V.Setsqllen(static_cast<uint16_t>(n));
+  return buffer;
+}
+
+// Decimals go as scaled 64-bit integers in the internal slot.
+void* TGDSCommand::BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Input) {
+  TIBCParamDesc& p = *Pos.Param;
+  const int32_t i = Pos.Item;
+  void* slot = p.InternalValuePtr(i);
+  const int16_t describedScale = V.sqlscale();
+  const int16_t describedPrecision = V.sqlprecision();
+  V.Setsqltype(Nullable(IBC_SQL_INT64));
+  V.Setsqllen(8);
+  V.Setsqlprecision(0);
+  if (Input) {
+    const TBcd value = p.GetAsFmtBCD(i);
+    V.Setsqlscale(static_cast<int16_t>(-(value.SignSpecialPlaces & 0x3F)));
+    if (!p.GetItemNull(i)) {
+      const int64_t digits = BcdDigits(value);
+      std::memcpy(slot, &digits, sizeof digits);
+    }
+  } else if (p.GetScale() == 0) {
+    p.SetScale(-describedScale);
+    p.SetPrecision(describedPrecision);
+    V.Setsqlscale(describedScale);
+    V.Setsqlprecision(describedPrecision);
+  } else {
+    V.Setsqlscale(static_cast<int16_t>(-p.GetScale()));
+    V.Setsqlprecision(static_cast<int16_t>(p.GetPrecision()));
+  }
+  return slot;
+}
+
+// Blobs and arrays: their ID cells, with the command's connection and
+// transaction.
+void* TGDSCommand::BindObject(const TBindPos& Pos, TSQLVARAccessor& V) {
+  TIBCParamDesc& p = *Pos.Param;
+  TSharedObject* obj = p.GetAsObject(Pos.Item);
+  V.Setsqllen(8);
+  if (p.GetDataType() == dtArray) {
+    auto* array = dynamic_cast<TCustomIBCArray*>(obj);
+    if (array == nullptr) UnknownParamType(p);
+    array->SetConnection(GDSConnection());
+    array->SetTransaction(FTransaction);
+    V.Setsqltype(Nullable(IBC_SQL_ARRAY));
+    V.Setsqlscale(array->ItemScale());
+    return TIBCArrayUtils::GetArrayIDPtr(*array);
+  }
+  auto* blob = dynamic_cast<TIBCBlob*>(obj);
+  if (blob == nullptr) UnknownParamType(p);
+  blob->SetConnection(GDSConnection());
+  blob->SetTransaction(FTransaction);
+  blob->SetStreamed(FStreamedBlobs);
+  V.Setsqltype(Nullable(IBC_SQL_BLOB));
+  V.Setsqlscale(0);
+  V.Setsqlsubtype(static_cast<int16_t>(blob->SubType()));
+  return blob->IDCell();
+}
+
+/* ---- Writing blob and array parameters -------------------------------------- */
+
+void TGDSCommand::WriteParamObjects() {
+  for (const TBindPos& pos : EnumerateParams()) {
+    TIBCParamDesc& p = *pos.Param;
+    const uint16_t t = p.GetDataType();
+    if (!p.GetIsBound() || !IsPlainInput(p.GetParamType()) || p.GetItemNull(pos.Item)) continue;
+    if (IsBlobType(t)) {
+      auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(pos.Item));
+      if (blob == nullptr) continue;
+      blob->SetCached(true);
+      blob->WriteBlob();
+    } else if (t == dtArray) {
+      auto* array = dynamic_cast<TCustomIBCArray*>(p.GetAsObject(pos.Item));
+      if (array != nullptr && array->Cached()) array->WriteArray();
+    }
+  }
+}
+
+/* ---- Describing parameters ---------------------------------------------- */
+
+int32_t TGDSCommand::DescribeInto(TSQLDA& DA, bool Input, bool Grow) {
+  const auto dialect = static_cast<unsigned short>(GDSConnection()->SQLDialect());
+  auto describe = [&] {
+    auto* da = static_cast<XSQLDA*>(DA.XSQLDA());
+    Check(Input ? GDS().isc_dsql_describe_bind(FStatusVector.data(), &FStmtHandle, dialect, da)
+                : GDS().isc_dsql_describe(FStatusVector.data(), &FStmtHandle, dialect, da));
+  };
+  describe();
+  if (DA.Sqld() > DA.Sqln()) {
+    if (Grow) {
+      DA.AllocSQLDA(DA.Sqld());
+      describe();
+    } else {
+      // More items than parameters: the client must never read past the
+      // buffer; the execute then reports the count mismatch.
+      DA.SetSqld(DA.Sqln());
+    }
+  }
+  return DA.VarCount();
+}
+
+void TGDSCommand::DescribeParams(bool DescribeInput, int32_t InCount) {
+  if (DescribeInput) {
+    AllocXSQLDA(0, 0);
+    const int32_t n = DescribeInto(*FInXSQLDA, true, true);
+    if (!FBatchDescribe)
+      for (int32_t j = 0; j < n; ++j) {
+        TParamDesc* param = j < FParams.Count() ? FParams.GetItems(j) : nullptr;
+        if (param == nullptr) {
+          param = AddParam();
+          param->SetParamType(pdInput);
+        }
+        DescribeParam(param->GetName(), *param, FInXSQLDA->GetSQLVars(j));
+      }
+    InCount = n;
+  }
+  int32_t outN = 0;
+  if (FSQLType != stSelect) {
+    if (!FOutXSQLDA) AllocXSQLDA(FInXSQLDA ? FInXSQLDA->Sqln() : 0, 0);
+    outN = DescribeInto(*FOutXSQLDA, false, DescribeInput);
+    if (!FBatchDescribe)
+      for (int32_t j = 0; j < outN; ++j) {
+        const int32_t index = InCount + j;
+        TParamDesc* param = index < FParams.Count() ? FParams.GetItems(index) : nullptr;
+        if (param == nullptr) {
+          param = AddParam();
+          param->SetParamType(pdOutput);
+        }
+        if (DescribeInput || param->GetDataType() == dtUnknown)
+          DescribeParam(param->GetName(), *param, FOutXSQLDA->GetSQLVars(j));
+      }
+  }
+  if (DescribeInput && !FBatchDescribe)
+    for (int32_t k = FParams.Count() - 1; k >= InCount + outN; --k) FParams.Delete(k);
+}
+
+void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param,
+                                TSQLVARAccessor& V) {
+  auto* ib = dynamic_cast<TIBCParamDesc*>(&Param);
+  const bool hasBuffer = ib == nullptr || ib->ValuePtr(0) != nullptr;
+  const Variant saved = hasBuffer ? Param.GetValue() : Variant::Null();
+  TGDSConnection* conn = GDSConnection();
+  Param.SetName(Name.empty() ? V.aliasname() : Name);
+  int32_t scale = 0, precision = 0, size = 0;
+  uint16_t type = Param.GetDataType();
+  uint16_t subType = Param.GetSubDataType();
+  const int16_t sqlType = V.sqltype();
+  switch (sqlType) {
+    case IBC_SQL_DOUBLE: type = dtFloat; subType = 16; break;
+    case IBC_SQL_FLOAT: type = dtFloat; subType = 15; break;
+    case IBC_SQL_VARYING:
+    case IBC_SQL_TEXT: {
+      const bool varying = sqlType == IBC_SQL_VARYING;
+      const int charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
+      if (charset == 1) {
+        type = varying ? dtVarBytes : dtBytes;
+        size = V.sqllen();
+      } else if (!conn->UseUnicode()) {
+        type = varying ? dtString : dtFixedChar;
+        size = V.sqllen();
+      } else {
+        type = varying ? dtWideString : dtFixedWideChar;
+        const int bytes = std::max(conn->GetCharsetBytesPerChar(charset, V.sqlname()), 1);
+        size = V.sqllen() / bytes;
+        V.Setsqllen(static_cast<uint16_t>(size * bytes));
+      }
+      break;
+    }
+    case IBC_SQL_LONG:
+    case IBC_SQL_SHORT:
+    case IBC_SQL_INT64: {
+      type = sqlType == IBC_SQL_LONG ? dtInt32 : sqlType == IBC_SQL_SHORT ? dtInt16 : dtInt64;
+      precision = sqlType == IBC_SQL_LONG ? 10 : sqlType == IBC_SQL_SHORT ? 5 : 20;
+      scale = std::abs(V.sqlscale());
+      const bool keepInteger =
+          V.sqlscale() == 0 && (!conn->SimpleNumericMap() || V.sqlsubtype() == 0);
+      if (!keepInteger) {
+        const bool bcd = conn->EnableBCD() || FEnableBCD;
+        const bool fmtBcd = conn->EnableFMTBCD() || FEnableFMTBCD;
+        if (V.sqlscale() < -4 || !bcd)
+          type = conn->SQLDialect() == 1 || !fmtBcd ? dtFloat : dtBCD;
+        else
+          type = dtCurrency;
+      }
+      break;
+    }
+    case IBC_SQL_TIMESTAMP: type = dtDateTime; break;
+    case IBC_SQL_DATE: type = dtDate; break;
+    case IBC_SQL_TIME: type = dtTime; break;
+    case IBC_SQL_ARRAY: type = dtArray; break;
+    case IBC_SQL_BLOB:
+    case IBC_SQL_QUAD:
+      type = dtBlob;
+      if (V.sqlsubtype() == 1 && conn->EnableMemos()) {
+        const uint16_t db = conn->DBCharsetId();
+        const bool wideDB = db == csNone || db == csUnicodeFSS || db == csUTF8 ||
+                            (db == csWin1256 && GDS().ClientVersion().Version > FixedVersion(7));
+        type = conn->UseUnicode() && wideDB ? dtWideMemo : dtMemo;
+      }
+      break;
+    case IBC_SQL_IB_BOOLEAN:
+    case IBC_SQL_FB_BOOLEAN: type = dtBoolean; subType = 26; break;
+    default: break;
+  }
+  Param.SetDataType(type);
+  Param.SetSubDataType(subType);
+  Param.SetSize(size);
+  Param.SetScale(scale);
+  if (ib != nullptr) ib->SetPrecision(precision);
+  Param.AllocBuffer();
+  if (!saved.IsNull() && !saved.IsEmpty()) Param.SetValue(saved);
+}
+
+/* ---- Output values ---------------------------------------------------------- */
+
+void TGDSCommand::ReadOutParams() {
+  if (!FOutXSQLDA || FOutXSQLDA->XSQLDA() == nullptr) return;
+  if (FSQLType == stSelect || FSQLType == stSelectForUpdate) return;
+  int32_t outVar = 0;
+  for (const TBindPos& pos : EnumerateParams()) {
+    const TParamDirection dir = pos.Param->GetParamType();
+    if (IsInput(dir)) continue;
+    if (outVar >= FOutXSQLDA->VarCount()) break;
+    ReadOutParam(pos, FOutXSQLDA->GetSQLVars(outVar++));
+  }
+}
+
+void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
+  TIBCParamDesc& p = *Pos.Param;
+  const int32_t i = Pos.Item;
+  const uint16_t t = p.GetDataType();
+  const bool isNull = p.GetItemNull(i);
+  int32_t cells[2] = {0, 0};
+  switch (V.sqltype()) {
+    case IBC_SQL_TIME:
+    case IBC_SQL_DATE:
+    case IBC_SQL_TIMESTAMP: {
+      if (isNull || p.ValuePtr(i) == nullptr) break;
+      std::memcpy(cells, p.InternalValuePtr(i), V.sqltype() == IBC_SQL_TIMESTAMP ? 8 : 4);
+      const TDateTime value = V.sqltype() == IBC_SQL_TIME ? IBCClasses::IBCTimeToDateTime(cells[0])
+                              : V.sqltype() == IBC_SQL_DATE
+                                  ? IBCClasses::IBCDateToDateTime(cells[0])
+                                  : IBCClasses::IBCTimeStampToDateTime(cells[0], cells[1]);
+      std::memcpy(p.ValuePtr(i), &value, sizeof value);
+      break;
+    }
+    case IBC_SQL_VARYING:
+    case IBC_SQL_TEXT:
+      if (!isNull) ReadOutText(Pos, V);
+      break;
+    case IBC_SQL_INT64:
+      if (t == dtBCD && !isNull) {
+        int64_t scaled;
+        std::memcpy(&scaled, p.InternalValuePtr(i), sizeof scaled);
+        const TBcd value = IBCClasses::IntToBcdScaled(scaled, -V.sqlscale());
+        std::memcpy(p.ValuePtr(i), &value, sizeof value);
+      }
+      break;
+    case IBC_SQL_LONG:
+      if (t == dtUInt16 && !isNull) {
+        const auto value = static_cast<uint16_t>(FWideInts[Pos.Index]);
+        std::memcpy(p.ValuePtr(i), &value, sizeof value);
+      }
+      break;
+    default: break;
+  }
+  if (IsBlobType(t)) {
+    auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(i));
+    if (blob == nullptr) return;
+    blob->SetStreamed(FStreamedBlobs);
+    blob->CloseBlob();
+    if (FCacheBlobs && !isNull) blob->ReadBlob();
+  } else if (t == dtArray) {
+    auto* array = dynamic_cast<TCustomIBCArray*>(p.GetAsObject(i));
+    if (array == nullptr) return;
+    array->SetCached(FCacheArrays);
+    if (FCacheArrays && !isNull) array->ReadArray();
+  }
+}
+
+// A text output: the server's bytes (after the 16-bit length of a
+// VARCHAR) into the value item from the same offset, trimmed when asked,
+// decoded from UTF-8 on Unicode connections (a UTF8 CHAR(n) arrives padded
+// to 4n bytes, so the value is cut to what the item holds: n characters,
+// never half a surrogate pair), and zero-terminated within the item.
+void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
+  TIBCParamDesc& p = *Pos.Param;
+  const int32_t i = Pos.Item;
+  const uint16_t t = p.GetDataType();
+  TGDSConnection* conn = GDSConnection();
+  const bool varying = V.sqltype() == IBC_SQL_VARYING;
+  const size_t offset = varying ? 2 : 0;
+  const bool unicode = conn->UseUnicode() && (V.sqlsubtype() & 0xFF) != 1 &&
+                       p.InternalValue(i) != nullptr;
+  const char* source = static_cast<const char*>(unicode ? p.InternalValue(i) : p.ValuePtr(i));
+  auto* item = static_cast<char*>(p.ValuePtr(i));
+  if (source == nullptr || item == nullptr) return;
+  const size_t capacity = unicode ? size_t(p.InternalSize()) : size_t(p.ValueSize());
+  size_t length = V.sqllen();
+  if (varying) {
+    uint16_t n;
+    std::memcpy(&n, source, 2);
+    length = n;
+  }
+  length = std::min(length, capacity > offset ? capacity - offset : 0);
+  const bool fixed = t == dtFixedChar || t == dtFixedWideChar;
+  if (fixed && FTrimFixedChar) length = WithoutTrailingBlanks(source + offset, length);
+  const std::string bytes(source + offset, length);
+  const bool wide = t == dtWideString || t == dtFixedWideChar || t == dtGuid;
+  const size_t room = p.ValueSize() > int32_t(offset) ? p.ValueSize() - offset : 0;
+  if (room == 0) return;
+  if (wide) {
+    const std::u16string text = unicode ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
+    const size_t units = FittingUnits(text, room / 2 - 1);
+    std::memcpy(item + offset, text.data(), units * 2);
+    std::memset(item + offset + units * 2, 0, 2);
+  } else if (unicode) {
+    const std::string ansi = IBCCall::StringToAnsi(FromUtf8(bytes));
+    const size_t n = std::min(ansi.size(), room - 1);
+    std::memcpy(item + offset, ansi.data(), n);
+    item[offset + n] = 0;
+  } else {
+    const size_t n = std::min(length, room - 1);
+    if (item + offset != source + offset) std::memmove(item + offset, source + offset, n);
+    item[offset + n] = 0;
+  }
+}
+
+}  // namespace dbx

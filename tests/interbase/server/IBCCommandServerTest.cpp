@@ -1,0 +1,475 @@
+/* Server tests of TGDSCommand: preparing, executing by statement kind with
+ * the row counts, parameters of every server type in and out (through
+ * procedures, in dialects 1 and 3, on plain and Unicode connections),
+ * procedure calls, the plan, cursor names, and cancelling from another
+ * thread. Each runs over TCP and on an embedded database. */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+#include "core/Bcd.h"
+#include "core/CRProps.h"
+#include "core/TextConv.h"
+#include "interbase/IBCBlob.h"
+#include "interbase/IBCCommand.h"
+#include "interbase/IBCParamDesc.h"
+#include "interbase/server/ServerHelpers.h"
+
+namespace dbx::test {
+namespace {
+
+using TCmdPtr = std::unique_ptr<TGDSCommand>;
+
+// A connection with a transaction of its own on one test database.
+struct TSession {
+  TConnPtr Conn;
+  std::unique_ptr<TGDSTransaction> Tr;
+
+  TSession(const TestDatabase& Db, int Dialect, bool Unicode) {
+    Conn = NewConnection(Db);
+    Conn->SetProp(prSQLDialect, Variant(int32_t(Dialect)));
+    if (Unicode) {
+      Conn->SetProp(prCharset, Variant(u"UTF8"));
+      Conn->SetProp(prUseUnicode, Variant(true));
+      Conn->SetProp(prCharLength, Variant(int32_t(4)));
+    }
+    Conn->Connect(u"");
+    Tr = std::make_unique<TGDSTransaction>();
+    Tr->AddConnection(Conn.get());
+    Tr->StartTransaction();
+  }
+  ~TSession() {
+    if (Tr->GetInTransaction()) Tr->Rollback();
+    Tr->RemoveConnection(Conn.get());
+  }
+  TCmdPtr Command(const std::u16string& SQL) {
+    TCmdPtr c = TCRCommand::New<TGDSCommand>();
+    c->SetConnection(Conn.get());
+    c->SetTransaction(Tr.get());
+    c->SetSQL(SQL);
+    return c;
+  }
+  void Run(const std::u16string& SQL) { Command(SQL)->Execute(); }
+  void Commit() {
+    Tr->Commit();
+    Tr->StartTransaction();
+  }
+  int64_t Count(const std::string& SQL) { return QueryInt(*Conn, *Tr, SQL); }
+};
+
+TIBCParamDesc& Param(TGDSCommand& C, const std::u16string& Name) {
+  return static_cast<TIBCParamDesc&>(*C.Params().ParamByName(Name));
+}
+
+class CommandServerTest : public ServerTest {
+ protected:
+  void SetUp() override { Db = std::make_unique<TestDatabase>(GetParam()); }
+  std::unique_ptr<TestDatabase> Db;
+};
+DBX_SERVER_TARGETS(CommandServerTest);
+
+TEST_P(CommandServerTest, RowsAffectedByStatementKind) {
+  Db->Execute("CREATE TABLE T (ID INTEGER, S VARCHAR(10))");
+  Db->Execute("CREATE GENERATOR G");
+  TSession s(*Db, 3, false);
+  struct TCase {
+    const char16_t* SQL;
+    int Inserted, Updated, Deleted;
+  };
+  const TCase cases[] = {
+      {u"INSERT INTO T (ID, S) SELECT RDB$RELATION_ID, 'x' FROM RDB$RELATIONS ROWS 3", 3, 0, 0},
+      {u"UPDATE T SET S = 'y' WHERE ID IN (SELECT FIRST 2 ID FROM T)", 0, 2, 0},
+      {u"DELETE FROM T ROWS 1", 0, 0, 1},
+      {u"INSERT INTO T (ID) VALUES (100) RETURNING ID", 1, 0, 0},
+      {u"UPDATE T SET S = 'z' WHERE ID = 100 RETURNING S", 0, 1, 0},
+      {u"SET GENERATOR G TO 5", 0, 0, 0},
+      {u"CREATE TABLE T2 (A INTEGER)", 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.SQL));
+    TCmdPtr cmd = s.Command(c.SQL);
+    cmd->Execute();
+    EXPECT_EQ(cmd->RowsInserted(), c.Inserted);
+    EXPECT_EQ(cmd->RowsUpdated(), c.Updated);
+    EXPECT_EQ(cmd->RowsDeleted(), c.Deleted);
+    EXPECT_EQ(cmd->RowsAffected(), c.Inserted + c.Updated + c.Deleted);
+    Variant v;
+    cmd->GetProp(prRowsAffected, v);
+    EXPECT_EQ(v.AsInteger(), c.Inserted + c.Updated + c.Deleted);
+    // Executed unprepared: the statement is freed again.
+    EXPECT_EQ(cmd->GetCursorState(), csInactive);
+    EXPECT_EQ(cmd->GetStmtHandle(), 0u);
+  }
+  // Without asking, nothing is counted.
+  TCmdPtr quiet = s.Command(u"DELETE FROM T");
+  quiet->SetProp(prQueryRowsAffected, Variant(false));
+  quiet->Execute();
+  EXPECT_EQ(quiet->RowsAffected(), 0);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), 0);
+}
+
+TEST_P(CommandServerTest, FailedPrepareLeavesNothingAndAGoodOneFollows) {
+  TSession s(*Db, 3, false);
+  TCmdPtr cmd = s.Command(u"SELEC 1 FROM RDB$DATABASE");
+  ExpectServerError([&] { cmd->Prepare(); }, isc_dsql_error);
+  EXPECT_EQ(cmd->GetStmtHandle(), 0u);
+  EXPECT_EQ(cmd->GetCursorState(), csInactive);
+  EXPECT_EQ(cmd->GetSQLType(), stNone);
+  cmd->SetSQL(u"SELECT 1 FROM RDB$DATABASE");
+  cmd->Prepare();
+  EXPECT_NE(cmd->GetStmtHandle(), 0u);
+  EXPECT_EQ(cmd->GetSQLType(), stSelect);
+  EXPECT_EQ(cmd->GetCursorState(), csPrepared);
+  // A second Prepare without Unprepare keeps the statement.
+  const TISCHandle handle = cmd->GetStmtHandle();
+  cmd->SetSQL(u"SELECT 2 FROM RDB$DATABASE");
+  cmd->Prepare();
+  EXPECT_EQ(cmd->GetStmtHandle(), handle);
+  cmd->Unprepare();
+  EXPECT_EQ(cmd->GetStmtHandle(), 0u);
+  // The server holds only the statements of live commands.
+  s.Commit();
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = "
+                    "CURRENT_CONNECTION AND MON$SQL_TEXT NOT LIKE '%MON$%'"),
+            0);
+}
+
+TEST_P(CommandServerTest, PrepareChecksItsPreconditions) {
+  TSession s(*Db, 3, false);
+  struct TCase {
+    const char* Name;
+    std::function<void(TGDSCommand&)> Setup;
+    const char16_t* Message;
+  };
+  const TCase cases[] = {
+      {"no connection", [](TGDSCommand& c) { c.SetConnection(nullptr); }, u"Connection is not defined"},
+      {"no transaction", [](TGDSCommand& c) { c.SetTransaction(nullptr); }, u"Transaction not assigned"},
+      {"inactive transaction", [&](TGDSCommand&) { s.Tr->Commit(); },
+       u"Can't perform operation on inactive transaction"},
+      {"blank text", [&](TGDSCommand& c) { c.SetSQL(u" \r\n\t "); },
+       u"SQL statement cannot be empty"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!s.Tr->GetInTransaction()) s.Tr->StartTransaction();
+    TCmdPtr cmd = s.Command(u"SELECT 1 FROM RDB$DATABASE");
+    c.Setup(*cmd);
+    try {
+      cmd->Prepare();
+      ADD_FAILURE() << "prepared";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+    EXPECT_EQ(cmd->GetStmtHandle(), 0u);
+  }
+}
+
+TEST_P(CommandServerTest, PlanAndSelectForUpdateCursor) {
+  Db->Execute("CREATE TABLE T (ID INTEGER)");
+  Db->Execute("INSERT INTO T VALUES (1)");
+  TSession s(*Db, 3, false);
+  TCmdPtr select = s.Command(u"SELECT ID FROM T");
+  Variant plan;
+  select->GetProp(prPlan, plan);
+  EXPECT_EQ(plan.ToStr(), u"");  // not prepared
+  select->Prepare();
+  select->GetProp(prPlan, plan);
+  EXPECT_EQ(plan.ToStr(), u"PLAN (T NATURAL)");
+  TCmdPtr ddl = s.Command(u"CREATE TABLE T3 (A INTEGER)");
+  ddl->Prepare();
+  EXPECT_EQ(ddl->GetPlan(), u"");
+
+  // A positioned update through the cursor name.
+  TCmdPtr cursor = s.Command(u"SELECT ID FROM T FOR UPDATE");
+  cursor->Prepare();
+  ASSERT_EQ(cursor->GetSQLType(), stSelectForUpdate);
+  cursor->Execute();
+  cursor->AllocXSQLDA(0, 1);
+  int32_t id = 0;
+  int16_t null = 0;
+  TSQLVARAccessor& v = cursor->OutXSQLDA()->GetSQLVars(0);
+  v.Setsqltype(IBC_SQL_LONG | 1);
+  v.Setsqllen(4);
+  v.Setsqldata(&id);
+  v.Setsqlind(&null);
+  ASSERT_TRUE(cursor->ExecuteNext());
+  EXPECT_EQ(id, 1);
+  s.Run(u"UPDATE T SET ID = 7 WHERE CURRENT OF " + FromUtf8(cursor->CursorName()));
+  EXPECT_FALSE(cursor->ExecuteNext());
+  EXPECT_EQ(s.Count("SELECT ID FROM T"), 7);
+}
+
+/* ---- Parameters in and out --------------------------------------------- */
+
+struct TTypeCase {
+  const char* Type;   // the column and procedure parameter type
+  Variant In;         // the value sent
+  std::function<void(const Variant& Out)> Check;
+  bool Dialect3Only = false;
+};
+
+const std::vector<uint8_t>& BinaryBlob() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> b(70000);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    return b;
+  }();
+  return bytes;
+}
+
+void ExpectNear(const Variant& V, double Expected) { EXPECT_NEAR(V.AsDouble(), Expected, 1e-9); }
+
+std::vector<TTypeCase> TypeCases() {
+  const TDateTime day = 45000;             // 2023-03-15
+  const TDateTime moment = 45000.5 + 1.0 / 86400;  // 12:00:01
+  return {
+      {"SMALLINT", Variant(int16_t(-1234)), [](const Variant& v) { EXPECT_EQ(v.AsInteger(), -1234); }},
+      {"INTEGER", Variant(int32_t(2000000000)), [](const Variant& v) { EXPECT_EQ(v.AsInt64(), 2000000000); }},
+      {"BIGINT", Variant(int64_t(9000000000000000000LL)),
+       [](const Variant& v) { EXPECT_EQ(v.AsInt64(), 9000000000000000000LL); }, true},
+      {"NUMERIC(4,2)", Variant(12.34), [](const Variant& v) { ExpectNear(v, 12.34); }},
+      {"NUMERIC(9,3)", Variant(-123456.789), [](const Variant& v) { ExpectNear(v, -123456.789); }},
+      {"NUMERIC(18,4)", Variant(12345678.1234), [](const Variant& v) { ExpectNear(v, 12345678.1234); }},
+      {"FLOAT", Variant(1.5), [](const Variant& v) { ExpectNear(v, 1.5); }},
+      {"DOUBLE PRECISION", Variant(-2.25e100), [](const Variant& v) { EXPECT_EQ(v.AsDouble(), -2.25e100); }},
+      {"DATE", Variant::FromDate(day), [=](const Variant& v) { EXPECT_EQ(v.AsDateTime(), day); }},
+      {"DATE", Variant::FromDate(1), [](const Variant& v) { EXPECT_EQ(v.AsDateTime(), 1); }},
+      {"DATE", Variant::FromDate(-700), [](const Variant& v) { EXPECT_EQ(v.AsDateTime(), -700); }},
+      {"TIME", Variant::FromDate(0.75), [](const Variant& v) { ExpectNear(v, 0.75); }, true},
+      {"TIMESTAMP", Variant::FromDate(moment), [=](const Variant& v) { ExpectNear(v, moment); }},
+      {"CHAR(5)", Variant(u"ab"), [](const Variant& v) { EXPECT_EQ(v.ToStr(), u"ab   "); }},
+      {"VARCHAR(10)", Variant(u"hello"), [](const Variant& v) { EXPECT_EQ(v.ToStr(), u"hello"); }},
+      {"BOOLEAN", Variant(true), [](const Variant& v) { EXPECT_TRUE(v.AsBoolean()); }, true},
+      {"BLOB SUB_TYPE TEXT", Variant::ByteArray("long text", 9),
+       [](const Variant& v) { EXPECT_EQ(v.ToStr(), u"long text"); }},
+      // A binary blob across several segments (the client writes at most
+      // 32,767 bytes per segment).
+      {"BLOB SUB_TYPE 0", Variant::ByteArray(BinaryBlob().data(), BinaryBlob().size()), nullptr},
+  };
+}
+
+// EXECUTE PROCEDURE of ECHO_<n> (I type) RETURNS (O type): O = I. The
+// parameters are described from the server.
+void RoundTrip(TSession& S, TestDatabase& Db, int Dialect) {
+  const std::vector<TTypeCase> cases = TypeCases();
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const TTypeCase& c = cases[n];
+    if (c.Dialect3Only && Dialect < 3) continue;
+    SCOPED_TRACE(std::string(c.Type) + " in dialect " + std::to_string(Dialect) + " case " +
+                 std::to_string(n));
+    const std::string proc = "ECHO_" + std::to_string(n);
+    Db.Execute("CREATE PROCEDURE " + proc + " (I " + c.Type + ") RETURNS (O " + c.Type +
+               ") AS BEGIN O = I; END");
+    try {
+    TCmdPtr cmd = S.Command(u"EXECUTE PROCEDURE " + FromUtf8(proc) + u" :I");
+    cmd->SetProp(prUseDescribeParams, Variant(true));
+    cmd->Prepare();
+    ASSERT_EQ(cmd->Params().Count(), 2);
+    TIBCParamDesc& in = Param(*cmd, u"I");
+    TIBCParamDesc& out = *static_cast<TIBCParamDesc*>(cmd->Params().GetItems(1));
+    EXPECT_EQ(out.GetParamType(), pdOutput);
+    in.SetValue(c.In);
+    cmd->Execute();
+    EXPECT_FALSE(out.GetNull());
+    if (c.Check) {
+      c.Check(out.GetValue());
+    } else {
+      auto* blob = dynamic_cast<TBlob*>(out.GetAsObject(0));
+      ASSERT_NE(blob, nullptr);
+      const TBytes got = blob->AsBytes();
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), BinaryBlob().begin(), BinaryBlob().end()));
+    }
+    // NULL travels in every type.
+    in.SetNull(true);
+    cmd->Execute();
+    EXPECT_TRUE(out.GetNull());
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+TEST_P(CommandServerTest, ParametersInAndOutInBothDialects) {
+  auto dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
+  for (auto& db : dbs) {
+    const int dialect = db.get() == dbs[0].get() ? 3 : 1;
+    TSession s(*db, dialect, false);
+    RoundTrip(s, *db, dialect);
+  }
+}
+
+TEST_P(CommandServerTest, UnicodeTextInAndOut) {
+  TSession s(*Db, 3, true);
+  Db->Execute(
+      "CREATE PROCEDURE ECHO_TEXT (C CHAR(3), V VARCHAR(10)) RETURNS (OC CHAR(3), OV VARCHAR(10), "
+      "LC INTEGER, LV INTEGER, CI VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE_CI) AS BEGIN "
+      "OC = C; OV = V; LC = CHAR_LENGTH(C); LV = CHAR_LENGTH(V); CI = V; END");
+  TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE ECHO_TEXT :C, :V");
+  cmd->SetProp(prUseDescribeParams, Variant(true));
+  cmd->Prepare();
+  ASSERT_EQ(cmd->Params().Count(), 7);
+  // The collation in the high byte of the subtype does not change the
+  // character set: 10 characters of 4 bytes.
+  EXPECT_EQ(Param(*cmd, u"CI").GetSize(), 10);
+  const std::u16string emoji = u"\U0001F600\u00e9";  // a 4-byte and a 2-byte character
+  Param(*cmd, u"C").SetValue(Variant(u"a\u00e9"));
+  Param(*cmd, u"V").SetValue(Variant(emoji));
+  cmd->Execute();
+  EXPECT_EQ(Param(*cmd, u"LC").GetValue().AsInteger(), 3);
+  EXPECT_EQ(Param(*cmd, u"LV").GetValue().AsInteger(), 2);
+  // A CHAR(3) in UTF8 arrives padded to 12 bytes: its value is 3 characters.
+  EXPECT_EQ(Param(*cmd, u"OC").GetValue().ToStr(), u"a\u00e9 ");
+  EXPECT_EQ(Param(*cmd, u"OV").GetValue().ToStr(), emoji);
+  cmd->SetTrimFixedChar(true);
+  cmd->Execute();
+  EXPECT_EQ(Param(*cmd, u"OC").GetValue().ToStr(), u"a\u00e9");
+}
+
+TEST_P(CommandServerTest, ProcedureCallsQuoteTheirNames) {
+  auto dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
+  dbs[0]->Execute(
+      "CREATE PROCEDURE \"My Proc\" (A INTEGER, B INTEGER) RETURNS (C INTEGER) AS BEGIN C = A + B; END");
+  dbs[1]->Execute(
+      "CREATE PROCEDURE MYPROC (A INTEGER, B INTEGER) RETURNS (C INTEGER) AS BEGIN C = A + B; END");
+  {
+    TSession s(*dbs[0], 3, false);
+    TCmdPtr cmd = s.Command(u"");
+    EXPECT_EQ(cmd->CreateProcCall(u"\"My Proc\"", true, false),
+              u"EXECUTE PROCEDURE \"My Proc\"(:A, :B)");
+    EXPECT_EQ(cmd->SQL(), u"EXECUTE PROCEDURE \"My Proc\"(?, ?)");
+    ASSERT_EQ(cmd->Params().Count(), 3);
+    Param(*cmd, u"A").SetValue(Variant(int32_t(2)));
+    Param(*cmd, u"B").SetValue(Variant(int32_t(40)));
+    cmd->Execute();
+    EXPECT_EQ(Param(*cmd, u"C").GetValue().AsInteger(), 42);
+    // A name that is not an identifier is quoted, never spliced in.
+    TCmdPtr odd = s.Command(u"");
+    EXPECT_EQ(odd->CreateProcCall(u"X; DROP TABLE T", false, true),
+              u"SELECT * FROM \"X; DROP TABLE T\"");
+  }
+  {
+    TSession s(*dbs[1], 1, false);
+    TCmdPtr cmd = s.Command(u"");
+    EXPECT_EQ(cmd->CreateProcCall(u" myproc ", true, false), u"EXECUTE PROCEDURE MYPROC(:A, :B)");
+    Param(*cmd, u"A").SetValue(Variant(int32_t(1)));
+    Param(*cmd, u"B").SetValue(Variant(int32_t(2)));
+    cmd->Execute();
+    EXPECT_EQ(Param(*cmd, u"C").GetValue().AsInteger(), 3);
+    // In dialect 1 a double quote makes a string: such names are refused.
+    TCmdPtr odd = s.Command(u"");
+    for (const char16_t* name : {u"\"My Proc\"", u"X; DROP TABLE T", u"A'B"}) {
+      SCOPED_TRACE(ToUtf8(name));
+      EXPECT_THROW(odd->CreateProcCall(name, false, false), Exception);
+    }
+  }
+}
+
+// Parameters whose layout differs from the server's: each must reach its
+// own XSQLVAR and never let the client write past its item.
+TEST_P(CommandServerTest, BindingKeepsEachItemWithItsOwnXSQLVAR) {
+  Db->Execute("CREATE TABLE T (B VARCHAR(10), U INTEGER)");
+  Db->Execute("CREATE PROCEDURE P_BYTES RETURNS (O CHAR(20) CHARACTER SET OCTETS) AS BEGIN "
+              "O = 'abcdefghijklmnopqrst'; END");
+  Db->Execute("CREATE PROCEDURE P_TWO RETURNS (R TIMESTAMP, O VARCHAR(5)) AS BEGIN "
+              "R = '2020-01-02 03:04:05'; O = 'five'; END");
+  TSession s(*Db, 3, false);
+  auto add = [](TGDSCommand& C, const char16_t* Name, TParamDirection Dir, uint16_t Type) {
+    TIBCParamDesc* p = static_cast<TIBCParamDesc*>(C.AddParam());
+    p->SetName(Name);
+    p->SetParamType(Dir);
+    p->SetDataType(Type);
+    return p;
+  };
+
+  // An unbound input before a bound one: B takes the only XSQLVAR.
+  TCmdPtr insert = s.Command(u"INSERT INTO T (B) VALUES (:B)");
+  auto unbound = std::make_unique<TIBCParamDesc>();
+  unbound->SetName(u"X");
+  unbound->SetParamType(pdInput);
+  unbound->SetIsBound(false);
+  insert->Params().Insert(0, std::move(unbound));
+  Param(*insert, u"B").SetValue(Variant(u"bee"));
+  insert->Execute();
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE B = 'bee'"), 1);
+
+  // A UInt16 above 32,767 arrives whole.
+  TCmdPtr word = s.Command(u"INSERT INTO T (U) VALUES (:U)");
+  TIBCParamDesc& u = Param(*word, u"U");
+  u.SetParamType(pdInput);
+  u.SetDataType(dtUInt16);
+  // Written into the item directly: the parameter's value conversion goes
+  // through Smallint.
+  const uint16_t big = 60000;
+  std::memcpy(u.ValuePtr(0), &big, sizeof big);
+  *u.IndicatorPtr(0) = 0;
+  word->Execute();
+  EXPECT_EQ(s.Count("SELECT MAX(U) FROM T"), 60000);
+
+  // An output bytes parameter of size 0 is sized from the description.
+  TCmdPtr bytes = s.Command(u"EXECUTE PROCEDURE P_BYTES");
+  TIBCParamDesc* o = add(*bytes, u"O", pdOutput, dtBytes);
+  bytes->Execute();
+  EXPECT_EQ(o->GetSize(), 20);
+  const std::vector<uint8_t> got = o->GetValue().AsBytes();
+  EXPECT_EQ(std::string(got.begin(), got.end()), "abcdefghijklmnopqrst");
+
+  // A result parameter reads back its own XSQLVAR, and the output after it
+  // the next one.
+  TCmdPtr two = s.Command(u"EXECUTE PROCEDURE P_TWO");
+  TIBCParamDesc* r = add(*two, u"R", pdResult, dtDateTime);
+  TIBCParamDesc* o2 = add(*two, u"O", pdOutput, dtString);
+  two->Execute();
+  EXPECT_DOUBLE_EQ(r->GetValue().AsDateTime(), 43832 + (3 * 3600 + 4 * 60 + 5) / 86400.0);
+  EXPECT_EQ(o2->GetValue().ToStr(), u"five");
+}
+
+/* ---- Cancel ------------------------------------------------------------- */
+
+TEST_P(CommandServerTest, BreakExecCancelsFromAnotherThread) {
+  TSession s(*Db, 3, false);
+  TCmdPtr cmd = s.Command(
+      u"EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN WHILE (I < 9000000000) DO I = I + 1; END");
+  // Nothing runs: no client call, no error.
+  IBCCall::ArmFault({"fb_cancel_operation", 0, false, {}});
+  cmd->BreakExec();
+  EXPECT_EQ(IBCCall::FaultCallCount(), 0u);
+  IBCCall::DisarmFaults();
+
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    try {
+      cmd->Execute();
+      ADD_FAILURE() << "the endless block ended";
+    } catch (const EIBCError& e) {
+      EXPECT_EQ(e.ErrorNumber(), isc_cancelled) << e.what();
+    }
+    done = true;
+  });
+  while (!cmd->Executing()) std::this_thread::yield();
+  // A second execute while the first runs is an error, not a success.
+  try {
+    cmd->Execute();
+    ADD_FAILURE() << "executed twice at once";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), IBCCommand::SCommandExecuting);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cmd->BreakExec();
+  }
+  runner.join();
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(cmd->Executing());
+  // The attachment and the command work on.
+  cmd->SetSQL(u"SELECT 1 FROM RDB$DATABASE");
+  cmd->Execute();
+  EXPECT_EQ(s.Count("SELECT 5 FROM RDB$DATABASE"), 5);
+}
+
+}  // namespace
+}  // namespace dbx::test
