@@ -1,6 +1,8 @@
 /* dbxTrace: the trace adapter and the process-wide instance; see dbxTrace.h. */
 #include "dbx/dbxTrace.h"
 
+#include <atomic>
+
 #include "core/CRAccessParams.h"
 #include "core/FormatSettings.h"
 #include "core/MemData.h"
@@ -11,33 +13,30 @@ namespace dbx {
 
 namespace {
 
-// The process-wide adapter. Never destroyed itself, so a host that still
-// traces from its own static destructors after the library's teardown finds
-// the "finalized" flag, not freed memory.
+// Set once the module's finalization has run; a plain flag that outlives
+// it, so a host that still traces from its own static destructors after the
+// library's teardown gets no adapter, rather than a freed one.
+constinit std::atomic<bool> AdapterFinalized{false};
+
+// The process-wide adapter (constant-initialized, so usable before any
+// dynamic initialization). Its destruction is the module's finalization:
+// it stops the adapter, which queues the monitor's finish message, and
+// lets go of it.
 struct TAdapterGlobal {
   std::mutex Lock;  // guards the creation only
   std::shared_ptr<TVistrelClient> Adapter;
-  bool Finalized = false;
-};
 
-TAdapterGlobal& Global() {
-  static TAdapterGlobal* g = new TAdapterGlobal;
-  return *g;
-}
-
-// The module's finalization: stops the adapter, which queues the monitor's
-// finish message, and lets go of it; no adapter is made afterwards.
-struct TAdapterFinalizer {
-  ~TAdapterFinalizer() {
+  ~TAdapterGlobal() {
     std::shared_ptr<TVistrelClient> adapter;
     {
-      std::lock_guard<std::mutex> lock(Global().Lock);
-      Global().Finalized = true;
-      adapter = std::move(Global().Adapter);
+      std::lock_guard<std::mutex> lock(Lock);
+      AdapterFinalized = true;
+      adapter = std::move(Adapter);
     }
     if (adapter) adapter->Stop();
   }
-} AdapterFinalizer;
+};
+constinit TAdapterGlobal AdapterGlobal;
 
 std::u16string NumberedName(std::u16string_view Kind, std::int32_t ID) {
   std::u16string name(Kind);
@@ -187,11 +186,11 @@ void TVistrelClient::SendEvent(const TTraceEvent& Event, std::uint32_t& EventID)
 namespace dbexp {
 
 std::shared_ptr<TVistrelClient> GetVistrelClient(TCRSQLConnection& Connection) {
-  TAdapterGlobal& g = Global();
-  std::lock_guard<std::mutex> lock(g.Lock);
-  if (g.Finalized) return nullptr;
-  if (!g.Adapter) g.Adapter = Connection.CreateVistrelClient();
-  return g.Adapter;
+  if (AdapterFinalized) return nullptr;
+  std::lock_guard<std::mutex> lock(AdapterGlobal.Lock);
+  if (AdapterFinalized) return nullptr;
+  if (!AdapterGlobal.Adapter) AdapterGlobal.Adapter = Connection.CreateVistrelClient();
+  return AdapterGlobal.Adapter;
 }
 
 std::int64_t TraceCategory(TTraceEventType EventType) noexcept {

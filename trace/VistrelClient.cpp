@@ -256,43 +256,42 @@ void TVistrel::Deliver(const TEventMessage& Msg, TEventSendThread& Thread) {
 
 namespace {
 
+// Set once the module's finalization has run; a plain flag that outlives
+// it, so a late caller gets no client rather than a freed one.
+constinit std::atomic<bool> VistrelFinalized{false};
+
+// The process-wide client (constant-initialized, so usable before any
+// dynamic initialization). Its destruction is the module's finalization,
+// registered at load, so it runs after the teardown of everything made
+// later (the trace adapter among them). It drops the process's reference;
+// the client stops when its last holder lets go. Nothing here is allocated
+// for the process's lifetime, so nothing is lost when the library is
+// unloaded.
 struct TVistrelGlobal {
   std::mutex Lock;
   std::shared_ptr<TVistrel> Instance;
-  bool Finalized = false;
-};
 
-// Never destroyed, so it outlives every static that may still ask for it.
-TVistrelGlobal& Global() {
-  static TVistrelGlobal* g = new TVistrelGlobal;
-  return *g;
-}
-
-// The module's finalization: registered at load, so it runs after the
-// teardown of everything made later (the trace adapter among them). It
-// drops the process's reference; the client stops when its last holder
-// lets go.
-struct TVistrelFinalizer {
-  ~TVistrelFinalizer() {
+  ~TVistrelGlobal() {
     std::shared_ptr<TVistrel> last;
     {
-      std::lock_guard<std::mutex> lock(Global().Lock);
-      Global().Finalized = true;
-      last = std::move(Global().Instance);
+      std::lock_guard<std::mutex> lock(Lock);
+      VistrelFinalized = true;
+      last = std::move(Instance);
     }
   }
-} VistrelFinalizer;
+};
+constinit TVistrelGlobal VistrelGlobal;
 
 std::atomic<int32_t> LastObjectID{0};
 
 }  // namespace
 
 std::shared_ptr<TVistrel> VistrelClient::GetVistrel() {
-  TVistrelGlobal& g = Global();
-  std::lock_guard<std::mutex> lock(g.Lock);
-  if (g.Finalized) return nullptr;
-  if (!g.Instance) g.Instance = std::make_shared<TVistrel>();
-  return g.Instance;
+  if (VistrelFinalized) return nullptr;
+  std::lock_guard<std::mutex> lock(VistrelGlobal.Lock);
+  if (VistrelFinalized) return nullptr;
+  if (!VistrelGlobal.Instance) VistrelGlobal.Instance = std::make_shared<TVistrel>();
+  return VistrelGlobal.Instance;
 }
 
 int32_t VistrelClient::NewObjectID() noexcept { return LastObjectID.fetch_add(1) + 1; }
