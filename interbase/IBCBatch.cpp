@@ -156,12 +156,12 @@ void TGDSCommand::ExecuteBatch(int32_t Iters, int32_t Offset) {
   CheckConnection();
   TGDSConnection* conn = GDSConnection();
   CreateBatchCommand();
+  // Asked through the getters: read from the server when not known yet.
   bool single = !(conn->IsFBServer() && conn->GetMajorServerVersion() >= 2);
 
   BeginExecuting();
-  const bool wasPrepared = GetPrepared();
   const bool savedDescribe = FUseDescribeParams;
-  const bool changed = !wasPrepared || !savedDescribe;
+  const bool changed = !GetPrepared() || !savedDescribe;
   const int32_t savedIters = FBatchIters, savedOffset = FBatchOffset;
   int32_t rows = 0, elements = 0;
   auto restore = [&]() noexcept {
@@ -177,62 +177,19 @@ void TGDSCommand::ExecuteBatch(int32_t Iters, int32_t Offset) {
     }
   };
   try {
-    if (changed) {
-      if (GetPrepared()) Unprepare();
-      FUseDescribeParams = true;
-      FAllowResetParams = false;
-      FBatchDescribe = true;
-      Prepare();
-      FBatchDescribe = false;
-    }
-    // Items per block: the budget over the described items' room and over
-    // the text the block repeats.
-    int64_t sum = 0;
-    for (TSQLDA* da : {FInXSQLDA.get(), FOutXSQLDA.get()})
-      for (int k = 0; da != nullptr && k < da->VarCount(); ++k) sum += da->GetSQLVars(k).sqllen() + 28;
-    int64_t perBlock = sum < 1 ? kBlockBudget : kBlockBudget / sum;
-    const int64_t vars = (FInXSQLDA ? FInXSQLDA->VarCount() : 0) + (FOutXSQLDA ? FOutXSQLDA->VarCount() : 0);
-    perBlock = std::min<int64_t>({perBlock, kBlockBudget / (int64_t(FSQL.size()) + vars * 200 + 4),
-                                  kMaxPerBlock});
+    if (changed) PrepareForBatch();
+    const int32_t perBlock = ItemsPerBlock();
     if (perBlock < 2 || FParsedSQLType == qtInsertReturning) single = true;
-
-    if (!single) {
-      auto* batch = static_cast<TGDSCommand*>(FBatchCommand.get());
-      batch->SetTransaction(FTransaction);
-      batch->FRowsAffected = 0;
-      batch->FParamsProcessed = 0;
-      int32_t previous = 0;
-      while (elements < Iters) {
-        const auto count = static_cast<int32_t>(std::min<int64_t>(perBlock, Iters - elements));
-        if (count != previous) {
-          if (batch->GetPrepared()) batch->Unprepare();
-          batch->SetSQL(BuildExecuteBlock(count));
-          batch->Prepare();
-          batch->FSQLType = FSQLType;
-          batch->FParsedSQLType = FParsedSQLType;
-          previous = count;
-        }
-        batch->FBatchIters = count;
-        batch->FBatchOffset = Offset + elements;
-        batch->InternalExecute();
-        rows += batch->FRowsAffected;
-        elements += count;
-      }
-    } else {
-      for (int32_t k = 0; k < Iters; ++k) {
-        FBatchIters = 1;
-        FBatchOffset = Offset + k;
-        InternalExecute();
-        ReadOutParams();
-        rows += FRowsAffected;
-        ++elements;
-      }
-    }
+    if (single)
+      ExecuteItems(Iters, Offset, rows, elements);
+    else
+      ExecuteBlocks(Iters, Offset, perBlock, rows, elements);
   } catch (const EIBCError& e) {
     FParamsProcessed = elements;
     restore();
     throw EIBCError(e.ErrorCode(), e.ErrorNumber(),
-                    e.Message() + u"\r" + Num(elements) + u" batch item(s) were executed before the failure",
+                    e.Message() + u"\r" + Num(elements) +
+                        u" batch item(s) were executed before the failure",
                     e.SQLErrorMsg());
   } catch (...) {
     FParamsProcessed = elements;
@@ -243,6 +200,68 @@ void TGDSCommand::ExecuteBatch(int32_t Iters, int32_t Offset) {
   FParamsProcessed = elements;
   restore();
   if (FAfterExecute) FAfterExecute(true);
+}
+
+// Prepares the statement with both descriptors described, the parameters
+// left as they are.
+void TGDSCommand::PrepareForBatch() {
+  if (GetPrepared()) Unprepare();
+  FUseDescribeParams = true;
+  FAllowResetParams = false;
+  FBatchDescribe = true;
+  Prepare();
+  FBatchDescribe = false;
+}
+
+// Items per block: the budget over the described items' room and over the
+// text the block repeats, at most 255.
+int32_t TGDSCommand::ItemsPerBlock() {
+  int64_t sum = 0, vars = 0;
+  for (TSQLDA* da : {FInXSQLDA.get(), FOutXSQLDA.get()}) {
+    if (da == nullptr) continue;
+    vars += da->VarCount();
+    for (int k = 0; k < da->VarCount(); ++k) sum += da->GetSQLVars(k).sqllen() + 28;
+  }
+  const int64_t byRoom = sum < 1 ? kBlockBudget : kBlockBudget / sum;
+  const int64_t byText = kBlockBudget / (int64_t(FSQL.size()) + vars * 200 + 4);
+  return static_cast<int32_t>(std::min<int64_t>({byRoom, byText, kMaxPerBlock}));
+}
+
+void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t PerBlock, int32_t& Rows,
+                                int32_t& Elements) {
+  auto* batch = static_cast<TGDSCommand*>(FBatchCommand.get());
+  batch->SetTransaction(FTransaction);
+  batch->FRowsAffected = 0;
+  batch->FParamsProcessed = 0;
+  int32_t previous = 0;
+  while (Elements < Iters) {
+    const int32_t count = std::min(PerBlock, Iters - Elements);
+    if (count != previous) {
+      // Prepared again only when the items per block change.
+      if (batch->GetPrepared()) batch->Unprepare();
+      batch->SetSQL(BuildExecuteBlock(count));
+      batch->Prepare();
+      batch->FSQLType = FSQLType;
+      batch->FParsedSQLType = FParsedSQLType;
+      previous = count;
+    }
+    batch->FBatchIters = count;
+    batch->FBatchOffset = Offset + Elements;
+    batch->InternalExecute();
+    Rows += batch->FRowsAffected;
+    Elements += count;
+  }
+}
+
+void TGDSCommand::ExecuteItems(int32_t Iters, int32_t Offset, int32_t& Rows, int32_t& Elements) {
+  for (int32_t k = 0; k < Iters; ++k) {
+    FBatchIters = 1;
+    FBatchOffset = Offset + k;
+    InternalExecute();
+    ReadOutParams();
+    Rows += FRowsAffected;
+    ++Elements;
+  }
 }
 
 }  // namespace dbx

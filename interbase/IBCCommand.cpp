@@ -801,6 +801,8 @@ std::vector<std::u16string> TGDSCommand::ReadProcParamNames(const std::u16string
     if (null == 0)
       names.emplace_back(CRFunctions::Trim(
           IBCCall::BytesToString(data.data(), v.sqllen(), conn->UseUnicode())));
+  // Freed here, so that a failure to free is reported.
+  query->Unprepare();
   return names;
 }
 

@@ -309,6 +309,8 @@ class TGDSCommand : public TCRCommand {
   void* BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
   void* BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
   void* BindObject(const TBindPos& Pos, TSQLVARAccessor& V);
+  void* BindDate(const TBindPos& Pos, TSQLVARAccessor& V, bool Value);
+  void* BindBytes(const TBindPos& Pos, TSQLVARAccessor& V);
   void ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V);
   void ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V);
   // Describes one descriptor (input or output) into its buffer; Grow lets
@@ -317,6 +319,11 @@ class TGDSCommand : public TCRCommand {
 
   // Batch (IBCBatch.cpp).
   std::u16string BuildExecuteBlock(int32_t Count);
+  void PrepareForBatch();
+  int32_t ItemsPerBlock();
+  void ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t PerBlock, int32_t& Rows,
+                     int32_t& Elements);
+  void ExecuteItems(int32_t Iters, int32_t Offset, int32_t& Rows, int32_t& Elements);
 
   uint16_t FSQLType = stNone;
   bool FQueryRowsAffected = true;

@@ -195,24 +195,7 @@ void TGDSCommand::BindParam(const TBindPos& Pos, TSQLVARAccessor& V) {
     case dtDate:
     case dtTime:
     case dtDateTime:
-    case dtSQLTimeStamp: {
-      const bool dialect3 = conn->DBSQLDialect() >= 3;
-      const uint16_t t = p.GetDataType();
-      const int16_t type = t == dtDate && dialect3 ? IBC_SQL_DATE
-                           : t == dtTime && dialect3 ? IBC_SQL_TIME
-                                                     : IBC_SQL_TIMESTAMP;
-      set(type, 0, type == IBC_SQL_TIMESTAMP ? 8 : 4);
-      data = p.InternalValuePtr(i);
-      if (input && !isNull) {
-        int32_t cells[2] = {0, 0};
-        const TDateTime value = p.GetAsDateTime(i);
-        if (type == IBC_SQL_DATE) IBCClasses::DateTimeToIBCDate(value, cells[0]);
-        else if (type == IBC_SQL_TIME) IBCClasses::DateTimeToIBCTime(value, cells[0]);
-        else IBCClasses::DateTimeToIBCTimeStamp(value, cells[0], cells[1]);
-        std::memcpy(data, cells, type == IBC_SQL_TIMESTAMP ? 8 : 4);
-      }
-      break;
-    }
+    case dtSQLTimeStamp: data = BindDate(Pos, V, input && !isNull); break;
     case dtBoolean:
       if (client >= FixedVersion(7))
         set(IBC_SQL_IB_BOOLEAN, 0, 2);
@@ -223,24 +206,7 @@ void TGDSCommand::BindParam(const TBindPos& Pos, TSQLVARAccessor& V) {
         set(IBC_SQL_SHORT, 0, 2);
       break;
     case dtBytes:
-    case dtVarBytes: {
-      const bool varying = p.GetDataType() == dtVarBytes;
-      if (dir == pdOutput && FAllowResetParams &&
-          (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) {
-        // Sized from the description: the server's bytes must fit the item.
-        p.SetSize(V.sqllen());
-        V.Setsqlind(p.IndicatorPtr(i));
-      }
-      uint16_t len = static_cast<uint16_t>(std::max(p.GetSize(), 0));
-      if (varying && dir != pdOutput) {
-        len = 0;
-        if (p.ValuePtr(i) != nullptr) std::memcpy(&len, p.ValuePtr(i), 2);
-        len = static_cast<uint16_t>(std::min<int32_t>(len, std::max(p.GetSize(), 0)));
-      }
-      set(varying ? IBC_SQL_VARYING : IBC_SQL_TEXT, 0, len);
-      data = p.ValuePtr(i);
-      break;
-    }
+    case dtVarBytes: data = BindBytes(Pos, V); break;
     case dtBlob:
     case dtMemo:
     case dtWideMemo:
@@ -248,6 +214,55 @@ void TGDSCommand::BindParam(const TBindPos& Pos, TSQLVARAccessor& V) {
     default: UnknownParamType(p);
   }
   V.Setsqldata(data);
+}
+
+// Dates in the client's form in the internal slot; DATE and TIME only in
+// dialect 3, a TIMESTAMP otherwise. With Value the item's date-time is
+// converted into the slot.
+void* TGDSCommand::BindDate(const TBindPos& Pos, TSQLVARAccessor& V, bool Value) {
+  TIBCParamDesc& p = *Pos.Param;
+  const bool dialect3 = GDSConnection()->DBSQLDialect() >= 3;
+  const uint16_t t = p.GetDataType();
+  const int16_t type = t == dtDate && dialect3   ? IBC_SQL_DATE
+                       : t == dtTime && dialect3 ? IBC_SQL_TIME
+                                                 : IBC_SQL_TIMESTAMP;
+  V.Setsqltype(Nullable(type));
+  V.Setsqlscale(0);
+  V.Setsqllen(type == IBC_SQL_TIMESTAMP ? 8 : 4);
+  void* slot = p.InternalValuePtr(Pos.Item);
+  if (Value) {
+    int32_t cells[2] = {0, 0};
+    const TDateTime value = p.GetAsDateTime(Pos.Item);
+    if (type == IBC_SQL_DATE) IBCClasses::DateTimeToIBCDate(value, cells[0]);
+    else if (type == IBC_SQL_TIME) IBCClasses::DateTimeToIBCTime(value, cells[0]);
+    else IBCClasses::DateTimeToIBCTimeStamp(value, cells[0], cells[1]);
+    std::memcpy(slot, cells, type == IBC_SQL_TIMESTAMP ? 8 : 4);
+  }
+  return slot;
+}
+
+// Bytes: the value item; an output of unknown size is sized from the
+// description first, so that the server's bytes fit the item.
+void* TGDSCommand::BindBytes(const TBindPos& Pos, TSQLVARAccessor& V) {
+  TIBCParamDesc& p = *Pos.Param;
+  const int32_t i = Pos.Item;
+  const bool varying = p.GetDataType() == dtVarBytes;
+  const bool output = p.GetParamType() == pdOutput;
+  if (output && FAllowResetParams &&
+      (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*GDSConnection()))) {
+    p.SetSize(V.sqllen());
+    V.Setsqlind(p.IndicatorPtr(i));
+  }
+  uint16_t len = static_cast<uint16_t>(std::max(p.GetSize(), 0));
+  if (varying && !output) {
+    len = 0;
+    if (p.ValuePtr(i) != nullptr) std::memcpy(&len, p.ValuePtr(i), 2);
+    len = static_cast<uint16_t>(std::min<int32_t>(len, std::max(p.GetSize(), 0)));
+  }
+  V.Setsqltype(Nullable(varying ? IBC_SQL_VARYING : IBC_SQL_TEXT));
+  V.Setsqlscale(0);
+  V.Setsqllen(len);
+  return p.ValuePtr(i);
 }
 
 // Texts: the value item itself, or on Unicode connections a conversion
