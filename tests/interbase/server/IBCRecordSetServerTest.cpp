@@ -466,8 +466,9 @@ TEST_P(RecordSetServerTest, ArrayColumnsComeBackAsArrays) {
     EXPECT_EQ(array(1)->AsString(), u"(10; -20; 30)");
     EXPECT_EQ(array(1)->GetItemAsInteger({2}), -20);
     EXPECT_EQ(array(2)->AsString(), u"('ab'; 'cde')");
-    ASSERT_NE(first->Next, nullptr);
-    EXPECT_TRUE(rs->GetNull(rs->Fields()[1], TMemData::ItemRecord(first->Next)));
+    TItemHeader* second = first->Next;  // a copy: the header is packed
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(rs->GetNull(rs->Fields()[1], TMemData::ItemRecord(second)));
     rs->Close();
   }
 }
