@@ -146,6 +146,10 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
     ++RowsObtained;
     FixUpRow(rec, fetchRow);
   }
+  // Items the client did not fill give back the objects InitBlock made.
+  if (FHasComplexFields)
+    for (int i = RowsObtained; i < Block->ItemCount; ++i)
+      FreeComplexFields(ItemRecord(BlockItem(Block, i)), true);
   if (RowsObtained > 0 && FHasProcessFields) ProcessFetchedValues(Block, RowsObtained);
   if (RowsObtained > 0 && FHasComplexFields) ReadComplexValues(Block, RowsObtained);
 }

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/CRProps.h"
 #include "core/TextConv.h"
+#include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCRecordSet.h"
 #include "interbase/server/ServerHelpers.h"
@@ -411,6 +413,64 @@ TEST_P(RecordSetServerTest, DerivedTablesAndJoinsDescribe) {
   ASSERT_NE(y->TableInfo(), nullptr);
   EXPECT_EQ(y->TableInfo()->TableName(), u"T2");
   EXPECT_EQ(y->TableInfo()->TableAlias(), u"B");
+}
+
+// Runs sql with one array id parameter (0: NULL) on tr.
+void ExecWithArray(TGDSConnection& C, TGDSTransaction& Tr, const std::string& SQL, int64_t Id) {
+  ISC_QUAD quad;
+  std::memcpy(&quad, &Id, sizeof quad);
+  short null = Id == 0 ? -1 : 0;
+  BlobDA in(&quad, &null);
+  in.Get()->sqlvar[0].sqltype = SQL_ARRAY | 1;
+  ISC_STATUS_ARRAY st{};
+  if (C.GDS()->isc_dsql_execute_immediate(st, C.DatabaseHandleCell(), Tr.TransactionHandleCell(), 0,
+                                          SQL.c_str(), 3, in.Get()))
+    ThrowStatus(st, SQL);
+}
+
+TEST_P(RecordSetServerTest, ArrayColumnsComeBackAsArrays) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE TABLE T (ID INTEGER, I INTEGER[3], V VARCHAR(5)[0:1])");
+  db.Execute("INSERT INTO T (ID) VALUES (1)");
+  db.Execute("INSERT INTO T (ID) VALUES (2)");
+  RecordSetFixture f(db);
+  for (const char16_t* column : {u"I", u"V"}) {
+    TSharedRef<TIBCArrayType> type = MakeShared<TIBCArrayType>(f.Conn.get(), f.Tr.get(), u"T", column, true);
+    TSharedRef<TCustomIBCArray> a = MakeShared<TCustomIBCArray>(f.Conn.get(), f.Tr.get(), u"T", column);
+    a->SetArrayType(type.get());
+    a->SetCached(true);
+    a->SetAsString(column[0] == u'I' ? u"(10; -20; 30)" : u"('ab'; 'cde')");
+    a->WriteArray();
+    ExecWithArray(*f.Conn, *f.Tr, "UPDATE T SET " + ToUtf8(column) + " = ? WHERE ID = 1", a->ArrayID());
+  }
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "read at once");
+    TRecordSetPtr rs = TCRRecordSet::New<TGDSRecordSet>();
+    rs->SetConnection(f.Conn.get());
+    rs->SetTransaction(f.Tr.get());
+    rs->SetProp(prFetchAll, Variant(true));
+    rs->SetProp(prDeferredArrayRead, Variant(deferred));
+    rs->SetSQL(u"SELECT ID, I, V FROM T ORDER BY ID");
+    rs->Open();
+    ASSERT_EQ(rs->Fields()[1]->DataType(), dtArray);
+    TItemHeader* first = rs->GetFirstItem();
+    ASSERT_NE(first, nullptr);
+    void* rec = TMemData::ItemRecord(first);
+    auto array = [&](int Field) {
+      return dynamic_cast<TCustomIBCArray*>(
+          IBCRecordSet::SlotObject(static_cast<uint8_t*>(rec) + rs->Fields()[Field]->Offset()));
+    };
+    ASSERT_NE(array(1), nullptr);
+    EXPECT_EQ(array(1)->HasBuffer(), !deferred);
+    EXPECT_FALSE(rs->GetNull(rs->Fields()[1], rec));
+    EXPECT_EQ(array(1)->AsString(), u"(10; -20; 30)");
+    EXPECT_EQ(array(1)->GetItemAsInteger({2}), -20);
+    EXPECT_EQ(array(2)->AsString(), u"('ab'; 'cde')");
+    TItemHeader* second = first->Next;  // a copy: the header is packed
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(rs->GetNull(rs->Fields()[1], TMemData::ItemRecord(second)));
+    rs->Close();
+  }
 }
 
 DBX_SERVER_TARGETS(RecordSetServerTest);
