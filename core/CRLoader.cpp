@@ -159,6 +159,47 @@ void TCRLoader::FillColumn(TCRLoaderColumn& Column, const TFieldDesc& FieldDesc)
   }
 }
 
+template <class Action>
+void TCRLoader::ProbeTable(Action&& Use) {
+  const std::u16string table = CheckTableName();
+  if (!FConnection) Raise(CRAccess::SConnectionNotDefined);
+  const TCRRecordSetClass recordSetClass = FConnection->GetRecordSetClass();
+  if (!recordSetClass.Create) Raise(CRAccess::SOperationNotSupported);
+  std::unique_ptr<TCRRecordSet> probe = recordSetClass.Create();
+  probe->SetConnection(FConnection);
+  probe->SetTransaction(FTransaction);
+  probe->SetProp(prFetchAll, Variant(true));
+  probe->SetSQL(u"SELECT * FROM " + CRAccess::QuotedName(*FConnection->SQLInfo(), table, FQuoteNames) +
+                u" WHERE 1=0");
+  probe->Open();
+  Use(*probe);
+  probe->Close();
+}
+
+void TCRLoader::CreateColumns() {
+  FColumns.Clear();
+  ProbeTable([this](TCRRecordSet& probe) {
+    for (int i = 0; i < probe.Fields().Count(); ++i) {
+      const TFieldDesc& field = *probe.Fields()[i];
+      if (field.ReadOnly() && FSkipReadOnlyFieldDescs) continue;
+      std::unique_ptr<TCRLoaderColumn> column = GetColumnClass()();
+      FillColumn(*column, field);
+      FColumns.Add(std::move(column));
+    }
+  });
+}
+
+void TCRLoader::CheckColumnsInfo() {
+  ProbeTable([this](TCRRecordSet& probe) {
+    for (int i = 0; i < FColumns.Count(); ++i) {
+      TCRLoaderColumn* column = FColumns[i];
+      if (column->ActualFieldNo() >= 0) continue;
+      if (const TFieldDesc* field = probe.FindField(column->Name()))
+        column->SetActualFieldNo(field->ActualFieldNo());
+    }
+  });
+}
+
 // ---- TCRSimpleLoader -----------------------------------------------------------
 
 TCRSimpleLoader::TCRSimpleLoader() = default;

@@ -220,9 +220,9 @@ class TCRLoader {
   bool FUseBlankValues = true;
 
  private:
-  // Runs Action over the fields of a probe record set of the table.
+  // Opens a record set for no rows of the table and hands it to Use.
   template <class Action>
-  void ProbeTable(Action&& Each);
+  void ProbeTable(Action&& Use);
 };
 
 class TCRSimpleLoader : public TCRLoader {

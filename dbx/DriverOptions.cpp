@@ -50,9 +50,9 @@ constexpr std::array<TDriverOptionRow, 90> kTable{{
     {u"LongStrings", {kB, eDrvLongStrings, false}, kConnection},
     {u"EnableBCD", {kB, eDrvEnableBCD, false}, kInterBase},
     {u"Reconnect", {kB, eDrvReconnect, false}, kConnection},
-    // The trace monitor's address: no trace adapter in this build.
-    {u"VistrelHost", {kS, eDrvVistrelHost, false}, kIgnored},
-    {u"VistrelPort", {kI, eDrvVistrelPort, false}, kIgnored},
+    // The trace monitor's address, for the whole process.
+    {u"VistrelHost", {kS, eDrvVistrelHost, false}, kConnection},
+    {u"VistrelPort", {kI, eDrvVistrelPort, false}, kConnection},
     {u"EnableLargeint", {kB, eDrvEnableLargeint, false}, kInterBase},
     {u"IPVersion", {kS, eDrvIPVersion, false}, kIgnored},
     {u"InternalName", {kS, eDrvInternalName, false}, kIgnored},

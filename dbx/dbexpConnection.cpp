@@ -16,6 +16,10 @@ namespace {
 using CRFunctions::FlagScope;
 using dbexp::AnswerText;
 
+// The highest TCP port number; the monitor's port takes 0 (the default) up
+// to it and no value that would wrap onto another port.
+constexpr std::int32_t kMaxPort = 65535;
+
 // "<What>: user "<user>", server "<server>"".
 std::u16string UserServer(std::u16string_view What, std::u16string_view User, std::u16string_view Server) {
   std::u16string text(What);
@@ -81,8 +85,9 @@ void TCRSQLConnection::DoConnectionError(const Exception&, bool&, bool&, int) {}
 TDBXErrorCode TCRSQLConnection::connect(const std::u16string& ServerName, const std::u16string& UserName,
                                         const std::u16string& Password) {
   if (Connected()) return DBXErrNone;
+  std::uint32_t eventID = 0;
   try {
-    Trace(true, TTraceEventType::etConnect, this, [&] { return UserServer(u"Connect", UserName, ServerName); });
+    Trace(true, TTraceEventType::etConnect, this, eventID, [&] { return UserServer(u"Connect", UserName, ServerName); });
     FConnection->SetUsername(UserName);
     FConnection->SetPassword(Password);
     FConnection->SetServer(ServerName);
@@ -90,7 +95,7 @@ TDBXErrorCode TCRSQLConnection::connect(const std::u16string& ServerName, const 
       FlagScope inConnect(FInConnectError);
       FConnection->Connect(u"");
     }
-    Trace(false, TTraceEventType::etConnect, this, [] { return std::u16string(); });
+    Trace(false, TTraceEventType::etConnect, this, eventID, [] { return std::u16string(); });
     return DBXErrNone;
   } catch (...) {
     return CaughtError();
@@ -102,10 +107,11 @@ TDBXErrorCode TCRSQLConnection::disconnect() {
     const std::lock_guard lock(FLock);
     FTransactionHandles.clear();
   }
+  std::uint32_t eventID = 0;
   try {
-    Trace(true, TTraceEventType::etDisconnect, this, [&] { return UserServerText(u"Disconnect"); });
+    Trace(true, TTraceEventType::etDisconnect, this, eventID, [&] { return UserServerText(u"Disconnect"); });
     FConnection->Disconnect();
-    Trace(false, TTraceEventType::etDisconnect, this, [] { return std::u16string(); });
+    Trace(false, TTraceEventType::etDisconnect, this, eventID, [] { return std::u16string(); });
     return DBXErrNone;
   } catch (...) {
     return CaughtError();
@@ -115,11 +121,12 @@ TDBXErrorCode TCRSQLConnection::disconnect() {
 // ---- Transactions ---------------------------------------------------------------------
 
 TDBXErrorCode TCRSQLConnection::beginTransaction(const TTransactionDesc&) {
+  std::uint32_t eventID = 0;
   try {
-    Trace(true, TTraceEventType::etBeginTransaction, this, [&] { return UserServerText(u"Begin transaction"); });
+    Trace(true, TTraceEventType::etBeginTransaction, this, eventID, [&] { return UserServerText(u"Begin transaction"); });
     FConnection->GetInternalTransaction()->StartTransaction();
     FConnection->SetProp(prAutoCommit, Variant(false));
-    Trace(false, TTraceEventType::etBeginTransaction, this, [] { return std::u16string(); });
+    Trace(false, TTraceEventType::etBeginTransaction, this, eventID, [] { return std::u16string(); });
     return DBXErrNone;
   } catch (...) {
     return CaughtError();
@@ -132,15 +139,16 @@ TDBXErrorCode TCRSQLConnection::rollback(const TTransactionDesc&) { return EndIn
 
 TDBXErrorCode TCRSQLConnection::EndInternalTransaction(bool Commit) {
   const TTraceEventType event = Commit ? TTraceEventType::etCommit : TTraceEventType::etRollback;
+  std::uint32_t eventID = 0;
   try {
-    Trace(true, event, this, [&] { return UserServerText(Commit ? u"Commit" : u"Rollback"); });
+    Trace(true, event, this, eventID, [&] { return UserServerText(Commit ? u"Commit" : u"Rollback"); });
     TCRTransaction* transaction = FConnection->GetInternalTransaction();
     if (Commit)
       transaction->Commit();
     else
       transaction->Rollback();
     FConnection->SetProp(prAutoCommit, Variant(FAutoCommit));
-    Trace(false, event, this, [] { return std::u16string(); });
+    Trace(false, event, this, eventID, [] { return std::u16string(); });
     return DBXErrNone;
   } catch (...) {
     return CaughtError();
@@ -195,6 +203,17 @@ std::span<const TOptionSetter<TCRSQLConnection>> TCRSQLConnection::OptionSetters
       {eDrvTrimFixedChar, [](C& c, bool v) { c.FTrimFixedChar = v; }},
       {eDrvVendorLib, [](C& c, std::u16string v) { c.FVendorLib = std::move(v); }},
       {eDrvReconnect, [](C& c, bool v) { c.FReconnect = v; }},
+      {eDrvVistrelHost,
+       [](C& c, std::u16string v) {
+         if (const auto adapter = dbexp::GetVistrelClient(c)) adapter->SetHost(std::move(v));
+       }},
+      {eDrvVistrelPort,
+       [](C& c, std::int32_t v) {
+         if (v < 0 || v > kMaxPort)
+           throw Exception(u"VistrelPort must be between 0 and " + FormatSettings::IntToStr(kMaxPort) + u", not " +
+                           FormatSettings::IntToStr(v));
+         if (const auto adapter = dbexp::GetVistrelClient(c)) adapter->SetPort(v);
+       }},
       {eDrvEnableLargeint, [](C& c, bool v) { c.FEnableLargeint = v; }},
       {eDrvTrimVarChar, [](C& c, bool v) { c.FTrimVarChar = v; }},
       {eDrvNullForZeroDelphiDate, [](C& c, bool v) { c.FNullForZeroDelphiDate = v; }},
@@ -287,10 +306,11 @@ std::u16string TCRSQLConnection::UserServerText(std::u16string_view What) const 
   return UserServer(What, FConnection->GetUsername(), FConnection->GetServer());
 }
 
-void TCRSQLConnection::TraceEvent(bool, TTraceEventType, const std::u16string&, const void*) {
-  // Delivery to the host's callback and to the SQL monitor is the trace
-  // adapter's; it plugs in here.
+void TCRSQLConnection::TraceEvent(const TTraceEvent& Event, std::uint32_t& EventID) noexcept {
+  dbexp::TraceEvent(*this, Event, EventID);
 }
+
+std::unique_ptr<TVistrelClient> TCRSQLConnection::CreateVistrelClient() { return std::make_unique<TVistrelClient>(); }
 
 // ---- Module routines ---------------------------------------------------------------------
 

@@ -35,9 +35,10 @@
  * never puts it into a message or trace text.
  *
  * Tracing: with a host callback registered (eConnCallBack) the connection
- * marks its connect, disconnect and transaction operations as traced
- * events (`TraceEvent`); the trace adapter that delivers them is a separate
- * unit that plugs in there. */
+ * reports its connect, disconnect and transaction operations, and its
+ * cursors their prepares and executes, through `TraceEvent` to the trace
+ * adapter (dbxTrace), which calls the host back and feeds the SQL monitor.
+ * Tracing never fails an operation. */
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,7 @@
 #include "dbx/DBXTypes.h"
 #include "dbx/DriverOptions.h"
 #include "dbx/dbexp.h"
+#include "dbx/dbxTrace.h"
 
 namespace dbx {
 
@@ -103,15 +105,6 @@ class TCRSQLTransaction {
 
 // ---- Trace ------------------------------------------------------------------
 
-// The monitor's event types that connections report.
-enum class TTraceEventType : std::int32_t {
-  etConnect = 2,
-  etDisconnect = 3,
-  etBeginTransaction = 4,
-  etCommit = 5,
-  etRollback = 6,
-};
-
 // Calls the host's trace callback with its handle, a category and the
 // message (made by DBXDriver_CreateConnection; never throws).
 using TDBXCallbackTrampoline = void (*)(TDBXTraceCallback HostFunc, std::u16string_view Message,
@@ -119,7 +112,7 @@ using TDBXCallbackTrampoline = void (*)(TDBXTraceCallback HostFunc, std::u16stri
 
 // ---- TCRSQLConnection ----------------------------------------------------------
 
-class TCRSQLConnection : public TCRSQLObject {
+class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
  public:
   // Constructs a T with the framework version and runs `Init`.
   template <class T>
@@ -172,6 +165,10 @@ class TCRSQLConnection : public TCRSQLObject {
   // the caller owns it. The base makes none.
   virtual std::unique_ptr<TCRSQLCommand> getSQLCommand();
 
+  // Makes the process-wide trace adapter when this connection is the first
+  // that needs one (dbexp::GetVistrelClient); the base makes the plain one.
+  virtual std::unique_ptr<TVistrelClient> CreateVistrelClient();
+
   // The isolation level statements run in now (the base: read committed).
   virtual TTransIsolationLevel GetIsolation();
   virtual bool SupportsParameterMetaData() { return false; }
@@ -212,6 +209,10 @@ class TCRSQLConnection : public TCRSQLObject {
   void CloseHandle() noexcept override;
 
   // ---- state read by commands, cursors and the trace
+
+  // Every traced event of this connection and its transactions, commands
+  // and cursors goes through here to the trace adapter (dbexp::TraceEvent).
+  void TraceEvent(const TTraceEvent& Event, std::uint32_t& EventID) noexcept;
 
   TCRConnection& GetConnection() const noexcept { return *FConnection; }
   TDBXCallbackTrampoline DBXCallbackFunc() const noexcept { return FDBXCallbackFunc; }
@@ -254,14 +255,24 @@ class TCRSQLConnection : public TCRSQLObject {
   // message for anything else.
   TDBXErrorCode CaughtError() noexcept;
 
-  // Marks a traced operation when tracing is on (eConnCallBack set).
-  // Description is made only then: pass a function that builds it.
+  // Reports a start (with the description Make builds) or a successful end
+  // of an operation of Object when tracing is on (eConnCallBack set);
+  // EventID carries the start's id to the end. Never throws.
   template <class MakeDescription>
-  void Trace(bool Start, TTraceEventType EventType, const void* Object, MakeDescription&& Make) {
+  void Trace(bool Start, TTraceEventType EventType, const TTracedObject* Object, std::uint32_t& EventID,
+             MakeDescription&& Make) noexcept {
     if (FSQLMonitorEvent == nullptr) return;
-    TraceEvent(Start, EventType, Start ? Make() : std::u16string(), Object);
+    try {
+      TTraceEvent event;
+      event.Start = Start;
+      event.EventType = EventType;
+      event.Object = Object;
+      if (Start) event.Description = Make();
+      TraceEvent(event, EventID);
+    } catch (...) {
+      // No memory for the description: the event is not traced.
+    }
   }
-  void TraceEvent(bool Start, TTraceEventType EventType, const std::u16string& Description, const void* Object);
   // "<What>: user "<user>", server "<server>"" with the core connection's
   // current user name and server.
   std::u16string UserServerText(std::u16string_view What) const;

@@ -285,8 +285,8 @@ TTransIsolationLevel TIBCSQLConnection::GetIsolation() {
 }
 
 void TIBCSQLConnection::TraceTransaction(bool Start, TTraceEventType EventType, std::u16string_view What,
-                                         const TIBCSQLTransaction& Transaction) {
-  Trace(Start, EventType, &Transaction, [&] { return UserServerText(What); });
+                                         const TIBCSQLTransaction& Transaction, std::uint32_t& EventID) noexcept {
+  Trace(Start, EventType, &Transaction, EventID, [&] { return UserServerText(What); });
 }
 
 void TIBCSQLConnection::UnbindCursors(const TIBCSQLTransaction& Transaction) noexcept {

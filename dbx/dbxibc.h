@@ -105,7 +105,7 @@ enum class TTransactionAction : std::uint8_t { taNone, taCommit, taRollback };
  * started it and a statement commits) keep it active. Destroying an active
  * transaction repeats its last finishing action (commit after a commit,
  * else rollback), errors ignored. */
-class TIBCSQLTransaction {
+class TIBCSQLTransaction : public TTracedObject {
  public:
   // The connection's default transaction: read committed, no wait.
   explicit TIBCSQLTransaction(TIBCSQLConnection& Connection);
@@ -217,6 +217,9 @@ class TIBCSQLConnection : public TCRSQLConnection {
   // Never with dialect 1.
   bool GetUseQuoteChar() override;
 
+  // A TIBCVistrelClient, which names transactions too.
+  std::unique_ptr<TVistrelClient> CreateVistrelClient() override;
+
   TGDSConnection& GetGDSConnection() const noexcept;
   TIBCSQLTransaction& GetDefaultTransaction() const noexcept { return *FDefaultTransaction; }
   // The last listed framework transaction, else the default one.
@@ -238,9 +241,10 @@ class TIBCSQLConnection : public TCRSQLConnection {
 
   // ---- for TIBCSQLTransaction
 
-  // Reports a transaction event of Transaction (when tracing is on).
+  // Reports a transaction event of Transaction (when tracing is on);
+  // EventID carries the start's id to the end.
   void TraceTransaction(bool Start, TTraceEventType EventType, std::u16string_view What,
-                        const TIBCSQLTransaction& Transaction);
+                        const TIBCSQLTransaction& Transaction, std::uint32_t& EventID) noexcept;
   // Unbinds the registered cursors that are bound to Transaction and are no
   // open result sets. Runs after the server finished the transaction, so a
   // cursor that fails to unprepare does not make that a failure.

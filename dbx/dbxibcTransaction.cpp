@@ -64,12 +64,13 @@ std::vector<std::u16string> TIBCSQLTransaction::ParamLines() const {
 
 void TIBCSQLTransaction::StartTransaction(bool Explicit) {
   if (GetInTransaction()) return;
-  FConnection->TraceTransaction(true, TTraceEventType::etBeginTransaction, u"Begin transaction", *this);
+  std::uint32_t eventID = 0;
+  FConnection->TraceTransaction(true, TTraceEventType::etBeginTransaction, u"Begin transaction", *this, eventID);
   std::vector<std::u16string> lines = ParamLines();
   FITransaction->SetProp(prIsolationLevel, Variant(static_cast<std::int32_t>(ilCustom)));
   FITransaction->SetParams(lines);
   FITransaction->StartTransaction();
-  FConnection->TraceTransaction(false, TTraceEventType::etBeginTransaction, {}, *this);
+  FConnection->TraceTransaction(false, TTraceEventType::etBeginTransaction, {}, *this, eventID);
   FExplicitlyStarted = Explicit;
 }
 
@@ -77,8 +78,9 @@ void TIBCSQLTransaction::Finish(bool Commit, bool Explicit) {
   const bool wasExplicit = FExplicitlyStarted;
   if (Explicit) FExplicitlyStarted = false;
   const TTraceEventType type = Commit ? TTraceEventType::etCommit : TTraceEventType::etRollback;
+  std::uint32_t eventID = 0;
   try {
-    FConnection->TraceTransaction(true, type, Commit ? u"Commit" : u"Rollback", *this);
+    FConnection->TraceTransaction(true, type, Commit ? u"Commit" : u"Rollback", *this, eventID);
     const bool retaining = FActiveCursors > 0 || FExplicitlyStarted;
     if (Commit)
       retaining ? FITransaction->CommitRetaining() : FITransaction->Commit();
@@ -92,7 +94,7 @@ void TIBCSQLTransaction::Finish(bool Commit, bool Explicit) {
   }
   // Done on the server: unbinding the cursors cannot turn it into a failure.
   FLastAction = Commit ? TTransactionAction::taCommit : TTransactionAction::taRollback;
-  FConnection->TraceTransaction(false, type, {}, *this);
+  FConnection->TraceTransaction(false, type, {}, *this, eventID);
   FConnection->UnbindCursors(*this);
 }
 

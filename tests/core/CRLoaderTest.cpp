@@ -12,6 +12,7 @@
 #include "core/CRLoader.h"
 #include "core/CRSQLInfo.h"
 #include "core/TextConv.h"
+#include "tests/core/StubConnection.h"
 
 namespace dbx {
 namespace {
@@ -374,6 +375,106 @@ TEST(CRLoaderColumns, NumericFieldsGiveAPrecisionAndScaleOthersASize) {
     EXPECT_EQ(column.Size(), c.numeric ? 0 : 18);
     EXPECT_EQ(column.DataSize(), c.numeric ? 0 : 19);
   }
+}
+
+// ---- Reading a table's columns ------------------------------------------------------
+
+// The table a probe record set describes: its fields, which are
+// read-only, and whether opening fails.
+struct ProbeTable {
+  std::vector<std::pair<const char16_t*, bool>> fields;  // name, read-only
+  bool failOpen = false;
+  std::u16string sql;  // the text the probe was opened with
+};
+ProbeTable gProbe;
+
+// Opening describes gProbe's fields instead of running its command.
+class ProbeRecordSet : public TCRRecordSet {
+ protected:
+  void CreateCommand() override { SetCommand(TCRCommand::New<LoaderCommand>()); }
+  void InternalOpen(bool) override {
+    gProbe.sql = GetCommand()->SQL();
+    if (gProbe.failOpen) throw Exception(u"Table unknown");
+    InitFields();
+  }
+  void CreateFieldDescs() override {
+    int no = 1;
+    for (const auto& [name, readOnly] : gProbe.fields) {
+      auto field = CreateFieldDesc();
+      field->SetName(name);
+      field->SetDataType(dtInt32);
+      field->SetSize(4);
+      field->SetActualFieldNo(no++);
+      field->SetReadOnly(readOnly);
+      Fields().Add(std::move(field));
+    }
+  }
+};
+
+class ProbeConnection : public test::StubConnection {
+ public:
+  TCRCommandClass GetCommandClass() override {
+    return {[]() -> std::unique_ptr<TCRCommand> { return TCRCommand::New<LoaderCommand>(); },
+            []() -> std::shared_ptr<TSQLInfo> { return std::make_shared<UpperSQLInfo>(); }};
+  }
+  TCRRecordSetClass GetRecordSetClass() override {
+    return {[]() -> std::unique_ptr<TCRRecordSet> { return TCRRecordSet::New<ProbeRecordSet>(); }};
+  }
+  TCRTransactionClass GetTransactionClass() override {
+    return {[]() -> std::unique_ptr<TCRTransaction> { return std::make_unique<TCRTransaction>(); }};
+  }
+};
+
+std::vector<std::u16string> ColumnNames(TCRLoader& Loader) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < Loader.Columns().Count(); ++i) names.push_back(Loader.Columns()[i]->Name());
+  return names;
+}
+
+class CRLoaderProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gProbe = ProbeTable{{{u"ID", false}, {u"COMPUTED", true}, {u"Name", false}}, false, u""};
+    loader->SetConnection(conn.get());
+    loader->SetTableName(u" my \"table\" ");
+  }
+  TCRConnectionPtr<ProbeConnection> conn = TCRConnection::New<ProbeConnection>();
+  std::unique_ptr<TestLoader> loader = TCRSimpleLoader::New<TestLoader>();
+};
+
+TEST_F(CRLoaderProbe, ColumnsAreTheTablesWritableFieldsFromAQuotedProbe) {
+  loader->SetColumns({u"OLD"});
+  loader->CreateColumns();
+  EXPECT_EQ(gProbe.sql, u"SELECT * FROM \"my \"\"table\"\"\" WHERE 1=0");
+  EXPECT_EQ(ColumnNames(*loader), (std::vector<std::u16string>{u"ID", u"Name"}));
+  EXPECT_EQ(loader->Columns()[1]->ActualFieldNo(), 3);
+  EXPECT_EQ(loader->Columns()[1]->DataType(), dtInt32);
+
+  loader->SetSkipReadOnlyFieldDescs(false);
+  loader->CreateColumns();
+  EXPECT_EQ(ColumnNames(*loader), (std::vector<std::u16string>{u"ID", u"COMPUTED", u"Name"}));
+}
+
+TEST_F(CRLoaderProbe, CheckColumnsInfoNumbersTheColumnsItCanFind) {
+  loader->SetColumns({u"name", u"MISSING", u"ID"});
+  loader->Columns()[2]->SetActualFieldNo(9);  // known already: kept
+  loader->CheckColumnsInfo();
+  EXPECT_EQ(loader->Columns()[0]->ActualFieldNo(), 3);
+  EXPECT_EQ(loader->Columns()[1]->ActualFieldNo(), -1);
+  EXPECT_EQ(loader->Columns()[2]->ActualFieldNo(), 9);
+}
+
+TEST_F(CRLoaderProbe, AFailedProbeLeavesNoColumns) {
+  loader->SetColumns({u"OLD"});
+  gProbe.failOpen = true;
+  EXPECT_EQ(MessageOf([&] { loader->CreateColumns(); }), "Table unknown");
+  EXPECT_EQ(loader->Columns().Count(), 0);
+
+  loader->SetTableName(u"  ");
+  EXPECT_EQ(MessageOf([&] { loader->CreateColumns(); }), "TableName must be defined");
+  loader->SetTableName(u"T");
+  loader->SetConnection(nullptr);
+  EXPECT_EQ(MessageOf([&] { loader->CreateColumns(); }), "Connection is not defined");
 }
 
 }  // namespace

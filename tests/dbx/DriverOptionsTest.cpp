@@ -57,8 +57,8 @@ const ExpectedRow kExpected[] = {
       {u"LongStrings", B, 101, false, nullptr, kConnection},
       {u"EnableBCD", B, 102, false, nullptr, kInterBase},
       {u"Reconnect", B, 106, false, nullptr, kConnection},
-      {u"VistrelHost", S, 107, false, nullptr, kIgnored},  // no trace adapter in this build
-      {u"VistrelPort", I, 108, false, nullptr, kIgnored},  // no trace adapter in this build
+      {u"VistrelHost", S, 107, false, nullptr, kConnection},
+      {u"VistrelPort", I, 108, false, nullptr, kConnection},
       {u"EnableLargeint", B, 109, false, nullptr, kInterBase},
       {u"IPVersion", S, 110, false, nullptr, kIgnored},
       {u"InternalName", S, 201, false, nullptr, kIgnored},

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dbx::tracetest {
@@ -112,6 +113,14 @@ struct Decoded {
   std::string Text;  // ExeName (2), SQL (4), ErrorText (5)
   int32_t Failed = 0;
   int32_t ParamCount = 0;
+  // Start events (4): the object and its parent.
+  std::string ObjectName;
+  int32_t ObjectType = 0;
+  int32_t ParentID = 0;
+  std::string ParentName;
+  int32_t ParentType = 0;
+  // End events (5).
+  int32_t RowsAffected = 0;
 };
 
 // Decodes a whole stream; throws when it ends inside a message.
@@ -152,13 +161,13 @@ inline std::vector<Decoded> Decode(const std::string& s) {
       d.EventID = i32();
       i32();  // StartTime
       d.ObjectID = i32();
-      str();
-      i32();
-      str();
-      i32();
-      str();
-      i32();
-      str();
+      d.ObjectName = str();
+      d.ObjectType = i32();
+      str();  // ObjectTypeName
+      d.ParentID = i32();
+      d.ParentName = str();
+      d.ParentType = i32();
+      str();  // ParentTypeName
       d.Text = str();
       d.ParamCount = params();
       for (int32_t n = i32(); n > 0; --n) str();
@@ -169,11 +178,42 @@ inline std::vector<Decoded> Decode(const std::string& s) {
       d.Failed = i32();
       d.Text = str();
       d.ParamCount = params();
-      i32();  // RowsAffected
+      d.RowsAffected = i32();
     }
     out.push_back(d);
   }
   return out;
 }
+
+// A monitor on a loopback port that the trace client connects to; Read
+// gives the messages that arrived since the last Read, probes left out.
+class Monitor {
+ public:
+  Monitor() = default;
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+  ~Monitor() {
+    if (FFd >= 0) close(FFd);
+  }
+  int Port() const { return FListener.Port(); }
+  // Accepts the trace client's connection (within waitMs) unless done.
+  bool Connected(int waitMs = 3000) {
+    if (FFd < 0) FFd = FListener.Accept(waitMs);
+    return FFd >= 0;
+  }
+  std::vector<Decoded> Read(int idleMs = 500) {
+    std::vector<Decoded> out;
+    for (Decoded& d : Decode(ReadRaw(idleMs)))
+      if (d.Type != 6) out.push_back(std::move(d));
+    return out;
+  }
+  // The bytes that arrived since the last read, accepting the connection
+  // first (nothing when none comes).
+  std::string ReadRaw(int idleMs = 500) { return Connected() ? ReadAll(FFd, idleMs) : std::string(); }
+
+ private:
+  Listener FListener;
+  int FFd = -1;
+};
 
 }  // namespace dbx::tracetest

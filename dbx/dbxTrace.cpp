@@ -1,0 +1,299 @@
+/* dbxTrace: the trace adapter and the process-wide instance; see dbxTrace.h. */
+#include "dbx/dbxTrace.h"
+
+#include "core/CRAccessParams.h"
+#include "core/FormatSettings.h"
+#include "core/MemData.h"
+#include "core/MemDataBlob.h"
+#include "dbx/dbexpConnection.h"
+
+namespace dbx {
+
+namespace {
+
+// The process-wide adapter. Never destroyed itself, so a host that still
+// traces from its own static destructors after the library's teardown finds
+// the "finalized" flag, not freed memory.
+struct TAdapterGlobal {
+  std::mutex Lock;  // guards the creation only
+  std::shared_ptr<TVistrelClient> Adapter;
+  bool Finalized = false;
+};
+
+TAdapterGlobal& Global() {
+  static TAdapterGlobal* g = new TAdapterGlobal;
+  return *g;
+}
+
+// The module's finalization: stops the adapter, which queues the monitor's
+// finish message, and lets go of it; no adapter is made afterwards.
+struct TAdapterFinalizer {
+  ~TAdapterFinalizer() {
+    std::shared_ptr<TVistrelClient> adapter;
+    {
+      std::lock_guard<std::mutex> lock(Global().Lock);
+      Global().Finalized = true;
+      adapter = std::move(Global().Adapter);
+    }
+    if (adapter) adapter->Stop();
+  }
+} AdapterFinalizer;
+
+std::u16string NumberedName(std::u16string_view Kind, std::int32_t ID) {
+  std::u16string name(Kind);
+  name += u" (";
+  name += FormatSettings::IntToStr(ID);
+  name += u')';
+  return name;
+}
+
+// "<BLOB:n>" / "<MEMO:n>": n is the blob's size, or the length of the
+// value's text when the parameter holds no blob object.
+std::u16string BlobValueText(std::u16string_view Kind, const TParamDesc& Param, const Variant& Value) {
+  std::size_t size = 0;
+  if (auto* blob = Value.IsObject() ? dynamic_cast<TBlob*>(Param.GetObject()) : nullptr)
+    size = blob->GetSize();
+  else
+    size = Value.IsByteArray() ? Value.AsBytes().size() : Value.ToStr().size();
+  return u"<" + std::u16string(Kind) + u":" + FormatSettings::UIntToStr(size) + u">";
+}
+
+std::u16string ParamValueText(const TParamDesc& Param, const Variant& Value) {
+  switch (const std::uint16_t type = Param.GetDataType()) {
+    case dtString: return u"'" + Value.ToStr() + u"'";
+    case dtDate:
+    case dtTime:
+    case dtDateTime: return VistrelMessages::DateTimeText(type, Value.AsDateTime());
+    case dtBlob: return BlobValueText(u"BLOB", Param, Value);
+    case dtMemo: return BlobValueText(u"MEMO", Param, Value);
+    default: return Value.ToStr();
+  }
+}
+
+}  // namespace
+
+// ---- The adapter ----------------------------------------------------------------
+
+TVistrelClient::~TVistrelClient() { Stop(); }
+
+const TTracedObject* TVistrelClient::GetParentObject(const TTracedObject&) const { return nullptr; }
+
+std::int32_t TVistrelClient::GetObjectType(const TTracedObject& Obj) const {
+  if (dynamic_cast<const TCRSQLConnection*>(&Obj) != nullptr) return motConnection;
+  return motNone;
+}
+
+std::u16string TVistrelClient::GetObjectName(const TTracedObject& Obj) const {
+  switch (GetObjectType(Obj)) {
+    case motConnection: return NumberedName(u"Connection", Obj.TraceID());
+    case motCommand: return NumberedName(u"Command", Obj.TraceID());
+    case motCursor: return NumberedName(u"Cursor", Obj.TraceID());
+    default: return {};
+  }
+}
+
+std::u16string TVistrelClient::Host() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FHost;
+}
+
+void TVistrelClient::SetHost(std::u16string Value) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FHost = std::move(Value);
+}
+
+std::int32_t TVistrelClient::Port() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FPort;
+}
+
+void TVistrelClient::SetPort(std::int32_t Value) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FPort = Value;
+}
+
+void TVistrelClient::Start() { (void)Started(); }
+
+std::shared_ptr<TVistrel> TVistrelClient::Started() {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FVistrel || FStopped) return FVistrel;
+  std::shared_ptr<TVistrel> vistrel = ObtainVistrel();
+  if (!vistrel) {
+    FStopped = true;  // the library is being unloaded
+    return nullptr;
+  }
+  vistrel->SetCaption(GetCaption());
+  vistrel->SetHost(FHost);
+  vistrel->SetPort(FPort);
+  vistrel->SetReconnectTimeout(static_cast<std::uint32_t>(FReconnectTimeout));
+  vistrel->SetSendTimeout(static_cast<std::uint32_t>(FSendTimeout));
+  vistrel->Startup();
+  FVistrel = std::move(vistrel);
+  return FVistrel;
+}
+
+void TVistrelClient::Stop() noexcept {
+  std::shared_ptr<TVistrel> vistrel;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FStopped = true;
+    vistrel = std::move(FVistrel);
+  }
+  if (!vistrel) return;
+  try {
+    vistrel->Finish();
+  } catch (...) {
+    // Out of memory for the finish message: the monitor misses it.
+  }
+}
+
+void TVistrelClient::DescribeObject(const TTracedObject& Obj, TMonitorEvent& Event) const {
+  Event.ObjectID = Obj.TraceID();
+  Event.ObjectName = GetObjectName(Obj);
+  Event.ObjectType = GetObjectType(Obj);
+  if (const TTracedObject* parent = GetParentObject(Obj)) {
+    Event.ParentID = parent->TraceID();
+    Event.ParentName = GetObjectName(*parent);
+    Event.ParentType = GetObjectType(*parent);
+  }
+}
+
+void TVistrelClient::SendEvent(const TTraceEvent& Event, std::uint32_t& EventID) {
+  // An end event whose start never got an id has nothing to end: the trace
+  // client would report it under the last id issued, another operation's.
+  if (!Event.Start && EventID == 0) return;
+  const std::shared_ptr<TVistrel> vistrel = Started();
+  if (!vistrel) return;
+  TMonitorEvent monitorEvent;
+  monitorEvent.EventID = EventID;
+  monitorEvent.EventType = static_cast<std::int32_t>(Event.EventType);
+  if (Event.Start && Event.Object != nullptr) DescribeObject(*Event.Object, monitorEvent);
+  monitorEvent.Description = Event.Description;
+  monitorEvent.SQL = Event.SQL;
+  monitorEvent.Params = Event.Params;
+  monitorEvent.Failed = Event.Failed;
+  monitorEvent.ErrorText = Event.ErrorText;
+  monitorEvent.RowsAffected = Event.RowsAffected;
+  if (Event.Start) {
+    vistrel->SendEventStart(monitorEvent);
+    EventID = monitorEvent.EventID;
+  } else {
+    vistrel->SendEventEnd(monitorEvent);
+  }
+}
+
+// ---- Module routines ----------------------------------------------------------
+
+namespace dbexp {
+
+std::shared_ptr<TVistrelClient> GetVistrelClient(TCRSQLConnection& Connection) {
+  TAdapterGlobal& g = Global();
+  std::lock_guard<std::mutex> lock(g.Lock);
+  if (g.Finalized) return nullptr;
+  if (!g.Adapter) g.Adapter = Connection.CreateVistrelClient();
+  return g.Adapter;
+}
+
+std::int64_t TraceCategory(TTraceEventType EventType) noexcept {
+  switch (static_cast<std::int32_t>(EventType)) {
+    case 2:
+    case 3: return trConnect;
+    case 4:
+    case 5:
+    case 6:
+    case 7: return trTransact;
+    case 8:
+    case 9: return trQPrepare;
+    case 10: return trQExecute;
+    case 11: return trDataOut;
+    case 12: return trBlob;
+    default: return trMisc;
+  }
+}
+
+void GetParamTypeAndValue(const TParamDesc& Param, std::u16string& TypeName, std::u16string& ValueText) {
+  TypeName = VistrelMessages::ParamTypeName(Param.GetDataType());
+  const Variant value = Param.GetValue();
+  if (Param.GetNull() || value.IsEmptyOrNull()) {
+    ValueText = u"<NULL>";
+    return;
+  }
+  try {
+    ValueText = ParamValueText(Param, value);
+    if (Param.GetDataType() == dtString) TypeName += u"[" + FormatSettings::UIntToStr(value.ToStr().size()) + u"]";
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    ValueText.clear();  // no text for this value; the statement goes on
+  }
+}
+
+std::u16string ExecuteTraceText(std::u16string_view SQL, const TParamDescs& Params, TMsgSQLParams& Out) {
+  std::u16string text = u"Execute: " + std::u16string(SQL) + u"\r\n";
+  Out.assign(static_cast<std::size_t>(Params.Count()), TMsgSQLParam{});
+  std::u16string typeName, valueText;
+  for (std::int32_t i = 0; i < Params.Count(); ++i) {
+    const TParamDesc& param = *Params.GetItems(i);
+    GetParamTypeAndValue(param, typeName, valueText);
+    text += VistrelMessages::ParamTraceLine(i, typeName, param.GetParamType(), valueText,
+                                            Out[static_cast<std::size_t>(i)]);
+    text += u" \r\n";
+  }
+  return text;
+}
+
+TTraceEvent PrepareTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL) {
+  TTraceEvent event;
+  event.Start = Start;
+  event.EventType = TTraceEventType::etPrepare;
+  event.Object = &Cursor;
+  event.SQL = SQL;
+  if (Start) event.Description = u"Prepare: " + event.SQL;
+  return event;
+}
+
+TTraceEvent ExecuteTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL,
+                              const TParamDescs& Params, std::int32_t RowsAffected) {
+  TTraceEvent event;
+  event.Start = Start;
+  event.EventType = TTraceEventType::etExecute;
+  event.Object = &Cursor;
+  event.SQL = SQL;
+  event.Description = ExecuteTraceText(SQL, Params, event.Params);
+  event.RowsAffected = RowsAffected;
+  return event;
+}
+
+TTraceEvent FailedTraceEvent(TTraceEventType EventType, const TTracedObject& Object, std::u16string_view Message) {
+  TTraceEvent event;
+  event.Start = false;
+  event.EventType = EventType;
+  event.Object = &Object;
+  event.Failed = true;
+  event.ErrorText = Message;
+  return event;
+}
+
+void TraceEvent(TCRSQLConnection& Connection, const TTraceEvent& Event, std::uint32_t& EventID) noexcept {
+  if (Connection.SQLMonitorEvent() == nullptr) return;  // tracing is off
+  const TDBXCallbackTrampoline trampoline = Connection.DBXCallbackFunc();
+  if (trampoline != nullptr && (Event.Start || Event.Failed)) {
+    try {
+      if (Event.Failed)
+        trampoline(Connection.SQLMonitorEvent(), u"Error: " + Event.ErrorText, trError, Connection.SQLMonitor());
+      else
+        trampoline(Connection.SQLMonitorEvent(), Event.Description, TraceCategory(Event.EventType),
+                   Connection.SQLMonitor());
+    } catch (...) {
+      // Out of memory for the text: the host misses this line.
+    }
+  }
+  try {
+    if (const std::shared_ptr<TVistrelClient> adapter = GetVistrelClient(Connection)) adapter->SendEvent(Event, EventID);
+  } catch (...) {
+    // The monitor misses this event; the traced operation goes on.
+  }
+}
+
+}  // namespace dbexp
+}  // namespace dbx
