@@ -113,8 +113,13 @@ std::vector<KindCase> KindCases() {
       {"DBXConnection_Disconnect", {K::Connection}, [](H h, H) { return DBXConnection_Disconnect(h); }},
       {"DBXConnection_SetCallbackEvent", {K::Connection},
        [](H h, H) { return DBXConnection_SetCallbackEvent(h, nullptr, nullptr); }},
+      // A command made here goes at once: no later handle may take its place.
       {"DBXConnection_CreateCommand", {K::Connection},
-       [](H h, H) { return DBXConnection_CreateCommand(h, u"Dbx.SQL", &out); }},
+       [](H h, H) {
+         const TDBXResult r = DBXConnection_CreateCommand(h, u"Dbx.SQL", &out);
+         if (r == DBXErrNone) DBXBase_Close(out);
+         return r;
+       }},
       {"DBXConnection_GetMetaData", {K::Connection}, [](H h, H) { return DBXConnection_GetMetaData(h, &out); }},
       {"DBXConnection_BeginTransaction", {K::Connection},
        [](H h, H) { return DBXConnection_BeginTransaction(h, &out, 0); }},
