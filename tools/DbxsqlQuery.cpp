@@ -2,6 +2,7 @@
 #include "DbxsqlQuery.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -57,9 +58,13 @@ Cell Scalar(Get get, Handle Reader, int64_t Ordinal, const char* Step, Format fo
 
 std::string Integer(long long V) { return std::to_string(V); }
 
-std::string Floating(double V, int Digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", Digits, V);
+// Digits significant digits, or Places fixed digits after the point.
+std::string Floating(double V, int Digits, int Places) {
+  char buf[400];
+  if (Places > 0)
+    std::snprintf(buf, sizeof buf, "%.*f", Places, V);
+  else
+    std::snprintf(buf, sizeof buf, "%.*g", Digits, V);
   return buf;
 }
 
@@ -132,9 +137,9 @@ bool QueryRunner::Describe(Handle Reader, std::vector<Column>& Columns) {
   for (std::int64_t i = 0; i < count; ++i) {
     char16_t name[1024] = {};
     Column c;
-    std::int64_t precision = 0, scale = 0, flags = 0;
+    std::int64_t precision = 0, flags = 0;
     const Result m = FApi.DBXReader_GetColumnMetadata(Reader, i, name, &c.Type, &c.SubType, &c.Length, &precision,
-                                                      &scale, &flags);
+                                                      &c.Scale, &flags);
     if (m != dbxhost::DBXErrNone) return Fail("column " + std::to_string(i + 1), m, Reader);
     name[std::size(name) - 1] = u'\0';
     c.Name = dbxhost::ToUtf8(name);
@@ -195,10 +200,14 @@ Cell QueryRunner::Value(Handle Reader, std::int64_t Ordinal, const Column& C) {
     case kInt32:
     case kUInt32: return Scalar<std::int32_t>(a.DBXRow_GetInt32, Reader, Ordinal, "get int32", Integer);
     case kInt64: return Scalar<std::int64_t>(a.DBXRow_GetInt64, Reader, Ordinal, "get int64", Integer);
-    case kDouble:
-      return Scalar<double>(a.DBXRow_GetDouble, Reader, Ordinal, "get double", [](double v) { return Floating(v, 15); });
+    case kDouble: {
+      // A scaled number (NUMERIC on an integer) shows its scale's digits.
+      const int places = static_cast<int>(std::min<std::int64_t>(std::abs(C.Scale), 18));
+      return Scalar<double>(a.DBXRow_GetDouble, Reader, Ordinal, "get double",
+                            [places](double v) { return Floating(v, 15, places); });
+    }
     case kSingle:
-      return Scalar<float>(a.DBXRow_GetSingle, Reader, Ordinal, "get single", [](float v) { return Floating(v, 7); });
+      return Scalar<float>(a.DBXRow_GetSingle, Reader, Ordinal, "get single", [](float v) { return Floating(v, 7, 0); });
     case kBcd:
     case kFMTBcd: return Scalar<dbxhost::Bcd>(a.DBXRow_GetBcd, Reader, Ordinal, "get bcd", FormatBcd);
     case kDate: return Scalar<std::int32_t>(a.DBXRow_GetDate, Reader, Ordinal, "get date", FormatDate);

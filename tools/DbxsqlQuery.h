@@ -37,6 +37,7 @@ class QueryRunner {
     int64_t Type = 0;
     int64_t SubType = 0;
     int64_t Length = 0;
+    int64_t Scale = 0;  // digits after the point of a scaled number
   };
   bool Execute(dbxhost::Handle Command, const std::string& Sql, const std::vector<Cell>& Params,
                dbxhost::Handle& Reader);
