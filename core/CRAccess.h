@@ -611,8 +611,9 @@ class TCRRecordSet : public TMemData {
   // Nothing / frees FFetchBuffer and sets FFetchBufferSize 0.
   virtual void AllocFetchBuffer() {}
   virtual void FreeFetchBuffer();
-  // Fills the first rows of Block (items `BlockItem(Block, i)`, records
-  // `ItemRecord`) and answers their number; 0 at the end of the data.
+  // Fills the first rows of Block, at most Block->ItemCount (items
+  // `BlockItem(Block, i)`, records `ItemRecord`), and answers their number;
+  // 0 at the end of the data.
   virtual void FetchBlock(TBlockHeader* Block, bool FetchBack, int32_t& RowsObtained);
   virtual void AfterFetchBlock(TBlockHeader* Block, bool FetchBack) { (void)Block, (void)FetchBack; }
   virtual void EndFetch(bool FetchBack) { (void)FetchBack; }

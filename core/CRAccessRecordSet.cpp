@@ -292,10 +292,25 @@ void TCRRecordSet::ReleaseFetchBlock(TBlockHeader* Block) {
 }
 
 TBlockHeader* TCRRecordSet::TakeFetchBlock(bool& Reused) {
-  Reused = UniDirectionalFetch() && FUniBlock != nullptr;
-  if (Reused) {
+  Reused = false;
+  if (UniDirectionalFetch() && FUniBlock) {
     FreeBlockComplexFields(FUniBlock);
-    return FUniBlock;
+    if (FUniBlock->ItemCount == FFetchRows) {
+      Reused = true;
+      return FUniBlock;
+    }
+    // FetchRows changed: the block (and the list it holds) makes way for
+    // one of the new size.
+    FFirstItem = FLastItem = FCurrentItem = nullptr;
+    FRecordNoCache.clear();
+    ReleaseFetchBlock(FUniBlock);
+  } else if (UniDirectionalFetch() && FFirstItem) {
+    // Switched to unidirectional mode with rows in memory: they are
+    // dropped (their blocks stay until the store is emptied).
+    if (FHasComplexFields)
+      for (TItemHeader* item = FFirstItem; item; item = item->Next) FreeComplexFields(ItemRecord(item), true);
+    FFirstItem = FLastItem = FCurrentItem = nullptr;
+    FRecordNoCache.clear();
   }
   if (!FFetchBuffer) AllocFetchBuffer();
   TBlockHeader* block = nullptr;
@@ -309,9 +324,10 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
   if (!CanFetchBlock(FetchBack)) return false;
   DBX_ASSERT(FFetchRows > 0 && FFetchRows <= UINT16_MAX, u"Invalid FetchRows");
   bool reused = false;
+  const int32_t nextOrder = FLastItem ? FLastItem->Order + 1 : 1;
   TBlockHeader* block = TakeFetchBlock(reused);
-  const TListMark mark{FFirstItem,  FLastItem,   FRecordCount, FRecordNoOffset,
-                       FRowsFetched, FNoCountData, FLastItem ? FLastItem->Order + 1 : 1};
+  const TListMark mark{FFirstItem,   FLastItem,    FRecordCount, FRecordNoOffset,
+                       FRowsFetched, FNoCountData, nextOrder};
   int32_t rows = 0;
   try {
     InitBlock(block);
@@ -602,6 +618,8 @@ bool TCRRecordSet::SetProp(int Prop, const Variant& Value) {
     case prUniDirectional:
       FUniDirectional = CRAccess::PropBool(Value);
       if (FUniDirectional) FFetchAll = false;
+      // Once off, the reused block is an ordinary block of the list.
+      if (!UniDirectionalFetch()) FUniBlock = nullptr;
       return true;
     case prFetchRows: {
       const int32_t rows = CRAccess::PropInt(Value);

@@ -1,18 +1,33 @@
 /* MemDataBlob: see MemDataBlob.h. */
 #include "core/MemDataBlob.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <vector>
 
 #include "core/MemDataAssert.h"
 #include "core/TextConv.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DBX_PIECE_CACHE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DBX_PIECE_CACHE_ASAN 1
+#endif
+#endif
+#ifdef DBX_PIECE_CACHE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace dbx {
 
@@ -31,6 +46,127 @@ int32_t NextOwnerTag() noexcept {
 
 [[noreturn]] void InvalidPosition() { throw Exception(u"Invalid BLOB position"); }
 
+// Blocks that have been pieces, kept for the next pieces (see
+// PieceCacheStats in the header). Entries hold the block and its usable
+// capacity; a cached block's bytes are poisoned for AddressSanitizer, so a
+// piece used after it was freed is still caught.
+class TPieceBlockCache {
+ public:
+  static constexpr size_t kBlocks = 8;
+  static constexpr size_t kMinBlock = 16 * 1024;
+  static constexpr size_t kMaxBlock = 64 * 1024 + 64;  // a full piece with the allocator's slack
+
+  constexpr TPieceBlockCache() = default;
+  ~TPieceBlockCache() {
+    Release();
+    std::lock_guard<std::mutex> lock(FLock);
+    FClosed = true;  // blocks freed by later teardown go straight back
+  }
+
+  // A cached block of at least Bytes and at most twice that, or null.
+  void* Take(size_t Bytes) noexcept {
+    Entry found{};
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      size_t best = kBlocks;
+      for (size_t i = 0; i < FCount; ++i) {
+        const size_t cap = FEntries[i].Capacity;
+        if (cap >= Bytes && cap / 2 <= Bytes && (best == kBlocks || cap < FEntries[best].Capacity)) best = i;
+      }
+      if (best == kBlocks) return nullptr;
+      found = FEntries[best];
+      FEntries[best] = FEntries[--FCount];
+    }
+    Unpoison(found);
+    return found.Block;
+  }
+
+  // Keeps Block when its capacity suits and there is room (a larger block
+  // displaces the smallest one kept); frees it otherwise.
+  void Give(void* Block) noexcept {
+    Entry e{Block, malloc_usable_size(Block)};
+    if (e.Capacity < kMinBlock || e.Capacity > kMaxBlock) {
+      std::free(Block);
+      return;
+    }
+    Poison(e);
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      if (!FClosed) {
+        if (FCount < kBlocks) {
+          FEntries[FCount++] = e;
+          return;
+        }
+        size_t smallest = 0;
+        for (size_t i = 1; i < FCount; ++i)
+          if (FEntries[i].Capacity < FEntries[smallest].Capacity) smallest = i;
+        if (FEntries[smallest].Capacity < e.Capacity) std::swap(FEntries[smallest], e);
+      }
+    }
+    Unpoison(e);
+    std::free(e.Block);
+  }
+
+  void Release() noexcept {
+    std::array<Entry, kBlocks> taken{};
+    size_t n = 0;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      taken = FEntries;
+      n = FCount;
+      FCount = 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      Unpoison(taken[i]);
+      std::free(taken[i].Block);
+    }
+  }
+
+  TPieceCacheStats Stats() noexcept {
+    std::lock_guard<std::mutex> lock(FLock);
+    TPieceCacheStats s{FCount, 0};
+    for (size_t i = 0; i < FCount; ++i) s.Bytes += FEntries[i].Capacity;
+    return s;
+  }
+
+ private:
+  struct Entry {
+    void* Block = nullptr;
+    size_t Capacity = 0;
+  };
+  static void Poison([[maybe_unused]] const Entry& e) noexcept {
+#ifdef DBX_PIECE_CACHE_ASAN
+    ASAN_POISON_MEMORY_REGION(e.Block, e.Capacity);
+#endif
+  }
+  static void Unpoison([[maybe_unused]] const Entry& e) noexcept {
+#ifdef DBX_PIECE_CACHE_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(e.Block, e.Capacity);
+#endif
+  }
+
+  std::mutex FLock;
+  std::array<Entry, kBlocks> FEntries{};
+  size_t FCount = 0;
+  bool FClosed = false;
+};
+
+constinit TPieceBlockCache PieceBlocks;
+
+// A block for a piece of Bytes (header included): a cached one when one
+// fits, else a new one; null when the heap is exhausted.
+void* AllocPieceBlock(size_t Bytes) noexcept {
+  if (Bytes >= TPieceBlockCache::kMinBlock && Bytes <= TPieceBlockCache::kMaxBlock) {
+    if (void* block = PieceBlocks.Take(Bytes)) return block;
+  }
+  return std::malloc(Bytes);
+}
+
+// Ends a piece's block: kept for reuse or freed.
+void FreePieceBlock(void* Block) noexcept {
+  if (Block) PieceBlocks.Give(Block);
+}
+
 // A read position in a chain of pieces: the piece and the offset in it.
 // Positions inside empty pieces are never taken: the cursor moves on to
 // the next piece that has bytes. With FreeBehind, a piece is freed as soon
@@ -43,7 +179,7 @@ class TPieceCursor {
     if constexpr (FreeBehind) {
       while (FPiece) {
         TPieceHeader* next = FPiece->Next;
-        std::free(FPiece);
+        FreePieceBlock(FPiece);
         FPiece = next;
       }
     }
@@ -64,7 +200,7 @@ class TPieceCursor {
       TPieceHeader* done = FPiece;
       FPiece = FPiece->Next;
       FOffset = 0;
-      if constexpr (FreeBehind) std::free(done);
+      if constexpr (FreeBehind) FreePieceBlock(done);
       SkipEmpty();
     }
     return true;
@@ -125,7 +261,7 @@ class TPieceCursor {
     while (FPiece && FPiece->Used == 0) {
       TPieceHeader* done = FPiece;
       FPiece = FPiece->Next;
-      if constexpr (FreeBehind) std::free(done);
+      if constexpr (FreeBehind) FreePieceBlock(done);
     }
   }
   // At least two bytes remain (the cursor sits on the last byte of its
@@ -201,7 +337,7 @@ TCRBlobData::~TCRBlobData() { TCRBlobData::Clear(); }
 
 void TCRBlobData::AllocPiece(TPieceHeader*& Piece, int32_t Size) {
   MEMDATA_ASSERT(Size > 0, u"AllocPiece: Size <= 0");
-  void* block = std::malloc(sizeof(TPieceHeader) + static_cast<size_t>(Size));
+  void* block = AllocPieceBlock(sizeof(TPieceHeader) + static_cast<size_t>(Size));
   if (!block) throw std::bad_alloc();
   Piece = static_cast<TPieceHeader*>(block);
   Piece->Blob = 0;
@@ -211,6 +347,10 @@ void TCRBlobData::AllocPiece(TPieceHeader*& Piece, int32_t Size) {
   Piece->Next = nullptr;
   Piece->Test = 0;
 }
+
+TPieceCacheStats TCRBlobData::PieceCacheStats() noexcept { return PieceBlocks.Stats(); }
+
+void TCRBlobData::ReleasePieceCache() noexcept { PieceBlocks.Release(); }
 
 void TCRBlobData::ReallocPiece(TPieceHeader*& Piece, int32_t Size) {
   if (Size == 0) {
@@ -241,7 +381,7 @@ void TCRBlobData::ReallocPiece(TPieceHeader*& Piece, int32_t Size) {
 
 void TCRBlobData::FreePiece(TPieceHeader* Piece) {
   if (Piece->Blob != 0) DeletePiece(Piece);
-  std::free(Piece);
+  FreePieceBlock(Piece);
 }
 
 void TCRBlobData::AppendPiece(TPieceHeader* Piece) {
@@ -321,7 +461,7 @@ void TCRBlobData::Truncate(uint32_t NewSize) {
   if (NewSize == 0) {
     while (FFirstPiece) {
       TPieceHeader* next = FFirstPiece->Next;
-      std::free(FFirstPiece);
+      FreePieceBlock(FFirstPiece);
       FFirstPiece = next;
     }
     FLastPiece = nullptr;

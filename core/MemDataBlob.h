@@ -22,7 +22,8 @@
  * All three are reference-counted shared objects (core/MemDataObjects.h):
  * create them with `new`, hold them through AddRef/Release.
  *
- * Pieces: each piece is one heap block of header plus `Size` bytes. Its
+ * Pieces: each piece is one heap block of header plus at least `Size`
+ * bytes (a block reused from the piece-block cache may hold more). Its
  * owner tag `Blob` is the owning store's tag while it is linked into that
  * store's chain, 0 otherwise; store tags come from a process-wide counter
  * and are never 0. Headers are packed (alignment 1) and reached through the
@@ -44,7 +45,7 @@
  * std::bad_alloc and leaves the chain consistent.
  *
  * Not thread-safe: a blob and its stores are used by one thread at a
- * time. */
+ * time. The piece-block cache they share is locked. */
 #pragma once
 
 #include <cstddef>
@@ -75,6 +76,12 @@ static_assert(offsetof(TPieceHeader, Prev) == 12 && offsetof(TPieceHeader, Test)
 // A full piece of this capacity takes exactly 64 KiB with its header.
 constexpr int32_t DefaultPieceSize = 65536 - static_cast<int32_t>(sizeof(TPieceHeader));
 
+// What the piece-block cache holds (see TCRBlobData::PieceCacheStats).
+struct TPieceCacheStats {
+  size_t Blocks;  // blocks kept
+  size_t Bytes;   // their capacity together
+};
+
 // ---------------------------------------------------------------------------
 // TCRBlobData
 
@@ -90,6 +97,15 @@ class TCRBlobData : public TSharedObject {
   // A new unlinked piece of Size (> 0, else EAssertionFailed) bytes of
   // capacity, nothing used.
   static void AllocPiece(TPieceHeader*& Piece, int32_t Size);
+  // Freed piece blocks of 16 to 64 KiB are kept for the next pieces: at
+  // most 8 blocks for the whole process, guarded by a lock. A block is
+  // reused for a piece of at least half its capacity, so reading blob after
+  // blob takes its pieces from the blocks of the blob before instead of
+  // returning the memory to the system and faulting it in again. A larger
+  // freed block displaces the smallest one kept when the cache is full.
+  static TPieceCacheStats PieceCacheStats() noexcept;
+  // Frees the blocks kept.
+  static void ReleasePieceCache() noexcept;
   // Size 0 frees the piece (Piece becomes null); another size moves it to a
   // block of that capacity (contents kept, Used cut to Size) and re-points
   // its neighbours when it is linked into this store.

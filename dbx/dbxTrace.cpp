@@ -1,7 +1,10 @@
 /* dbxTrace: the trace adapter and the process-wide instance; see dbxTrace.h. */
 #include "dbx/dbxTrace.h"
 
+#include "core/CRAccessParams.h"
 #include "core/FormatSettings.h"
+#include "core/MemData.h"
+#include "core/MemDataBlob.h"
 #include "dbx/dbexpConnection.h"
 
 namespace dbx {
@@ -42,6 +45,29 @@ std::u16string NumberedName(std::u16string_view Kind, std::int32_t ID) {
   name += FormatSettings::IntToStr(ID);
   name += u')';
   return name;
+}
+
+// "<BLOB:n>" / "<MEMO:n>": n is the blob's size, or the length of the
+// value's text when the parameter holds no blob object.
+std::u16string BlobValueText(std::u16string_view Kind, const TParamDesc& Param, const Variant& Value) {
+  std::size_t size = 0;
+  if (auto* blob = Value.IsObject() ? dynamic_cast<TBlob*>(Param.GetObject()) : nullptr)
+    size = blob->GetSize();
+  else
+    size = Value.IsByteArray() ? Value.AsBytes().size() : Value.ToStr().size();
+  return u"<" + std::u16string(Kind) + u":" + FormatSettings::UIntToStr(size) + u">";
+}
+
+std::u16string ParamValueText(const TParamDesc& Param, const Variant& Value) {
+  switch (const std::uint16_t type = Param.GetDataType()) {
+    case dtString: return u"'" + Value.ToStr() + u"'";
+    case dtDate:
+    case dtTime:
+    case dtDateTime: return VistrelMessages::DateTimeText(type, Value.AsDateTime());
+    case dtBlob: return BlobValueText(u"BLOB", Param, Value);
+    case dtMemo: return BlobValueText(u"MEMO", Param, Value);
+    default: return Value.ToStr();
+  }
 }
 
 }  // namespace
@@ -183,6 +209,69 @@ std::int64_t TraceCategory(TTraceEventType EventType) noexcept {
     case 12: return trBlob;
     default: return trMisc;
   }
+}
+
+void GetParamTypeAndValue(const TParamDesc& Param, std::u16string& TypeName, std::u16string& ValueText) {
+  TypeName = VistrelMessages::ParamTypeName(Param.GetDataType());
+  const Variant value = Param.GetValue();
+  if (Param.GetNull() || value.IsEmptyOrNull()) {
+    ValueText = u"<NULL>";
+    return;
+  }
+  try {
+    ValueText = ParamValueText(Param, value);
+    if (Param.GetDataType() == dtString) TypeName += u"[" + FormatSettings::UIntToStr(value.ToStr().size()) + u"]";
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    ValueText.clear();  // no text for this value; the statement goes on
+  }
+}
+
+std::u16string ExecuteTraceText(std::u16string_view SQL, const TParamDescs& Params, TMsgSQLParams& Out) {
+  std::u16string text = u"Execute: " + std::u16string(SQL) + u"\r\n";
+  Out.assign(static_cast<std::size_t>(Params.Count()), TMsgSQLParam{});
+  std::u16string typeName, valueText;
+  for (std::int32_t i = 0; i < Params.Count(); ++i) {
+    const TParamDesc& param = *Params.GetItems(i);
+    GetParamTypeAndValue(param, typeName, valueText);
+    text += VistrelMessages::ParamTraceLine(i, typeName, param.GetParamType(), valueText,
+                                            Out[static_cast<std::size_t>(i)]);
+    text += u" \r\n";
+  }
+  return text;
+}
+
+TTraceEvent PrepareTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL) {
+  TTraceEvent event;
+  event.Start = Start;
+  event.EventType = TTraceEventType::etPrepare;
+  event.Object = &Cursor;
+  event.SQL = SQL;
+  if (Start) event.Description = u"Prepare: " + event.SQL;
+  return event;
+}
+
+TTraceEvent ExecuteTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL,
+                              const TParamDescs& Params, std::int32_t RowsAffected) {
+  TTraceEvent event;
+  event.Start = Start;
+  event.EventType = TTraceEventType::etExecute;
+  event.Object = &Cursor;
+  event.SQL = SQL;
+  event.Description = ExecuteTraceText(SQL, Params, event.Params);
+  event.RowsAffected = RowsAffected;
+  return event;
+}
+
+TTraceEvent FailedTraceEvent(TTraceEventType EventType, const TTracedObject& Object, std::u16string_view Message) {
+  TTraceEvent event;
+  event.Start = false;
+  event.EventType = EventType;
+  event.Object = &Object;
+  event.Failed = true;
+  event.ErrorText = Message;
+  return event;
 }
 
 void TraceEvent(TCRSQLConnection& Connection, const TTraceEvent& Event, std::uint32_t& EventID) noexcept {

@@ -42,6 +42,8 @@
 namespace dbx {
 
 class TCRSQLConnection;
+class TParamDesc;
+class TParamDescs;
 
 // ---- Events and categories ---------------------------------------------------
 
@@ -183,6 +185,29 @@ std::shared_ptr<TVistrelClient> GetVistrelClient(TCRSQLConnection& Connection);
 // monitor's types 7, 9, 11 and 12, which the driver does not send, have
 // their categories too.
 std::int64_t TraceCategory(TTraceEventType EventType) noexcept;
+
+// The type name (VistrelMessages::ParamTypeName, with "[<length>]" after
+// "String" for a string value) and the value text of a parameter as trace
+// lines show it: "<NULL>" for null, a string in single quotes, dates and
+// times in the one fixed format, "<BLOB:<size>>" and "<MEMO:<size>>" for
+// blobs, the value's text otherwise. A value that has no text gives an
+// empty value text. Never throws but for lack of memory.
+void GetParamTypeAndValue(const TParamDesc& Param, std::u16string& TypeName, std::u16string& ValueText);
+
+// The text of an execute event: "Execute: " + SQL + "\r\n", then each
+// parameter's trace line followed by " \r\n"; Out gets the parameters'
+// monitor records.
+std::u16string ExecuteTraceText(std::u16string_view SQL, const TParamDescs& Params, TMsgSQLParams& Out);
+
+// The events of a cursor's prepare and execute, for TCRSQLConnection's
+// TraceEvent. A prepare starts with "Prepare: " + SQL; an execute carries
+// ExecuteTraceText and the parameter records at its start and its end.
+TTraceEvent PrepareTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL);
+TTraceEvent ExecuteTraceEvent(bool Start, const TTracedObject& Cursor, std::u16string_view SQL,
+                              const TParamDescs& Params, std::int32_t RowsAffected);
+// The failed end of an operation, with Message as its error text: the
+// host's callback receives "Error: " + Message.
+TTraceEvent FailedTraceEvent(TTraceEventType EventType, const TTracedObject& Object, std::u16string_view Message);
 
 // Reports one event of Connection: nothing when the connection has no
 // trace callback registered; else the host's callback gets start events and

@@ -19,6 +19,10 @@ using dbxibcMetaData::TMetaCondition;
 
 constexpr std::u16string_view kNullText = u"<NULL>";
 
+// The parameter marker of a name or pattern (8191 characters fit a UTF8
+// text of the server's largest length).
+constexpr std::u16string_view kNameMarker = u"CAST(? AS VARCHAR(8191))";
+
 // ---- Answer layouts
 
 constexpr std::array<TMetaColumn, 4> kObjectListColumns{{
@@ -226,8 +230,11 @@ TMetaCondition PatternCondition(std::u16string_view Column, std::u16string_view 
   TMetaCondition condition;
   std::u16string pattern = dbexpMetaData::NamePattern(Part, Quote);
   if (pattern.empty()) return condition;
+  // The marker is cast to a long text: a name longer than the column holds
+  // then matches nothing instead of failing with a truncation error.
   condition.Text = Column;
-  condition.Text += pattern.find(u'%') != std::u16string::npos ? u"LIKE ?" : u"= ?";
+  condition.Text += pattern.find(u'%') != std::u16string::npos ? u"LIKE " : u"= ";
+  condition.Text += kNameMarker;
   condition.Params.push_back(std::move(pattern));
   return condition;
 }

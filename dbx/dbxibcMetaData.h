@@ -11,7 +11,9 @@
  *
  * Names and patterns never become SQL text: a restriction is the condition
  * "<column> = ?" (or "LIKE ?" for a pattern with "%") with the upper-cased
- * (or, when quoted, unquoted) name bound as the parameter.
+ * (or, when quoted, unquoted) name bound as the parameter. A pattern is
+ * compared with the stored, blank-padded name: one that does not end in
+ * "%" must match up to the padding.
  *
  * Transactions: the queries run on the connection's default transaction,
  * never in a transaction the framework began, so no metadata request
@@ -72,8 +74,9 @@ struct TMetaCondition {
   std::vector<std::u16string> Params;
 };
 
-// Column (ending in a blank) "= ?" or "LIKE ?" for the name pattern of
-// Part (see dbexpMetaData::NamePattern); empty for no restriction.
+// Column (ending in a blank) "= ?" or "LIKE ?" (the marker cast to a long
+// text) for the name pattern of Part (see dbexpMetaData::NamePattern);
+// empty for no restriction.
 TMetaCondition PatternCondition(std::u16string_view Column, std::u16string_view Part, char16_t Quote);
 
 // The WHERE texts (" WHERE ..." or empty) of the queries, for the kinds

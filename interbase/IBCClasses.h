@@ -397,11 +397,9 @@ class TGDSConnection : public TCRConnection {
   // or length changed while attached. SQL is IBCClasses::CharsetQuerySQL's
   // text; it runs on the internal transaction, which is active during the
   // call. Answers the single row, or nothing when there is none.
-  //
-  // Hook: the query runs through the InterBase record set, which this
-  // layer does not have yet; until it does, this answers nothing, so the
-  // connection's character set id stays 0 and a queried character length
-  // is 1.
+  // Runs through a record set of this layer; more than one row fails the
+  // assertion "GetDatabaseParameters". Nothing with a client library that
+  // has no dynamic SQL.
   virtual std::optional<TGDSCharsetRow> QueryCharsets(const std::u16string& SQL);
 
  private:

@@ -66,14 +66,6 @@ size_t FittingUnits(std::u16string_view Text, size_t Room) {
   return n;
 }
 
-// Text cut to at most Chars characters (a surrogate pair is one).
-std::u16string_view CutToChars(std::u16string_view Text, size_t Chars) {
-  size_t i = 0;
-  for (size_t c = 0; c < Chars && i < Text.size(); ++c)
-    i += (Text[i] >= 0xD800 && Text[i] <= 0xDBFF && i + 1 < Text.size()) ? 2 : 1;
-  return Text.substr(0, i);
-}
-
 size_t WithoutTrailingBlanks(const char* P, size_t Len) {
   while (Len > 0 && P[Len - 1] == ' ') --Len;
   return Len;
@@ -606,7 +598,9 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
 
 // A text output: the server's bytes (after the 16-bit length of a
 // VARCHAR) into the value item from the same offset, trimmed when asked,
-// cut to the parameter's characters, and zero-terminated within the item.
+// decoded from UTF-8 on Unicode connections (a UTF8 CHAR(n) arrives padded
+// to 4n bytes, so the value is cut to what the item holds: n characters,
+// never half a surrogate pair), and zero-terminated within the item.
 void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   TIBCParamDesc& p = *Pos.Param;
   const int32_t i = Pos.Item;
@@ -634,15 +628,12 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   const size_t room = p.ValueSize() > int32_t(offset) ? p.ValueSize() - offset : 0;
   if (room == 0) return;
   if (wide) {
-    std::u16string text = unicode ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
-    const std::u16string_view cut = CutToChars(text, static_cast<size_t>(std::max(p.GetSize(), 0)));
-    const size_t units = FittingUnits(cut, room / 2 - 1);
-    std::memcpy(item + offset, cut.data(), units * 2);
+    const std::u16string text = unicode ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
+    const size_t units = FittingUnits(text, room / 2 - 1);
+    std::memcpy(item + offset, text.data(), units * 2);
     std::memset(item + offset + units * 2, 0, 2);
   } else if (unicode) {
-    const std::u16string text = FromUtf8(bytes);
-    const std::string ansi = IBCCall::StringToAnsi(
-        CutToChars(text, static_cast<size_t>(std::max(p.GetSize(), 0))));
+    const std::string ansi = IBCCall::StringToAnsi(FromUtf8(bytes));
     const size_t n = std::min(ansi.size(), room - 1);
     std::memcpy(item + offset, ansi.data(), n);
     item[offset + n] = 0;

@@ -21,6 +21,7 @@
 #include "interbase/IBCClasses.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCError.h"
+#include "interbase/IBCRecordSet.h"
 
 namespace dbx {
 
@@ -259,8 +260,7 @@ void TGDSConnection::InitCommand(TCRCommand& Command) {
 }
 
 TCRRecordSetClass TGDSConnection::GetRecordSetClass() {
-  // The InterBase record set is not part of this layer yet: no factory.
-  return TCRRecordSetClass{};
+  return TCRRecordSetClass{&TGDSRecordSet::CreateInstance};
 }
 
 TCRTransactionClass TGDSConnection::GetTransactionClass() {
@@ -527,15 +527,19 @@ void TGDSConnection::GetDatabaseParameters() {
   TGDSTransaction& tr = InternalOf(*this);
   const bool started = !tr.GetInTransaction();
   if (started) tr.StartTransaction();
-  std::optional<TGDSCharsetRow> row;
+  TGDSCharsetRow answer;
+  bool answered = false;
   TFirstError steps;
-  steps.Run([&] { row = QueryCharsets(sql); });
+  steps.Run([&] {
+    if (const std::optional<TGDSCharsetRow> r = QueryCharsets(sql)) answer = *r, answered = true;
+  });
   if (started) steps.Run([&] { tr.Commit(); });
   steps.Rethrow();
 
   FCharsetId = 0;
   if (FQueryCharLength) FCharLength = 1;
-  if (!row) return;
+  if (!answered) return;
+  const TGDSCharsetRow* row = &answer;
   if (FQueryCharLength) FCharLength = static_cast<uint16_t>(std::clamp(row->ConnCharLength, 1, 4));
   if (!cs.empty()) FCharsetId = static_cast<uint16_t>(row->ConnCharsetId);
   if (row->DBCharsetKnown) {
@@ -547,8 +551,22 @@ void TGDSConnection::GetDatabaseParameters() {
   }
 }
 
-std::optional<TGDSCharsetRow> TGDSConnection::QueryCharsets(const std::u16string& /*SQL*/) {
-  return std::nullopt;
+std::optional<TGDSCharsetRow> TGDSConnection::QueryCharsets(const std::u16string& SQL) {
+  // A client library without dynamic SQL (a stand-in) cannot run it.
+  if (!FGDS->isc_dsql_prepare.IsLinked()) return std::nullopt;
+  const std::vector<std::vector<Variant>> rows =
+      TGDSRecordSet::ReadAllRows(this, GetInternalTransaction(), SQL, false);
+  if (rows.empty()) return std::nullopt;
+  DBX_ASSERT(rows.size() == 1 && rows[0].size() == 5, u"GetDatabaseParameters");
+  const std::vector<Variant>& r = rows[0];
+  auto number = [](const Variant& v) { return v.IsEmptyOrNull() ? 0 : CRAccess::PropInt(v); };
+  TGDSCharsetRow row;
+  row.ConnCharsetId = number(r[0]);
+  row.ConnCharLength = number(r[1]);
+  row.DBCharsetKnown = !r[2].IsEmptyOrNull();
+  row.DBCharLength = number(r[3]);
+  row.DBCharsetId = number(r[4]);
+  return row;
 }
 
 // Commits the internal transaction before detaching. On a lost connection

@@ -2,6 +2,9 @@
  * sizes, trimming and the decoding of fetched UTF-8 texts into UTF-16
  * field values. See IBCRecordSet.h. */
 #include <algorithm>
+#include <cstring>
+
+#include "core/MemUtils.h"
 
 #include "interbase/IBCRecordSet.h"
 
@@ -49,6 +52,12 @@ int32_t FetchBufferFieldSize(uint16_t DataType, uint16_t SubDataType, bool Fixed
     default:
       return 8;
   }
+}
+
+TSharedObject* SlotObject(const void* Slot) {
+  void* handle = nullptr;
+  std::memcpy(&handle, Slot, sizeof handle);
+  return handle ? static_cast<TSharedObject*>(MemUtils::GetGCHandleTarget(handle)) : nullptr;
 }
 
 int32_t TrimmedLength(const uint8_t* Text, int32_t Len) {

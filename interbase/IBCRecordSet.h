@@ -34,10 +34,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CRAccess.h"
 #include "core/CRSQLInfo.h"
 #include "core/MemData.h"
+#include "core/MemDataObjects.h"
+#include "interbase/IBCSQLDA.h"
 
 namespace dbx {
+
+class TGDSCommand;
+class TGDSConnection;
+class TGDSTransaction;
 
 /* ---- Property ids of the record set ---------------------------------------- */
 
@@ -73,7 +80,7 @@ struct TTypeFacts {
   bool EnableMemos = false;
   bool FieldsAsString = false;
   bool LongStrings = true;
-  double ClientVersion = 0;  // the client library's version number
+  bool ClientAbove70 = false;  // the client library is newer than 7.0
   int32_t DBCharsetId = 0;   // the database's default character set
 };
 
@@ -125,6 +132,10 @@ std::u16string DomainNamesSQL(const std::vector<std::u16string>& RelationNames);
 // memo-held text take the client's length SQLLen, its zero byte and, unless
 // fixed, the 2-byte length prefix; ids and other complex values take 8.
 int32_t FetchBufferFieldSize(uint16_t DataType, uint16_t SubDataType, bool Fixed, int32_t SQLLen);
+
+// The shared object (blob, array) a complex slot of a record holds, or
+// null.
+TSharedObject* SlotObject(const void* Slot);
 
 // Count of bytes of Text[0..Len) without its trailing blanks.
 int32_t TrimmedLength(const uint8_t* Text, int32_t Len);
@@ -180,6 +191,163 @@ class TIBCFieldDesc : public TCRFieldDesc {
   bool FIsFetchBlock = false;
   bool FIsProcess = false;
   int32_t FCharCount = 0;
+};
+
+
+/* ---- TGDSRecordSet ------------------------------------------------------------ */
+
+/* The rows of one statement, run through its own TGDSCommand (owned) on the
+ * command's connection and transaction (borrowed).
+ *
+ * States (the command's cursor state): csInactive --Prepare (describe into
+ * the field descriptions)--> csPrepared --Open (execute)--> csExecuted
+ * --first block--> csFetching (csFetchingAll while FetchAll runs) --end of
+ * the data--> csFetched; Close frees the server cursor (the statement
+ * stays prepared) and goes back to csPrepared; UnPrepare frees the
+ * statement. A failed fetch raises the server's error and leaves the rows
+ * fetched before it; a lost connection leaves the record set to be closed.
+ *
+ * Construct with `TCRRecordSet::New<TGDSRecordSet>()` or through the
+ * connection's record-set class. */
+class TGDSRecordSet : public TCRRecordSet {
+ public:
+  TGDSRecordSet();
+  // Closes (errors ignored) and frees the descriptor.
+  ~TGDSRecordSet() override;
+
+  // Class reference of the InterBase layer.
+  static std::unique_ptr<TCRRecordSet> CreateInstance();
+
+  // The base's, then 25 rows per block.
+  void Create() override;
+  void CreateCommand() override;
+  void SetCommand(std::unique_ptr<TCRCommand> Value) override;
+  void SetConnection(TCRConnection* Value) override;
+  TGDSCommand* GetGDSCommand() const noexcept { return FGDSCommand; }
+  TGDSConnection* GetGDSConnection() const noexcept { return FGDSConnection; }
+
+  // ---- opening and fetching
+  void Reopen() override;
+  void Disconnect() override;
+  void ExecCommand(int32_t Iters = 1, int32_t Offset = 0) override;
+  // Executes (unless executed already), describes the fields when needed
+  // and fetches the first block, or every row with FetchAll. Raises "SQL
+  // statement doesn't return rows" for a statement without rows; a
+  // failure inside the fetch-all closes the record set first.
+  void ExecFetch(bool DisableInitFields) override;
+  void FetchAll() override;
+  bool RowsReturn() override;
+  void SetToEnd() override;
+  void DetectIdentityField() override;
+  TCompareOptions GetSortOptions(const TSortColumn& SortColumn) override;
+  // The command type from the server's statement type.
+  void SetCommandType();
+
+  // ---- fields and values
+  const TDataClass& DataClass() const override;
+  TFieldDescClass GetFieldDescType() override { return &TIBCFieldDesc::Create; }
+  int32_t GetBufferSize(uint16_t DataType, int32_t LengthInChars) override;
+  bool GetNull(TFieldDesc* Field, void* RecBuf) override;
+  void SetNull(TFieldDesc* Field, void* RecBuf, bool Value) override;
+  void GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType,
+                        int32_t FieldLength, bool HasParent, bool IsFixed, Variant& Value,
+                        bool UseRollback) override;
+  void CreateComplexField(void* RecBuf, TFieldDesc* Field) override;
+  void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
+  void CopyComplexField(void* Source, void* Dest, TFieldDesc* Field) override;
+  // The type decision with this record set's connection facts.
+  IBCRecordSet::TDetectedType DetectFieldType(uint16_t DBType, int32_t DBLength, int32_t DBScale,
+                                              bool IsDbKey, int32_t CharsetID,
+                                              int32_t CharLength);
+
+  // ---- property protocol
+  bool SetProp(int Prop, const Variant& Value) override;
+  bool GetProp(int Prop, Variant& Value) override;
+
+  // Runs SQL on Transaction (active) of Connection through a record set of
+  // its own and answers every row's top-level values (Null for a null),
+  // the record set closed and freed on every path. Raises what opening
+  // and fetching raise.
+  static std::vector<std::vector<Variant>> ReadAllRows(TGDSConnection* Connection,
+                                                       TCRTransaction* Transaction,
+                                                       const std::u16string& SQL,
+                                                       bool TrimFixedChar);
+
+  // The output descriptor (null before the first describe).
+  TSQLDA* FieldXSQLDA() const noexcept { return FFieldXSQLDA.get(); }
+
+ protected:
+  void InternalPrepare() override;
+  void InternalUnPrepare() override;
+  void InternalClose() override;
+  void InitRecordSize() override;
+  void CreateFieldDescs() override;
+  std::u16string GetArrayFieldName(TObjectType* ObjectType, int32_t ItemIndex) override;
+  int32_t GetIndicatorItemSize() override { return 2; }
+  void AllocFetchBuffer() override;
+  void FetchBlock(TBlockHeader* Block, bool FetchBack, int32_t& RowsObtained) override;
+  void InitBlock(TBlockHeader* Block) override;
+  bool NeedUnPrepareAfterFetch() override { return FAutoClose; }
+
+ private:
+  // A top-level data field the client fills: its XSQLVAR and, for a
+  // fetch-block field, its place in a row of the fetch buffer.
+  struct TFetchField {
+    TIBCFieldDesc* Field;
+    TSQLVARAccessor* Var;
+    int32_t BufferOffset;
+    int32_t BufferSize;
+  };
+  // Describing (IBCRecordSetDescribe.cpp).
+  void DescribeColumns();
+  void ReadRelationAliases();
+  void DescribeFieldDesc(TIBCFieldDesc& Field, TSQLVARAccessor& V, int32_t Number);
+  void DescribeFieldTable(TIBCFieldDesc& Field, TSQLVARAccessor& V);
+  void DescribeBlobCharset(TIBCFieldDesc& Field, const std::u16string& RelationName);
+  void AdjustSQLVar(TIBCFieldDesc& Field, TSQLVARAccessor& V);
+  void ReadDomainNames(bool OnlyIntegers);
+  void DetectBooleanDomains();
+  IBCRecordSet::TTypeFacts TypeFacts();
+  // Fetching (IBCFetch.cpp).
+  void BindRow(uint8_t* Rec, uint8_t* FetchRow);
+  void FixUpRow(uint8_t* Rec, uint8_t* FetchRow);
+  uint8_t* FieldData(const TFetchField& F, uint8_t* Rec, uint8_t* FetchRow);
+  int16_t* Indicator(const TFetchField& F, uint8_t* Rec);
+  void ProcessFetchedValues(TBlockHeader* Block, int32_t Rows);
+  void ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* Source);
+  void ProcessWideText(const TFetchField& F, uint8_t* Slot, const uint8_t* Text, int32_t Bytes);
+  void ProcessMemoText(const TFetchField& F, uint8_t* Rec, const uint8_t* Text, int32_t Bytes);
+  void ReadComplexValues(TBlockHeader* Block, int32_t Rows);
+  void CloseCursor();
+  void CheckCursorFree(intptr_t Status);
+
+  bool FAutoClose = false;
+  std::unique_ptr<TSQLDA> FFieldXSQLDA;
+  bool FFieldsAsString = false;
+  bool FComplexArrayFields = false;
+  bool FDeferredBlobRead = false;
+  bool FDeferredArrayRead = false;
+  bool FHasFlatUnicodeFields = false;
+  bool FBooleanDomainFields = false;
+  bool FSetDomainNames = false;
+  bool FAliasesRead = false;
+  TGDSCommand* FGDSCommand = nullptr;        // the base's command
+  TGDSConnection* FGDSConnection = nullptr;  // the command's connection
+  // What the connection told last; kept for a record set whose connection
+  // is gone.
+  struct TConnFacts {
+    bool IsFB = false;
+    int32_t Major = 0;
+    bool UseUnicode = false;
+    int32_t CharLength = 1;
+    int32_t SQLDialect = 3;
+  } FFacts;
+  const TConnFacts& Facts();
+  // Scratch space of the wide-text conversion, reused across fields.
+  std::vector<char16_t> FScratch;
+  // The fields the client fills (rebuilt with the record layout).
+  std::vector<TFetchField> FFetchFields;
+  bool FHasProcessFields = false;
 };
 
 }  // namespace dbx

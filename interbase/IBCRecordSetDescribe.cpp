@@ -6,7 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/CRFunctions.h"
+#include "core/CRProps.h"
 #include "core/Exceptions.h"
+#include "core/FormatSettings.h"
+#include "core/Unicode.h"
+#include "interbase/IBCArray.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCClasses.h"
+#include "interbase/IBCCommand.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCParser.h"
@@ -78,7 +86,7 @@ uint16_t TextBlobType(const IBCRecordSet::TTypeFacts& Facts, int32_t CharsetID) 
   if (!Facts.EnableMemos) return dtBlob;
   if (!Facts.UseUnicode) return dtMemo;
   const bool unicodeSet = CharsetID == 3 || CharsetID == 4 || CharsetID == 0;
-  if (unicodeSet || (Facts.ClientVersion > 7.0 && Facts.DBCharsetId == 59)) return dtWideMemo;
+  if (unicodeSet || (Facts.ClientAbove70 && Facts.DBCharsetId == 59)) return dtWideMemo;
   return dtMemo;
 }
 
@@ -297,6 +305,355 @@ void TIBCFieldDesc::SetDataType(uint16_t Value) {
   TCRFieldDesc::SetDataType(Value);
   FIsFetchBlock = IBCRecordSet::IsFetchBlockField(Value);
   FIsProcess = IBCRecordSet::IsProcessFieldType(Value);
+}
+
+/* ---- TGDSRecordSet: describing ---------------------------------------------- */
+
+namespace {
+
+constexpr uint8_t kAliasItems[] = {kSqlSelect, kSqlDescribeVars, kSqlSqldaSeq, kSqlRelationAlias,
+                                   kSqlDescribeEnd};
+
+bool IsIntegerType(uint16_t DataType) {
+  return DataType == dtInt16 || DataType == dtInt32 || DataType == dtInt64;
+}
+
+// The client type that fills a slot of an integer data type.
+int16_t IntegerSQLType(uint16_t DataType) {
+  return DataType == dtInt16 ? SQL_SHORT : DataType == dtInt32 ? SQL_LONG : SQL_INT64;
+}
+
+}  // namespace
+
+IBCRecordSet::TTypeFacts TGDSRecordSet::TypeFacts() {
+  IBCRecordSet::TTypeFacts f;
+  TGDSConnection& c = *FGDSConnection;
+  f.SQLDialect = c.SQLDialect();
+  f.UseUnicode = c.UseUnicode();
+  f.OptimizedNumerics = c.OptimizedNumerics();
+  f.EnableLargeint = c.EnableLargeint();
+  f.EnableFMTBCD = c.EnableFMTBCD();
+  f.SimpleNumericMap = c.SimpleNumericMap();
+  f.EnableMemos = c.EnableMemos();
+  f.FieldsAsString = FFieldsAsString;
+  f.LongStrings = FLongStrings;
+  f.ClientAbove70 = c.GDS() && c.GDS()->ClientVersion().Version > FixedVersion(7);
+  f.DBCharsetId = c.DBCharsetId();
+  return f;
+}
+
+IBCRecordSet::TDetectedType TGDSRecordSet::DetectFieldType(uint16_t DBType, int32_t DBLength,
+                                                           int32_t DBScale, bool IsDbKey,
+                                                           int32_t CharsetID, int32_t CharLength) {
+  return IBCRecordSet::DetectFieldType(TypeFacts(), DBType, DBLength, DBScale, IsDbKey, CharsetID,
+                                       CharLength);
+}
+
+void TGDSRecordSet::CreateFieldDescs() {
+  TGDSCommand& cmd = *FGDSCommand;
+  const TCursorState oldState = cmd.GetCursorState();
+  if (oldState == csInactive) cmd.Prepare();
+  CRFunctions::TFirstError steps;
+  steps.Run([&] {
+    cmd.CheckActive();
+    FGDSConnection = cmd.GDSConnection();
+    DescribeColumns();
+    ReadRelationAliases();
+    FTablesInfo->BeginUpdate();
+    CRFunctions::TFirstError update;
+    update.Run([&] {
+      FTablesInfo->Clear();
+      FTablesInfo->SetCaseSensitive(true);
+      FHasFlatUnicodeFields = false;
+      for (int i = 0; i < FFieldXSQLDA->VarCount(); ++i) {
+        std::unique_ptr<TFieldDesc> desc = CreateFieldDesc();
+        auto& field = dynamic_cast<TIBCFieldDesc&>(*desc);
+        DescribeFieldDesc(field, FFieldXSQLDA->GetSQLVars(i), i + 1);
+        field.SetFieldNo(static_cast<uint16_t>(FFields.Count() + 1));
+        FFields.Add(std::move(desc));
+        if (field.DataType() == dtObject || (field.DataType() == dtArray && FComplexArrayFields))
+          if (field.ObjectType()) CreateObjectFields(field.ObjectType(), &field);
+      }
+      if (!FAliasesRead) IBCRecordSet::FillTablesInfo(cmd.SQL(), *cmd.SQLInfo(), *FTablesInfo);
+      if (FSetDomainNames) ReadDomainNames(false);
+      if (FBooleanDomainFields) DetectBooleanDomains();
+    });
+    update.Run([&] { FTablesInfo->EndUpdate(); });
+    update.Rethrow();
+  });
+  if (oldState == csInactive)
+    steps.Run([&] { cmd.Finish(); });
+  else
+    cmd.SetCursorState(oldState);
+  steps.Rethrow();
+}
+
+void TGDSRecordSet::DescribeColumns() {
+  TGDSCommand& cmd = *FGDSCommand;
+  TGDS& gds = cmd.GDS();
+  const TXSQLVARType layout = gds.ClientVersion().Version >= FixedVersion(7) ? vtGDS7 : vtGDS;
+  if (!FFieldXSQLDA || FFieldXSQLDA->XSQLVARType() != layout) {
+    FFieldXSQLDA = std::make_unique<TSQLDA>(FGDSConnection, layout);
+    FFieldXSQLDA->AllocSQLDA(0);
+  }
+  const auto dialect = static_cast<unsigned short>(FGDSConnection->SQLDialect());
+  auto describe = [&] {
+    cmd.Check(gds.isc_dsql_describe(cmd.StatusVector().data(), cmd.StmtHandleCell(), dialect,
+                                    static_cast<XSQLDA*>(FFieldXSQLDA->XSQLDA())));
+  };
+  describe();
+  const int16_t count = FFieldXSQLDA->Sqld();
+  if (count > FFieldXSQLDA->Sqln()) {
+    FFieldXSQLDA->AllocSQLDA(count);
+    describe();
+  }
+}
+
+void TGDSRecordSet::ReadRelationAliases() {
+  FAliasesRead = false;
+  if (!FGDSConnection->IsFBServer() || FGDSConnection->GetMajorServerVersion() <= 1) return;
+  const std::vector<uint8_t> reply = FGDSCommand->StatementInfo(kAliasItems, 1024);
+  const auto aliases = IBCRecordSet::ParseRelationAliases(reply);
+  if (!aliases || static_cast<int>(aliases->size()) != FFieldXSQLDA->VarCount()) return;
+  for (int i = 0; i < FFieldXSQLDA->VarCount(); ++i) {
+    const std::string& a = (*aliases)[size_t(i)];
+    FFieldXSQLDA->GetSQLVars(i).Setrelaliasname(
+        IBCCall::BytesToString(a.data(), static_cast<int>(a.size()), FGDSConnection->UseUnicode()));
+  }
+  FAliasesRead = true;
+}
+
+void TGDSRecordSet::DescribeFieldTable(TIBCFieldDesc& Field, TSQLVARAccessor& V) {
+  const std::u16string relname = V.relname();
+  if (relname.empty()) return;
+  TSQLInfo& info = *FGDSCommand->SQLInfo();
+  const std::u16string name = info.QuoteIfNeed(relname);
+  const std::u16string alias = info.QuoteIfNeed(V.relaliasname());
+  TCRTableInfo* table = alias.empty() ? FTablesInfo->FindByName(name)
+                                      : FTablesInfo->FindByNameAndAlias(name, alias);
+  if (!table) {
+    table = FTablesInfo->Add();
+    table->SetTableName(name);
+    table->SetTableAlias(alias);
+  }
+  Field.SetTableInfo(table);
+}
+
+void TGDSRecordSet::DescribeFieldDesc(TIBCFieldDesc& Field, TSQLVARAccessor& V, int32_t Number) {
+  Field.SetName(V.aliasname());
+  Field.SetActualName(V.sqlname());
+  Field.SetActualFieldNo(Number - 1);
+  Field.SetReadOnly(V.relname().empty());
+  // Read before the XSQLVAR is adjusted to what the record takes.
+  const bool nullable = V.IsNullable();
+  DescribeFieldTable(Field, V);
+  const int16_t sqltype = V.sqltype();
+  const bool text = sqltype == SQL_TEXT || sqltype == SQL_VARYING;
+  // The high byte of a text column's sub type is its collation.
+  const int32_t subtype = text ? (V.sqlsubtype() & 0xFF) : V.sqlsubtype();
+  const uint16_t dbType = TIBCConverterManager::GetDBType(static_cast<uint16_t>(sqltype), subtype);
+  int32_t dbLength = V.sqllen();
+  Field.SetSQLSubType(V.sqlsubtype());
+  switch (sqltype) {
+    case SQL_SHORT: dbLength = V.sqlprecision() ? V.sqlprecision() : 4; break;
+    case SQL_LONG: dbLength = V.sqlprecision() ? V.sqlprecision() : 9; break;
+    case SQL_INT64: dbLength = V.sqlprecision() ? V.sqlprecision() : 18; break;
+    case SQL_TEXT:
+    case SQL_VARYING:
+      if (Field.ActualName() == u"DB_KEY" || Field.ActualName() == u"RDB$DB_KEY") {
+        Field.SetName(u"RDB$DB_KEY");
+        Field.SetActualName(u"RDB$DB_KEY");
+        Field.SetSubDataType(IBCRecordSet::DbKeySubType);
+        Field.SetReadOnly(true);
+      }
+      Field.SetCharsetID(subtype);
+      Field.SetCharLength(FGDSConnection->GetCharsetBytesPerChar(subtype, V.sqlname()));
+      break;
+    case SQL_BLOB:
+    case SQL_QUAD:
+      if (FGDSConnection->UseUnicode() && !V.relname().empty()) DescribeBlobCharset(Field, V.relname());
+      break;
+    default:
+      break;
+  }
+  Field.SetDBType(dbType);
+  Field.SetDBLength(dbLength);
+  Field.SetDBScale(std::abs(V.sqlscale()));
+  const IBCRecordSet::TDetectedType t =
+      DetectFieldType(dbType, dbLength, std::abs(V.sqlscale()),
+                      Field.SubDataType() == IBCRecordSet::DbKeySubType, Field.CharsetID(),
+                      Field.CharLength());
+  Field.SetDataType(t.DataType);
+  if (Field.SubDataType() == 0) Field.SetSubDataType(t.SubDataType);
+  Field.SetLength(static_cast<uint16_t>(V.sqlprecision() ? V.sqlprecision() : t.Length));
+  Field.SetScale(static_cast<uint16_t>(t.Scale));
+  if (FFieldsAsString && t.DataType >= dtString && t.DataType <= dtFixedWideChar) {
+    V.Setsqltype(SQL_TEXT | 1);
+    V.Setsqllen(static_cast<uint16_t>(t.Length));
+  }
+  const uint16_t sub = Field.SubDataType();
+  if (t.DataType == dtWideString || sub == 3 || sub == 6)
+    V.Setsqllen(static_cast<uint16_t>(t.Length * std::max(Field.CharLength(), 1)));
+  Field.SetCharCount(Field.Length());
+  // A character of four bytes decodes to a surrogate pair: the value may
+  // take two UTF-16 units per character.
+  if (Field.DataType() == dtWideString && Field.CharLength() >= 4)
+    Field.SetLength(static_cast<uint16_t>(std::min(Field.Length() * 2, 65533)));
+  AdjustSQLVar(Field, V);
+  Field.SetFixed(V.sqltype() == SQL_TEXT);
+  Field.SetRequired(!nullable && !V.relname().empty() && sub != IBCRecordSet::DbKeySubType);
+  if (Field.DataType() == dtWideString) FHasFlatUnicodeFields = true;
+}
+
+// The out-of-record form, the size, and the XSQLVAR set to what the slot
+// or fetch buffer takes.
+void TGDSRecordSet::AdjustSQLVar(TIBCFieldDesc& Field, TSQLVARAccessor& V) {
+  const uint16_t type = Field.DataType();
+  const bool wide = type == dtWideString && Field.Length() + 2 > 32767;
+  if ((!FFlatBuffers && Field.Length() > 31) || wide) {
+    if (type == dtString) Field.SetDataType(dtExtString);
+    if (type == dtWideString) Field.SetDataType(dtExtWideString);
+    if ((type == dtBytes || type == dtVarBytes) && Field.SubDataType() != IBCRecordSet::DbKeySubType)
+      Field.SetDataType(dtExtVarBytes);
+  }
+  Field.SetSize(GetBufferSize(Field.DataType(), Field.Length()));
+  TGDS& gds = FGDSCommand->GDS();
+  const int64_t client = gds.ClientVersion().Version;
+  switch (Field.DataType()) {
+    case dtBoolean:
+      if (client < FixedVersion(7) && (!FGDSConnection->IsFBServer() || client < FixedVersion(3)))
+        V.Setsqltype(SQL_SHORT | 1), V.Setsqllen(2);
+      break;
+    case dtString:
+      if (V.sqltype() != SQL_TEXT) Field.SetSize(Field.Size() + 2);
+      break;
+    case dtFloat:
+      if (V.sqltype() != SQL_FLOAT) V.Setsqltype(SQL_DOUBLE | 1), V.Setsqlscale(0), V.Setsqllen(8);
+      break;
+    case dtCurrency:
+      V.Setsqltype(SQL_INT64 | 1), V.Setsqlscale(-4), V.Setsqllen(8);
+      break;
+    case dtInt16:
+    case dtInt32:
+    case dtInt64:
+      // The client writes the slot's own width, whatever the storage.
+      V.Setsqltype(static_cast<int16_t>(IntegerSQLType(Field.DataType()) | (V.IsNullable() ? 1 : 0)));
+      V.Setsqllen(static_cast<uint16_t>(Field.DataType() == dtInt16 ? 2 : Field.DataType() == dtInt32 ? 4 : 8));
+      break;
+    case dtExtVarBytes:
+      V.Setsqltype(SQL_VARYING | 1);
+      break;
+    case dtArray: {
+      const std::u16string relation =
+          FGDSCommand->SQLInfo()->UnQuote(std::u16string(CRFunctions::Trim(V.relname())));
+      TSharedRef<TIBCArrayType> arrayType =
+          MakeShared<TIBCArrayType>(FGDSConnection, FGDSCommand->GDSTransaction(), relation,
+                                    Field.ActualName(), true);
+      Field.SetObjectType(arrayType.get());
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TGDSRecordSet::DescribeBlobCharset(TIBCFieldDesc& Field, const std::u16string& RelationName) {
+  TGDS& gds = FGDSCommand->GDS();
+  const int64_t client = gds.ClientVersion().Version;
+  if (client >= FixedVersion(2, 1) && client < FixedVersion(6)) {
+    Field.SetCharsetID(FGDSConnection->CharsetId() == csUTF8 ? csUTF8 : csUnicodeFSS);
+  } else {
+    const bool unicode = FGDSConnection->UseUnicode();
+    const std::string relation = IBCCall::StringToCBuf(CRFunctions::Trim(RelationName), unicode);
+    const std::string column = IBCCall::StringToCBuf(Field.ActualName(), unicode);
+    ISC_BLOB_DESC desc{};
+    ISC_UCHAR global[32] = {};
+    TGDSCommand& cmd = *FGDSCommand;
+    const ISC_STATUS status = gds.isc_blob_lookup_desc(
+        cmd.StatusVector().data(), FGDSConnection->DatabaseHandleCell(),
+        cmd.GDSTransaction()->TransactionHandleCell(),
+        reinterpret_cast<const ISC_UCHAR*>(relation.c_str()),
+        reinterpret_cast<const ISC_UCHAR*>(column.c_str()), &desc, global);
+    if (status != isc_fldnotdef) cmd.Check(status);
+    if (status == 0) Field.SetCharsetID(desc.blob_desc_charset);
+  }
+  Field.SetCharLength(FGDSConnection->GetCharsetBytesPerChar(Field.CharsetID(), Field.ActualName()));
+}
+
+std::u16string TGDSRecordSet::GetArrayFieldName(TObjectType* ObjectType, int32_t ItemIndex) {
+  auto* type = dynamic_cast<TIBCArrayType*>(ObjectType);
+  const int32_t low = type ? type->LowBound() : 0;
+  return u"[" + FormatSettings::IntToStr(low + ItemIndex) + u"]";
+}
+
+/* ---- Domains ------------------------------------------------------------------- */
+
+std::vector<std::vector<Variant>> TGDSRecordSet::ReadAllRows(TGDSConnection* Connection,
+                                                             TCRTransaction* Transaction,
+                                                             const std::u16string& SQL,
+                                                             bool TrimFixedChar) {
+  std::unique_ptr<TGDSRecordSet> rs = New<TGDSRecordSet>();
+  rs->SetConnection(Connection);
+  rs->SetTransaction(Transaction);
+  rs->SetTrimFixedChar(TrimFixedChar);
+  rs->GetCommand()->SetProp(prQueryRowsAffected, Variant(false));
+  rs->SetProp(prFlatBuffers, Variant(false));
+  rs->SetProp(prLongStrings, Variant(true));
+  rs->SetProp(prFetchAll, Variant(true));
+  rs->SetSQL(SQL);
+  rs->Open();
+  std::vector<std::vector<Variant>> rows;
+  for (TItemHeader* item = rs->GetFirstItem(); item; item = item->Next) {
+    std::vector<Variant>& row = rows.emplace_back();
+    for (int i = 0; i < rs->FFields.Count(); ++i) {
+      TFieldDesc* field = rs->FFields[i];
+      if (field->HasParent()) continue;
+      Variant v;
+      if (!rs->GetNull(field, ItemRecord(item))) rs->GetFieldAsVariant(field, ItemRecord(item), v);
+      row.push_back(std::move(v));
+    }
+  }
+  rs->Close();
+  return rows;
+}
+
+void TGDSRecordSet::ReadDomainNames(bool OnlyIntegers) {
+  TSQLInfo& info = *FGDSCommand->SQLInfo();
+  std::vector<std::u16string> names;
+  for (int i = 0; i < FFields.Count(); ++i) {
+    auto* field = dynamic_cast<TIBCFieldDesc*>(FFields[i]);
+    if (!field || field->HasParent() || !field->TableInfo()) continue;
+    if (OnlyIntegers && !IsIntegerType(field->DataType())) continue;
+    const std::u16string name = info.UnQuote(field->TableInfo()->TableName());
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  if (names.empty()) return;
+  const auto rows = ReadAllRows(FGDSConnection, FGDSCommand->GetTransaction(),
+                                IBCRecordSet::DomainNamesSQL(names), true);
+  for (const std::vector<Variant>& row : rows) {
+    if (row.size() < 3) continue;
+    const std::u16string relation = std::u16string(CRFunctions::Trim(CRAccess::PropText(row[0])));
+    const std::u16string column = std::u16string(CRFunctions::Trim(CRAccess::PropText(row[1])));
+    const std::u16string domain = std::u16string(CRFunctions::Trim(CRAccess::PropText(row[2])));
+    for (int i = 0; i < FFields.Count(); ++i) {
+      auto* field = dynamic_cast<TIBCFieldDesc*>(FFields[i]);
+      if (field && !field->HasParent() && field->TableInfo() && field->ActualName() == column &&
+          info.UnQuote(field->TableInfo()->TableName()) == relation)
+        field->SetDomainName(domain);
+    }
+  }
+}
+
+void TGDSRecordSet::DetectBooleanDomains() {
+  if (!FSetDomainNames) ReadDomainNames(true);
+  for (int i = 0; i < FFields.Count(); ++i) {
+    auto* field = dynamic_cast<TIBCFieldDesc*>(FFields[i]);
+    if (!field || !IsIntegerType(field->DataType())) continue;
+    if (Unicode::AsciiUpperCase(field->DomainName()).find(u"BOOLEAN") == std::u16string::npos) continue;
+    const uint16_t old = field->DataType();
+    field->SetDataType(dtBoolean);
+    field->SetSubDataType(old);
+  }
 }
 
 }  // namespace dbx

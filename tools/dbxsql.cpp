@@ -1,32 +1,45 @@
-/* dbxsql: a command-line host for the driver library.
+/* dbxsql: a command-line host for the driver library that runs SQL.
  *
  *   dbxsql [--driver PATH] [--database D] [--user U] [--password P]
  *          [--vendorlib LIB] [--func getSQLDriverFirebird|getSQLDriverInterBase]
  *          [--begin[=LEVEL]] [--commit] [--rollback] [--isolation]
- *          [--interactive] [name=value ...]
+ *          [--sql TEXT] [--csv] [--interactive] [name=value ...]
  *
  * Loads the driver library as a framework does (through DbxHost), reports
  * how many of the 68 entry points it found and asks DBXLoader_GetDriver for
  * the driver. With --database it then connects (the database is a local
  * file opened without a server, or host:path / host/port:path over TCP;
  * name=value pairs are further connection properties), runs the actions,
- * disconnects and closes. Every step is reported with its result code and
- * meaning, and a failure with the message the driver kept.
+ * disconnects and closes. Every connection step is reported with its
+ * result code and meaning, and a failure with the message the driver kept.
  *
  * Actions run in the order given: --begin starts a transaction (LEVEL: 0
  * read committed, 1 repeatable read, 4 snapshot, ...; default 0), --commit
  * and --rollback end the latest one, --isolation reports the level in
- * force. --interactive then reads one command per line from standard input:
- * "begin [LEVEL]", "commit", "rollback", "isolation", "property NAME",
- * "help", "quit"; any other line is an SQL statement for a command of the
- * connection. Unfinished transactions end with the disconnect.
+ * force, --sql runs the SQL statements of TEXT (ended by ";" as in isql;
+ * the last one needs none). Standard input is read after the actions with
+ * --interactive, or when no action is given: SQL statements ended by ";"
+ * ("SET TERM" changes the terminator), and, on a line of their own outside
+ * a statement, the commands "begin [LEVEL]", "commit", "rollback",
+ * "isolation", "property NAME", "bind VALUE ...", "help" and "quit". "bind"
+ * gives the values of the next statement's "?" markers ('quoted text',
+ * NULL). A result set is printed as a table (NULL as <null>, text blobs as
+ * text, other blobs as their size), or as CSV with --csv; other statements
+ * print their rows affected. A failed statement prints "error: " and the
+ * server's message on standard error and the session goes on. With --csv
+ * the connection steps are reported on standard error, so that standard
+ * output holds the CSV only. Unfinished transactions end with the
+ * disconnect.
  *
  * The password comes from --password or, when that is absent, from the
  * environment variable DBX_PASSWORD; it is never printed. Options also take
  * the form --name=value.
  *
- * Exit status: 0 when every step succeeded, 1 when the driver answered a
- * failure, 2 for a usage error or a library that cannot be used. */
+ * Exit status: 0 when every step and statement succeeded, 1 when the driver
+ * answered a failure, 2 for a usage error or a library that cannot be
+ * used. */
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -38,6 +51,8 @@
 #include <vector>
 
 #include "DbxHost.h"
+#include "DbxsqlQuery.h"
+#include "DbxsqlText.h"
 
 #ifndef DBX_DEFAULT_DRIVER
 #define DBX_DEFAULT_DRIVER "libdbexpyeb40.so"
@@ -56,8 +71,14 @@ struct Options {
   std::string VendorLib;
   std::string Func = "getSQLDriverFirebird";
   std::vector<std::pair<std::string, std::string>> Extra;  // name=value pairs, in order
-  std::vector<std::string> Actions;                        // command lines, in order
+  // Command lines (Sql false) and SQL texts (Sql true), in order.
+  struct Action {
+    bool Sql = false;
+    std::string Text;
+  };
+  std::vector<Action> Actions;
   bool Interactive = false;
+  bool Csv = false;
 
   ~Options() {
     if (Password) std::fill(Password->begin(), Password->end(), '\0');
@@ -68,12 +89,15 @@ constexpr const char* kUsage =
     "usage: dbxsql [--driver PATH] [--database D] [--user U] [--password P]\n"
     "              [--vendorlib LIB] [--func getSQLDriverFirebird|getSQLDriverInterBase]\n"
     "              [--begin[=LEVEL]] [--commit] [--rollback] [--isolation]\n"
-    "              [--interactive] [name=value ...]\n"
-    "The password is also read from DBX_PASSWORD.\n";
+    "              [--sql TEXT] [--csv] [--interactive] [name=value ...]\n"
+    "The password is also read from DBX_PASSWORD. Without actions, or with\n"
+    "--interactive, SQL is read from standard input.\n";
 
 constexpr const char* kCommands =
-    "commands: begin [LEVEL], commit, rollback, isolation, property NAME, help, quit;\n"
-    "any other line is an SQL statement\n";
+    "SQL statements end with ';' (SET TERM changes that). On a line of their own:\n"
+    "  begin [LEVEL], commit, rollback, isolation, property NAME,\n"
+    "  bind VALUE ... (values for the next statement's ? markers: 'text', NULL),\n"
+    "  help, quit\n";
 
 // The flags that become actions, and whether they take an optional value.
 std::optional<std::string> ActionOf(const std::string& arg, const std::optional<std::string>& value) {
@@ -108,12 +132,17 @@ std::unique_ptr<Options> ParseArgs(int argc, char** argv) {
         opts->Interactive = true;
         continue;
       }
+      if (arg == "--csv" && !inlineValue) {
+        opts->Csv = true;
+        continue;
+      }
       if (auto action = ActionOf(arg, inlineValue)) {
-        opts->Actions.push_back(*action);
+        opts->Actions.push_back({false, *action});
         continue;
       }
       std::string* target = nullptr;
       if (arg == "--password") target = &opts->Password.emplace();
+      if (arg == "--sql") target = &opts->Actions.emplace_back(Options::Action{true, {}}).Text;
       for (const auto& [name, field] : valued)
         if (arg == name) target = field;
       if (target == nullptr) {
@@ -169,19 +198,40 @@ const char* LevelName(std::int64_t level) {
   }
 }
 
+// Where connection steps are reported: standard output, or standard error
+// when standard output carries CSV.
+std::ostream* gLog = &std::cout;
+
 // Prints a step with its result code, the code's name and its meaning.
 void ReportStep(const std::string& step, Result result) {
-  std::cout << step << ": " << result << " " << dbxhost::ResultName(result) << " (" << dbxhost::ResultMeaning(result)
-            << ")\n";
+  *gLog << step << ": " << result << " " << dbxhost::ResultName(result) << " (" << dbxhost::ResultMeaning(result)
+        << ")\n";
 }
 
-// One connected session: reports each step and remembers whether one failed.
+// The next word of a command line, in lower case.
+std::string LowerWord(std::istringstream& in) {
+  std::string word;
+  in >> word;
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+  return word;
+}
+
+// The words that start a command line (outside a statement).
+bool IsCommandWord(const std::string& word) {
+  static const char* const kWords[] = {"begin", "commit", "rollback", "isolation", "property",
+                                       "bind",  "help",   "quit",     "exit"};
+  return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return word == w; });
+}
+
+// One connected session: reports each step, runs SQL, and remembers
+// whether something failed.
 class Session {
  public:
-  Session(const dbxhost::DriverLibrary& lib, Handle connection)
-      : FLib(lib), FApi(lib.Api()), FConnection(connection) {}
+  Session(const dbxhost::DriverLibrary& lib, Handle connection, dbxsql::ResultPrinter::Style style)
+      : FLib(lib), FApi(lib.Api()), FConnection(connection), FQuery(lib, connection, std::cout, std::cerr, style) {}
 
   bool Failed() const { return FFailed; }
+  bool InStatement() const { return FSplitter.Pending(); }
 
   // Reports a step; a failure also prints the message kept on `messageFrom`.
   bool Report(const std::string& step, Result result, Handle messageFrom) {
@@ -190,16 +240,27 @@ class Session {
     FFailed = true;
     if (messageFrom != nullptr) {
       const std::u16string message = FLib.ErrorMessage(messageFrom);
-      if (!message.empty()) std::cout << "  message: " << dbxhost::ToUtf8(message) << "\n";
+      if (!message.empty()) *gLog << "  message: " << dbxhost::ToUtf8(message) << "\n";
     }
     return false;
   }
 
-  // Runs one command line; false for "quit".
-  bool Run(const std::string& line) {
+  // Runs one line of input: a command when it is one and no statement is
+  // unfinished, else SQL text. False for "quit".
+  bool Line(const std::string& line) {
     std::istringstream in(line);
-    std::string word;
-    in >> word;
+    const std::string word = LowerWord(in);
+    const bool ended = line.find(FSplitter.Terminator()) != std::string::npos;
+    // "commit;" is SQL; no SQL starts with "bind", whatever its values hold.
+    if (!FSplitter.Pending() && IsCommandWord(word) && (word == "bind" || !ended)) return Command(line);
+    Sql(line + "\n");
+    return true;
+  }
+
+  // Runs a command line; false for "quit".
+  bool Command(const std::string& line) {
+    std::istringstream in(line);
+    const std::string word = LowerWord(in);
     if (word.empty()) return true;
     if (word == "quit" || word == "exit") return false;
     if (word == "help") {
@@ -213,15 +274,26 @@ class Session {
     } else if (word == "isolation") {
       std::int64_t level = -1;
       if (Report("DBXConnection_GetIsolation", FApi.DBXConnection_GetIsolation(FConnection, &level), FConnection))
-        std::cout << "  isolation: " << level << " (" << LevelName(level) << ")\n";
+        *gLog << "  isolation: " << level << " (" << LevelName(level) << ")\n";
     } else if (word == "property") {
       std::string name;
       in >> name;
       Property(name);
-    } else {
-      Statement(line);
+    } else if (word == "bind") {
+      Bind(line.substr(line.find_first_not_of(" \t") + 4));
     }
     return true;
+  }
+
+  // Feeds SQL text; runs every statement it completes.
+  void Sql(const std::string& text) {
+    for (const std::string& statement : FSplitter.Add(text)) Statement(statement);
+  }
+
+  // Runs the statement left without terminator, if any.
+  void FinishSql() {
+    const std::string rest = FSplitter.TakeRest();
+    if (!rest.empty()) Statement(rest);
   }
 
   void Property(const std::string& name) {
@@ -229,7 +301,7 @@ class Session {
     const Result r = FApi.DBXConnection_GetVendorProperty(FConnection, dbxhost::ToUtf16(name).c_str(), value,
                                                           sizeof value);
     if (Report("DBXConnection_GetVendorProperty(" + name + ")", r, FConnection))
-      std::cout << "  " << name << ": " << dbxhost::ToUtf8(value) << "\n";
+      *gLog << "  " << name << ": " << dbxhost::ToUtf8(value) << "\n";
   }
 
  private:
@@ -243,7 +315,7 @@ class Session {
   void End(bool commit) {
     const char* step = commit ? "DBXConnection_Commit" : "DBXConnection_Rollback";
     if (FTransactions.empty()) {
-      std::cout << step << ": no transaction begun\n";
+      *gLog << step << ": no transaction begun\n";
       FFailed = true;
       return;
     }
@@ -252,26 +324,26 @@ class Session {
     if (Report(step, r, FConnection)) FTransactions.pop_back();
   }
 
+  void Bind(const std::string& values) {
+    if (auto parsed = dbxsql::ParseBindValues(values)) {
+      FBound = std::move(*parsed);
+    } else {
+      std::cerr << "error: bind: a quoted value is not closed\n";
+      FFailed = true;
+    }
+  }
+
   void Statement(const std::string& sql) {
-    Handle command = nullptr;
-    const Result r = FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command);
-    if (!Report("DBXConnection_CreateCommand", r, FConnection)) {
-      std::cout << "  statement not run: " << sql << "\n";
-      return;
-    }
-    Handle reader = nullptr;
-    if (Report("DBXCommand_ExecuteImmediate", FApi.DBXCommand_ExecuteImmediate(command, dbxhost::ToUtf16(sql).c_str(), &reader),
-               command)) {
-      std::int64_t rows = 0;
-      if (FApi.DBXCommand_GetRowsAffected(command, &rows) == dbxhost::DBXErrNone)
-        std::cout << "  rows affected: " << rows << "\n";
-    }
-    FApi.DBXBase_Close(command);
+    if (!FQuery.Run(sql, FBound)) FFailed = true;
+    FBound.clear();
   }
 
   const dbxhost::DriverLibrary& FLib;
   const dbxhost::DriverApi& FApi;
   Handle FConnection;
+  dbxsql::QueryRunner FQuery;
+  dbxsql::StatementSplitter FSplitter;
+  std::vector<dbxsql::Cell> FBound;  // values for the next statement
   std::vector<Handle> FTransactions;
   bool FFailed = false;
 };
@@ -286,7 +358,7 @@ std::unique_ptr<dbxhost::DriverLibrary> LoadDriver(const std::string& path) {
     std::cerr << "dbxsql: " << e.what() << "\n";
     return nullptr;
   }
-  std::cout << "driver library: " << path << "\n"
+  *gLog << "driver library: " << path << "\n"
             << "entry points: " << lib->Resolved() << " of " << dbxhost::kEntryPointCount << " found\n";
   if (!lib->Missing().empty()) {
     for (const std::string& name : lib->Missing()) std::cerr << "dbxsql: missing entry point " << name << "\n";
@@ -295,8 +367,23 @@ std::unique_ptr<dbxhost::DriverLibrary> LoadDriver(const std::string& path) {
   return lib;
 }
 
-// Connects, runs the actions and the interactive lines, disconnects; true
-// when every step succeeded.
+// Reads standard input line by line into the session, with prompts on a
+// terminal; an unfinished last statement is run at the end.
+void ReadInput(Session& session) {
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  std::string line;
+  bool go = true;
+  while (go) {
+    if (terminal) std::cout << (session.InStatement() ? "CON> " : "SQL> ") << std::flush;
+    if (!std::getline(std::cin, line)) break;
+    go = session.Line(line);
+  }
+  if (terminal && go) std::cout << "\n";
+  session.FinishSql();
+}
+
+// Connects, runs the actions and standard input, disconnects; true when
+// every step succeeded.
 bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options& opts) {
   const dbxhost::DriverApi& api = lib.Api();
   Handle connection = nullptr;
@@ -304,7 +391,7 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
   ReportStep("DBXDriver_CreateConnection", created);
   if (created != dbxhost::DBXErrNone) return false;
 
-  Session session(lib, connection);
+  Session session(lib, connection, opts.Csv ? dbxsql::ResultPrinter::Style::Csv : dbxsql::ResultPrinter::Style::Table);
   bool connected = false;
   {
     dbxhost::Properties props;
@@ -315,12 +402,17 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
   if (connected) {
     session.Property("ProductVersion");
     bool go = true;
-    for (const std::string& action : opts.Actions)
-      if (go) go = session.Run(action);
-    if (go && opts.Interactive) {
-      std::string line;
-      while (go && std::getline(std::cin, line)) go = session.Run(line);
+    for (const Options::Action& action : opts.Actions) {
+      if (!go) break;
+      if (action.Sql) {
+        session.Sql(action.Text);
+        session.FinishSql();
+      } else {
+        go = session.Command(action.Text);
+      }
     }
+    if (go && (opts.Interactive || opts.Actions.empty())) ReadInput(session);
+    std::cout.flush();
     session.Report("DBXConnection_Disconnect", api.DBXConnection_Disconnect(connection), connection);
   }
   session.Report("DBXBase_Close(connection)", api.DBXBase_Close(connection), nullptr);
@@ -332,6 +424,7 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
 int main(int argc, char** argv) {
   std::unique_ptr<Options> opts = ParseArgs(argc, argv);
   if (!opts) return 2;
+  if (opts->Csv) gLog = &std::cerr;
   std::unique_ptr<dbxhost::DriverLibrary> lib = LoadDriver(opts->Driver);
   if (!lib) return 2;
   const dbxhost::DriverApi& api = lib->Api();

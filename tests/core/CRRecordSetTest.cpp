@@ -118,7 +118,10 @@ class FakeRecordSet : public TCRRecordSet {
       const int32_t id = static_cast<int32_t>(++produced);
       std::memcpy(static_cast<uint8_t*>(rec) + FFields[0]->Offset(), &id, sizeof id);
       SetNull(FFields[0], rec, false);
-      if (withBlob) CreateComplexField(rec, FFields[1]);
+      if (withBlob) {
+        CreateComplexField(rec, FFields[1]);
+        SetNull(FFields[1], rec, true);
+      }
       ++RowsObtained;
       if (failing && !failAfterLink && RowsObtained == 3) throw Exception(u"fetch failed");
     }
@@ -225,6 +228,35 @@ TEST(CRRecordSetFetch, UniDirectionalKeepsOneBlockOverAThousandRows) {
   EXPECT_EQ(expected, 1000);
   EXPECT_EQ(maxBlocks, 1);
   EXPECT_EQ(rs->blocksFetched, 41);  // 40 full blocks and the empty one
+}
+
+TEST(CRRecordSetFetch, UniDirectionalBlockFollowsAChangedFetchRows) {
+  auto rs = MakeRecordSet(100, 25);
+  rs->withBlob = true;
+  rs->SetProp(prUniDirectional, Variant(true));
+  rs->Open();
+  for (int i = 0; i < 25; ++i) rs->GetNextRecord(nullptr);
+  rs->SetProp(prFetchRows, Variant(int32_t{10}));
+  rs->GetNextRecord(nullptr);
+  EXPECT_EQ(rs->CurrentId(), 26);
+  EXPECT_EQ(rs->GetRecordNo(), 26);
+  EXPECT_EQ(rs->Blocks(), 1);
+  EXPECT_EQ(rs->FirstBlock()->ItemCount, 10);  // the server fills what the fetch buffer holds
+  EXPECT_EQ(rs->ListIds(), Range(26, 35));
+  EXPECT_EQ(ReadAll(*rs), Range(27, 100));
+}
+
+TEST(CRRecordSetFetch, SwitchingToUniDirectionalMidwayDropsTheRowsInMemory) {
+  auto rs = MakeRecordSet(60, 25);
+  rs->withBlob = true;  // rows cut off the list without freeing leak their blobs
+  rs->Open();
+  for (int i = 0; i < 25; ++i) rs->GetNextRecord(nullptr);
+  rs->SetProp(prUniDirectional, Variant(true));
+  rs->GetNextRecord(nullptr);
+  EXPECT_EQ(rs->CurrentId(), 26);
+  EXPECT_EQ(rs->GetRecordNo(), 26);
+  EXPECT_EQ(rs->ListIds(), Range(26, 50));
+  EXPECT_EQ(ReadAll(*rs), Range(27, 60));
 }
 
 TEST(CRRecordSetFetch, UniDirectionalNavigationAndBookmarks) {
@@ -463,6 +495,43 @@ TEST(CRRecordSetUpdatingTable, IdentityFieldIsTheUpdatingTablesAutoIncrementFiel
   EXPECT_EQ(rs->IdentityField(), id);
   rs->Close();
   EXPECT_EQ(rs->IdentityField(), nullptr);  // the fields are gone
+}
+
+// ---- Sorting and values -----------------------------------------------------
+
+TEST(CRRecordSetValues, SortingFetchesEverythingFirst) {
+  auto rs = MakeRecordSet(60, 25);
+  rs->Open();
+  EXPECT_EQ(rs->ListIds().size(), 25u);
+  rs->SetProp(prIndexFieldNames, Variant(u"ID DESC"));
+  std::vector<int32_t> expected = Range(1, 60);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(rs->ListIds(), expected);
+  EXPECT_EQ(rs->Cmd().state, csFetched);
+}
+
+TEST(CRRecordSetValues, MappedBufferOfABlankFieldIsNullUnlessItHoldsAnObject) {
+  auto rs = MakeRecordSet(1);
+  rs->withBlob = true;
+  rs->Open();
+  rs->GetNextRecord(nullptr);
+  void* rec = TMemData::ItemRecord(rs->GetCurrentItem());
+  struct Case {
+    int field;
+    bool blank;
+    bool buffer;
+  };
+  rs->SetNull(rs->Fields()[0], rec, true);
+  for (const Case& c : {Case{0, true, false}, Case{1, true, true}}) {
+    uint16_t type;
+    int32_t length;
+    bool hasParent, fixed, blank, native;
+    void* buf = nullptr;
+    rs->GetMappedFieldBuf(rec, rs->Fields()[c.field], type, length, hasParent, fixed, blank, native, buf);
+    EXPECT_EQ(blank, c.blank) << c.field;
+    EXPECT_EQ(buf != nullptr, c.buffer) << c.field;
+    EXPECT_TRUE(native);
+  }
 }
 
 // ---- Properties -------------------------------------------------------------

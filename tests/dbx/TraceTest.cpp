@@ -2,45 +2,39 @@
 // what the monitor receives for traced objects (names, identity numbers,
 // parents, start and end pairs, the finish), what the host's callback
 // receives per event type, that nothing is traced without a registered
-// callback, and the monitor address options.
+// callback, the monitor address options, and the execute text with its
+// parameter lines.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <latch>
 #include <memory>
-#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/CRAccessParams.h"
 #include "core/Exceptions.h"
+#include "core/MemData.h"
+#include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
 #include "dbx/dbexp4.h"
 #include "dbx/dbexpConnection.h"
 #include "dbx/dbxibc.h"
 #include "dbx/dbxibcTrace.h"
+#include "support/TraceRecorder.h"
 #include "trace/Loopback.h"
 
 namespace dbx {
 namespace {
 
 using tracetest::Decoded;
-using tracetest::Listener;
-using Line = std::pair<std::int64_t, std::u16string>;
-
-// What the host's callback received.
-struct Recorder {
-  std::mutex Lock;
-  std::vector<Line> Lines;
-};
-
-TDBXCallbackResult Record(void* Handle, std::int64_t Category, const char16_t* Message) {
-  auto* recorder = static_cast<Recorder*>(Handle);
-  const std::lock_guard<std::mutex> lock(recorder->Lock);
-  recorder->Lines.emplace_back(Category, Message);
-  return 0;
-}
+using tracetest::Monitor;
+using Line = test::TraceLine;
+using Recorder = test::TraceRecorder;
 
 std::int64_t AsOption(const void* p) { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(p)); }
 
@@ -61,35 +55,9 @@ void AimMonitor(TCRSQLConnection& Connection, int Port) {
 // dbExpress 3 entry points leave a connection.
 void RegisterCallback(TCRSQLConnection& Connection, Recorder& Rec, bool WithTrampoline = true) {
   if (WithTrampoline) Connection.SetDBXCallbackFunc(&dbexp4::TraceCallbackTrampoline);
-  Connection.SetOption(eConnCallBack, AsOption(reinterpret_cast<const void*>(&Record)));
+  Connection.SetOption(eConnCallBack, AsOption(reinterpret_cast<const void*>(&Recorder::Record)));
   Connection.SetOption(eConnCallBackInfo, AsOption(&Rec));
 }
-
-// A monitor listening on a loopback port; Read gives the messages that
-// arrived (probes left out).
-class Monitor {
- public:
-  ~Monitor() {
-    if (FFd >= 0) close(FFd);
-  }
-  int Port() const { return FListener.Port(); }
-  // Accepts the trace client's connection (within WaitMs) if not yet done.
-  bool Connected(int WaitMs = 3000) {
-    if (FFd < 0) FFd = FListener.Accept(WaitMs);
-    return FFd >= 0;
-  }
-  std::vector<Decoded> Read() {
-    std::vector<Decoded> out;
-    if (!Connected()) return out;
-    for (Decoded& d : tracetest::Decode(tracetest::ReadAll(FFd)))
-      if (d.Type != 6) out.push_back(std::move(d));
-    return out;
-  }
-
- private:
-  Listener FListener;
-  int FFd = -1;
-};
 
 // An adapter with a trace client of its own, so each test starts with a
 // fresh one.
@@ -315,6 +283,49 @@ TEST(TraceAdapter, LastAddressBeforeTheFirstEventWins) {
   });
 }
 
+// Connections on several threads sending their first events at once: one
+// start of the trace client (one startup message), every event delivered
+// once, each start with an id of its own.
+TEST(TraceAdapter, ConcurrentFirstEventsStartTheClientOnce) {
+  InOwnProcess([] {
+    constexpr int kThreads = 8, kEvents = 20;
+    Monitor monitor;
+    std::vector<std::unique_ptr<TIBCSQLConnection>> connections;
+    std::vector<Recorder> recorders(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+      connections.push_back(NewConnection());
+      AimMonitor(*connections.back(), monitor.Port());
+      RegisterCallback(*connections.back(), recorders[static_cast<std::size_t>(t)]);
+    }
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (auto& connection : connections)
+      threads.emplace_back([&start, c = connection.get()] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kEvents; ++i) {
+          std::uint32_t id = 0;
+          c->TraceEvent(Event(true, TTraceEventType::etExecute, c, u"Execute: x"), id);
+          c->TraceEvent(Event(false, TTraceEventType::etExecute, c), id);
+        }
+      });
+    for (auto& t : threads) t.join();
+    const std::vector<Decoded> got = monitor.Read();
+    std::set<std::int32_t> startIDs, endIDs;
+    int startups = 0;
+    for (const Decoded& d : got) {
+      startups += d.Type == 2;
+      if (d.Type == 4) {
+        EXPECT_TRUE(startIDs.insert(d.EventID).second) << "id " << d.EventID << " twice";
+      }
+      if (d.Type == 5) endIDs.insert(d.EventID);
+    }
+    EXPECT_EQ(startups, 1);
+    EXPECT_EQ(startIDs.size(), static_cast<std::size_t>(kThreads * kEvents));
+    EXPECT_EQ(endIDs, startIDs);
+    for (auto& r : recorders) EXPECT_EQ(r.Lines.size(), static_cast<std::size_t>(kEvents));
+  });
+}
+
 // Fault: a port beyond 65535 was cut to 16 bits, sending the trace (SQL and
 // parameter values) to another port.
 TEST(TraceAdapter, MonitorPortOptionRefusesValuesThatAreNoPort) {
@@ -328,6 +339,67 @@ TEST(TraceAdapter, MonitorPortOptionRefusesValuesThatAreNoPort) {
       EXPECT_EQ(dbexp::GetVistrelClient(*connection)->Port(), good);
     }
   });
+}
+
+// ---- Execute texts and parameter lines -----------------------------------------
+
+struct ParamCase {
+  std::uint16_t Type;
+  TParamDirection Direction;
+  Variant Value;  // Empty: the parameter stays null
+  std::u16string Line;
+};
+
+std::unique_ptr<TParamDesc> Param(const ParamCase& c) {
+  auto p = std::make_unique<TParamDesc>();
+  p->SetDataType(c.Type);
+  p->SetParamType(c.Direction);
+  if (!c.Value.IsEmpty()) p->SetValue(c.Value);
+  return p;
+}
+
+TEST(TraceParams, ExecuteTextListsEachParameterWithTypeDirectionAndValue) {
+  using SqlTimeStamp::CombineDateTime;
+  using SqlTimeStamp::EncodeDate;
+  using SqlTimeStamp::EncodeTime;
+  const TDateTime day = EncodeDate(2024, 2, 29);
+  const TDateTime moment = CombineDateTime(day, EncodeTime(13, 45, 6, 789));
+  const std::uint8_t bytes[] = {1, 2, 3};
+  const ParamCase cases[] = {
+      {dtString, pdInput, Variant(u"hello"), u":1 (String[5],IN) = 'hello'"},
+      {dtString, pdInput, Variant(u""), u":2 (String[0],IN) = ''"},
+      {dtString, pdOutput, Variant(), u":3 (String,OUT) = <NULL>"},
+      {dtInt32, pdInputOutput, Variant(std::int32_t{-42}), u":4 (Int32,IN/OUT) = -42"},
+      {dtInt64, pdResult, Variant(std::int64_t{9007199254740993}), u":5 (Int64,RESULT) = 9007199254740993"},
+      {dtDateTime, pdInput, Variant::FromDate(moment), u":6 (DateTime,IN) = 2024-02-29 13:45:06.789"},
+      {dtDate, pdInput, Variant::FromDate(day), u":7 (Date,IN) = 2024-02-29"},
+      {dtMemo, pdInput, Variant(u"seven c"), u":8 (Memo,IN) = <MEMO:7>"},
+      {dtBlob, pdInput, Variant::ByteArray(bytes, sizeof bytes), u":9 (Blob,IN) = <BLOB:3>"},
+      {dtWideString, pdUnknown, Variant(u"w"), u":10 (WideString) = w"},
+      // A type trace lines have no name for: "Unknown", never a failure of
+      // the statement being traced.
+      {999, pdInput, Variant(std::int32_t{7}), u":11 (Unknown,IN) = 7"},
+  };
+  TParamDescs params;
+  std::u16string expected = u"Execute: update t set a = ?\r\n";
+  for (const ParamCase& c : cases) {
+    params.Add(Param(c));
+    expected += c.Line + u" \r\n";
+  }
+  TMsgSQLParams records;
+  EXPECT_EQ(dbexp::ExecuteTraceText(u"update t set a = ?", params, records), expected);
+  ASSERT_EQ(records.size(), std::size(cases));
+  EXPECT_EQ(records[0].Name, u"1");
+  EXPECT_EQ(records[0].DataType, u"String[5]");
+  EXPECT_EQ(records[0].ParamType, u"IN");
+  EXPECT_EQ(records[0].Value, u"'hello'");
+  EXPECT_EQ(records[2].Value, u"<NULL>");
+  EXPECT_EQ(records[9].ParamType, u"");
+
+  TParamDescs none;
+  EXPECT_EQ(dbexp::ExecuteTraceText(u"select 1 from rdb$database", none, records),
+            u"Execute: select 1 from rdb$database\r\n");
+  EXPECT_TRUE(records.empty());
 }
 
 }  // namespace

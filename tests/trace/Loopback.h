@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dbx::tracetest {
@@ -183,5 +184,36 @@ inline std::vector<Decoded> Decode(const std::string& s) {
   }
   return out;
 }
+
+// A monitor on a loopback port that the trace client connects to; Read
+// gives the messages that arrived since the last Read, probes left out.
+class Monitor {
+ public:
+  Monitor() = default;
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+  ~Monitor() {
+    if (FFd >= 0) close(FFd);
+  }
+  int Port() const { return FListener.Port(); }
+  // Accepts the trace client's connection (within waitMs) unless done.
+  bool Connected(int waitMs = 3000) {
+    if (FFd < 0) FFd = FListener.Accept(waitMs);
+    return FFd >= 0;
+  }
+  std::vector<Decoded> Read(int idleMs = 500) {
+    std::vector<Decoded> out;
+    for (Decoded& d : Decode(ReadRaw(idleMs)))
+      if (d.Type != 6) out.push_back(std::move(d));
+    return out;
+  }
+  // The bytes that arrived since the last read, accepting the connection
+  // first (nothing when none comes).
+  std::string ReadRaw(int idleMs = 500) { return Connected() ? ReadAll(FFd, idleMs) : std::string(); }
+
+ private:
+  Listener FListener;
+  int FFd = -1;
+};
 
 }  // namespace dbx::tracetest

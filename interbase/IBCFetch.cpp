@@ -1,0 +1,314 @@
+/* IBCFetch: TGDSRecordSet's record layout and block fetch: the client
+ * writes each row straight into a record of the block (scalars) or into
+ * the fetch buffer (texts to decode, out-of-record values, blob and array
+ * ids); the values are then fixed up in place and converted into their
+ * stored form. See IBCRecordSet.h for the layout rules. */
+#include <ibase.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Bcd.h"
+#include "core/MemUtils.h"
+#include "interbase/IBCArray.h"
+#include "interbase/IBCBlob.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCCommand.h"
+#include "interbase/IBCError.h"
+#include "interbase/IBCRecordSet.h"
+
+namespace dbx {
+
+namespace {
+
+template <typename T>
+T Load(const uint8_t* P) {
+  T v;
+  std::memcpy(&v, P, sizeof v);
+  return v;
+}
+
+template <typename T>
+void Store(uint8_t* P, T V) {
+  std::memcpy(P, &V, sizeof V);
+}
+
+bool IsIntegerSub(uint16_t Sub) { return Sub == dtInt16 || Sub == dtInt32 || Sub == dtInt64; }
+
+// The scaled integer the client wrote for a column of client type SQLType.
+int64_t LoadInteger(const uint8_t* P, int16_t SQLType) {
+  switch (SQLType) {
+    case SQL_SHORT: return Load<int16_t>(P);
+    case SQL_LONG: return Load<int32_t>(P);
+    default: return Load<int64_t>(P);
+  }
+}
+
+template <typename T>
+T* SlotObject(const uint8_t* Slot) {
+  return dynamic_cast<T*>(IBCRecordSet::SlotObject(Slot));
+}
+
+// Largest fetch buffer a record set allocates.
+constexpr int64_t kMaxFetchBuffer = int64_t(1) << 30;
+
+}  // namespace
+
+/* ---- Record layout ----------------------------------------------------------- */
+
+void TGDSRecordSet::InitRecordSize() {
+  TCRRecordSet::InitRecordSize();
+  FFetchFields.clear();
+  FHasProcessFields = false;
+  const int32_t vars = FFieldXSQLDA ? FFieldXSQLDA->VarCount() : 0;
+  for (int i = 0; i < FFields.Count(); ++i) {
+    auto* field = dynamic_cast<TIBCFieldDesc*>(FFields[i]);
+    if (!field || field->HasParent() || field->FieldDescKind() != fdkData) continue;
+    if (field->DataType() == dtString && !field->Fixed()) {
+      // The client's 2-byte length prefix lies just before the text.
+      field->SetOffset(field->Offset() + 2);
+      if (field->Size() > 1) field->SetSize(field->Size() - 2);
+    }
+    // An integer Boolean domain keeps its integer's slot; the fetch turns
+    // the integer into the 16-bit Boolean.
+    if (field->DataType() == dtBoolean && IsIntegerSub(field->SubDataType())) field->SetSize(2);
+    if (field->ActualFieldNo() < 0 || field->ActualFieldNo() >= vars) continue;
+    FFetchFields.push_back({field, &FFieldXSQLDA->GetSQLVars(field->ActualFieldNo()), 0, 0});
+    FHasProcessFields = FHasProcessFields || field->IsProcess();
+  }
+}
+
+/* ---- Fetch buffer and blocks -------------------------------------------------- */
+
+void TGDSRecordSet::AllocFetchBuffer() {
+  if (!FHasComplexFields && !FHasFlatUnicodeFields) return;
+  FFetchBuffer.reset();
+  FFetchBufferSize = 0;
+  int64_t size = 0;
+  for (TFetchField& f : FFetchFields) {
+    if (!f.Field->IsFetchBlock()) continue;
+    f.BufferOffset = static_cast<int32_t>(size);
+    f.BufferSize = IBCRecordSet::FetchBufferFieldSize(f.Field->DataType(), f.Field->SubDataType(),
+                                                      f.Field->Fixed(), f.Var->sqllen());
+    size += f.BufferSize;
+  }
+  if (size == 0) return;
+  if (size * FFetchRows > kMaxFetchBuffer) IBCError::RaiseError(u"Fetch buffer is too large");
+  FFetchBuffer = std::make_unique<uint8_t[]>(static_cast<size_t>(size * FFetchRows));
+  FFetchBufferSize = static_cast<int32_t>(size);
+}
+
+void TGDSRecordSet::InitBlock(TBlockHeader* Block) {
+  TCRRecordSet::InitBlock(Block);
+  if (!FHasComplexFields) return;
+  for (int i = 0; i < Block->ItemCount; ++i) CreateComplexFields(ItemRecord(BlockItem(Block, i)), true);
+  if (FFetchBuffer) std::memset(FFetchBuffer.get(), 0, size_t(FFetchBufferSize) * size_t(FFetchRows));
+}
+
+uint8_t* TGDSRecordSet::FieldData(const TFetchField& F, uint8_t* Rec, uint8_t* FetchRow) {
+  if (F.Field->IsFetchBlock()) return FetchRow + F.BufferOffset;
+  const bool varchar = F.Field->DataType() == dtString && !F.Field->Fixed();
+  return Rec + F.Field->Offset() - (varchar ? 2 : 0);
+}
+
+int16_t* TGDSRecordSet::Indicator(const TFetchField& F, uint8_t* Rec) {
+  return reinterpret_cast<int16_t*>(IndicatorPtr(F.Field, Rec));
+}
+
+void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) {
+  for (const TFetchField& f : FFetchFields) {
+    f.Var->Setsqldata(FieldData(f, Rec, FetchRow));
+    f.Var->Setsqlind(Indicator(f, Rec));
+  }
+}
+
+void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t& RowsObtained) {
+  RowsObtained = 0;
+  FGDSCommand->CheckActive();
+  TGDS& gds = FGDSCommand->GDS();
+  const int rows = std::min<int>(FFetchRows, Block->ItemCount);
+  for (int row = 0; row < rows; ++row) {
+    auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
+    uint8_t* fetchRow = FFetchBuffer ? FFetchBuffer.get() + size_t(row) * size_t(FFetchBufferSize) : nullptr;
+    BindRow(rec, fetchRow);
+    const ISC_STATUS status =
+        gds.isc_dsql_fetch(FGDSCommand->StatusVector().data(), FGDSCommand->StmtHandleCell(),
+                           static_cast<unsigned short>(FFieldXSQLDA->Version()),
+                           static_cast<XSQLDA*>(FFieldXSQLDA->XSQLDA()));
+    if (status == 100) {
+      FGDSCommand->SetCursorState(csFetched);
+      break;
+    }
+    if (status != 0) {
+      FGDSCommand->Check(status);
+      IBCError::RaiseError(u"Fetch failed");
+    }
+    ++RowsObtained;
+    FixUpRow(rec, fetchRow);
+  }
+  if (RowsObtained > 0 && FHasProcessFields) ProcessFetchedValues(Block, RowsObtained);
+  if (RowsObtained > 0 && FHasComplexFields) ReadComplexValues(Block, RowsObtained);
+}
+
+/* ---- In-place fix-ups --------------------------------------------------------- */
+
+void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) {
+  for (const TFetchField& f : FFetchFields) {
+    TSQLVARAccessor& v = *f.Var;
+    int16_t* ind = Indicator(f, Rec);
+    if (!v.IsNullable()) Store<int16_t>(reinterpret_cast<uint8_t*>(ind), 0);
+    if (Load<int16_t>(reinterpret_cast<uint8_t*>(ind)) == -1) continue;
+    uint8_t* data = FieldData(f, Rec, FetchRow);
+    // Bytes from data on that belong to the field.
+    const bool varchar = f.Field->DataType() == dtString && !f.Field->Fixed();
+    const int32_t room = f.Field->IsFetchBlock() ? f.BufferSize : f.Field->Size() + (varchar ? 2 : 0);
+    switch (v.sqltype()) {
+      case SQL_TEXT:
+        if (v.sqllen() < room) data[v.sqllen()] = 0;
+        break;
+      case SQL_VARYING: {
+        // The prefix is the client's; it never counts past the column.
+        const int32_t len = std::min<int32_t>({Load<uint16_t>(data), v.sqllen(), room - 3});
+        Store<uint16_t>(data, static_cast<uint16_t>(std::max(len, 0)));
+        if (len >= 0) data[2 + len] = 0;
+        break;
+      }
+      case SQL_FLOAT:
+        Store<double>(data, Load<float>(data));
+        break;
+      case SQL_BOOLEAN:
+        Store<uint16_t>(data, data[0]);
+        break;
+      case SQL_SHORT:
+      case SQL_LONG:
+      case SQL_INT64:
+        if (f.Field->DataType() == dtBoolean)
+          Store<uint16_t>(data, LoadInteger(data, v.sqltype()) != 0 ? 1 : 0);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+/* ---- Conversions after the fetch ---------------------------------------------- */
+
+void TGDSRecordSet::ProcessFetchedValues(TBlockHeader* Block, int32_t Rows) {
+  for (int32_t row = 0; row < Rows; ++row) {
+    auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
+    uint8_t* fetchRow = FFetchBuffer ? FFetchBuffer.get() + size_t(row) * size_t(FFetchBufferSize) : nullptr;
+    for (const TFetchField& f : FFetchFields) {
+      if (!f.Field->IsProcess()) continue;
+      if (Load<int16_t>(reinterpret_cast<uint8_t*>(Indicator(f, rec))) == -1) continue;
+      ProcessField(f, rec, FieldData(f, rec, fetchRow));
+    }
+  }
+}
+
+void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* Source) {
+  TSQLVARAccessor& v = *F.Var;
+  uint8_t* slot = Rec + F.Field->Offset();
+  const bool varying = v.sqltype() == SQL_VARYING;
+  const uint8_t* text = varying ? Source + 2 : Source;
+  const int32_t bytes = varying ? Load<uint16_t>(Source) : v.sqllen();
+  const bool trim = F.Field->Fixed() && FTrimFixedChar;
+  switch (F.Field->DataType()) {
+    case dtExtString:
+      SetSlotPtr(slot, FStringHeap->AllocStr(reinterpret_cast<const char*>(text), trim, bytes));
+      break;
+    case dtWideString:
+    case dtExtWideString:
+      ProcessWideText(F, slot, text, bytes);
+      break;
+    case dtMemo:
+    case dtWideMemo:
+      if (F.Field->SubDataType() == 1 || F.Field->SubDataType() == 3 || F.Field->SubDataType() == 5 ||
+          F.Field->SubDataType() == 6)
+        ProcessMemoText(F, Rec, text, trim ? IBCRecordSet::TrimmedLength(text, bytes) : bytes);
+      else if (auto* blob = SlotObject<TIBCBlob>(slot))
+        blob->SetID(Load<int64_t>(Source));
+      break;
+    case dtBlob:
+      if (auto* blob = SlotObject<TIBCBlob>(slot)) blob->SetID(Load<int64_t>(Source));
+      break;
+    case dtArray:
+      if (auto* array = SlotObject<TCustomIBCArray>(slot)) array->SetArrayID(Load<int64_t>(Source));
+      break;
+    case dtBCD:
+      Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, v.sqltype()), -v.sqlscale()));
+      break;
+    case dtDate:
+      Store<double>(slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Source)));
+      break;
+    case dtTime:
+      Store<double>(slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Source)));
+      break;
+    case dtDateTime:
+      Store<double>(slot, IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(Source), Load<int32_t>(Source + 4)));
+      break;
+    case dtExtVarBytes: {
+      void* buf = FStringHeap->NewBuf(bytes + 2);
+      std::memcpy(buf, Source, size_t(bytes) + 2);
+      SetSlotPtr(slot, buf);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TGDSRecordSet::ProcessWideText(const TFetchField& F, uint8_t* Slot, const uint8_t* Text,
+                                    int32_t Bytes) {
+  // Every byte gives at most one unit (a four-byte character two); padding
+  // adds at most the column's characters.
+  const int32_t units = std::max(Bytes, F.Field->CharCount()) + 1;
+  if (FScratch.size() < size_t(units)) FScratch.resize(size_t(units));
+  const int32_t room = F.Field->DataType() == dtWideString ? std::min(units, F.Field->Size() / 2) : units;
+  const int32_t n = IBCRecordSet::WideFieldText(Text, Bytes, F.Field->Fixed(), FTrimFixedChar,
+                                                F.Field->CharCount(), FScratch.data(), room);
+  if (F.Field->DataType() == dtWideString)
+    std::memcpy(Slot, FScratch.data(), (size_t(n) + 1) * sizeof(char16_t));
+  else
+    SetSlotPtr(Slot, FStringHeap->AllocWideStr(FScratch.data(), false, n));
+}
+
+void TGDSRecordSet::ProcessMemoText(const TFetchField& F, uint8_t* Rec, const uint8_t* Text,
+                                    int32_t Bytes) {
+  TBlob* blob = SlotBlob(F.Field, Rec);
+  if (!blob || Bytes <= 0) return;
+  const bool wide = F.Field->DataType() == dtWideMemo;
+  int32_t size = Bytes;
+  if (wide) {
+    if (FScratch.size() < size_t(Bytes)) FScratch.resize(size_t(Bytes));
+    size = IBCRecordSet::DecodeUtf8(Text, Bytes, FScratch.data(), Bytes, -1) * 2;
+    if (size == 0) return;
+  }
+  TPieceHeader* piece = nullptr;
+  TBlob::AllocPiece(piece, size);
+  std::memcpy(TCRBlobData::PieceData(piece), wide ? static_cast<const void*>(FScratch.data()) : Text,
+              size_t(size));
+  piece->Used = size;
+  blob->AppendPiece(piece);
+}
+
+void TGDSRecordSet::ReadComplexValues(TBlockHeader* Block, int32_t Rows) {
+  for (int32_t row = 0; row < Rows; ++row) {
+    auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
+    for (const TFetchField& f : FFetchFields) {
+      const uint16_t type = f.Field->DataType();
+      if (Load<int16_t>(reinterpret_cast<uint8_t*>(Indicator(f, rec))) == -1) continue;
+      uint8_t* slot = rec + f.Field->Offset();
+      if (f.Field->IsBlob() && f.Field->SubDataType() != 1 && f.Field->SubDataType() != 3) {
+        auto* blob = SlotObject<TIBCBlob>(slot);
+        if (!blob) continue;
+        blob->SetNeedReadBlob(true);
+        if (!FDeferredBlobRead && FGDSCommand->CacheBlobs()) blob->ReadBlob();
+      } else if (type == dtArray) {
+        auto* array = SlotObject<TCustomIBCArray>(slot);
+        if (array && !FDeferredArrayRead && FGDSCommand->CacheArrays()) array->ReadArray();
+      }
+    }
+  }
+}
+
+}  // namespace dbx

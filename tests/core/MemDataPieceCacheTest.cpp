@@ -1,0 +1,160 @@
+// The piece-block cache of the blob store: which freed blocks it keeps,
+// which requests it serves, its bound, and its use from several threads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/MemDataBlob.h"
+
+namespace dbx {
+namespace {
+
+constexpr int32_t kHeader = static_cast<int32_t>(sizeof(TPieceHeader));
+
+TPieceHeader* Alloc(int32_t Size) {
+  TPieceHeader* p = nullptr;
+  TCRBlobData::AllocPiece(p, Size);
+  return p;
+}
+
+// Frees an unlinked piece (any store serves: it is not in a chain).
+void Free(TPieceHeader* p) {
+  auto store = TSharedRef<TCRBlobData>::Adopt(new TCRBlobData());
+  store->FreePiece(p);
+}
+
+size_t CachedBlocks() { return TCRBlobData::PieceCacheStats().Blocks; }
+
+class PieceCache : public ::testing::Test {
+ protected:
+  void SetUp() override { TCRBlobData::ReleasePieceCache(); }
+  void TearDown() override { TCRBlobData::ReleasePieceCache(); }
+};
+
+TEST_F(PieceCache, KeepsFreedBlocksOfSixteenToSixtyFourKiBAndServesRequestsOfAtLeastHalfTheirSize) {
+  struct Case {
+    int32_t Freed;      // piece size freed into an empty cache
+    bool Kept;          // the cache kept its block
+    int32_t Requested;  // piece size asked for then
+    bool Served;        // the request took the kept block
+  };
+  const Case cases[] = {
+      {DefaultPieceSize, true, DefaultPieceSize, true},
+      {40000, true, 40000, true},
+      {40000, true, 39000, true},
+      {40000, true, 40100, false},   // too small for the request
+      {40000, true, 19000, false},   // more than twice the request: memory would idle
+      {40000, true, 100, false},     // small requests never use the cache
+      {20000, true, 16 * 1024, true},
+      {10000, false, 10000, false},  // small blocks go back to the heap
+      {200000, false, 200000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Freed << " then " << c.Requested);
+    TCRBlobData::ReleasePieceCache();
+    Free(Alloc(c.Freed));
+    ASSERT_EQ(CachedBlocks(), c.Kept ? 1u : 0u);
+    TPieceHeader* p = Alloc(c.Requested);
+    EXPECT_EQ(CachedBlocks(), c.Kept && !c.Served ? 1u : 0u);
+    // A served block is a fresh piece: nothing used, unlinked, all of its
+    // bytes writable.
+    EXPECT_EQ(p->Size, c.Requested);
+    EXPECT_EQ(p->Used, 0);
+    EXPECT_EQ(p->Blob, 0);
+    const TPieceHeader* prev = p->Prev;  // packed: read by value
+    const TPieceHeader* next = p->Next;
+    EXPECT_EQ(prev, nullptr);
+    EXPECT_EQ(next, nullptr);
+    std::memset(TCRBlobData::PieceData(p), 0x5A, static_cast<size_t>(c.Requested));
+    Free(p);
+  }
+}
+
+TEST_F(PieceCache, HoldsAtMostEightBlocksAndPrefersTheLargest) {
+  std::vector<TPieceHeader*> pieces;
+  for (int i = 0; i < 10; ++i) pieces.push_back(Alloc(20000));
+  for (TPieceHeader* p : pieces) Free(p);
+  const TPieceCacheStats full = TCRBlobData::PieceCacheStats();
+  EXPECT_EQ(full.Blocks, 8u);
+  EXPECT_GE(full.Bytes, 8u * (20000 + kHeader));
+
+  Free(Alloc(17000));  // smaller than every block kept: freed
+  EXPECT_EQ(TCRBlobData::PieceCacheStats().Bytes, full.Bytes);
+  Free(Alloc(DefaultPieceSize));  // displaces one of 20,000
+  const TPieceCacheStats after = TCRBlobData::PieceCacheStats();
+  EXPECT_EQ(after.Blocks, 8u);
+  EXPECT_GT(after.Bytes, full.Bytes + (DefaultPieceSize - 20000) - 64);
+  TPieceHeader* big = Alloc(DefaultPieceSize);  // and serves the next full piece
+  EXPECT_EQ(CachedBlocks(), 7u);
+  Free(big);
+}
+
+TEST_F(PieceCache, ABlobReadAfterAnotherTakesItsPiecesFromTheOneBefore) {
+  // Two values of two pieces each: the second value's pieces come from the
+  // cache and hold its own bytes, whatever the first left in them.
+  std::vector<uint8_t> first(100000, 0xEE), second(100000);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<uint8_t>(i % 251);
+  {
+    auto s = TSharedRef<TCRBlobData>::Adopt(new TCRBlobData());
+    s->Write(0, static_cast<uint32_t>(first.size()), first.data());
+  }
+  ASSERT_EQ(CachedBlocks(), 2u);
+  auto s = TSharedRef<TCRBlobData>::Adopt(new TCRBlobData());
+  s->Write(0, static_cast<uint32_t>(second.size()), second.data());
+  EXPECT_EQ(CachedBlocks(), 0u);
+  std::vector<uint8_t> back(second.size());
+  ASSERT_EQ(s->Read(0, 0, back.data()), back.size());
+  EXPECT_EQ(back, second);
+  // A reused block can still shrink to what its piece uses.
+  s->Truncate(10);
+  s->Compress();
+  ASSERT_NE(s->FirstPiece(), nullptr);
+  EXPECT_EQ(s->FirstPiece()->Size, 10);
+  EXPECT_EQ(s->GetSize(), 10u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A cached block is poisoned: a piece written after it was freed is still
+// reported, as it would be without the cache.
+TEST_F(PieceCache, APieceUsedAfterItWasFreedIsStillCaughtWhileItsBlockIsKept) {
+  TPieceHeader* p = Alloc(DefaultPieceSize);
+  uint8_t* data = TCRBlobData::PieceData(p);
+  Free(p);
+  ASSERT_EQ(CachedBlocks(), 1u);
+  EXPECT_DEATH(data[100] = 1, "use-after-poison");
+}
+#endif
+
+TEST_F(PieceCache, ThreadsTakingAndFreeingAtOnceNeverShareABlock) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  std::vector<std::thread> threads;
+  std::vector<int> bad(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &bad] {
+      const auto mark = static_cast<uint8_t>(t + 1);
+      for (int r = 0; r < kRounds; ++r) {
+        const int32_t size = 20000 + (r % 5) * 9000;
+        TPieceHeader* a = Alloc(size);
+        TPieceHeader* b = Alloc(size);
+        std::memset(TCRBlobData::PieceData(a), mark, static_cast<size_t>(size));
+        std::memset(TCRBlobData::PieceData(b), mark, static_cast<size_t>(size));
+        std::this_thread::yield();
+        for (TPieceHeader* p : {a, b}) {
+          const uint8_t* d = TCRBlobData::PieceData(p);
+          if (d[0] != mark || d[size / 2] != mark || d[size - 1] != mark) ++bad[t];
+        }
+        Free(a);
+        Free(b);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+  EXPECT_LE(CachedBlocks(), 8u);
+}
+
+}  // namespace
+}  // namespace dbx

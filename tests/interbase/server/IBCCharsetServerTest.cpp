@@ -1,0 +1,69 @@
+/* Server tests of the character-set query a connection runs after
+ * attaching: the connection's and the database's character-set ids and
+ * bytes per character, for databases in UTF8, NONE and WIN1252 and
+ * connections with and without a character set. */
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/CRProps.h"
+#include "interbase/server/ServerHelpers.h"
+
+namespace dbx::test {
+namespace {
+
+struct CharsetCase {
+  const char* Database;    // the database's default character set
+  const char16_t* Charset; // the connection's, empty: none
+  bool Unicode;
+  int ConnId, ConnLength, DBId, DBLength;
+};
+
+class CharsetServerTest : public ServerTest {};
+
+TEST_P(CharsetServerTest, QueryAfterAttachingReadsBothCharacterSets) {
+  const CharsetCase cases[] = {
+      {"UTF8", u"UTF8", false, 4, 4, 4, 4},
+      {"UTF8", u"", false, 0, 4, 4, 4},
+      {"UTF8", u"WIN1252", false, 53, 1, 4, 4},
+      {"NONE", u"", false, 0, 1, 0, 1},
+      {"NONE", u"UTF8", true, 4, 4, 0, 1},
+      {"WIN1252", u"", false, 0, 1, 53, 1},
+      {"WIN1252", u"WIN1252", false, 53, 1, 53, 1},
+      // Unicode with another character set asks for UNICODE_FSS.
+      {"WIN1252", u"WIN1251", true, 3, 3, 53, 1},
+  };
+  auto dbs = KeepDatabases(GetParam(), {{.Charset = "UTF8"}, {.Charset = "NONE"}, {.Charset = "WIN1252"}});
+  for (const CharsetCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Database) + " database, connection " + ToUtf8(c.Charset));
+    const TestDatabase& db = *dbs[std::string(c.Database) == "UTF8" ? 0 : std::string(c.Database) == "NONE" ? 1 : 2];
+    TConnPtr conn = NewConnection(db);
+    conn->SetProp(prCharset, Variant(std::u16string(c.Charset)));
+    conn->SetProp(prUseUnicode, Variant(c.Unicode));
+    conn->Connect(u"");
+    EXPECT_EQ(conn->CharsetId(), c.ConnId);
+    EXPECT_EQ(conn->GetCharLength(), c.ConnLength);
+    EXPECT_EQ(conn->DBCharsetId(), c.DBId);
+    EXPECT_EQ(conn->DBCharLength(), c.DBLength);
+    // The query ended the internal transaction it started.
+    EXPECT_FALSE(Internal(*conn).GetInTransaction());
+  }
+}
+
+TEST_P(CharsetServerTest, ChangingTheCharacterSetWhileAttachedAsksAgain) {
+  TestDatabase db(GetParam(), {.Charset = "WIN1252"});
+  TConnPtr conn = Attach(db);
+  EXPECT_EQ(conn->CharsetId(), 0);
+  conn->SetProp(prCharset, Variant(std::u16string(u"UTF8")));
+  EXPECT_EQ(conn->CharsetId(), 4);
+  EXPECT_EQ(conn->GetCharLength(), 4);
+  conn->SetProp(prCharLength, Variant(int32_t(2)));
+  EXPECT_EQ(conn->GetCharLength(), 2);
+  conn->SetProp(prCharLength, Variant(int32_t(0)));
+  EXPECT_EQ(conn->GetCharLength(), 4);
+}
+
+DBX_SERVER_TARGETS(CharsetServerTest);
+
+}  // namespace
+}  // namespace dbx::test

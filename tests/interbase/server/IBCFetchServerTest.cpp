@@ -1,0 +1,171 @@
+/* Failure tests of the record set's fetch path on the real server: each
+ * client call of preparing, describing, executing, fetching (blobs
+ * included) and closing fails in turn, once with a plain server error and
+ * once with a lost connection; and an attachment that the server drops
+ * while rows remain. Every failure must raise the server's error, never
+ * report success, and leave the record set usable or cleanly closed;
+ * LeakSanitizer checks that nothing leaks. */
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CRProps.h"
+#include "core/TextConv.h"
+#include "interbase/IBCCommand.h"
+#include "interbase/IBCError.h"
+#include "interbase/IBCRecordSet.h"
+#include "interbase/server/ServerHelpers.h"
+
+namespace dbx::test {
+namespace {
+
+using TRecordSetPtr = std::unique_ptr<TGDSRecordSet>;
+
+struct TDisarm {
+  ~TDisarm() { IBCCall::DisarmFaults(); }
+};
+
+class FetchServerTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    Db = std::make_unique<TestDatabase>(GetParam());
+    Db->Execute("CREATE TABLE T (ID INTEGER, S VARCHAR(20), B BLOB SUB_TYPE BINARY)");
+    Db->Execute(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 30) DO BEGIN "
+        "INSERT INTO T VALUES (:I, 'row ' || :I, IIF(MOD(:I, 2) = 0, NULL, 'blob ' || :I)); "
+        "I = I + 1; END END");
+  }
+  void TearDown() override {
+    IBCCall::DisarmFaults();
+    Forget();
+  }
+  void Attached() {
+    Forget();
+    Conn = Attach(*Db);
+    Tr = std::make_unique<TGDSTransaction>();
+    Tr->AddConnection(Conn.get());
+    Tr->StartTransaction();
+    Rs = TCRRecordSet::New<TGDSRecordSet>();
+    Rs->SetConnection(Conn.get());
+    Rs->SetTransaction(Tr.get());
+    Rs->SetProp(prFetchRows, Variant(int32_t(10)));
+    Rs->SetProp(prFetchAll, Variant(true));
+    Rs->SetSQL(u"SELECT ID, S, B FROM T ORDER BY ID");
+  }
+  void Forget() {
+    Rs.reset();
+    if (Tr) {
+      try {
+        if (Tr->GetInTransaction() && Conn && Conn->GetConnected()) Tr->Rollback();
+      } catch (const Exception&) {
+      }
+      if (Conn) Tr->RemoveConnection(Conn.get());
+    }
+    Tr.reset();
+    Conn.reset();
+  }
+  // Opens, reads everything, closes.
+  void ReadAll() {
+    Rs->Open();
+    int rows = 0;
+    for (TItemHeader* item = Rs->GetFirstItem(); item; item = item->Next) ++rows;
+    EXPECT_EQ(rows, 30);
+    Rs->Close();
+  }
+
+  std::unique_ptr<TestDatabase> Db;
+  TConnPtr Conn;
+  std::unique_ptr<TGDSTransaction> Tr;
+  TRecordSetPtr Rs;
+};
+
+TEST_P(FetchServerTest, EveryFailedClientCallRaisesAndLeavesTheRecordSetUsable) {
+  TDisarm disarm;
+  Attached();
+  IBCCall::ArmFault({"", 0, false, {}});
+  ReadAll();
+  const std::vector<std::string> calls = IBCCall::FaultCallNames();
+  IBCCall::DisarmFaults();
+  ASSERT_GT(calls.size(), 10u);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "isc_dsql_fetch"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "isc_get_segment"), calls.end());
+  struct Kind {
+    const char* Name;
+    std::vector<ISC_STATUS> Status;
+    bool Onwards;
+  };
+  const Kind kinds[] = {{"plain error", IBCCall::ErrorStatus(isc_lock_conflict), false},
+                        {"lost connection", IBCCall::NetworkErrorStatus(), true}};
+  for (const Kind& kind : kinds)
+    for (size_t n = 1; n <= calls.size(); ++n) {
+      SCOPED_TRACE(std::string(kind.Name) + " at call " + std::to_string(n) + " (" + calls[n - 1] + ")");
+      Attached();
+      IBCCall::ArmFault({"", n, kind.Onwards, kind.Status});
+      bool failed = true;
+      try {
+        ReadAll();
+        failed = false;
+      } catch (const EIBCError& e) {
+        EXPECT_EQ(e.ErrorNumber(), kind.Status[1]) << e.what();
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "not the armed error: " << e.what();
+      }
+      IBCCall::DisarmFaults();
+      // Closing on a lost connection ends cleanly: the server cursor and
+      // statement are gone with the attachment.
+      const bool closing = kind.Onwards && calls[n - 1] == "isc_dsql_free_statement";
+      EXPECT_TRUE(failed || closing) << "success reported after a failed client call";
+      EXPECT_NO_THROW(Rs->Close());
+      if (!kind.Onwards) {
+        // The same record set opens again and reads every row.
+        ReadAll();
+        EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT COUNT(*) FROM T"), 30);
+      }
+    }
+}
+
+TEST_P(FetchServerTest, AttachmentDroppedWhileRowsRemain) {
+  Db->Execute(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 31; BEGIN WHILE (I <= 3000) DO BEGIN "
+      "INSERT INTO T (ID, S) VALUES (:I, 'row'); I = I + 1; END END");
+  Attached();
+  Rs->SetProp(prFetchAll, Variant(false));
+  Rs->Open();
+  ASSERT_TRUE(Rs->Fetch(false));
+  const int64_t id = QueryInt(*Conn, *Tr, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+  {
+    TConnPtr other = Attach(*Db);
+    TGDSTransaction tr;
+    tr.AddConnection(other.get());
+    tr.StartTransaction();
+    Exec(*other, tr, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(id));
+    tr.Commit();
+    tr.RemoveConnection(other.get());
+  }
+  int32_t error = 0;
+  try {
+    while (Rs->Fetch(false)) {
+    }
+    ADD_FAILURE() << "every row fetched from a dropped attachment";
+  } catch (const EIBCError& e) {
+    error = e.ErrorNumber();
+  }
+  EXPECT_TRUE(EIBCError::IsFatalError(error)) << error;
+  // The record set closes without raising; the rows fetched before stay
+  // until then.
+  EXPECT_GE(Rs->RowsFetched(), 10);
+  try {
+    Rs->Close();
+  } catch (const Exception& e) {
+    ADD_FAILURE() << "close raised: " << e.what();
+  }
+  Rs.reset();
+  EXPECT_NO_THROW(Forget());
+}
+
+DBX_SERVER_TARGETS(FetchServerTest);
+
+}  // namespace
+}  // namespace dbx::test

@@ -1,0 +1,249 @@
+/* DbxsqlQuery: one statement through the exports; see DbxsqlQuery.h. */
+#include "DbxsqlQuery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <ostream>
+
+namespace dbxsql {
+
+using dbxhost::Handle;
+using dbxhost::Result;
+
+namespace {
+
+// Framework type numbers the printer reads.
+enum FrameworkType : int64_t {
+  kString = 1, kDate = 2, kBlob = 3, kBoolean = 4, kInt16 = 5, kInt32 = 6, kDouble = 7, kBcd = 8,
+  kFixedBytes = 9, kTime = 10, kUInt16 = 12, kUInt32 = 13, kVarBytes = 15, kInt64 = 18,
+  kTimeStamp = 24, kFMTBcd = 25, kWideString = 26, kSingle = 27, kInt8 = 28, kUInt8 = 29,
+};
+constexpr int64_t kTextBlob = 22;
+constexpr int64_t kWideTextBlob = 32;
+constexpr int64_t kInputParameter = 1;
+
+// A getter that answered a failure: ends the statement's output.
+struct GetterFailed {
+  std::string Step;
+  Result Code;
+};
+
+void Check(Result R, const char* Step) {
+  if (R != dbxhost::DBXErrNone) throw GetterFailed{Step, R};
+}
+
+bool IsNumeric(int64_t Type) {
+  switch (Type) {
+    case kInt16: case kInt32: case kDouble: case kBcd: case kUInt16: case kUInt32: case kInt64:
+    case kFMTBcd: case kSingle: case kInt8: case kUInt8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads a value of type T with Get (reader, ordinal, T*, null flag) and
+// writes it with Format; NULL when the flag says so.
+template <class T, class Get, class Format>
+Cell Scalar(Get get, Handle Reader, int64_t Ordinal, const char* Step, Format format) {
+  T value{};
+  std::int32_t isNull = 0;
+  Check(get(Reader, Ordinal, &value, &isNull), Step);
+  if (isNull != 0) return std::nullopt;
+  return format(value);
+}
+
+std::string Integer(long long V) { return std::to_string(V); }
+
+std::string Floating(double V, int Digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", Digits, V);
+  return buf;
+}
+
+}  // namespace
+
+QueryRunner::QueryRunner(const dbxhost::DriverLibrary& Lib, Handle Connection, std::ostream& Out, std::ostream& Err,
+                         ResultPrinter::Style How)
+    : FLib(Lib), FApi(Lib.Api()), FConnection(Connection), FOut(Out), FErr(Err), FStyle(How) {}
+
+bool QueryRunner::Fail(const std::string& Step, Result R, Handle From) {
+  FOut.flush();
+  FErr << "error: " << Step << ": " << dbxhost::ResultName(R);
+  const std::u16string message = From != nullptr ? FLib.ErrorMessage(From) : std::u16string();
+  if (!message.empty()) FErr << ": " << dbxhost::ToUtf8(message);
+  FErr << std::endl;
+  return false;
+}
+
+bool QueryRunner::Run(const std::string& Sql, const std::vector<Cell>& Params) {
+  Handle command = nullptr;
+  const Result created = FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command);
+  if (created != dbxhost::DBXErrNone) return Fail("create command", created, FConnection);
+  Handle reader = nullptr;
+  bool ok = Execute(command, Sql, Params, reader);
+  if (ok && reader != nullptr) {
+    ok = Print(reader);
+  } else if (ok) {
+    std::int64_t rows = 0;
+    const Result r = FApi.DBXCommand_GetRowsAffected(command, &rows);
+    if (r != dbxhost::DBXErrNone) {
+      ok = Fail("rows affected", r, command);
+    } else if (FStyle == ResultPrinter::Style::Table) {
+      FOut << "rows affected: " << rows << "\n";
+    }
+  }
+  if (reader != nullptr) FApi.DBXBase_Close(reader);
+  FApi.DBXBase_Close(command);
+  return ok;
+}
+
+bool QueryRunner::Execute(Handle Command, const std::string& Sql, const std::vector<Cell>& Params, Handle& Reader) {
+  const std::u16string text = dbxhost::ToUtf16(Sql);
+  if (Params.empty()) {
+    const Result r = FApi.DBXCommand_ExecuteImmediate(Command, text.c_str(), &Reader);
+    return r == dbxhost::DBXErrNone || Fail("execute", r, Command);
+  }
+  const auto count = static_cast<std::int64_t>(Params.size());
+  Result r = FApi.DBXCommand_Prepare(Command, text.c_str(), count);
+  if (r != dbxhost::DBXErrNone) return Fail("prepare", r, Command);
+  Handle row = nullptr;
+  r = FApi.DBXCommand_CreateParameterRow(Command, &row);
+  if (r != dbxhost::DBXErrNone) return Fail("parameter row", r, Command);
+  for (std::int64_t i = 0; i < count; ++i) {
+    const Cell& v = Params[static_cast<size_t>(i)];
+    const std::u16string value = v ? dbxhost::ToUtf16(*v) : std::u16string();
+    const auto size = static_cast<std::int64_t>(value.size() * 2 + 2);
+    r = FApi.DBXParameterRow_SetParameterType(row, i, u"", 0, kInputParameter, kWideString, 0, size, 0, 0);
+    if (r == dbxhost::DBXErrNone)
+      r = v ? FApi.DBXWritableRow_SetWideString(row, i, value.c_str()) : FApi.DBXWritableRow_SetNull(row, i);
+    if (r != dbxhost::DBXErrNone) return Fail("parameter " + std::to_string(i + 1), r, Command);
+  }
+  r = FApi.DBXCommand_Execute(Command, &Reader);
+  return r == dbxhost::DBXErrNone || Fail("execute", r, Command);
+}
+
+bool QueryRunner::Describe(Handle Reader, std::vector<Column>& Columns) {
+  std::int64_t count = 0;
+  const Result r = FApi.DBXReader_GetColumnCount(Reader, &count);
+  if (r != dbxhost::DBXErrNone) return Fail("column count", r, Reader);
+  for (std::int64_t i = 0; i < count; ++i) {
+    char16_t name[1024] = {};
+    Column c;
+    std::int64_t precision = 0, scale = 0, flags = 0;
+    const Result m = FApi.DBXReader_GetColumnMetadata(Reader, i, name, &c.Type, &c.SubType, &c.Length, &precision,
+                                                      &scale, &flags);
+    if (m != dbxhost::DBXErrNone) return Fail("column " + std::to_string(i + 1), m, Reader);
+    name[std::size(name) - 1] = u'\0';
+    c.Name = dbxhost::ToUtf8(name);
+    Columns.push_back(std::move(c));
+  }
+  return true;
+}
+
+bool QueryRunner::Print(Handle Reader) {
+  std::vector<Column> columns;
+  if (!Describe(Reader, columns)) return false;
+  std::vector<ColumnInfo> info;
+  for (const Column& c : columns) info.push_back({c.Name, IsNumeric(c.Type)});
+  ResultPrinter printer(FOut, FStyle, std::move(info));
+  try {
+    while (true) {
+      const Result next = FApi.DBXReader_Next(Reader);
+      if (next == dbxhost::DBXErrEOF) break;
+      Check(next, "next row");
+      std::vector<Cell> row;
+      for (size_t i = 0; i < columns.size(); ++i) row.push_back(Value(Reader, static_cast<std::int64_t>(i), columns[i]));
+      printer.Row(std::move(row));
+    }
+  } catch (const GetterFailed& e) {
+    printer.Finish();  // the rows read so far
+    return Fail(e.Step, e.Code, Reader);
+  }
+  printer.Finish();
+  return true;
+}
+
+Cell QueryRunner::Value(Handle Reader, std::int64_t Ordinal, const Column& C) {
+  const dbxhost::DriverApi& a = FApi;
+  switch (C.Type) {
+    case kString: {
+      // The length counts the terminator; a character takes up to 4 bytes.
+      std::string buf(static_cast<size_t>(std::max<std::int64_t>(C.Length, 1)) * 4 + 8, '\0');
+      std::int32_t isNull = 0;
+      Check(a.DBXRow_GetString(Reader, Ordinal, buf.data(), &isNull), "get string");
+      if (isNull != 0) return std::nullopt;
+      buf.resize(std::strlen(buf.c_str()));
+      return buf;
+    }
+    case kWideString: {
+      std::u16string buf(static_cast<size_t>(std::max<std::int64_t>(C.Length, 1)) * 2 + 8, u'\0');
+      std::int32_t isNull = 0;
+      Check(a.DBXRow_GetWideString(Reader, Ordinal, buf.data(), &isNull), "get wide string");
+      if (isNull != 0) return std::nullopt;
+      return dbxhost::ToUtf8(buf.c_str());
+    }
+    case kBoolean:
+      return Scalar<std::int32_t>(a.DBXRow_GetBoolean, Reader, Ordinal, "get boolean",
+                                  [](std::int32_t v) { return std::string(v != 0 ? "true" : "false"); });
+    case kInt8: return Scalar<std::int8_t>(a.DBXRow_GetInt8, Reader, Ordinal, "get int8", Integer);
+    case kUInt8: return Scalar<std::uint8_t>(a.DBXRow_GetUInt8, Reader, Ordinal, "get uint8", Integer);
+    case kInt16:
+    case kUInt16: return Scalar<std::int16_t>(a.DBXRow_GetInt16, Reader, Ordinal, "get int16", Integer);
+    case kInt32:
+    case kUInt32: return Scalar<std::int32_t>(a.DBXRow_GetInt32, Reader, Ordinal, "get int32", Integer);
+    case kInt64: return Scalar<std::int64_t>(a.DBXRow_GetInt64, Reader, Ordinal, "get int64", Integer);
+    case kDouble:
+      return Scalar<double>(a.DBXRow_GetDouble, Reader, Ordinal, "get double", [](double v) { return Floating(v, 15); });
+    case kSingle:
+      return Scalar<float>(a.DBXRow_GetSingle, Reader, Ordinal, "get single", [](float v) { return Floating(v, 7); });
+    case kBcd:
+    case kFMTBcd: return Scalar<dbxhost::Bcd>(a.DBXRow_GetBcd, Reader, Ordinal, "get bcd", FormatBcd);
+    case kDate: return Scalar<std::int32_t>(a.DBXRow_GetDate, Reader, Ordinal, "get date", FormatDate);
+    case kTime: return Scalar<std::int32_t>(a.DBXRow_GetTime, Reader, Ordinal, "get time", FormatTime);
+    case kTimeStamp:
+      return Scalar<dbxhost::SQLTimeStamp>(a.DBXRow_GetTimeStamp, Reader, Ordinal, "get timestamp", FormatTimeStamp);
+    case kBlob: return Blob(Reader, Ordinal, C);
+    case kFixedBytes:
+    case kVarBytes: return Bytes(Reader, Ordinal, C);
+    default: return "<type " + std::to_string(C.Type) + ">";
+  }
+}
+
+Cell QueryRunner::Blob(Handle Reader, std::int64_t Ordinal, const Column& C) {
+  std::int64_t length = 0;
+  std::int32_t isNull = 0;
+  Check(FApi.DBXRow_GetByteLength(Reader, Ordinal, &length, &isNull), "blob length");
+  if (isNull != 0) return std::nullopt;
+  if (C.SubType != kTextBlob && C.SubType != kWideTextBlob) return "<" + std::to_string(length) + " bytes>";
+  std::string bytes(static_cast<size_t>(length), '\0');
+  std::int64_t got = 0;
+  if (length > 0)
+    Check(FApi.DBXRow_GetBytes(Reader, Ordinal, 0, reinterpret_cast<std::uint8_t*>(bytes.data()), length, 0, length,
+                               &got, &isNull),
+          "get blob");
+  bytes.resize(static_cast<size_t>(std::clamp<std::int64_t>(got, 0, length)));
+  if (C.SubType == kTextBlob) return bytes;
+  std::u16string text(bytes.size() / 2, u'\0');
+  std::memcpy(text.data(), bytes.data(), text.size() * 2);
+  return dbxhost::ToUtf8(text);
+}
+
+Cell QueryRunner::Bytes(Handle Reader, std::int64_t Ordinal, const Column& C) {
+  std::int64_t length = 0;
+  std::int32_t isNull = 0;
+  Check(FApi.DBXRow_GetByteLength(Reader, Ordinal, &length, &isNull), "byte length");
+  if (isNull != 0) return std::nullopt;
+  length = std::max(length, C.Length);
+  std::vector<std::uint8_t> buf(static_cast<size_t>(length) + 2);
+  std::int64_t got = 0;
+  Check(FApi.DBXRow_GetBytes(Reader, Ordinal, 0, buf.data(), length, 0, length, &got, &isNull), "get bytes");
+  if (isNull != 0) return std::nullopt;
+  const size_t skip = C.Type == kVarBytes ? 2 : 0;  // the 16-bit length comes first
+  const size_t n = std::min(static_cast<size_t>(std::max<std::int64_t>(got, 0)), buf.size() - skip);
+  return FormatHex(buf.data() + skip, n);
+}
+
+}  // namespace dbxsql
