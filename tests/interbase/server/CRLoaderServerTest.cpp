@@ -72,6 +72,34 @@ TEST_P(LoaderTest, FillsATableWhoseNamesNeedQuoting) {
   EXPECT_EQ(QueryIntOnce(*c, "SELECT COUNT(*) FROM " + table + " WHERE ID = 2 AND \"Name\" IS NULL"), 1);
 }
 
+// The columns come from the table's description: names exactly as the
+// server keeps them, types the parameters take.
+TEST_P(LoaderTest, ReadsItsColumnsFromTheTable) {
+  TestDatabase db(GetParam());
+  db.Execute(
+      "CREATE TABLE \"Order \"\"Items\"\"\" (ID INTEGER NOT NULL, \"Name\" VARCHAR(20), "
+      "\"select\" VARCHAR(10))");
+  auto c = Attach(db);
+  auto loader = NewLoader(*c, u"Order \"Items\"");
+  loader->SetQuoteNames(true);
+  Internal(*c).StartTransaction();
+  loader->CreateColumns();
+  ASSERT_EQ(loader->Columns().Count(), 3);
+  EXPECT_EQ(loader->Columns()[0]->Name(), u"ID");
+  EXPECT_EQ(loader->Columns()[0]->DataType(), dtInt32);
+  EXPECT_EQ(loader->Columns()[1]->Name(), u"Name");
+  EXPECT_EQ(loader->Columns()[2]->Name(), u"select");
+
+  loader->Prepare();
+  loader->PutColumnData(0, 1, Variant(int32_t(4)));
+  loader->PutColumnData(2, 1, Variant(u"y"));
+  loader->DoLoad();
+  loader->Finish();
+  Internal(*c).Commit();
+  EXPECT_EQ(QueryIntOnce(*c, "SELECT ID FROM \"Order \"\"Items\"\"\" WHERE \"select\" = 'y' AND \"Name\" IS NULL"),
+            4);
+}
+
 // Plain names in another case name what the server made from unquoted
 // names (a keyword table included); a name that would change the
 // statement stays one identifier and only fails to name a table.
