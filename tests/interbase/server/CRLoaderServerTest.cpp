@@ -37,17 +37,26 @@ void AddColumn(TCRLoader& Loader, const char16_t* Name, uint16_t DataType, int32
   Loader.Columns().Add(std::move(column));
 }
 
+// The table the quoting tests fill: named with a quote, a column named
+// with a keyword and one in mixed case.
+const std::string kItems = "\"Order \"\"Items\"\"\"";
+
+// Creates the items table in db and a loader for it on c that takes names
+// exactly.
+std::unique_ptr<IBCLoader> ItemsLoader(TestDatabase& db, TGDSConnection& c) {
+  db.Execute("CREATE TABLE " + kItems + " (ID INTEGER NOT NULL, \"Name\" VARCHAR(20), \"select\" VARCHAR(10))");
+  auto loader = NewLoader(c, u"Order \"Items\"");
+  loader->SetQuoteNames(true);
+  return loader;
+}
+
 // A table named with a quote, a column named with a keyword: names taken
 // exactly; rows go in through the parameters, and a column left out of a
 // row goes in as null.
 TEST_P(LoaderTest, FillsATableWhoseNamesNeedQuoting) {
   TestDatabase db(GetParam());
-  db.Execute(
-      "CREATE TABLE \"Order \"\"Items\"\"\" (ID INTEGER NOT NULL, \"Name\" VARCHAR(20), "
-      "\"select\" VARCHAR(10))");
   auto c = Attach(db);
-  auto loader = NewLoader(*c, u"Order \"Items\"");
-  loader->SetQuoteNames(true);
+  auto loader = ItemsLoader(db, *c);
   AddColumn(*loader, u"ID", dtInt32, 4);
   AddColumn(*loader, u"Name", dtString, 20);
   AddColumn(*loader, u"select", dtString, 10);
@@ -64,7 +73,7 @@ TEST_P(LoaderTest, FillsATableWhoseNamesNeedQuoting) {
   loader->Finish();
   Internal(*c).Commit();
 
-  const std::string table = "\"Order \"\"Items\"\"\"";
+  const std::string& table = kItems;
   EXPECT_EQ(QueryIntOnce(*c, "SELECT COUNT(*) FROM " + table), 3);
   EXPECT_EQ(QueryIntOnce(*c, "SELECT SUM(ID) FROM " + table), 6);
   EXPECT_EQ(QueryIntOnce(*c, "SELECT COUNT(\"select\") FROM " + table), 1);
@@ -76,12 +85,8 @@ TEST_P(LoaderTest, FillsATableWhoseNamesNeedQuoting) {
 // server keeps them, types the parameters take.
 TEST_P(LoaderTest, ReadsItsColumnsFromTheTable) {
   TestDatabase db(GetParam());
-  db.Execute(
-      "CREATE TABLE \"Order \"\"Items\"\"\" (ID INTEGER NOT NULL, \"Name\" VARCHAR(20), "
-      "\"select\" VARCHAR(10))");
   auto c = Attach(db);
-  auto loader = NewLoader(*c, u"Order \"Items\"");
-  loader->SetQuoteNames(true);
+  auto loader = ItemsLoader(db, *c);
   Internal(*c).StartTransaction();
   loader->CreateColumns();
   ASSERT_EQ(loader->Columns().Count(), 3);
@@ -96,8 +101,7 @@ TEST_P(LoaderTest, ReadsItsColumnsFromTheTable) {
   loader->DoLoad();
   loader->Finish();
   Internal(*c).Commit();
-  EXPECT_EQ(QueryIntOnce(*c, "SELECT ID FROM \"Order \"\"Items\"\"\" WHERE \"select\" = 'y' AND \"Name\" IS NULL"),
-            4);
+  EXPECT_EQ(QueryIntOnce(*c, "SELECT ID FROM " + kItems + " WHERE \"select\" = 'y' AND \"Name\" IS NULL"), 4);
 }
 
 // Plain names in another case name what the server made from unquoted
