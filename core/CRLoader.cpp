@@ -234,10 +234,8 @@ void TCRSimpleLoader::PrepareLoad() {
     names += CRAccess::QuotedName(info, FColumns[i]->Name(), FQuoteNames);
     markers += u'?';
   }
-  std::u16string sql;
-  sql.reserve(1024);
-  sql += u"INSERT INTO " + CRAccess::QuotedName(info, CheckTableName(), FQuoteNames) + u"(" + names +
-         u") VALUES (" + markers + u")";
+  const std::u16string sql = u"INSERT INTO " + CRAccess::QuotedName(info, CheckTableName(), FQuoteNames) +
+                            u"(" + names + u") VALUES (" + markers + u")";
   for (int i = FCommand->Params().Count(); i < FColumns.Count(); ++i) {
     TParamDesc* param = FCommand->AddParam();
     param->SetDataType(FColumns[i]->DataType());
