@@ -1,0 +1,396 @@
+// Commands through the exports on the real server (TCP and local file):
+// parameter markers and rows affected, every setter into every column type
+// and back through the getters (framework versions 110 and 250), decimals
+// beyond the 64-bit range, stored procedure output parameters, the COMMIT
+// and ROLLBACK texts, implicit transactions, a lost connection during an
+// execution, closing in any order, and every command export's answer to
+// bad handles and ordinals.
+#include <cstring>
+#include <functional>
+
+#include "CommandFixture.h"
+
+namespace dbx::test::command {
+namespace {
+
+dbxhost::Bcd MakeBcd(const char* digits, int scale = 0) {
+  dbxhost::Bcd b{};
+  bool negative = *digits == '-';
+  if (negative) ++digits;
+  const int n = static_cast<int>(std::strlen(digits));
+  b.Precision = static_cast<std::uint8_t>(n);
+  b.SignSpecialPlaces = static_cast<std::uint8_t>((negative ? 0x80 : 0) | scale);
+  for (int i = 0; i < n; ++i) {
+    const auto d = static_cast<std::uint8_t>(digits[i] - '0');
+    b.Fraction[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
+  }
+  return b;
+}
+
+TEST_P(CommandServer, MarkersTakeParametersAndRowsAffectedCount) {
+  Run(u"CREATE TABLE t (a INTEGER, b VARCHAR(20), c VARCHAR(5))");
+  Handle cmd = NewCommand();
+  // A "?" inside a string literal or a comment is no marker.
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO t (a, b, c) /* ? */ VALUES (?, ?, '?')", 0), 0)
+      << Say(Error(cmd));
+  Declare(cmd, 0, kInt32, 4);
+  Declare(cmd, 1, kWideString, 42);
+  std::int64_t count = 0;
+  ASSERT_EQ(Api().DBXCommand_GetParameterCount(cmd, &count), 0);
+  EXPECT_EQ(count, 2);
+  for (std::int32_t i = 1; i <= 3; ++i) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, i), 0);
+    ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 1, u"zeile"), 0);
+    Handle reader = reinterpret_cast<Handle>(1);
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    EXPECT_EQ(reader, nullptr);
+    std::int64_t rows = 0;
+    ASSERT_EQ(Api().DBXCommand_GetRowsAffected(cmd, &rows), 0);
+    EXPECT_EQ(rows, 1);
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t WHERE b = 'zeile' AND c = '?'"), 3);
+  EXPECT_EQ(Run(u"UPDATE t SET a = a + 1"), 3);
+
+  // A failed statement counts -1 rows and keeps the server's message.
+  Handle bad = NewCommand();
+  Handle reader = nullptr;
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(bad, u"INSERT INTO no_such_table VALUES (1)", &reader), 65535);
+  EXPECT_NE(Error(bad).find(u"NO_SUCH_TABLE"), std::u16string::npos) << Say(Error(bad));
+  std::int64_t rows = 0;
+  ASSERT_EQ(Api().DBXCommand_GetRowsAffected(bad, &rows), 0);
+  EXPECT_EQ(rows, 0xFFFFFFFF);  // -1 as the 32-bit count widened without sign
+}
+
+// One setter into one column and back through one getter.
+struct RoundTrip {
+  const char16_t* Column;  // the column's SQL type
+  std::int64_t Type, Size; // the parameter's declared framework type and size
+  std::function<Result(const dbxhost::DriverApi&, Handle)> Set;
+  std::function<void(const dbxhost::DriverApi&, Handle, int version)> Check;
+};
+
+TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
+  using Api_ = const dbxhost::DriverApi&;
+  const std::vector<RoundTrip> cases = {
+      {u"SMALLINT", kInt16, 2, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt16(c, 0, -32768); },
+       [](Api_ a, Handle r, int) {
+         std::int16_t v[2] = {0, 0x5A5A};
+         std::int32_t n = 7;
+         ASSERT_EQ(a.DBXRow_GetInt16(r, 0, v, &n), 0);
+         EXPECT_EQ(v[0], -32768);
+         EXPECT_EQ(v[1], 0x5A5A);  // exactly two bytes written
+         EXPECT_EQ(n, 0);
+       }},
+      {u"INTEGER", kInt32, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt32(c, 0, 2147483647); },
+       [](Api_ a, Handle r, int) {
+         std::int32_t v = 0, n = 0;
+         ASSERT_EQ(a.DBXRow_GetInt32(r, 0, &v, &n), 0);
+         EXPECT_EQ(v, 2147483647);
+         std::int8_t small[2] = {0, 0x5A};
+         EXPECT_EQ(a.DBXRow_GetInt8(r, 0, small, &n), 65535);  // out of an 8-bit range: an error, no wrap
+         EXPECT_EQ(small[1], 0x5A);
+       }},
+      {u"BIGINT", kInt64, 8, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt64(c, 0, -9223372036854775807LL); },
+       [](Api_ a, Handle r, int) {
+         std::int64_t v = 0;
+         std::int32_t n = 0;
+         // Reported as a decimal ("EnableLargeint" off) and still read as
+         // an exact 64-bit integer.
+         ASSERT_EQ(a.DBXRow_GetInt64(r, 0, &v, &n), 0);
+         EXPECT_EQ(v, -9223372036854775807LL);
+       }},
+      {u"DOUBLE PRECISION", kDouble, 8, [](Api_ a, Handle c) { return a.DBXWritableRow_SetDouble(c, 0, 0.1); },
+       [](Api_ a, Handle r, int) {
+         double d = 0;
+         float f[2] = {0, 9.0f};
+         std::int32_t n = 0;
+         ASSERT_EQ(a.DBXRow_GetDouble(r, 0, &d, &n), 0);
+         EXPECT_EQ(d, 0.1);
+         ASSERT_EQ(a.DBXRow_GetSingle(r, 0, f, &n), 0);
+         EXPECT_EQ(f[0], 0.1f);
+         EXPECT_EQ(f[1], 9.0f);
+       }},
+      {u"FLOAT", kSingle, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetSingle(c, 0, 1.5f); },
+       [](Api_ a, Handle r, int) {
+         float f[2] = {0, 9.0f};
+         std::int32_t n = 0;
+         // Version 110 gets singles as doubles; the host's float is 4 bytes all the same.
+         ASSERT_EQ(a.DBXRow_GetSingle(r, 0, f, &n), 0);
+         EXPECT_EQ(f[0], 1.5f);
+         EXPECT_EQ(f[1], 9.0f);
+       }},
+      {u"NUMERIC(18,4)", kFmtBcd, 34,
+       [](Api_ a, Handle c) { return a.DBXWritableRow_SetBcd(c, 0, MakeBcd("-12345678901234", 4)); },
+       [](Api_ a, Handle r, int) {
+         dbxhost::Bcd b{};
+         std::int32_t n = 0;
+         ASSERT_EQ(a.DBXRow_GetBcd(r, 0, &b, &n), 0);
+         const dbxhost::Bcd want = MakeBcd("-12345678901234", 4);
+         EXPECT_EQ(b.SignSpecialPlaces, want.SignSpecialPlaces);
+         double d = 0;
+         ASSERT_EQ(a.DBXRow_GetDouble(r, 0, &d, &n), 0);
+         EXPECT_DOUBLE_EQ(d, -1234567890.1234);
+       }},
+      {u"NUMERIC(4)", kInt32, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt32(c, 0, -1234); },
+       [](Api_ a, Handle r, int) {
+         std::int32_t v = 0, n = 0;
+         ASSERT_EQ(a.DBXRow_GetInt32(r, 0, &v, &n), 0);
+         EXPECT_EQ(v, -1234);
+       }},
+      {u"BOOLEAN", kBool, 2, [](Api_ a, Handle c) { return a.DBXWritableRow_SetBoolean(c, 0, 256); },
+       [](Api_ a, Handle r, int) {
+         std::int32_t v = 0, n = 0;
+         ASSERT_EQ(a.DBXRow_GetBoolean(r, 0, &v, &n), 0);
+         EXPECT_EQ(v, -1);  // 256 is true, not its zero low byte
+       }},
+      {u"VARCHAR(10) CHARACTER SET UTF8", kWideString, 22,
+       [](Api_ a, Handle c) { return a.DBXWritableRow_SetWideString(c, 0, u"\u00e4bc"); },
+       [](Api_ a, Handle r, int) {
+         std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+         char16_t name[257];
+         ASSERT_EQ(a.DBXReader_GetColumnMetadata(r, 0, name, &type, &sub, &length, &precision, &scale, &flags), 0);
+         EXPECT_EQ(type, kWideString);
+         std::vector<char16_t> v(static_cast<std::size_t>(length) + 4, u'#');
+         std::int32_t n = 0;
+         ASSERT_EQ(a.DBXRow_GetWideString(r, 0, v.data(), &n), 0);
+         EXPECT_EQ(std::u16string(v.data()), u"\u00e4bc");
+       }},
+      {u"DATE", kDate, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetDate(c, 0, 1); },
+       [](Api_ a, Handle r, int) {
+         std::int32_t v = 0, n = 0;
+         ASSERT_EQ(a.DBXRow_GetDate(r, 0, &v, &n), 0);
+         EXPECT_EQ(v, 1);  // 0001-01-01
+       }},
+      {u"TIME", kTime, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetTime(c, 0, 86399999); },
+       [](Api_ a, Handle r, int) {
+         std::int32_t v = 0, n = 0;
+         ASSERT_EQ(a.DBXRow_GetTime(r, 0, &v, &n), 0);
+         EXPECT_EQ(v, 86399999);
+       }},
+      {u"TIMESTAMP", kTimeStamp, 16,
+       [](Api_ a, Handle c) {
+         return a.DBXWritableRow_SetTimeStamp(c, 0, dbxhost::SQLTimeStamp{9999, 12, 31, 23, 59, 59, 999});
+       },
+       [](Api_ a, Handle r, int) {
+         dbxhost::SQLTimeStamp ts{};
+         std::int32_t n = 0;
+         ASSERT_EQ(a.DBXRow_GetTimeStamp(r, 0, &ts, &n), 0);
+         EXPECT_EQ(ts.Year, 9999);
+         EXPECT_EQ(ts.Second, 59);
+         EXPECT_EQ(ts.Fractions, 999u);
+       }},
+  };
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE(Say(c.Column));
+    Run(u"RECREATE TABLE rt (v " + std::u16string(c.Column) + u")");
+    Handle cmd = NewCommand();
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO rt (v) VALUES (?)", 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, c.Type, c.Size);
+    ASSERT_EQ(c.Set(Api(), cmd), 0) << Say(Error(cmd));
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    // And a null.
+    ASSERT_EQ(Api().DBXWritableRow_SetNull(cmd, 0), 0);
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+
+    Handle reader = Query(u"SELECT v FROM rt ORDER BY v NULLS LAST");
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    c.Check(Api(), reader, Version());
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+    std::int64_t i64 = 5;
+    std::int32_t isNull = 0;
+    dbxhost::SQLTimeStamp ts{};
+    std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+    char16_t name[257];
+    ASSERT_EQ(Api().DBXReader_GetColumnMetadata(reader, 0, name, &type, &sub, &length, &precision, &scale, &flags), 0);
+    const Result got = type == kTimeStamp ? Api().DBXRow_GetTimeStamp(reader, 0, &ts, &isNull)
+                                          : Api().DBXRow_GetInt64(reader, 0, &i64, &isNull);
+    if (got == 0) {
+      EXPECT_EQ(isNull, -1);
+    }
+    EXPECT_EQ(Api().DBXReader_Next(reader), 10);
+    ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+}
+
+TEST_P(CommandServer, DecimalsBeyondSixtyFourBitsNeverWrap) {
+  Run(u"CREATE TABLE big (v BIGINT)");
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO big VALUES (?)", 0), 0);
+  Declare(cmd, 0, kFmtBcd, 34, kIn, 0, 19, 0);
+  Handle none = nullptr;
+  ASSERT_EQ(Api().DBXWritableRow_SetBcd(cmd, 0, MakeBcd("9223372036854775807")), 0);
+  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  ASSERT_EQ(Api().DBXWritableRow_SetBcd(cmd, 0, MakeBcd("9999999999999999999")), 0);
+  EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), 65535);
+  EXPECT_FALSE(Error(cmd).empty());
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM big"), 1);
+  EXPECT_EQ(Scalar(u"SELECT MAX(v) FROM big"), 9223372036854775807LL);
+}
+
+TEST_P(CommandServer, StoredProcedureOutputParameters) {
+  Run(u"CREATE PROCEDURE twice (x INTEGER) RETURNS (y INTEGER, t VARCHAR(10)) AS BEGIN y = x * 2; t = 'done'; END");
+  Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
+  Declare(cmd, 0, kInt32, 4, kIn);
+  Declare(cmd, 1, kInt32, 4, kOut);
+  Declare(cmd, 2, kString, 11, kOut);
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"TWICE", 0), 0) << Say(Error(cmd));
+  ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 21), 0) << Say(Error(cmd));
+  Handle reader = nullptr;
+  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+  std::int32_t y = 0, isNull = 5;
+  ASSERT_EQ(Api().DBXRow_GetInt32(cmd, 1, &y, &isNull), 0) << Say(Error(cmd));
+  EXPECT_EQ(y, 42);
+  EXPECT_EQ(isNull, 0);
+  char text[11];
+  ASSERT_EQ(Api().DBXRow_GetString(cmd, 2, text, &isNull), 0) << Say(Error(cmd));
+  EXPECT_STREQ(text, "done");
+  // Ordinals at both bounds answer 8 and write nothing.
+  y = 77;
+  EXPECT_EQ(Api().DBXRow_GetInt32(cmd, -1, &y, &isNull), 8);
+  EXPECT_EQ(Api().DBXRow_GetInt32(cmd, 3, &y, &isNull), 8);
+  EXPECT_EQ(y, 77);
+}
+
+TEST_P(CommandServer, ImplicitTransactionsAutocommitAndRollBackOnFailure) {
+  Run(u"CREATE TABLE t (a INTEGER NOT NULL)");
+  Handle other = Connect();
+  Run(u"INSERT INTO t VALUES (1)");
+  // Committed at once: another connection sees it.
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 1);
+  // A failed statement leaves nothing behind and the connection usable.
+  Handle cmd = NewCommand();
+  Handle reader = nullptr;
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"INSERT INTO t VALUES (NULL)", &reader), 65535);
+  Run(u"INSERT INTO t VALUES (2)");
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 2);
+
+  // Inside a framework transaction nothing is committed until the framework
+  // ends it, and a failed statement does not roll it back.
+  Handle tx = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(Conn, &tx, 0), 0);
+  Run(u"INSERT INTO t VALUES (3)");
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"INSERT INTO t VALUES (NULL)", &reader), 65535);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 2);
+  ASSERT_EQ(Api().DBXConnection_Commit(Conn, tx), 0);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 3);
+}
+
+TEST_P(CommandServer, CommitAndRollbackTextsEndTheCurrentTransaction) {
+  Run(u"CREATE TABLE t (a INTEGER)");
+  Handle other = Connect();
+  Handle cmd = NewCommand();
+  Handle reader = nullptr;
+  // Nothing active: both answer 0 and do nothing.
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"  rollback work ", &reader), 0);
+  EXPECT_EQ(reader, nullptr);
+
+  Handle tx = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(Conn, &tx, 0), 0);
+  Run(u"INSERT INTO t VALUES (1)");
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"ROLLBACK", &reader), 0);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 0);
+
+  Run(u"INSERT INTO t VALUES (2)");
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"\tcommit work\n", &reader), 0);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 1);
+  // The framework's transaction stays listed: the next statement runs in
+  // it again and is not committed until the framework ends it.
+  Run(u"INSERT INTO t VALUES (3)");
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 1);
+  ASSERT_EQ(Api().DBXConnection_Commit(Conn, tx), 0);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 2);
+}
+
+TEST_P(CommandServer, ALostConnectionIsRestoredAndTheExecutionRetried) {
+  Run(u"CREATE TABLE t (a INTEGER)");
+  Handle cmd = NewCommand();
+  Db->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+  Handle reader = nullptr;
+  ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"INSERT INTO t VALUES (1)", &reader), 0) << Say(Error(cmd));
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t"), 1);
+
+  // With "Reconnect" off the loss is an error, and nothing crashes.
+  Handle strict = Connect({{u"Reconnect", u"False"}});
+  Handle cmd2 = NewCommand(strict);
+  Db->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd2, u"INSERT INTO t VALUES (2)", &reader), 65535);
+  EXPECT_FALSE(Error(cmd2).empty());
+}
+
+TEST_P(CommandServer, CommandsAndReadersCloseInAnyOrderWithTheirConnection) {
+  Handle c = Connect();
+  Handle cmd = NewCommand(c);
+  Handle reader = nullptr;
+  ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"SELECT 1 FROM RDB$DATABASE", &reader), 0);
+  // Disconnect with the reader open: it is closed first.
+  ASSERT_EQ(Api().DBXConnection_Disconnect(c), 0) << Say(Error(c));
+  EXPECT_EQ(Api().DBXReader_Next(reader), 10);
+  // The connection goes; the command and its reader stay safe to close.
+  ASSERT_EQ(Api().DBXBase_Close(c), 0);
+  Connections.erase(std::find(Connections.begin(), Connections.end(), c));
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"SELECT 1 FROM RDB$DATABASE", &reader), 65535);
+  EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+  EXPECT_EQ(Api().DBXBase_Close(cmd), 0);
+  Commands.erase(std::find(Commands.begin(), Commands.end(), cmd));
+  EXPECT_EQ(Api().DBXBase_Close(reader), 4);  // went with its command
+}
+
+TEST_P(CommandServer, EveryCommandExportRefusesBadHandlesAndOrdinals) {
+  Handle cmd = NewCommand();
+  Handle reader = Query(u"SELECT 1 AS one FROM RDB$DATABASE");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  Handle freed = NewCommand();
+  ASSERT_EQ(Api().DBXBase_Close(freed), 0);
+  Commands.pop_back();
+  std::int64_t i64 = 0;
+  std::int32_t i32 = 0, isNull = 0;
+  Handle out = nullptr;
+  const auto& a = Api();
+  // Each call with the handle in place; null, a reader, a freed command and
+  // the connection all answer 4.
+  const std::vector<std::pair<const char*, std::function<Result(Handle)>>> calls = {
+      {"Prepare", [&](Handle h) { return a.DBXCommand_Prepare(h, u"SELECT 1 FROM RDB$DATABASE", 0); }},
+      {"Execute", [&](Handle h) { return a.DBXCommand_Execute(h, &out); }},
+      {"ExecuteImmediate", [&](Handle h) { return a.DBXCommand_ExecuteImmediate(h, u"x", &out); }},
+      {"GetNextReader", [&](Handle h) { return a.DBXCommand_GetNextReader(h, &out); }},
+      {"GetRowsAffected", [&](Handle h) { return a.DBXCommand_GetRowsAffected(h, &i64); }},
+      {"SetRowSetSize", [&](Handle h) { return a.DBXCommand_SetRowSetSize(h, 10); }},
+      {"GetParameterCount", [&](Handle h) { return a.DBXCommand_GetParameterCount(h, &i64); }},
+      {"SetParameterType", [&](Handle h) { return a.DBXParameterRow_SetParameterType(h, 0, u"p", 0, 1, 6, 0, 4, 0, 0); }},
+      {"SetInt32", [&](Handle h) { return a.DBXWritableRow_SetInt32(h, 0, 1); }},
+      {"SetNull", [&](Handle h) { return a.DBXWritableRow_SetNull(h, 0); }},
+      {"CreateParameterRow", [&](Handle h) { return a.DBXCommand_CreateParameterRow(h, &out); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(nullptr), 4);
+    EXPECT_EQ(call(reader), 4);
+    EXPECT_EQ(call(freed), 4);
+    EXPECT_EQ(call(Conn), 4);
+  }
+  // Ordinals: never declared, and at both bounds of the parameters seen.
+  EXPECT_EQ(a.DBXWritableRow_SetInt32(cmd, 0, 1), 8);
+  EXPECT_EQ(a.DBXWritableRow_SetInt32(cmd, -1, 1), 8);
+  ASSERT_EQ(a.DBXCommand_Prepare(cmd, u"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?", 0), 0);
+  std::int64_t t = 0, s = 0, size = 0, p = 0, sc = 0;
+  EXPECT_EQ(a.DBXCommand_GetParameterType(cmd, 1, &t, &s, &size, &p, &sc, &i32), 8);
+  EXPECT_EQ(a.DBXCommand_GetParameterType(cmd, -1, &t, &s, &size, &p, &sc, &i32), 8);
+  EXPECT_EQ(a.DBXCommand_GetParameterType(cmd, 0, &t, &s, &size, &p, &sc, &i32), 0);
+  EXPECT_EQ(a.DBXWritableRow_SetBytes(cmd, 0, 1, nullptr, 0, 0, 0), 5);
+  // Reader ordinals at both bounds.
+  EXPECT_EQ(a.DBXRow_GetInt32(reader, -1, &i32, &isNull), 8);
+  EXPECT_EQ(a.DBXRow_GetInt32(reader, 1, &i32, &isNull), 8);
+  EXPECT_EQ(a.DBXReader_GetColumnMetadata(reader, 1, nullptr, &t, &s, &size, &p, &sc, &i64), 8);
+  EXPECT_EQ(a.DBXRow_GetInt32(cmd, 0, &i32, &isNull), 8);
+  EXPECT_EQ(a.DBXRow_GetByteLength(Conn, 0, &i64, &isNull), 5);
+  EXPECT_EQ(a.DBXRow_GetInt32(Conn, 0, &i32, &isNull), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CommandServer,
+                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
+                                            ::testing::Values(110, 250)),
+                         ParamName);
+
+}  // namespace
+}  // namespace dbx::test::command

@@ -1,0 +1,226 @@
+// Readers through the exports on the real server (TCP and local file):
+// column metadata, getters that write exactly their type's width, texts at
+// exactly the column's length, blobs through GetBytes at offsets, the
+// extreme dates and times, a million rows with flat memory, and a lost
+// connection during a fetch.
+#include <malloc.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CommandFixture.h"
+
+namespace dbx::test::command {
+namespace {
+
+class ReaderServer : public CommandServer {};
+
+struct Meta {
+  std::u16string Name;
+  std::int64_t Type = 0, Sub = 0, Length = 0, Precision = 0, Scale = 0, Flags = 0;
+};
+
+Meta ColumnMeta(const dbxhost::DriverApi& a, Handle reader, std::int64_t ordinal) {
+  Meta m;
+  char16_t name[257] = {};
+  EXPECT_EQ(a.DBXReader_GetColumnMetadata(reader, ordinal, name, &m.Type, &m.Sub, &m.Length, &m.Precision, &m.Scale,
+                                          &m.Flags),
+            0);
+  m.Name = name;
+  return m;
+}
+
+TEST_P(ReaderServer, ColumnsReportTheirFrameworkTypes) {
+  Run(u"CREATE TABLE t (n4 NUMERIC(4), n4s NUMERIC(4,2), memo BLOB SUB_TYPE TEXT, bin BLOB, "
+      u"big BIGINT NOT NULL, f FLOAT, s VARCHAR(7) CHARACTER SET UTF8, d NUMERIC(18,3))");
+  Run(u"INSERT INTO t VALUES (1234, -12.34, 'x', NULL, 5, 1.5, 'abc', 1.5)");
+  Handle reader = Query(u"SELECT * FROM t");
+  std::int64_t count = 0;
+  ASSERT_EQ(Api().DBXReader_GetColumnCount(reader, &count), 0);
+  ASSERT_EQ(count, 8);
+  struct Want {
+    const char16_t* Name;
+    std::int64_t Type, Sub, Length;
+  };
+  const std::int64_t single = Version() == 110 ? kDouble : kSingle;
+  const std::int64_t bcd = Version() == 110 ? kBcd : kFmtBcd;
+  const Want want[] = {
+      {u"N4", kInt32, 0, 4},          // NUMERIC on SMALLINT reads as a 32-bit integer
+      {u"N4S", kInt32, 0, 4},
+      {u"MEMO", kBlob, 22, -1},       // text blob: memo
+      {u"BIN", kBlob, 23, -1},
+      {u"BIG", bcd, 0, 34},           // "EnableLargeint" off: a decimal
+      {u"F", single, 0, Version() == 110 ? 8 : 4},
+      {u"S", kWideString, 31, 8},
+      {u"D", bcd, 0, 34},
+  };
+  for (std::int64_t i = 0; i < count; ++i) {
+    const Meta m = ColumnMeta(Api(), reader, i);
+    SCOPED_TRACE(Say(m.Name));
+    EXPECT_EQ(m.Name, want[i].Name);
+    EXPECT_EQ(m.Type, want[i].Type);
+    EXPECT_EQ(m.Sub, want[i].Sub);
+    if (want[i].Length >= 0) {
+      EXPECT_EQ(m.Length, want[i].Length);
+    }
+  }
+  EXPECT_EQ(ColumnMeta(Api(), reader, 4).Flags & 1, 0);  // NOT NULL
+  EXPECT_EQ(ColumnMeta(Api(), reader, 0).Flags & 1, 1);
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  std::int32_t v = 0, isNull = 0;
+  ASSERT_EQ(Api().DBXRow_GetInt32(reader, 1, &v, &isNull), 0);
+  EXPECT_EQ(v, -1234);  // the stored SMALLINT, scale left to the framework
+}
+
+TEST_P(ReaderServer, GettersWriteExactlyTheirTypesWidth) {
+  Run(u"CREATE TABLE t (b BOOLEAN, i SMALLINT, f FLOAT, big BIGINT)");
+  Run(u"INSERT INTO t VALUES (TRUE, 100, 2.5, 9223372036854775807)");
+  Handle reader = Query(u"SELECT b, i, f, big FROM t");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  std::int32_t isNull = 0;
+  std::uint8_t bytes[9];
+  std::memset(bytes, 0xA5, sizeof bytes);
+  ASSERT_EQ(Api().DBXRow_GetInt8(reader, 1, reinterpret_cast<std::int8_t*>(bytes), &isNull), 0);
+  EXPECT_EQ(bytes[0], 100);
+  EXPECT_EQ(bytes[1], 0xA5);
+  ASSERT_EQ(Api().DBXRow_GetUInt8(reader, 1, bytes, &isNull), 0);
+  EXPECT_EQ(bytes[1], 0xA5);
+  std::memset(bytes, 0xA5, sizeof bytes);
+  ASSERT_EQ(Api().DBXRow_GetBoolean(reader, 0, reinterpret_cast<std::int32_t*>(bytes), &isNull), 0);
+  EXPECT_EQ(bytes[4], 0xA5);
+  std::int32_t b = 0;
+  std::memcpy(&b, bytes, 4);
+  EXPECT_EQ(b, -1);
+  std::memset(bytes, 0xA5, sizeof bytes);
+  ASSERT_EQ(Api().DBXRow_GetSingle(reader, 2, reinterpret_cast<float*>(bytes), &isNull), 0);
+  EXPECT_EQ(bytes[4], 0xA5);
+  std::memset(bytes, 0xA5, sizeof bytes);
+  ASSERT_EQ(Api().DBXRow_GetInt64(reader, 3, reinterpret_cast<std::int64_t*>(bytes), &isNull), 0);
+  EXPECT_EQ(bytes[8], 0xA5);
+  std::int64_t big = 0;
+  std::memcpy(&big, bytes, 8);
+  EXPECT_EQ(big, 9223372036854775807LL);
+}
+
+TEST_P(ReaderServer, TextsFillExactlyTheColumnsLength) {
+  Run(u"CREATE TABLE t (w VARCHAR(5) CHARACTER SET UTF8, n VARCHAR(5) CHARACTER SET OCTETS)");
+  Run(u"INSERT INTO t VALUES ('\u00e4bcde', 'vwxyz')");
+  Handle reader = Query(u"SELECT w, n FROM t");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  const Meta wm = ColumnMeta(Api(), reader, 0);
+  std::vector<char16_t> wide(static_cast<std::size_t>(wm.Length) + 1, u'#');
+  std::int32_t isNull = 0;
+  ASSERT_EQ(Api().DBXRow_GetWideString(reader, 0, wide.data(), &isNull), 0) << Say(Error(reader));
+  EXPECT_EQ(std::u16string(wide.data()), u"\u00e4bcde");
+  EXPECT_EQ(wide[static_cast<std::size_t>(wm.Length)], u'#');
+  // A wide column is no 8-bit text.
+  char narrow[16];
+  EXPECT_EQ(Api().DBXRow_GetString(reader, 0, narrow, &isNull), 5);
+}
+
+TEST_P(ReaderServer, BlobsReadAtOffsetsClampedToTheirEnd) {
+  Run(u"CREATE TABLE t (id INTEGER, b BLOB)");
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO t VALUES (?, ?)", 0), 0);
+  Declare(cmd, 0, kInt32, 4);
+  Declare(cmd, 1, kBlob, 0, kIn, 23);
+  const std::size_t sizes[] = {0, 1, 300 * 1024};
+  std::vector<std::uint8_t> data(300 * 1024);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, static_cast<std::int32_t>(k)), 0);
+    ASSERT_EQ(Api().DBXWritableRow_SetBytes(cmd, 1, 0, data.data(), static_cast<std::int64_t>(sizes[k]), 0,
+                                            static_cast<std::int64_t>(sizes[k])),
+              0)
+        << Say(Error(cmd));
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  Handle reader = Query(u"SELECT b FROM t ORDER BY id");
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(sizes[k]);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    std::int64_t length = -1;
+    std::int32_t isNull = 0;
+    ASSERT_EQ(Api().DBXRow_GetByteLength(reader, 0, &length, &isNull), 0);
+    EXPECT_EQ(length, static_cast<std::int64_t>(sizes[k]));
+    for (std::int64_t offset : {std::int64_t{0}, std::int64_t{1}, std::int64_t{65535}, std::int64_t{300 * 1024}}) {
+      std::vector<std::uint8_t> buf(300 * 1024 + 16, 0xEE);
+      std::int64_t got = -1;
+      // Asking for 300 KB + 8 past the offset: only what exists comes.
+      ASSERT_EQ(Api().DBXRow_GetBytes(reader, 0, offset, buf.data(), 0, 0, 300 * 1024 + 8, &got, &isNull), 0);
+      const std::int64_t exists = std::max<std::int64_t>(static_cast<std::int64_t>(sizes[k]) - offset, 0);
+      EXPECT_EQ(got, std::min<std::int64_t>(exists, 300 * 1024 + 8 - offset));
+      if (got > 0) {
+        EXPECT_EQ(std::memcmp(buf.data(), data.data() + offset, static_cast<std::size_t>(got)), 0);
+      }
+      EXPECT_EQ(buf[static_cast<std::size_t>(std::max<std::int64_t>(got, 0))], 0xEE);
+    }
+  }
+}
+
+TEST_P(ReaderServer, ExtremeDatesAndTimesReadBack) {
+  Run(u"CREATE TABLE t (d DATE, ts TIMESTAMP, tm TIME)");
+  Run(u"INSERT INTO t VALUES ('0001-01-01', '9999-12-31 23:59:59.9999', '23:59:59.9999')");
+  Handle reader = Query(u"SELECT d, ts, tm FROM t");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  std::int32_t day = 0, ms = 0, isNull = 0;
+  ASSERT_EQ(Api().DBXRow_GetDate(reader, 0, &day, &isNull), 0) << Say(Error(reader));
+  EXPECT_EQ(day, 1);
+  dbxhost::SQLTimeStamp ts{};
+  ASSERT_EQ(Api().DBXRow_GetTimeStamp(reader, 1, &ts, &isNull), 0) << Say(Error(reader));
+  EXPECT_EQ(ts.Year, 9999);
+  EXPECT_EQ(ts.Month, 12);
+  EXPECT_EQ(ts.Day, 31);
+  EXPECT_EQ(ts.Hour, 23);
+  EXPECT_EQ(ts.Second, 59);
+  ASSERT_EQ(Api().DBXRow_GetTime(reader, 2, &ms, &isNull), 0) << Say(Error(reader));
+  EXPECT_GE(ms, 86399999 - 1);
+  EXPECT_LE(ms, 86399999);
+}
+
+TEST_P(ReaderServer, AMillionRowsFetchWithFlatMemory) {
+  if (Version() != 250) GTEST_SKIP() << "once per target";
+  Handle reader = Query(
+      u"EXECUTE BLOCK RETURNS (i INTEGER, s VARCHAR(20)) AS BEGIN i = 0; "
+      u"WHILE (i < 1000000) DO BEGIN i = i + 1; s = 'row ' || i; SUSPEND; END END");
+  std::int64_t rows = 0, sum = 0;
+  std::size_t heapAtStart = 0, heapMax = 0;
+  Result r = 0;
+  while ((r = Api().DBXReader_Next(reader)) == 0) {
+    std::int32_t v = 0, isNull = 0;
+    ASSERT_EQ(Api().DBXRow_GetInt32(reader, 0, &v, &isNull), 0);
+    sum += v;
+    ++rows;
+    const std::size_t heap = mallinfo2().uordblks;
+    if (rows == 10000) heapAtStart = heap;
+    if (rows > 10000) heapMax = std::max(heapMax, heap);
+  }
+  EXPECT_EQ(r, 10) << Say(Error(reader));
+  EXPECT_EQ(rows, 1000000);
+  EXPECT_EQ(sum, 500000500000LL);
+  // One block reused: the heap in use does not grow with the rows.
+  EXPECT_LT(heapMax, heapAtStart + 1024 * 1024) << heapAtStart << " -> " << heapMax;
+}
+
+TEST_P(ReaderServer, ALostConnectionDuringAFetchIsAnError) {
+  Handle reader = Query(
+      u"EXECUTE BLOCK RETURNS (i INTEGER) AS BEGIN i = 0; WHILE (i < 100000) DO BEGIN i = i + 1; SUSPEND; END END");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  Db->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+  Result r = 0;
+  int steps = 0;
+  while ((r = Api().DBXReader_Next(reader)) == 0 && steps < 200000) ++steps;
+  EXPECT_EQ(r, 65535);
+  EXPECT_FALSE(Error(reader).empty());
+  EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ReaderServer,
+                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
+                                            ::testing::Values(110, 250)),
+                         ParamName);
+
+}  // namespace
+}  // namespace dbx::test::command
