@@ -402,8 +402,12 @@ void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precis
   auto* bytes = static_cast<std::uint8_t*>(Value);
   switch (Field.DataType()) {
     case dtInt8:
+      // The whole 16-bit slot holds the value: -7 reads as -7 also where
+      // the framework takes it as a 16-bit integer.
+      Write<std::int16_t>(Value, static_cast<std::int8_t>(bytes[0]));
+      break;
     case dtUInt8:
-      if (Field.Size() <= 2) bytes[1] = 0;
+      bytes[1] = 0;
       break;
     case dtInt64:
       if (!Settings.EnableLargeint) Write(Value, Bcd::IntegerToBcd(Read<std::int64_t>(Value)));

@@ -120,7 +120,8 @@ inline constexpr std::size_t kMaxScalarValueSize = 34;
 
 // Rewrites a column value already copied in its core form into Value (a
 // buffer of at least kMaxScalarValueSize bytes for scalar fields):
-// 8-bit integers lose the high byte of their slot, 64-bit integers become
+// 8-bit integers fill their 16-bit slot (signed ones sign-extended,
+// unsigned ones zero-extended), 64-bit integers become
 // decimals while "EnableLargeint" is off, singles become doubles for
 // framework versions 110 and 120, decimals are normalised to Precision and
 // Scale when they can be (left as they are otherwise), Booleans keep their

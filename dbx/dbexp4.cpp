@@ -3,9 +3,8 @@
  * Every export first validates its handle against the registry of live
  * handles (no pointer is dereferenced before that), then does its work
  * inside `Guarded`, which turns any escaping exception into
- * DBXErrException with the message kept on the handle. Exports whose
- * objects do not answer yet (`Pending`: commands, readers, metadata)
- * report DBXErrNotSupported for an accepted handle. */
+ * DBXErrException with the message kept on the handle. The command,
+ * parameter, reader and row exports are in dbexp4Command.cpp. */
 #include "dbx/dbexp4.h"
 
 #include <atomic>
@@ -18,37 +17,13 @@
 #include "dbx/DriverOptions.h"
 #include "dbx/dbexp.h"
 #include "dbx/dbexpConnection.h"
+#include "dbx/dbexp4Frame.h"
 #include "dbx/dbxibc.h"
 
 using namespace dbx;
+using namespace dbx::dbexp4;
 
 namespace {
-
-constexpr THandleKinds kDriver{THandleKind::Driver};
-constexpr THandleKinds kConnection{THandleKind::Connection};
-constexpr THandleKinds kCommand{THandleKind::Command};
-constexpr THandleKinds kCommandOrMetaData{THandleKind::Command, THandleKind::MetaData};
-constexpr THandleKinds kReader{THandleKind::Cursor};
-constexpr THandleKinds kRow{THandleKind::Cursor, THandleKind::Command};
-
-// Runs an export's body; whatever escapes it answers DBXErrException, its
-// message kept on the handle when that is (still) a live object.
-template <class Body>
-TDBXResult Guarded(const void* handle, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    if (TCRSQLObject* object = FindObject(handle, THandleKinds::AllObjects())) dbexp::KeepCaughtMessage(*object);
-  }
-  return DBXErrException;
-}
-
-// The answer of an export whose driver objects do not answer yet:
-// DBXErrInvalidHandle for a handle it does not accept, otherwise
-// DBXErrNotSupported.
-TDBXResult Pending(const void* handle, THandleKinds accepted) noexcept {
-  return FindObject(handle, accepted) != nullptr ? DBXErrNotSupported : DBXErrInvalidHandle;
-}
 
 bool IsTransaction(const void* handle) noexcept {
   const auto kind = dbexp::HandleKind(handle);
@@ -284,12 +259,6 @@ TDBXResult DBXConnection_SetCallbackEvent(TDBXConnectionHandle Connection, void*
   });
 }
 
-TDBXResult DBXConnection_CreateCommand(TDBXConnectionHandle Connection, const char16_t*,
-                                       TDBXCommandHandle*) noexcept {
-  // No connection makes commands yet.
-  return Pending(Connection, kConnection);
-}
-
 TDBXResult DBXConnection_GetMetaData(TDBXConnectionHandle Connection, TDBXMetaDataHandle*) noexcept {
   return AsConnection(Connection) != nullptr ? DBXErrNotSupported : DBXErrInvalidHandle;
 }
@@ -362,241 +331,6 @@ TDBXResult DBXConnection_GetVendorProperty(TDBXConnectionHandle Connection, cons
     const bool fits = MaxLength == 0 || length + static_cast<std::int64_t>(sizeof(char16_t)) <= MaxLength;
     return fits ? DBXErrNone : DBXErrInvalidLength;
   });
-}
-
-// ---- Command and parameter row -------------------------------------------------------
-
-TDBXResult DBXCommand_CreateParameterRow(TDBXCommandHandle Command, TDBXWritableRowHandle* Row) noexcept {
-  if (FindObject(Command, kCommand) == nullptr) return DBXErrInvalidHandle;
-  if (Row == nullptr) return DBXErrInvalidLength;
-  *Row = Command;
-  return DBXErrNone;
-}
-
-TDBXResult DBXCommand_Prepare(TDBXCommandHandle Command, const char16_t*, std::int64_t) noexcept {
-  return Pending(Command, kCommandOrMetaData);
-}
-
-TDBXResult DBXCommand_Execute(TDBXCommandHandle Command, TDBXReaderHandle* Reader) noexcept {
-  if (Reader != nullptr) *Reader = nullptr;
-  return Pending(Command, kCommandOrMetaData);
-}
-
-TDBXResult DBXCommand_ExecuteImmediate(TDBXCommandHandle Command, const char16_t*, TDBXReaderHandle*) noexcept {
-  return Pending(Command, kCommandOrMetaData);
-}
-
-TDBXResult DBXCommand_GetNextReader(TDBXCommandHandle Command, TDBXReaderHandle* Reader) noexcept {
-  if (FindObject(Command, kCommandOrMetaData) == nullptr) return DBXErrInvalidHandle;
-  if (Reader != nullptr) *Reader = nullptr;
-  return DBXErrNoData;
-}
-
-TDBXResult DBXCommand_GetRowsAffected(TDBXCommandHandle Command, std::int64_t* Rows) noexcept {
-  TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
-  if (object == nullptr) return DBXErrInvalidHandle;
-  if (object->ObjectType() == TCRSQLObjectType::otCommand) return DBXErrNotSupported;
-  if (Rows == nullptr) return DBXErrInvalidLength;
-  *Rows = 0;
-  return DBXErrNone;
-}
-
-TDBXResult DBXCommand_SetMaxBlobSize(TDBXCommandHandle Command, std::int64_t) noexcept {
-  return FindObject(Command, kCommandOrMetaData) != nullptr ? DBXErrNone : DBXErrInvalidHandle;
-}
-
-TDBXResult DBXCommand_SetRowSetSize(TDBXCommandHandle Command, std::int64_t) noexcept {
-  TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
-  if (object == nullptr) return DBXErrInvalidHandle;
-  if (object->ObjectType() == TCRSQLObjectType::otMetaData) return DBXErrNone;
-  return DBXErrNotSupported;
-}
-
-TDBXResult DBXCommand_GetParameterCount(TDBXCommandHandle Command, std::int64_t*) noexcept {
-  return Pending(Command, kCommand);
-}
-
-TDBXResult DBXCommand_GetParameterType(TDBXCommandHandle Command, std::int64_t, std::int64_t*, std::int64_t*,
-                                       std::int64_t*, std::int64_t*, std::int64_t*, std::int32_t*) noexcept {
-  return Pending(Command, kCommand);
-}
-
-TDBXResult DBXParameterRow_SetParameterType(TDBXWritableRowHandle Row, std::int64_t, const char16_t*, std::int64_t,
-                                            std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                                            std::int64_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-// ---- Reader ------------------------------------------------------------------------------
-
-TDBXResult DBXReader_GetColumnCount(TDBXReaderHandle Reader, std::int64_t*) noexcept {
-  return Pending(Reader, kReader);
-}
-
-TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t, char16_t*, std::int64_t*,
-                                       std::int64_t*, std::int64_t*, std::int64_t*, std::int64_t*,
-                                       std::int64_t*) noexcept {
-  return Pending(Reader, kReader);
-}
-
-TDBXResult DBXReader_Next(TDBXReaderHandle Reader) noexcept { return Pending(Reader, kReader); }
-
-// ---- Row getters -------------------------------------------------------------------------
-
-TDBXResult DBXRow_GetString(TDBXRowHandle Row, std::int64_t, char*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetWideString(TDBXRowHandle Row, std::int64_t, char16_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetBoolean(TDBXRowHandle Row, std::int64_t, std::int32_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetUInt8(TDBXRowHandle Row, std::int64_t, std::uint8_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetInt8(TDBXRowHandle Row, std::int64_t, std::int8_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetInt16(TDBXRowHandle Row, std::int64_t, std::int16_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetInt32(TDBXRowHandle Row, std::int64_t, std::int32_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetInt64(TDBXRowHandle Row, std::int64_t, std::int64_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetSingle(TDBXRowHandle Row, std::int64_t, float*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetDouble(TDBXRowHandle Row, std::int64_t, double*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetBcd(TDBXRowHandle Row, std::int64_t, TBcd*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetTimeStamp(TDBXRowHandle Row, std::int64_t, TSQLTimeStamp*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetTimeStampOffset(TDBXRowHandle, std::int64_t, TSQLTimeStampOffset*, std::int32_t*) noexcept {
-  // No row offers timestamps with offset.
-  return DBXErrInvalidHandle;
-}
-
-TDBXResult DBXRow_GetTime(TDBXRowHandle Row, std::int64_t, std::int32_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetDate(TDBXRowHandle Row, std::int64_t, std::int32_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t, std::int64_t, std::uint8_t*, std::int64_t,
-                           std::int64_t, std::int64_t, std::int64_t*, std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, std::int64_t, std::uint8_t*, std::int64_t, std::int64_t,
-                                std::int32_t*) noexcept {
-  return Pending(Row, kRow);
-}
-
-TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t, std::int64_t*, std::int32_t*) noexcept {
-  if (!dbexp::HandleKind(Row)) return DBXErrInvalidHandle;
-  // A live handle of another kind has no bytes to measure:
-  // DBXErrNotSupported, as for one that is accepted while no row answers yet.
-  return DBXErrNotSupported;
-}
-
-TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, std::int64_t, char16_t*, std::int64_t) noexcept {
-  return Pending(Row, kReader);
-}
-
-// ---- Parameter setters ---------------------------------------------------------------------
-
-TDBXResult DBXWritableRow_SetNull(TDBXWritableRowHandle Row, std::int64_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetString(TDBXWritableRowHandle Row, std::int64_t, const char*) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, std::int64_t, const char16_t*) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetBoolean(TDBXWritableRowHandle Row, std::int64_t, std::int32_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetUInt8(TDBXWritableRowHandle Row, std::int64_t, std::uint8_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetInt8(TDBXWritableRowHandle Row, std::int64_t, std::int8_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetInt16(TDBXWritableRowHandle Row, std::int64_t, std::int16_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetInt32(TDBXWritableRowHandle Row, std::int64_t, std::int32_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, std::int64_t, std::int64_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, std::int64_t, double) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetSingle(TDBXWritableRowHandle Row, std::int64_t, float) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, std::int64_t, TBcd) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetTimeStamp(TDBXWritableRowHandle Row, std::int64_t, TSQLTimeStamp) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetTimeStampOffset(TDBXWritableRowHandle Row, std::int64_t,
-                                             TSQLTimeStampOffset) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetTime(TDBXWritableRowHandle Row, std::int64_t, std::int32_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetDate(TDBXWritableRowHandle Row, std::int64_t, std::int32_t) noexcept {
-  return Pending(Row, kCommand);
-}
-
-TDBXResult DBXWritableRow_SetBytes(TDBXWritableRowHandle Row, std::int64_t, std::int64_t BlobOffset,
-                                   const std::uint8_t*, std::int64_t, std::int64_t, std::int64_t) noexcept {
-  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;
-  if (BlobOffset > 0) return DBXErrNotSupported;  // only whole values are written
-  return DBXErrNotSupported;                       // no command takes values yet
 }
 
 // ---- Base ------------------------------------------------------------------------------------

@@ -82,8 +82,10 @@ DBX_EXPORT dbx::TDBXResult DBXConnection_Disconnect(dbx::TDBXConnectionHandle Co
 DBX_EXPORT dbx::TDBXResult DBXConnection_SetCallbackEvent(dbx::TDBXConnectionHandle Connection,
                                                           void* CallbackHandle,
                                                           dbx::TDBXTraceCallback CallbackEvent) noexcept;
-// No connection makes commands in this build: DBXErrNotSupported for a live
-// connection.
+// A new command handle (also its parameter row) of the connection:
+// "Dbx.StoredProcedure" takes its text as a procedure name, any other type
+// but "Dbx.MetaData" (DBXErrNotSupported for now) as SQL. Command is cleared
+// first; DBXBase_Close destroys the command.
 DBX_EXPORT dbx::TDBXResult DBXConnection_CreateCommand(dbx::TDBXConnectionHandle Connection,
                                                        const char16_t* CommandType,
                                                        dbx::TDBXCommandHandle* Command) noexcept;
@@ -126,6 +128,15 @@ DBX_EXPORT dbx::TDBXResult DBXConnection_GetVendorProperty(dbx::TDBXConnectionHa
                                                            std::int64_t MaxLength) noexcept;
 
 // ---- Command and parameter row -------------------------------------------
+//
+// A live handle of an accepted kind whose object serves no such request (a
+// metadata command for SQL work) answers DBXErrNotSupported. Parameters
+// are declared with DBXParameterRow_SetParameterType before a value is set
+// (DBXErrInvalidOrdinal otherwise); setters hand the command the value in
+// the form of the declared type (DBXErrNotSupported when it has none, a
+// conversion error when it is out of its range). Output and result
+// parameters are set null before every execution. Executing again closes
+// the command's last reader.
 
 // The row is the command handle itself.
 DBX_EXPORT dbx::TDBXResult DBXCommand_CreateParameterRow(dbx::TDBXCommandHandle Command,
@@ -174,6 +185,14 @@ DBX_EXPORT dbx::TDBXResult DBXReader_GetColumnMetadata(dbx::TDBXReaderHandle Rea
 DBX_EXPORT dbx::TDBXResult DBXReader_Next(dbx::TDBXReaderHandle Reader) noexcept;
 
 // ---- Row getters (reader column or command output parameter) ---------------
+//
+// Every getter writes exactly its type: numbers convert from the column's
+// or parameter's type by value (DBXErrException when out of range,
+// DBXErrNotSupported for a column without a number); texts only from text
+// columns of their width, bounded by the column's length (reader) or the
+// declared size (parameter). IsNull: -1 / 0 for a reader, 1 / 0 for a
+// command. Ordinals outside 0..count-1 answer DBXErrInvalidOrdinal and
+// write nothing.
 
 DBX_EXPORT dbx::TDBXResult DBXRow_GetString(dbx::TDBXRowHandle Row, std::int64_t Ordinal, char* Value,
                                             std::int32_t* IsNull) noexcept;
@@ -207,6 +226,10 @@ DBX_EXPORT dbx::TDBXResult DBXRow_GetTime(dbx::TDBXRowHandle Row, std::int64_t O
                                           std::int32_t* IsNull) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXRow_GetDate(dbx::TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
                                           std::int32_t* IsNull) noexcept;
+// A blob from BlobOffset (Length - BlobOffset bytes asked for, never more
+// than the blob holds past the offset) into Value + ValueOffset; fixed and
+// variable bytes whole. ReturnLength: the bytes written. LastIndex is not
+// used.
 DBX_EXPORT dbx::TDBXResult DBXRow_GetBytes(dbx::TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t BlobOffset,
                                            std::uint8_t* Value, std::int64_t LastIndex, std::int64_t ValueOffset,
                                            std::int64_t Length, std::int64_t* ReturnLength,

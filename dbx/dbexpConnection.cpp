@@ -7,6 +7,7 @@
 
 #include "core/CRFunctions.h"
 #include "core/FormatSettings.h"
+#include "dbx/dbexpCommand.h"
 
 namespace dbx {
 
@@ -47,6 +48,7 @@ void TCRSQLConnection::Init() {
   DBX_ASSERT(FConnection == nullptr, u"Connection initialised twice");
   FConnection = CreateConnection();
   DBX_ASSERT(FConnection != nullptr, u"No core connection");
+  FConnection->SetOnReconnectSuccess([this] { ++FReconnectCount; });
 }
 
 TCRSQLConnection::~TCRSQLConnection() {
@@ -55,15 +57,12 @@ TCRSQLConnection::~TCRSQLConnection() {
   if (FConnection == nullptr) return;
   // A derived class's error handler must not run once that class is gone.
   FConnection->SetOnError({});
+  FConnection->SetOnReconnectSuccess({});
   FConnection.reset();  // disconnects and frees the core connection
 }
 
 void TCRSQLConnection::KeepErrorMessage(std::u16string_view Message) noexcept {
-  try {
-    FErrorMsg.assign(Message);
-  } catch (...) {
-    FErrorMsg.clear();  // out of memory: an empty message rather than none at all
-  }
+  dbexp::KeepMessage(FErrorMsg, Message);
 }
 
 void TCRSQLConnection::CloseHandle() noexcept { (void)disconnect(); }
@@ -76,14 +75,7 @@ TDBXErrorCode TCRSQLConnection::GetError(const Exception& E) noexcept {
 }
 
 TDBXErrorCode TCRSQLConnection::CaughtError() noexcept {
-  try {
-    throw;
-  } catch (const Exception& E) {
-    return GetError(E);
-  } catch (...) {
-    dbexp::KeepCaughtMessage(*this);
-  }
-  return DBXErrException;
+  return dbexp::CaughtErrorCode(*this, [this](const Exception& E) { return GetError(E); });
 }
 
 void TCRSQLConnection::DoConnectionError(const Exception&, bool&, bool&, int) {}
@@ -162,6 +154,8 @@ TDBXErrorCode TCRSQLConnection::EndInternalTransaction(bool Commit) {
     return CaughtError();
   }
 }
+
+std::unique_ptr<TCRSQLCommand> TCRSQLConnection::getSQLCommand() { return nullptr; }
 
 TTransIsolationLevel TCRSQLConnection::GetIsolation() { return TTransIsolationLevel::xilREADCOMMITTED; }
 
@@ -321,6 +315,14 @@ std::unique_ptr<TVistrelClient> TCRSQLConnection::CreateVistrelClient() { return
 // ---- Module routines ---------------------------------------------------------------------
 
 namespace dbexp {
+
+void KeepMessage(std::u16string& Target, std::u16string_view Message) noexcept {
+  try {
+    Target.assign(Message);
+  } catch (...) {
+    Target.clear();  // out of memory: an empty message rather than none at all
+  }
+}
 
 void AnswerText(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std::int64_t& Length) noexcept {
   CopyToBuffer(Text, Buffer, MaxLength);

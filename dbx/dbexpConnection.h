@@ -59,6 +59,7 @@
 namespace dbx {
 
 class TCRSQLConnection;
+class TCRSQLCommand;
 
 // ---- Cursors as their connection sees them --------------------------------
 
@@ -164,6 +165,10 @@ class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
   // that needs one (dbexp::GetVistrelClient); the base makes the plain one.
   virtual std::unique_ptr<TVistrelClient> CreateVistrelClient();
 
+  // Makes a command of this connection with its cursor registered here;
+  // the caller owns it. The base makes none.
+  virtual std::unique_ptr<TCRSQLCommand> getSQLCommand();
+
   // The isolation level statements run in now (the base: read committed).
   virtual TTransIsolationLevel GetIsolation();
   virtual bool SupportsParameterMetaData() { return false; }
@@ -227,6 +232,9 @@ class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
   bool NullForZeroDelphiDate() const noexcept { return FNullForZeroDelphiDate; }
   bool Reconnect() const noexcept { return FReconnect; }
   bool InConnectError() const noexcept { return FInConnectError; }
+  // How often the core connection was re-established after a loss; a
+  // statement compares it before and after it ran.
+  std::uint64_t ReconnectCount() const noexcept { return FReconnectCount; }
 
  protected:
   explicit TCRSQLConnection(std::int32_t AIdeVer);
@@ -300,6 +308,7 @@ class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
   bool FNullForZeroDelphiDate = true;
   bool FReconnect = true;
   bool FInConnectError = false;
+  std::uint64_t FReconnectCount = 0;
 };
 
 namespace dbexp {
@@ -308,6 +317,24 @@ namespace dbexp {
 // an empty text when it does not fit) and sets Length to the whole text's
 // length in bytes, also when it did not fit.
 void AnswerText(std::u16string_view Text, void* Buffer, std::int64_t MaxLength, std::int64_t& Length) noexcept;
+
+// Keeps Message in Target; an empty text when memory runs out.
+void KeepMessage(std::u16string& Target, std::u16string_view Message) noexcept;
+
+// The code of the exception being handled (call only inside a catch
+// block): GetError(E) for a system exception; DBXErrException with the
+// message kept on Object (KeepCaughtMessage) for anything else.
+template <class GetErrorFn>
+TDBXErrorCode CaughtErrorCode(TCRSQLObject& Object, GetErrorFn&& GetError) noexcept {
+  try {
+    throw;
+  } catch (const Exception& E) {
+    return GetError(E);
+  } catch (...) {
+    KeepCaughtMessage(Object);
+  }
+  return DBXErrException;
+}
 
 // Encloses each dot-separated part of Name in Quote, doubling every Quote
 // inside a part: a.b gives "a"."b", a"b gives "a""b". An empty name stays

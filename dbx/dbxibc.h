@@ -202,6 +202,10 @@ class TIBCSQLConnection : public TCRSQLConnection {
   TDBXErrorCode commit(const TTransactionDesc& Desc) override;
   TDBXErrorCode rollback(const TTransactionDesc& Desc) override;
 
+  // A TIBCSQLCommand whose cursor is registered here, its record set set
+  // up with the options in force now (later changes do not reach it).
+  std::unique_ptr<TCRSQLCommand> getSQLCommand() override;
+
   // Looks in its own setter table, then in the base's.
   void SetOption(std::int32_t Option, std::int64_t Value) override;
   // The options this class's own setter acts on, with their handlers.

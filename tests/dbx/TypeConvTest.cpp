@@ -138,12 +138,17 @@ TEST(TypeConv, ColumnValuesReachTheFrameworkInItsForm) {
   alignas(8) std::uint8_t buf[DBXTypeConv::kMaxScalarValueSize] = {};
   TFieldDesc field(&TDataClass::Base());
 
-  field.SetDataType(dtInt8);
-  field.SetSize(2);
-  buf[0] = 0xFE;
-  buf[1] = 0x7F;
-  DBXTypeConv::AdjustColumnValue(field, buf, 0, 0, {});
-  EXPECT_EQ(buf[1], 0);
+  // 8-bit integers fill their 16-bit slot whatever its high byte held.
+  for (std::uint16_t code : {dtInt8, dtUInt8}) {
+    field.SetDataType(code);
+    field.SetSize(2);
+    buf[0] = 0xFE;
+    buf[1] = 0x7F;
+    DBXTypeConv::AdjustColumnValue(field, buf, 0, 0, {110, false});
+    std::int16_t wide = 0;
+    std::memcpy(&wide, buf, 2);
+    EXPECT_EQ(wide, code == dtInt8 ? -2 : 254);
+  }
 
   field.SetDataType(dtInt64);
   const std::int64_t big = -9223372036854775807LL - 1;

@@ -1,0 +1,981 @@
+/* dbexp4Command: the command, parameter-row, reader and row exports. See
+ * dbexp4.h for the contract.
+ *
+ * Widths: every getter writes exactly its export's type. Scalar values are
+ * read into a scratch buffer in the framework's form of the column (or
+ * parameter) and converted from there: integers with a range check,
+ * decimals and floats by value; a value that has no such conversion
+ * answers DBXErrNotSupported and writes nothing. Setters hand the command
+ * a value in the form of the parameter's declared type (an integer
+ * setter's value widened or narrowed to it, a date setter's value as the
+ * declared date form), so the command never reads past the host's value. */
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/AsciiText.h"
+#include "core/Bcd.h"
+#include "core/MemUtils.h"
+#include "core/SqlTimeStamp.h"
+#include "dbx/DBXTypeConv.h"
+#include "dbx/dbexp4.h"
+#include "dbx/dbexp4Frame.h"
+#include "dbx/dbexpCommand.h"
+
+using namespace dbx;
+using namespace dbx::dbexp4;
+
+namespace {
+
+constexpr std::u16string_view kMetaDataCommand = u"Dbx.MetaData";
+constexpr std::u16string_view kStoredProcedureCommand = u"Dbx.StoredProcedure";
+constexpr std::int32_t kZeroDateDay = 693594;
+constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
+
+// A scratch value in the framework's form.
+struct TScratch {
+  alignas(8) std::uint8_t Bytes[DBXTypeConv::kMaxScalarValueSize] = {};
+  template <class T>
+  T As() const {
+    T v;
+    std::memcpy(&v, Bytes, sizeof v);
+    return v;
+  }
+  template <class T>
+  void Put(T v) {
+    static_assert(sizeof(T) <= sizeof Bytes);
+    std::memcpy(Bytes, &v, sizeof v);
+  }
+};
+
+// The object behind a handle when it is a live handle of one of the kinds
+// and a T; otherwise null, with Refusal DBXErrInvalidHandle (no such live
+// handle) or DBXErrNotSupported (a handle of an accepted kind whose object
+// serves no such request).
+template <class T>
+T* Resolve(const void* handle, THandleKinds kinds, TDBXResult& Refusal) noexcept {
+  TCRSQLObject* object = FindObject(handle, kinds);
+  T* typed = dynamic_cast<T*>(object);
+  Refusal = object == nullptr ? DBXErrInvalidHandle : DBXErrNotSupported;
+  return typed;
+}
+
+// Holds the lock of the connection a cursor works on, when it has one.
+std::unique_lock<std::recursive_mutex> LockFor(TMemSQLCursor& cursor) {
+  auto* db = dynamic_cast<TCRSQLCursor*>(&cursor);
+  if (db == nullptr || db->Connection() == nullptr) return {};
+  return db->Connection()->Lock();
+}
+
+// ---- Numbers between forms ------------------------------------------------------------
+
+// A value read in a framework form, as one of three kinds.
+struct TNumber {
+  enum { Integer, Float, Decimal, None } Kind = None;
+  std::int64_t I = 0;
+  double F = 0;
+  TBcd B{};
+};
+
+TNumber ReadNumber(const TScratch& s, std::int32_t type) {
+  TNumber n;
+  switch (type) {
+    case fldBOOL:
+      n.Kind = TNumber::Integer;
+      n.I = s.As<std::uint16_t>() != 0 ? 1 : 0;
+      break;
+    case fldINT8: n.Kind = TNumber::Integer; n.I = s.As<std::int8_t>(); break;
+    case fldUINT8: n.Kind = TNumber::Integer; n.I = s.As<std::uint8_t>(); break;
+    case fldINT16: n.Kind = TNumber::Integer; n.I = s.As<std::int16_t>(); break;
+    case fldUINT16: n.Kind = TNumber::Integer; n.I = s.As<std::uint16_t>(); break;
+    case fldINT32: n.Kind = TNumber::Integer; n.I = s.As<std::int32_t>(); break;
+    case fldUINT32: n.Kind = TNumber::Integer; n.I = s.As<std::uint32_t>(); break;
+    case fldINT64: n.Kind = TNumber::Integer; n.I = s.As<std::int64_t>(); break;
+    case fldSINGLE: n.Kind = TNumber::Float; n.F = s.As<float>(); break;
+    case fldFLOAT: n.Kind = TNumber::Float; n.F = s.As<double>(); break;
+    case fldBCD:
+    case fldFMTBCD: n.Kind = TNumber::Decimal; n.B = s.As<TBcd>(); break;
+    default: break;
+  }
+  return n;
+}
+
+[[noreturn]] void OutOfRange() { throw EConvertError(u"The value is out of the range of the requested type"); }
+
+std::int64_t NumberToInt64(const TNumber& n) {
+  switch (n.Kind) {
+    case TNumber::Integer: return n.I;
+    case TNumber::Float:
+      if (!std::isfinite(n.F) || std::fabs(n.F) >= 9.2233720368547758e18) OutOfRange();
+      return std::llround(n.F);
+    case TNumber::Decimal: return Bcd::BcdToInt64(n.B);
+    default: OutOfRange();
+  }
+}
+
+template <class T>
+T NumberToInteger(const TNumber& n) {
+  const std::int64_t v = NumberToInt64(n);
+  if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+      v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+    OutOfRange();
+  return static_cast<T>(v);
+}
+
+double NumberToDouble(const TNumber& n) {
+  switch (n.Kind) {
+    case TNumber::Integer: return static_cast<double>(n.I);
+    case TNumber::Float: return n.F;
+    default: return Bcd::BcdToDouble(n.B);
+  }
+}
+
+TBcd NumberToBcd(const TNumber& n) {
+  switch (n.Kind) {
+    case TNumber::Integer: return Bcd::IntegerToBcd(n.I);
+    case TNumber::Float: return Bcd::DoubleToBcd(n.F);
+    default: return n.B;
+  }
+}
+
+// ---- Reader values ------------------------------------------------------------------------
+
+// Reads column Ordinal + 1 of the reader into a scratch value; Type is the
+// column's framework type. DBXErrInvalidOrdinal for no such column.
+TDBXErrorCode ReadColumn(TMemSQLCursor& cursor, std::int64_t ordinal, TScratch& value, std::int32_t& type,
+                         bool& blank) {
+  const TFieldDesc* field = cursor.Column(ordinal + 1);
+  if (field == nullptr) return DBXErrInvalidOrdinal;
+  std::int32_t sub = 0;
+  type = cursor.getColumnType(*field, sub);
+  switch (type) {
+    case fldZSTRING:
+    case fldWIDESTRING:
+    case fldBLOB:
+    case fldBYTES:
+    case fldVARBYTES:
+    case fldADT:
+    case fldARRAY:
+    case fldREF:
+    case fldTABLE:
+    case fldCURSOR:
+    case fldVARIANT:
+      return DBXErrNotSupported;  // no fixed-size value
+    case fldDATETIME: {
+      TSQLTimeStamp ts{};
+      cursor.getTimeStamp(*field, ts, blank);
+      value.Put(ts);
+      return DBXErrNone;
+    }
+    default:
+      cursor.GetColumnData(*field, value.Bytes, blank);
+      return DBXErrNone;
+  }
+}
+
+void WriteNull(std::int32_t* IsNull, bool blank, std::int32_t trueValue) {
+  if (IsNull != nullptr) *IsNull = blank ? trueValue : 0;
+}
+
+// ---- Command output parameters ------------------------------------------------------------
+
+// The value of declared output parameter Ordinal into Value (Length bytes)
+// as core type Wanted; IsNull gets 1 or 0.
+TDBXErrorCode GetOutputParameter(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, void* value,
+                                 std::int64_t length, std::int32_t* IsNull, std::uint16_t wanted) {
+  const TCRSQLParameter* declared = wrapper.Declared(ordinal);
+  if (declared == nullptr) return DBXErrInvalidOrdinal;
+  bool blank = false;
+  const TDBXErrorCode code = wrapper.Command().getParameter(static_cast<std::int32_t>(ordinal + 1),
+                                                            declared->ChildPosition, value, length, blank, wanted);
+  if (code == DBXErrNone && IsNull != nullptr) *IsNull = blank ? 1 : 0;
+  return code;
+}
+
+// Reads declared output parameter Ordinal of the command behind Object
+// into a scratch value as core type Wanted; IsNull gets 1 or 0.
+// DBXErrNotSupported when Object is no command.
+TDBXErrorCode ReadOutput(TCRSQLObject& object, std::int64_t ordinal, TScratch& value, std::uint16_t wanted,
+                         std::int32_t& isNull) {
+  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(&object);
+  if (wrapper == nullptr) return DBXErrNotSupported;
+  return GetOutputParameter(*wrapper, ordinal, value.Bytes, sizeof value.Bytes, &isNull, wanted);
+}
+
+// A scalar getter: reader column or command output parameter, converted
+// to the host's type T by Convert(TNumber).
+template <class T, class Convert>
+TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
+                     Convert&& convert) {
+  TCRSQLObject* object = FindObject(Row, kRow);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  if (Value == nullptr) return DBXErrInvalidLength;
+  return Guarded(Row, [&]() -> TDBXResult {
+    TScratch scratch;
+    if (auto* cursor = dynamic_cast<TMemSQLCursor*>(object)) {
+      std::int32_t type = 0;
+      bool blank = true;
+      const TDBXErrorCode code = ReadColumn(*cursor, Ordinal, scratch, type, blank);
+      if (code != DBXErrNone) return code;
+      if (!blank) {
+        const TNumber n = ReadNumber(scratch, type);
+        if (n.Kind == TNumber::None) return DBXErrNotSupported;
+        *Value = convert(n);
+      }
+      WriteNull(IsNull, blank, -1);
+      return DBXErrNone;
+    }
+    std::int32_t isNull = 0;
+    const TDBXErrorCode code = ReadOutput(*object, Ordinal, scratch, wanted, isNull);
+    if (code != DBXErrNone) return code;
+    if (isNull == 0) {
+      TNumber n;
+      switch (wanted) {
+        case dtInt8: n.Kind = TNumber::Integer; n.I = scratch.As<std::int8_t>(); break;
+        case dtUInt8: n.Kind = TNumber::Integer; n.I = scratch.As<std::uint8_t>(); break;
+        case dtInt16: n.Kind = TNumber::Integer; n.I = scratch.As<std::int16_t>(); break;
+        case dtInt32: n.Kind = TNumber::Integer; n.I = scratch.As<std::int32_t>(); break;
+        case dtInt64: n.Kind = TNumber::Integer; n.I = scratch.As<std::int64_t>(); break;
+        case dtBCD: n.Kind = TNumber::Decimal; n.B = scratch.As<TBcd>(); break;
+        default: {
+          // Floats: a single when the parameter's size is 4.
+          const auto& command = static_cast<TCRSQLCommandWrapper*>(object)->Command();
+          const TParamDesc* p = command.Parameter(static_cast<std::int32_t>(Ordinal));
+          n.Kind = TNumber::Float;
+          n.F = (p != nullptr && p->GetSize() == 4) ? scratch.As<float>() : scratch.As<double>();
+        }
+      }
+      *Value = convert(n);
+    }
+    if (IsNull != nullptr) *IsNull = isNull;
+    return DBXErrNone;
+  });
+}
+
+// A date, time or timestamp getter (Type: the framework type the host
+// wants; fldDATE, fldTIME or fldDATETIME).
+template <class T>
+TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::int32_t want) {
+  TCRSQLObject* object = FindObject(Row, kRow);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  if (Value == nullptr) return DBXErrInvalidLength;
+  const std::uint16_t wanted = want == fldDATE ? dtDate : want == fldTIME ? dtTime : dtSQLTimeStamp;
+  return Guarded(Row, [&]() -> TDBXResult {
+    TScratch scratch;
+    if (auto* cursor = dynamic_cast<TMemSQLCursor*>(object)) {
+      std::int32_t type = 0;
+      bool blank = true;
+      const TDBXErrorCode code = ReadColumn(*cursor, Ordinal, scratch, type, blank);
+      if (code != DBXErrNone) return code;
+      if (type != want) return DBXErrNotSupported;
+      if (!blank) std::memcpy(Value, scratch.Bytes, sizeof(T));
+      WriteNull(IsNull, blank, -1);
+      return DBXErrNone;
+    }
+    std::int32_t isNull = 0;
+    const TDBXErrorCode code = ReadOutput(*object, Ordinal, scratch, wanted, isNull);
+    if (code != DBXErrNone) return code;
+    if (isNull == 0) std::memcpy(Value, scratch.Bytes, sizeof(T));
+    if (IsNull != nullptr) *IsNull = isNull;
+    return DBXErrNone;
+  });
+}
+
+// A text getter: Wide selects UTF-16. The reader writes at most the
+// column's length; the command at most the declared size.
+template <class Ch>
+TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
+  constexpr bool wide = sizeof(Ch) == 2;
+  TCRSQLObject* object = FindObject(Row, kRow);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  if (Value == nullptr) return DBXErrInvalidLength;
+  return Guarded(Row, [&]() -> TDBXResult {
+    if (auto* cursor = dynamic_cast<TMemSQLCursor*>(object)) {
+      const TFieldDesc* field = cursor->Column(Ordinal + 1);
+      if (field == nullptr) return DBXErrInvalidOrdinal;
+      const std::uint16_t dt = field->DataType();
+      const bool fieldWide = dt == dtWideString || dt == dtExtWideString;
+      const bool fieldText = fieldWide || dt == dtString || dt == dtExtString;
+      if (!fieldText || fieldWide != wide) return DBXErrNotSupported;
+      bool blank = true;
+      cursor->GetColumnData(*field, Value, blank);
+      WriteNull(IsNull, blank, -1);
+      return DBXErrNone;
+    }
+    auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+    if (wrapper == nullptr) return DBXErrNotSupported;
+    const TCRSQLParameter* declared = wrapper->Declared(Ordinal);
+    if (declared == nullptr) return DBXErrInvalidOrdinal;
+    return GetOutputParameter(*wrapper, Ordinal, Value, declared->Size, IsNull, wide ? dtWideString : dtString);
+  });
+}
+
+// ---- Parameter setters ------------------------------------------------------------------
+
+// Hands the value (Length bytes at Value; null: SetNull) to the command's
+// setParameter for declared parameter Ordinal.
+TDBXErrorCode SetParameterValue(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const void* value,
+                                std::int64_t length) {
+  const TCRSQLParameter* p = wrapper.Declared(ordinal);
+  if (p == nullptr) return DBXErrInvalidOrdinal;
+  if (length == 0) length = p->Size;
+  const auto lock = LockFor(wrapper.Command().Cursor());
+  return wrapper.Command().setParameter(static_cast<std::int32_t>(ordinal + 1), p->ChildPosition, p->ParamDirection,
+                                        p->DBXType, p->DBXSubType, static_cast<std::int32_t>(p->Precision), p->Scale,
+                                        length, value, value == nullptr);
+}
+
+template <class Body>
+TDBXResult WithParameter(TDBXWritableRowHandle Row, std::int64_t Ordinal, Body&& body) {
+  TDBXResult refusal = 0;
+  TCRSQLCommandWrapper* wrapper = Resolve<TCRSQLCommandWrapper>(Row, kCommand, refusal);
+  if (wrapper == nullptr) return refusal;
+  return Guarded(Row, [&]() -> TDBXResult {
+    const TCRSQLParameter* p = wrapper->Declared(Ordinal);
+    if (p == nullptr) return DBXErrInvalidOrdinal;
+    return body(*wrapper, *p);
+  });
+}
+
+// A numeric setter's value in the form of the declared type.
+TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const TCRSQLParameter& p,
+                        const TNumber& n) {
+  TScratch s;
+  switch (p.DBXType) {
+    case fldBOOL: s.Put<std::uint8_t>(NumberToInt64(n) != 0 ? 1 : 0); break;
+    case fldINT8: s.Put(NumberToInteger<std::int8_t>(n)); break;
+    case fldUINT8: s.Put(NumberToInteger<std::uint8_t>(n)); break;
+    case fldINT16: s.Put(NumberToInteger<std::int16_t>(n)); break;
+    case fldUINT16: s.Put(NumberToInteger<std::uint16_t>(n)); break;
+    case fldINT32: s.Put(NumberToInteger<std::int32_t>(n)); break;
+    case fldUINT32: s.Put(NumberToInteger<std::uint32_t>(n)); break;
+    case fldINT64: s.Put(NumberToInt64(n)); break;
+    case fldFLOAT:
+    case fldSINGLE:
+      if (p.Size == 4)
+        s.Put(static_cast<float>(NumberToDouble(n)));
+      else
+        s.Put(NumberToDouble(n));
+      break;
+    case fldBCD:
+    case fldFMTBCD: s.Put(NumberToBcd(n)); break;
+    default: return DBXErrNotSupported;
+  }
+  // Fixed-size values: the declared size, or the scratch's for none.
+  const std::int64_t length = p.Size > 0 ? std::min<std::int64_t>(p.Size, sizeof s.Bytes) : sizeof s.Bytes;
+  return SetParameterValue(wrapper, ordinal, s.Bytes, length);
+}
+
+template <class T>
+TDBXResult SetInteger(TDBXWritableRowHandle Row, std::int64_t Ordinal, T Value) {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) {
+    TNumber n;
+    n.Kind = TNumber::Integer;
+    n.I = static_cast<std::int64_t>(Value);
+    return SetNumber(w, Ordinal, p, n);
+  });
+}
+
+// A date setter's value (as a date-time) in the form of the declared type.
+TDBXResult SetDateTime(TDBXWritableRowHandle Row, std::int64_t Ordinal, TDateTime Value) {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    TScratch s;
+    const TSQLTimeStamp ts = SqlTimeStamp::DateTimeToSQLTimeStamp(Value);
+    const std::int64_t ms = std::llround((Value + kZeroDateDay) * static_cast<double>(kMSecsPerDay));
+    switch (p.DBXType) {
+      case fldDATE: s.Put(static_cast<std::int32_t>(ms / kMSecsPerDay)); break;
+      case fldTIME: s.Put(static_cast<std::int32_t>(ms % kMSecsPerDay)); break;
+      case fldTIMESTAMP: s.Put(static_cast<double>(ms)); break;
+      case fldDATETIME: s.Put(ts); break;
+      default: return DBXErrNotSupported;
+    }
+    return SetParameterValue(w, Ordinal, s.Bytes, sizeof s.Bytes);
+  });
+}
+
+// Text and bytes reach only parameters that take them.
+bool TakesBytes(std::int32_t type) noexcept {
+  return type == fldZSTRING || type == fldWIDESTRING || type == fldBLOB || type == fldBYTES || type == fldVARBYTES;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Connection: commands ------------------------------------------------------------------
+
+TDBXResult DBXConnection_CreateCommand(TDBXConnectionHandle Connection, const char16_t* CommandType,
+                                       TDBXCommandHandle* Command) noexcept {
+  auto* connection = dynamic_cast<TCRSQLConnection*>(FindObject(Connection, kConnection));
+  if (connection == nullptr) return DBXErrInvalidHandle;
+  if (Command == nullptr) return DBXErrInvalidLength;
+  *Command = nullptr;
+  return Guarded(Connection, [&]() -> TDBXResult {
+    const std::u16string_view type = CommandType != nullptr ? std::u16string_view(CommandType) : std::u16string_view();
+    if (AsciiText::EqualsIgnoreCase(type, kMetaDataCommand)) return DBXErrNotSupported;  // no metadata commands yet
+    const auto lock = connection->Lock();
+    std::unique_ptr<TCRSQLCommand> command = connection->getSQLCommand();
+    if (command == nullptr) return DBXErrNotSupported;
+    if (AsciiText::EqualsIgnoreCase(type, kStoredProcedureCommand)) {
+      const TDBXErrorCode code = command->SetOption(eCommStoredProc, 1);
+      if (code != DBXErrNone) return code;
+    }
+    auto wrapper = std::make_unique<TCRSQLCommandWrapper>(connection->IdeVer(), std::move(command));
+    *Command = ToHandle(wrapper.release());  // DBXBase_Close destroys it
+    return DBXErrNone;
+  });
+}
+
+// ---- Command and parameter row -------------------------------------------------------
+
+TDBXResult DBXCommand_CreateParameterRow(TDBXCommandHandle Command, TDBXWritableRowHandle* Row) noexcept {
+  if (FindObject(Command, kCommand) == nullptr) return DBXErrInvalidHandle;
+  if (Row == nullptr) return DBXErrInvalidLength;
+  *Row = Command;
+  return DBXErrNone;
+}
+
+TDBXResult DBXCommand_Prepare(TDBXCommandHandle Command, const char16_t* SQL, std::int64_t) noexcept {
+  TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+  if (wrapper == nullptr) return DBXErrNotSupported;
+  if (SQL == nullptr) return DBXErrInvalidLength;
+  return Guarded(Command, [&]() -> TDBXResult {
+    const auto lock = LockFor(wrapper->Command().Cursor());
+    return wrapper->Command().prepare(SQL);
+  });
+}
+
+namespace {
+
+// Output and result parameters start every execution null.
+TDBXErrorCode NullOutputParameters(TCRSQLCommandWrapper& wrapper) {
+  for (std::size_t i = 0; i < wrapper.DeclaredCount(); ++i) {
+    const TCRSQLParameter* p = wrapper.Declared(static_cast<std::int64_t>(i));
+    if (p == nullptr || (p->ParamDirection != paramOUT && p->ParamDirection != paramRET)) continue;
+    const TDBXErrorCode code = SetParameterValue(wrapper, static_cast<std::int64_t>(i), nullptr, 0);
+    if (code != DBXErrNone) return code;
+  }
+  return DBXErrNone;
+}
+
+// Executes the command's current text; Reader := its cursor or none.
+TDBXErrorCode RunCommand(TCRSQLCommandWrapper& wrapper, TDBXReaderHandle* Reader,
+                         const std::u16string* ImmediateSQL) {
+  const auto lock = LockFor(wrapper.Command().Cursor());
+  TDBXErrorCode code = NullOutputParameters(wrapper);
+  if (code != DBXErrNone) return code;
+  if (ImmediateSQL != nullptr) wrapper.Command().Cursor().SetSQL(dbexp::TrimSQL(*ImmediateSQL));
+  TMemSQLCursor* cursor = nullptr;
+  code = wrapper.Command().execute(cursor);
+  if (code == DBXErrNone && cursor != nullptr) *Reader = ToHandle(cursor);
+  return code;
+}
+
+}  // namespace
+
+TDBXResult DBXCommand_Execute(TDBXCommandHandle Command, TDBXReaderHandle* Reader) noexcept {
+  if (Reader != nullptr) *Reader = nullptr;
+  TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+  if (wrapper == nullptr) return DBXErrNotSupported;
+  if (Reader == nullptr) return DBXErrInvalidLength;
+  return Guarded(Command, [&]() -> TDBXResult { return RunCommand(*wrapper, Reader, nullptr); });
+}
+
+TDBXResult DBXCommand_ExecuteImmediate(TDBXCommandHandle Command, const char16_t* SQL,
+                                       TDBXReaderHandle* Reader) noexcept {
+  if (Reader != nullptr) *Reader = nullptr;
+  TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+  if (wrapper == nullptr) return DBXErrNotSupported;
+  if (Reader == nullptr || SQL == nullptr) return DBXErrInvalidLength;
+  return Guarded(Command, [&]() -> TDBXResult {
+    const std::u16string text(SQL);
+    return RunCommand(*wrapper, Reader, &text);
+  });
+}
+
+TDBXResult DBXCommand_GetNextReader(TDBXCommandHandle Command, TDBXReaderHandle* Reader) noexcept {
+  if (FindObject(Command, kCommandOrMetaData) == nullptr) return DBXErrInvalidHandle;
+  if (Reader != nullptr) *Reader = nullptr;
+  return DBXErrNoData;
+}
+
+TDBXResult DBXCommand_GetRowsAffected(TDBXCommandHandle Command, std::int64_t* Rows) noexcept {
+  TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  if (Rows == nullptr) return DBXErrInvalidLength;
+  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+  if (wrapper == nullptr) {
+    *Rows = 0;
+    return DBXErrNone;
+  }
+  return Guarded(Command, [&]() -> TDBXResult { return wrapper->Command().getRowsAffected(*Rows); });
+}
+
+TDBXResult DBXCommand_SetMaxBlobSize(TDBXCommandHandle Command, std::int64_t) noexcept {
+  return FindObject(Command, kCommandOrMetaData) != nullptr ? DBXErrNone : DBXErrInvalidHandle;
+}
+
+TDBXResult DBXCommand_SetRowSetSize(TDBXCommandHandle Command, std::int64_t RowSetSize) noexcept {
+  TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+  if (wrapper == nullptr) return DBXErrNone;
+  return Guarded(Command, [&]() -> TDBXResult {
+    return wrapper->Command().SetOption(eCommRowsetSize, static_cast<std::int32_t>(RowSetSize));
+  });
+}
+
+TDBXResult DBXCommand_GetParameterCount(TDBXCommandHandle Command, std::int64_t* Count) noexcept {
+  TDBXResult refusal = 0;
+  TCRSQLCommandWrapper* wrapper = Resolve<TCRSQLCommandWrapper>(Command, kCommand, refusal);
+  if (wrapper == nullptr) return refusal;
+  if (Count == nullptr) return DBXErrInvalidLength;
+  *Count = wrapper->Command().ParameterCount();
+  return DBXErrNone;
+}
+
+TDBXResult DBXCommand_GetParameterType(TDBXCommandHandle Command, std::int64_t Ordinal, std::int64_t* DBXType,
+                                       std::int64_t* DBXSubType, std::int64_t* Size, std::int64_t* Precision,
+                                       std::int64_t* Scale, std::int32_t* Nullable) noexcept {
+  TDBXResult refusal = 0;
+  TCRSQLCommandWrapper* wrapper = Resolve<TCRSQLCommandWrapper>(Command, kCommand, refusal);
+  if (wrapper == nullptr) return refusal;
+  if (DBXType == nullptr || DBXSubType == nullptr || Size == nullptr || Precision == nullptr || Scale == nullptr ||
+      Nullable == nullptr)
+    return DBXErrInvalidLength;
+  return Guarded(Command, [&]() -> TDBXResult {
+    if (Ordinal < 0 || Ordinal > std::numeric_limits<std::int32_t>::max()) return DBXErrInvalidOrdinal;
+    TParamDesc* p = wrapper->Command().Parameter(static_cast<std::int32_t>(Ordinal));
+    if (p == nullptr) return DBXErrInvalidOrdinal;
+    *Size = p->GetSize();
+    *Scale = p->GetScale();
+    *Precision = 0;
+    *Nullable = p->GetNull() ? -1 : 0;
+    std::int32_t type = 0, sub = 0;
+    if (p->GetDataType() != dtUnknown)
+      type = wrapper->Command().Cursor().FromDataType(p->GetDataType(), sub, p->GetSize(), p->GetScale());
+    *DBXType = type;
+    *DBXSubType = sub;
+    return DBXErrNone;
+  });
+}
+
+TDBXResult DBXParameterRow_SetParameterType(TDBXWritableRowHandle Row, std::int64_t Ordinal, const char16_t* Name,
+                                            std::int64_t ChildPosition, std::int64_t ParamDirection,
+                                            std::int64_t DBXType, std::int64_t DBXSubType, std::int64_t Size,
+                                            std::int64_t Precision, std::int64_t Scale) noexcept {
+  TDBXResult refusal = 0;
+  TCRSQLCommandWrapper* wrapper = Resolve<TCRSQLCommandWrapper>(Row, kCommand, refusal);
+  if (wrapper == nullptr) return refusal;
+  return Guarded(Row, [&]() -> TDBXResult {
+    if (Ordinal < 0) return DBXErrInvalidOrdinal;
+    TCRSQLParameter& p = wrapper->Declare(Ordinal);
+    p.Name = Name;
+    p.ChildPosition = static_cast<std::int32_t>(ChildPosition);
+    p.ParamDirection = static_cast<std::int32_t>(ParamDirection);
+    p.DBXType = static_cast<std::int32_t>(DBXType);
+    p.DBXSubType = static_cast<std::int32_t>(DBXSubType);
+    p.Size = Size;
+    p.Precision = Precision;
+    p.Scale = static_cast<std::int32_t>(Scale);
+    return DBXErrNone;
+  });
+}
+
+// ---- Reader ------------------------------------------------------------------------------
+
+TDBXResult DBXReader_GetColumnCount(TDBXReaderHandle Reader, std::int64_t* Count) noexcept {
+  TDBXResult refusal = 0;
+  TMemSQLCursor* cursor = Resolve<TMemSQLCursor>(Reader, kReader, refusal);
+  if (cursor == nullptr) return refusal;
+  if (Count == nullptr) return DBXErrInvalidLength;
+  *Count = cursor->getColumnCount();
+  return DBXErrNone;
+}
+
+TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ordinal, char16_t* Name,
+                                       std::int64_t* ColumnType, std::int64_t* ColumnSubType, std::int64_t* Length,
+                                       std::int64_t* Precision, std::int64_t* Scale, std::int64_t* Flags) noexcept {
+  TDBXResult refusal = 0;
+  TMemSQLCursor* cursor = Resolve<TMemSQLCursor>(Reader, kReader, refusal);
+  if (cursor == nullptr) return refusal;
+  return Guarded(Reader, [&]() -> TDBXResult {
+    const TFieldDesc* field = cursor->Column(Ordinal + 1);
+    if (field == nullptr) return DBXErrInvalidOrdinal;
+    // The framework's name buffer holds 256 characters and the NUL.
+    if (Name != nullptr) dbexp::CopyToBuffer(cursor->getColumnName(*field), Name, 257 * sizeof(char16_t));
+    std::int32_t sub = 0;
+    std::int32_t type = cursor->getColumnType(*field, sub);
+    std::int64_t length = cursor->getColumnLength(*field);
+    std::int64_t precision = cursor->getColumnPrecision(*field);
+    std::int64_t scale = cursor->getColumnScale(*field);
+    if (cursor->IdeVer() == 110 && type == fldFMTBCD) type = fldBCD;
+    if (type == fldBCD || type == fldFMTBCD) length = sizeof(TBcd);
+    if (type == fldBCD && (precision == 38 || precision == 39) && (scale == 38 || scale == 39)) {
+      precision = 32;
+      scale = 8;
+    }
+    std::int64_t flags = 0;
+    if (cursor->isNullable(*field)) flags |= 1;
+    if (cursor->isReadOnly(*field)) flags |= 2;
+    if (cursor->isSearchable(*field)) flags |= 4;
+    if (cursor->isAutoIncrement(*field)) flags |= 8;
+    if (ColumnType != nullptr) *ColumnType = type;
+    if (ColumnSubType != nullptr) *ColumnSubType = sub;
+    if (Length != nullptr) *Length = length;
+    if (Precision != nullptr) *Precision = precision;
+    if (Scale != nullptr) *Scale = scale;
+    if (Flags != nullptr) *Flags = flags;
+    return DBXErrNone;
+  });
+}
+
+TDBXResult DBXReader_Next(TDBXReaderHandle Reader) noexcept {
+  TDBXResult refusal = 0;
+  TMemSQLCursor* cursor = Resolve<TMemSQLCursor>(Reader, kReader, refusal);
+  if (cursor == nullptr) return refusal;
+  return Guarded(Reader, [&]() -> TDBXResult {
+    const auto lock = LockFor(*cursor);
+    return cursor->next();
+  });
+}
+
+// ---- Row getters -------------------------------------------------------------------------
+
+TDBXResult DBXRow_GetString(TDBXRowHandle Row, std::int64_t Ordinal, char* Value, std::int32_t* IsNull) noexcept {
+  return GetText(Row, Ordinal, Value, IsNull);
+}
+
+TDBXResult DBXRow_GetWideString(TDBXRowHandle Row, std::int64_t Ordinal, char16_t* Value,
+                                std::int32_t* IsNull) noexcept {
+  return GetText(Row, Ordinal, Value, IsNull);
+}
+
+TDBXResult DBXRow_GetBoolean(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
+                             std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt32,
+                   [](const TNumber& n) -> std::int32_t { return NumberToInt64(n) != 0 ? -1 : 0; });
+}
+
+TDBXResult DBXRow_GetUInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value,
+                           std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtUInt8, NumberToInteger<std::uint8_t>);
+}
+
+TDBXResult DBXRow_GetInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::int8_t* Value, std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt8, NumberToInteger<std::int8_t>);
+}
+
+TDBXResult DBXRow_GetInt16(TDBXRowHandle Row, std::int64_t Ordinal, std::int16_t* Value,
+                           std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt16, NumberToInteger<std::int16_t>);
+}
+
+TDBXResult DBXRow_GetInt32(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
+                           std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt32, NumberToInteger<std::int32_t>);
+}
+
+TDBXResult DBXRow_GetInt64(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t* Value,
+                           std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt64, NumberToInt64);
+}
+
+TDBXResult DBXRow_GetSingle(TDBXRowHandle Row, std::int64_t Ordinal, float* Value, std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat,
+                   [](const TNumber& n) { return static_cast<float>(NumberToDouble(n)); });
+}
+
+TDBXResult DBXRow_GetDouble(TDBXRowHandle Row, std::int64_t Ordinal, double* Value, std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat, NumberToDouble);
+}
+
+TDBXResult DBXRow_GetBcd(TDBXRowHandle Row, std::int64_t Ordinal, TBcd* Value, std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtBCD, NumberToBcd);
+}
+
+TDBXResult DBXRow_GetTimeStamp(TDBXRowHandle Row, std::int64_t Ordinal, TSQLTimeStamp* Value,
+                               std::int32_t* IsNull) noexcept {
+  return GetDateValue(Row, Ordinal, Value, IsNull, fldDATETIME);
+}
+
+TDBXResult DBXRow_GetTimeStampOffset(TDBXRowHandle, std::int64_t, TSQLTimeStampOffset*, std::int32_t*) noexcept {
+  // No row offers timestamps with offset.
+  return DBXErrInvalidHandle;
+}
+
+TDBXResult DBXRow_GetTime(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value, std::int32_t* IsNull) noexcept {
+  return GetDateValue(Row, Ordinal, Value, IsNull, fldTIME);
+}
+
+TDBXResult DBXRow_GetDate(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value, std::int32_t* IsNull) noexcept {
+  return GetDateValue(Row, Ordinal, Value, IsNull, fldDATE);
+}
+
+TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t BlobOffset, std::uint8_t* Value,
+                           std::int64_t, std::int64_t ValueOffset, std::int64_t Length, std::int64_t* ReturnLength,
+                           std::int32_t* IsNull) noexcept {
+  TCRSQLObject* object = FindObject(Row, kRow);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  if (Value == nullptr || ReturnLength == nullptr || BlobOffset < 0 || ValueOffset < 0 || Length < 0)
+    return DBXErrInvalidLength;
+  *ReturnLength = 0;
+  return Guarded(Row, [&]() -> TDBXResult {
+    if (auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object))
+      return GetOutputParameter(*wrapper, Ordinal, Value, Length, IsNull, dtUnknown);
+    auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
+    if (cursor == nullptr) return DBXErrNotSupported;
+    const TFieldDesc* field = cursor->Column(Ordinal + 1);
+    if (field == nullptr) return DBXErrInvalidOrdinal;
+    std::int32_t sub = 0;
+    const std::int32_t type = cursor->getColumnType(*field, sub);
+    bool blank = true;
+    std::uint8_t* out = Value + ValueOffset;
+    switch (type) {
+      case fldBLOB: {
+        // The bytes asked for past the offset, never more than the blob has.
+        const std::int64_t want = std::max<std::int64_t>(Length - BlobOffset, 0);
+        const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(want, UINT32_MAX));
+        const auto offset = static_cast<std::uint32_t>(std::min<std::int64_t>(BlobOffset, UINT32_MAX));
+        *ReturnLength = cursor->getBlob(*field, out, blank, offset, count);
+        break;
+      }
+      case fldBYTES:
+      case fldVARBYTES: {
+        const bool var = type == fldVARBYTES;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(field->Length()) + (var ? 2 : 0) + 1);
+        cursor->GetColumnData(*field, bytes.data(), blank);
+        if (blank) break;
+        std::uint16_t n = field->Length();
+        if (var) std::memcpy(&n, bytes.data(), sizeof n);
+        const std::int64_t size = n + (var ? 2 : 0);
+        if (size > Length) return DBXErrInvalidLength;
+        std::memcpy(var ? Value : out, bytes.data(), static_cast<std::size_t>(size));
+        *ReturnLength = n;
+        break;
+      }
+      default:
+        return DBXErrNotSupported;
+    }
+    WriteNull(IsNull, blank, -1);
+    return DBXErrNone;
+  });
+}
+
+TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value, std::int64_t,
+                                std::int64_t, std::int32_t* IsNull) noexcept {
+  TCRSQLObject* object = FindObject(Row, kRow);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  if (Value == nullptr) return DBXErrInvalidLength;
+  return Guarded(Row, [&]() -> TDBXResult {
+    if (auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object)) {
+      const TCRSQLParameter* declared = wrapper->Declared(Ordinal);
+      if (declared == nullptr) return DBXErrInvalidOrdinal;
+      return GetOutputParameter(*wrapper, Ordinal, Value, declared->Size, IsNull, dtUnknown);
+    }
+    auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
+    if (cursor == nullptr) return DBXErrNotSupported;
+    TScratch scratch;
+    std::int32_t type = 0;
+    bool blank = true;
+    const TDBXErrorCode code = ReadColumn(*cursor, Ordinal, scratch, type, blank);
+    if (code != DBXErrNone) return code;
+    static constexpr struct {
+      std::int32_t Type;
+      std::size_t Width;
+    } kWidths[] = {{fldBOOL, 2},  {fldINT8, 1},   {fldUINT8, 1},  {fldINT16, 2},  {fldUINT16, 2},
+                   {fldINT32, 4}, {fldUINT32, 4}, {fldINT64, 8},  {fldSINGLE, 4}, {fldFLOAT, 8},
+                   {fldDATE, 4},  {fldTIME, 4},   {fldBCD, 34},   {fldFMTBCD, 34}, {fldDATETIME, 16}};
+    const auto it = std::find_if(std::begin(kWidths), std::end(kWidths), [&](const auto& w) { return w.Type == type; });
+    if (it == std::end(kWidths)) return DBXErrNotSupported;
+    if (!blank) std::memcpy(Value, scratch.Bytes, it->Width);
+    WriteNull(IsNull, blank, -1);
+    return DBXErrNone;
+  });
+}
+
+TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t* Length,
+                                std::int32_t* IsNull) noexcept {
+  if (!dbexp::HandleKind(Row)) return DBXErrInvalidHandle;
+  TCRSQLObject* object = FindObject(Row, kRow);
+  // A live handle of another kind has no bytes to measure.
+  if (object == nullptr) return DBXErrNotSupported;
+  if (Length == nullptr) return DBXErrInvalidLength;
+  return Guarded(Row, [&]() -> TDBXResult {
+    auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
+    if (cursor == nullptr) {
+      *Length = 0;
+      if (IsNull != nullptr) *IsNull = 0;
+      return DBXErrNone;
+    }
+    const TFieldDesc* field = cursor->Column(Ordinal + 1);
+    if (field == nullptr) return DBXErrInvalidOrdinal;
+    std::int32_t sub = 0;
+    switch (cursor->getColumnType(*field, sub)) {
+      case fldBLOB: {
+        std::uint32_t size = 0;
+        bool blank = true;
+        cursor->getBlobSize(*field, size, blank);
+        *Length = size;
+        WriteNull(IsNull, blank, -1);
+        return DBXErrNone;
+      }
+      case fldBYTES:
+      case fldVARBYTES:
+        if (IsNull != nullptr) *IsNull = 0;
+        *Length = cursor->getColumnLength(*field);
+        return DBXErrNone;
+      default:
+        return DBXErrNotSupported;
+    }
+  });
+}
+
+TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, std::int64_t Ordinal, char16_t* Value,
+                                    std::int64_t MaxLength) noexcept {
+  TDBXResult refusal = 0;
+  TMemSQLCursor* cursor = Resolve<TMemSQLCursor>(Row, kReader, refusal);
+  if (cursor == nullptr) return refusal;
+  if (Value == nullptr) return DBXErrInvalidLength;
+  return Guarded(Row, [&]() -> TDBXResult {
+    const TFieldDesc* field = cursor->Column(Ordinal + 1);
+    if (field == nullptr) return DBXErrInvalidOrdinal;
+    std::u16string_view name;
+    if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr)
+      name = field->ObjectType()->Name();
+    // Within MaxLength bytes (0: no limit), the NUL included.
+    return dbexp::CopyToBuffer(name, Value, MaxLength) ? DBXErrNone : DBXErrInvalidLength;
+  });
+}
+
+// ---- Parameter setters ---------------------------------------------------------------------
+
+TDBXResult DBXWritableRow_SetNull(TDBXWritableRowHandle Row, std::int64_t Ordinal) noexcept {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter&) {
+    return SetParameterValue(w, Ordinal, nullptr, 0);
+  });
+}
+
+TDBXResult DBXWritableRow_SetString(TDBXWritableRowHandle Row, std::int64_t Ordinal, const char* Value) noexcept {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
+    if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
+    return SetParameterValue(w, Ordinal, Value, static_cast<std::int64_t>(std::strlen(Value)) + 1);
+  });
+}
+
+TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, std::int64_t Ordinal,
+                                        const char16_t* Value) noexcept {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
+    if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
+    return SetParameterValue(w, Ordinal, Value, static_cast<std::int64_t>(dbexp::WideStrLen(Value)) * 2 + 2);
+  });
+}
+
+TDBXResult DBXWritableRow_SetBoolean(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int32_t Value) noexcept {
+  return SetInteger(Row, Ordinal, Value != 0 ? 1 : 0);
+}
+
+TDBXResult DBXWritableRow_SetUInt8(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::uint8_t Value) noexcept {
+  return SetInteger(Row, Ordinal, Value);
+}
+
+TDBXResult DBXWritableRow_SetInt8(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int8_t Value) noexcept {
+  return SetInteger(Row, Ordinal, Value);
+}
+
+TDBXResult DBXWritableRow_SetInt16(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int16_t Value) noexcept {
+  return SetInteger(Row, Ordinal, Value);
+}
+
+TDBXResult DBXWritableRow_SetInt32(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int32_t Value) noexcept {
+  return SetInteger(Row, Ordinal, Value);
+}
+
+TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int64_t Value) noexcept {
+  return SetInteger(Row, Ordinal, Value);
+}
+
+TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, std::int64_t Ordinal, double Value) noexcept {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) {
+    TNumber n;
+    n.Kind = TNumber::Float;
+    n.F = Value;
+    return SetNumber(w, Ordinal, p, n);
+  });
+}
+
+TDBXResult DBXWritableRow_SetSingle(TDBXWritableRowHandle Row, std::int64_t Ordinal, float Value) noexcept {
+  return DBXWritableRow_SetDouble(Row, Ordinal, Value);
+}
+
+TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, std::int64_t Ordinal, TBcd Value) noexcept {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (p.DBXType == fldBCD || p.DBXType == fldFMTBCD) return SetParameterValue(w, Ordinal, &Value, sizeof Value);
+    TNumber n;
+    n.Kind = TNumber::Decimal;
+    n.B = Value;
+    if (Value.Precision == 0) return SetParameterValue(w, Ordinal, nullptr, 0);
+    Bcd::Validate(Value);
+    return SetNumber(w, Ordinal, p, n);
+  });
+}
+
+TDBXResult DBXWritableRow_SetTimeStamp(TDBXWritableRowHandle Row, std::int64_t Ordinal,
+                                       TSQLTimeStamp Value) noexcept {
+  return Guarded(Row, [&]() -> TDBXResult {
+    return SetDateTime(Row, Ordinal, SqlTimeStamp::SQLTimeStampToDateTime(Value));
+  });
+}
+
+TDBXResult DBXWritableRow_SetTimeStampOffset(TDBXWritableRowHandle Row, std::int64_t Ordinal,
+                                             TSQLTimeStampOffset Value) noexcept {
+  return Guarded(Row, [&]() -> TDBXResult {
+    return SetDateTime(Row, Ordinal, SqlTimeStamp::SQLTimeStampOffsetToDateTime(Value));
+  });
+}
+
+TDBXResult DBXWritableRow_SetTime(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int32_t Value) noexcept {
+  return Guarded(Row, [&]() -> TDBXResult {
+    TTimeStamp ts;
+    ts.Date = kZeroDateDay;
+    ts.Time = Value;
+    return SetDateTime(Row, Ordinal, MemUtils::TimeStampToDateTime(ts));
+  });
+}
+
+TDBXResult DBXWritableRow_SetDate(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int32_t Value) noexcept {
+  return Guarded(Row, [&]() -> TDBXResult {
+    TTimeStamp ts;
+    ts.Date = Value;
+    return SetDateTime(Row, Ordinal, MemUtils::TimeStampToDateTime(ts));
+  });
+}
+
+TDBXResult DBXWritableRow_SetBytes(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int64_t BlobOffset,
+                                   const std::uint8_t* Value, std::int64_t LastIndex, std::int64_t ValueOffset,
+                                   std::int64_t) noexcept {
+  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;
+  if (BlobOffset > 0) return DBXErrNotSupported;  // only whole values are written
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
+    const std::int64_t length = LastIndex - ValueOffset;
+    if (ValueOffset < 0 || length < 0 || (Value == nullptr && length > 0)) return DBXErrInvalidLength;
+    // An empty value is no null: the command gets an address all the same.
+    static const std::uint8_t kEmpty = 0;
+    return SetParameterValue(w, Ordinal, length > 0 ? Value + ValueOffset : &kEmpty, length > 0 ? length : -1);
+  });
+}
+
+}  // extern "C"

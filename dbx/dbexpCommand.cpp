@@ -1,0 +1,386 @@
+/* dbexpCommand: TMemSQLCursor, the command handle and the module routines
+ * ReplaceParamMarkers and TrimSQL. See dbexpCommand.h; the database cursor
+ * and the command are in dbexpSQLCommand.cpp. */
+#include "dbx/dbexpCommand.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/CLRClasses.h"
+#include "core/CRParser.h"
+#include "core/FormatSettings.h"
+#include "core/MemDataStore.h"
+
+namespace dbx {
+
+namespace {
+
+// Parameter ordinals beyond this are no declaration but a mistake.
+constexpr std::int64_t kMaxDeclaredParameters = 65535;
+
+// The framework's ObjTypeDesc30 record: a field number and its type name.
+constexpr std::size_t kObjTypeNameOffset = sizeof(std::uint16_t);
+
+bool IsBlankOrControl(char16_t c) noexcept { return c <= u' '; }
+
+}  // namespace
+
+// ---- TMemSQLCursor: lifecycle --------------------------------------------------------
+
+TMemSQLCursor::TMemSQLCursor(std::int32_t AIdeVer) : TCRSQLObject(TCRSQLObjectType::otCursor, AIdeVer) {}
+
+std::unique_ptr<TMemSQLCursor> TMemSQLCursor::New(std::int32_t AIdeVer) {
+  std::unique_ptr<TMemSQLCursor> cursor(new TMemSQLCursor(AIdeVer));
+  cursor->Init();
+  return cursor;
+}
+
+void TMemSQLCursor::Init() {
+  FOwnedRecordSet = CreateRecordSet();
+  FRecordSet = FOwnedRecordSet.get();
+}
+
+TMemSQLCursor::~TMemSQLCursor() { FreeRecBuf(); }
+
+std::unique_ptr<TMemData> TMemSQLCursor::CreateRecordSet() {
+  auto store = std::make_unique<TMemData>();
+  store->SetAutoInitFields(false);
+  return store;
+}
+
+void TMemSQLCursor::SetData(TMemData& RecordSet) {
+  FreeRecBuf();
+  FRecordSet = &RecordSet;
+  FOwnedRecordSet.reset();
+  AllocRecBuf();
+}
+
+void TMemSQLCursor::AllocRecBuf() {
+  FreeRecBuf();
+  FRecordSet->AllocRecBuf(FRecBuf);
+}
+
+void TMemSQLCursor::FreeRecBuf() noexcept {
+  FOnRecord = false;
+  if (FRecBuf == nullptr) return;
+  FRecordSet->FreeRecBuf(FRecBuf);
+  FRecBuf = nullptr;
+}
+
+void TMemSQLCursor::Open() {
+  // A store the cursor fills itself lays its records out from the fields
+  // added so far.
+  if (!FRecordSet->AutoInitFields() && !FRecordSet->Active()) FRecordSet->InitFields();
+  FRecordSet->Open();
+  AllocRecBuf();
+}
+
+TDBXErrorCode TMemSQLCursor::Close() noexcept {
+  try {
+    FreeRecBuf();
+    FRecordSet->Close();
+    return DBXErrNone;
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+// ---- Fields of an in-memory store ---------------------------------------------------
+
+void TMemSQLCursor::AddField(std::unique_ptr<TFieldDesc> Field) {
+  TFieldDescs& fields = FRecordSet->Fields();
+  Field->SetFieldNo(static_cast<std::uint16_t>(fields.Count() + 1));
+  switch (Field->DataType()) {
+    case dtString: Field->SetSize(Field->Length() + 1); break;
+    case dtWideString: Field->SetSize(Field->Length() * 2 + 2); break;
+    case dtInt16:
+    case dtBoolean: Field->SetSize(2); break;
+    case dtInt32: Field->SetSize(4); break;
+    case dtInt64:
+    case dtFloat:
+    case dtMoney:
+    case dtDateTime: Field->SetSize(8); break;
+    default: break;
+  }
+  fields.Add(std::move(Field));
+}
+
+void TMemSQLCursor::AddField(const std::u16string& Name, std::uint16_t DataType, std::int32_t Length) {
+  std::unique_ptr<TFieldDesc> field = FRecordSet->CreateFieldDesc();
+  field->SetName(Name);
+  field->SetActualName(Name);
+  field->SetDataType(DataType);
+  if (Length > 0) field->SetLength(static_cast<std::uint16_t>(Length));
+  AddField(std::move(field));
+}
+
+void TMemSQLCursor::InitRecord() {
+  if (FRecBuf == nullptr) AllocRecBuf();
+  FRecordSet->InitRecord(FRecBuf);
+}
+
+void TMemSQLCursor::SetFieldValue(std::int32_t FieldNo, const Variant& Value) {
+  TFieldDesc* field = Column(FieldNo);
+  DBX_ASSERT(field != nullptr && FRecBuf != nullptr, u"No such field");
+  FRecordSet->PutFieldAsVariant(field, FRecBuf, Value);
+}
+
+Variant TMemSQLCursor::GetFieldValue(std::int32_t FieldNo) {
+  TFieldDesc* field = Column(FieldNo);
+  DBX_ASSERT(field != nullptr && FRecBuf != nullptr, u"No such field");
+  Variant value;
+  FRecordSet->GetFieldAsVariant(field, FRecBuf, value);
+  return value;
+}
+
+void TMemSQLCursor::AppendRecord() { FRecordSet->AppendRecord(FRecBuf); }
+
+void TMemSQLCursor::FirstRecord() {
+  FRecordSet->SetToBegin();
+  FOnRecord = false;
+}
+
+// ---- Errors ----------------------------------------------------------------------------
+
+TDBXErrorCode TMemSQLCursor::GetError(const Exception& E) noexcept {
+  KeepErrorMessage(E.Message());
+  return DBXErrException;
+}
+
+TDBXErrorCode TMemSQLCursor::CaughtError() noexcept {
+  return dbexp::CaughtErrorCode(*this, [this](const Exception& E) { return GetError(E); });
+}
+
+void TMemSQLCursor::KeepErrorMessage(std::u16string_view Message) noexcept {
+  dbexp::KeepMessage(FErrorMsg, Message);
+}
+
+// ---- Types ----------------------------------------------------------------------------
+
+std::uint16_t TMemSQLCursor::ToDataType(std::int32_t Type, std::int32_t SubType) {
+  return DBXTypeConv::ToDataType(Type, SubType);
+}
+
+std::int32_t TMemSQLCursor::FromDataType(const TFieldDesc& Field, std::int32_t& SubType) {
+  const std::int32_t type = FromDataType(Field.DataType(), SubType, Field.Length(), Field.Scale());
+  if ((Field.DataType() == dtString || Field.DataType() == dtExtString) && Field.Fixed()) SubType = fldstFIXED;
+  return type;
+}
+
+std::int32_t TMemSQLCursor::FromDataType(std::uint16_t DataType, std::int32_t& SubType, std::int32_t Length,
+                                         std::int32_t Scale) {
+  return DBXTypeConv::FromDataType(DataType, SubType, Length, Scale, ConvSettings());
+}
+
+std::uint32_t TMemSQLCursor::GetColLength(const TFieldDesc& Field) {
+  return DBXTypeConv::ColLength(Field, ConvSettings());
+}
+
+std::int16_t TMemSQLCursor::GetColPrecision(const TFieldDesc& Field) { return DBXTypeConv::ColPrecision(Field); }
+
+std::int16_t TMemSQLCursor::GetColScale(const TFieldDesc& Field) { return DBXTypeConv::ColScale(Field); }
+
+// ---- Options ---------------------------------------------------------------------------
+
+TDBXErrorCode TMemSQLCursor::SetOption(std::int32_t, std::int64_t) { return DBXErrNone; }
+
+TDBXErrorCode TMemSQLCursor::GetOption(std::int32_t Option, void* Value, std::int64_t MaxLength,
+                                       std::int64_t& Length) {
+  Length = 0;
+  if (Option != eCurObjectTypeName || Value == nullptr) return DBXErrNone;
+  std::uint16_t fieldNo = 0;
+  std::memcpy(&fieldNo, Value, sizeof fieldNo);
+  const TFieldDesc* field = Column(fieldNo);
+  if (field == nullptr) return DBXErrInvalidOrdinal;
+  std::u16string_view name;
+  if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr)
+    name = field->ObjectType()->Name();
+  const std::int64_t room = MaxLength > 0 ? std::max<std::int64_t>(MaxLength, 0) : 0;
+  if (!dbexp::CopyToBuffer(name, static_cast<std::uint8_t*>(Value) + kObjTypeNameOffset, room) && MaxLength > 0)
+    return DBXErrInvalidLength;
+  Length = static_cast<std::int64_t>(name.size() * sizeof(char16_t));
+  return DBXErrNone;
+}
+
+// ---- Column metadata ----------------------------------------------------------------------
+
+std::int32_t TMemSQLCursor::getColumnCount() const noexcept { return FRecordSet->Fields().Count(); }
+
+TFieldDesc* TMemSQLCursor::Column(std::int64_t ColumnNumber) const noexcept {
+  if (ColumnNumber < 1 || ColumnNumber > getColumnCount()) return nullptr;
+  return FRecordSet->Fields()[static_cast<std::int32_t>(ColumnNumber - 1)];
+}
+
+std::u16string_view TMemSQLCursor::getColumnName(const TFieldDesc& Field) const noexcept {
+  if (Field.ParentField() != nullptr && Field.ParentField()->DataType() == dtArray) return Field.ActualName();
+  return Field.Name();
+}
+
+std::int32_t TMemSQLCursor::getColumnType(const TFieldDesc& Field, std::int32_t& SubType) {
+  return FromDataType(Field, SubType);
+}
+
+std::uint32_t TMemSQLCursor::getColumnLength(const TFieldDesc& Field) { return GetColLength(Field); }
+
+bool TMemSQLCursor::isNullable(const TFieldDesc&) { return true; }
+
+// ---- Rows and values ------------------------------------------------------------------------
+
+TDBXErrorCode TMemSQLCursor::next() noexcept {
+  try {
+    FOnRecord = false;
+    // A closed reader has no further rows.
+    if (!FRecordSet->Active()) return DBXErrEOF;
+    if (FRecBuf == nullptr) AllocRecBuf();
+    FRecordSet->GetNextRecord(FRecBuf);
+    if (FRecordSet->Eof()) return DBXErrEOF;
+    FOnRecord = true;
+    return DBXErrNone;
+  } catch (...) {
+    return CaughtError();
+  }
+}
+
+void TMemSQLCursor::CopyText(const TFieldDesc& Field, void* Value) {
+  const bool wide = Field.DataType() == dtWideString || Field.DataType() == dtExtWideString;
+  const std::size_t unit = wide ? sizeof(char16_t) : 1;
+  const std::size_t need = (static_cast<std::size_t>(Field.Length()) + 1) * unit;
+  if (FTextBuf.size() < need) FTextBuf.resize(need);
+  bool blank = false;
+  FRecordSet->GetField(const_cast<TFieldDesc*>(&Field), FRecBuf, FTextBuf.data(), true, blank);
+  // The framework's buffer holds getColumnLength units, the terminator
+  // included.
+  const std::size_t room = std::max<std::uint32_t>(GetColLength(Field), 1) - 1;
+  std::size_t n = 0;
+  if (wide) {
+    const auto* text = reinterpret_cast<const char16_t*>(FTextBuf.data());
+    while (n < room && n < Field.Length() && text[n] != 0) ++n;
+  } else {
+    const auto* text = reinterpret_cast<const char*>(FTextBuf.data());
+    while (n < room && n < Field.Length() && text[n] != 0) ++n;
+  }
+  std::memcpy(Value, FTextBuf.data(), n * unit);
+  std::memset(static_cast<std::uint8_t*>(Value) + n * unit, 0, unit);
+}
+
+void TMemSQLCursor::GetColumnData(const TFieldDesc& Field, void* Value, bool& IsBlank) {
+  IsBlank = true;
+  if (!HasRecord()) return;
+  auto* field = const_cast<TFieldDesc*>(&Field);
+  IsBlank = FRecordSet->GetNull(field, FRecBuf);
+  if (IsBlank) return;
+  switch (Field.DataType()) {
+    case dtString:
+    case dtExtString:
+    case dtWideString:
+    case dtExtWideString:
+      CopyText(Field, Value);
+      return;
+    default:
+      break;
+  }
+  bool blank = false;
+  FRecordSet->GetField(field, FRecBuf, Value, true, blank);
+  DBXTypeConv::AdjustColumnValue(Field, Value, GetColPrecision(Field), GetColScale(Field), ConvSettings());
+}
+
+void TMemSQLCursor::getTimeStamp(const TFieldDesc& Field, TSQLTimeStamp& Value, bool& IsBlank) {
+  IsBlank = true;
+  if (!HasRecord()) return;
+  Variant v;
+  FRecordSet->GetFieldAsVariant(const_cast<TFieldDesc*>(&Field), FRecBuf, v);
+  IsBlank = v.IsEmptyOrNull();
+  if (!IsBlank) Value = v.AsSQLTimeStamp();
+}
+
+void TMemSQLCursor::getBlobSize(const TFieldDesc& Field, std::uint32_t& Length, bool& IsBlank) {
+  Length = 0;
+  IsBlank = true;
+  if (!HasRecord()) return;
+  auto* field = const_cast<TFieldDesc*>(&Field);
+  IsBlank = FRecordSet->GetNull(field, FRecBuf);
+  if (IsBlank) return;
+  const bool wide = IsWideMemoType(Field.DataType());
+  Length = FRecordSet->GetBlobSize(field, FRecBuf, false, wide);
+  if (wide) Length *= sizeof(char16_t);
+}
+
+std::uint32_t TMemSQLCursor::getBlob(const TFieldDesc& Field, void* Value, bool& IsBlank, std::uint32_t Offset,
+                                     std::uint32_t Count) {
+  std::uint32_t size = 0;
+  getBlobSize(Field, size, IsBlank);
+  if (IsBlank || Offset >= size || Count == 0) return 0;
+  // Never past the blob's end: ReadBlob's 0 means "to the end".
+  Count = std::min(Count, size - Offset);
+  return FRecordSet->ReadBlob(const_cast<TFieldDesc*>(&Field), FRecBuf, Offset, Count, Value, false, false);
+}
+
+// ---- The command handle ------------------------------------------------------------------------
+
+TCRSQLCommandWrapper::TCRSQLCommandWrapper(std::int32_t AIdeVer, std::unique_ptr<TCRSQLCommand> Command)
+    : TCRSQLObject(TCRSQLObjectType::otCommand, AIdeVer), FCommand(std::move(Command)) {
+  DBX_ASSERT(FCommand != nullptr, u"No command");
+}
+
+TCRSQLCommandWrapper::~TCRSQLCommandWrapper() {
+  FParameters.clear();
+  FCommand.reset();
+}
+
+const TCRSQLParameter* TCRSQLCommandWrapper::Declared(std::int64_t Ordinal) const noexcept {
+  if (Ordinal < 0 || static_cast<std::uint64_t>(Ordinal) >= FParameters.size()) return nullptr;
+  const auto& slot = FParameters[static_cast<std::size_t>(Ordinal)];
+  return slot ? &*slot : nullptr;
+}
+
+TCRSQLParameter& TCRSQLCommandWrapper::Declare(std::int64_t Ordinal) {
+  if (Ordinal < 0 || Ordinal >= kMaxDeclaredParameters)
+    throw Exception(u"Parameter ordinal " + FormatSettings::IntToStr(Ordinal) + u" is out of range");
+  if (static_cast<std::uint64_t>(Ordinal) >= FParameters.size()) FParameters.resize(static_cast<std::size_t>(Ordinal) + 1);
+  auto& slot = FParameters[static_cast<std::size_t>(Ordinal)];
+  if (!slot) slot.emplace();
+  return *slot;
+}
+
+std::u16string_view TCRSQLCommandWrapper::KeptErrorMessage() const noexcept {
+  return FCommand->Cursor().KeptErrorMessage();
+}
+
+void TCRSQLCommandWrapper::KeepErrorMessage(std::u16string_view Message) noexcept {
+  FCommand->Cursor().KeepErrorMessage(Message);
+}
+
+// ---- Module routines ------------------------------------------------------------------------------
+
+namespace dbexp {
+
+std::u16string ReplaceParamMarkers(const std::u16string& SQL, TSQLParserClass ParserClass) {
+  std::unique_ptr<TSQLParser> parser = ParserClass(SQL);
+  parser->SetOmitBlank(false);
+  parser->SetOmitComment(true);
+  parser->SetQuotedString(true);
+  parser->SetDecSeparator(u'.');
+  WideStringBuilder out(static_cast<int>(SQL.size() + SQL.size() / 2 + 1));
+  std::int64_t copied = 0;  // offset of the first character not yet copied
+  std::int64_t number = 0;
+  while (parser->GetNextToken() != lkEnd) {
+    if (parser->Lexem() != u"?") continue;
+    const std::int64_t start = parser->PrevPos();
+    out.Append(std::u16string_view(SQL).substr(static_cast<std::size_t>(copied),
+                                               static_cast<std::size_t>(start - copied)));
+    out.Append(u":" + FormatSettings::IntToStr(++number));
+    copied = parser->CurrPos();
+  }
+  out.Append(std::u16string_view(SQL).substr(static_cast<std::size_t>(std::min<std::int64_t>(copied, SQL.size()))));
+  return out.ToString();
+}
+
+std::u16string TrimSQL(std::u16string_view SQL) {
+  std::size_t first = 0, last = SQL.size();
+  while (first < last && IsBlankOrControl(SQL[first])) ++first;
+  while (last > first && IsBlankOrControl(SQL[last - 1])) --last;
+  return std::u16string(SQL.substr(first, last - first));
+}
+
+}  // namespace dbexp
+}  // namespace dbx

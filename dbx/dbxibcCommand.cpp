@@ -1,0 +1,380 @@
+/* dbxibcCommand: TIBCSQLCursor and TIBCSQLCommand. See dbxibcCommand.h. */
+#include "dbx/dbxibcCommand.h"
+
+#include <cstring>
+
+#include "core/AsciiText.h"
+#include "core/CRAccess.h"
+#include "interbase/IBCBlob.h"
+#include "interbase/IBCClasses.h"
+#include "interbase/IBCRecordSet.h"
+
+namespace dbx {
+
+namespace {
+
+// The statement texts that end the current transaction.
+bool TransactionText(std::u16string_view SQL, bool& Commit) {
+  const std::u16string text = dbexp::TrimSQL(SQL);
+  static constexpr std::u16string_view kCommits[] = {u"COMMIT", u"COMMIT WORK"};
+  static constexpr std::u16string_view kRollbacks[] = {u"ROLLBACK", u"ROLLBACK WORK"};
+  for (std::u16string_view t : kCommits)
+    if (AsciiText::EqualsIgnoreCase(text, t)) return Commit = true;
+  for (std::u16string_view t : kRollbacks)
+    if (AsciiText::EqualsIgnoreCase(text, t)) {
+      Commit = false;
+      return true;
+    }
+  return false;
+}
+
+bool IsBlobType(std::uint16_t DataType) noexcept {
+  return DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
+}
+
+// A SMALLINT column holding NUMERIC or DECIMAL values.
+bool IsScaledSmallInt(const TFieldDesc& Field) noexcept {
+  if (Field.DataType() != dtInt16) return false;
+  const auto* ib = dynamic_cast<const TIBCFieldDesc*>(&Field);
+  return ib != nullptr && ib->SQLSubType() != 0;
+}
+
+bool IsTextBlob(const TFieldDesc& Field) noexcept {
+  if (Field.DataType() != dtBlob) return false;
+  const auto* ib = dynamic_cast<const TIBCFieldDesc*>(&Field);
+  return ib != nullptr && ib->SQLSubType() == 1;
+}
+
+}  // namespace
+
+// ---- TIBCSQLCursor: lifecycle and record set -------------------------------------------
+
+TIBCSQLCursor::TIBCSQLCursor(TIBCSQLConnection& Connection) : TCRSQLCursor(Connection.IdeVer()), FCreator(&Connection) {}
+
+std::unique_ptr<TIBCSQLCursor> TIBCSQLCursor::New(TIBCSQLConnection& Connection) {
+  std::unique_ptr<TIBCSQLCursor> cursor(new TIBCSQLCursor(Connection));
+  cursor->Init();
+  return cursor;
+}
+
+std::unique_ptr<TMemData> TIBCSQLCursor::CreateRecordSet() {
+  const TCRRecordSetClass recordSetClass = FCreator->GetGDSConnection().GetRecordSetClass();
+  if (recordSetClass.Create == nullptr) throw Exception(u"The connection makes no record sets");
+  std::unique_ptr<TCRRecordSet> recordSet = recordSetClass.Create();
+  recordSet->SetProp(prFlatBuffers, Variant(true));
+  recordSet->SetProp(prComplexArrayFields, Variant(true));
+  return recordSet;
+}
+
+TIBCSQLConnection* TIBCSQLCursor::IBConnection() const noexcept {
+  return static_cast<TIBCSQLConnection*>(Connection());
+}
+
+bool TIBCSQLCursor::IsOpenResultSet() const noexcept {
+  return Command().CommandType() == ctCursor && RecordSet().Active();
+}
+
+TDBXErrorCode TIBCSQLCursor::Close() noexcept {
+  const bool wasOpen = IsOpenResultSet();
+  const TDBXErrorCode code = TCRSQLCursor::Close();
+  TIBCSQLTransaction* transaction = FTransaction;
+  if (!wasOpen || transaction == nullptr) return code;
+  try {
+    // The last release of an implicitly started transaction commits it.
+    transaction->ReleaseTransaction();
+  } catch (...) {
+    const TDBXErrorCode released = CaughtError();
+    return code != DBXErrNone ? code : released;
+  }
+  return code;
+}
+
+void TIBCSQLCursor::DetachFromConnection() noexcept {
+  FTransaction = nullptr;
+  TCRSQLCursor::DetachFromConnection();
+}
+
+// ---- Transactions ------------------------------------------------------------------------
+
+void TIBCSQLCursor::SetTransaction(TIBCSQLTransaction* Value) {
+  if (Value == FTransaction) return;
+  FTransaction = Value;
+  DBRecordSet().SetTransaction(Value != nullptr ? &Value->GetITransaction() : nullptr);
+}
+
+void TIBCSQLCursor::UnbindTransaction() {
+  try {
+    if (RecordSet().Prepared()) DBRecordSet().UnPrepare();
+  } catch (...) {
+    FTransaction = nullptr;
+    try {
+      DBRecordSet().SetTransaction(nullptr);
+    } catch (...) {
+    }
+    throw;
+  }
+  SetTransaction(nullptr);
+}
+
+bool TIBCSQLCursor::UsesDefaultTransaction() const noexcept {
+  const TIBCSQLConnection* connection = IBConnection();
+  return connection != nullptr && FTransaction == &connection->GetDefaultTransaction();
+}
+
+void TIBCSQLCursor::BindTransaction() {
+  auto& connection = static_cast<TIBCSQLConnection&>(CheckConnection());
+  if (FTransaction == nullptr) {
+    SetTransaction(&connection.GetCurrentTransaction());
+  } else if (UsesDefaultTransaction() && !connection.Transactions().empty() && !IsOpenResultSet()) {
+    if (RecordSet().Prepared()) DBRecordSet().UnPrepare();
+    SetTransaction(&connection.GetCurrentTransaction());
+  }
+  if (!FTransaction->GetInTransaction()) FTransaction->StartTransaction(false);
+}
+
+bool TIBCSQLCursor::IsTransactionText(bool& Commit) const { return TransactionText(SQL(), Commit); }
+
+// ---- Prepare and execute -------------------------------------------------------------------
+
+void TIBCSQLCursor::BuildProcCall() {
+  if (IsStoredProc() && !Command().GetPrepared()) (void)Command().CreateProcCall(SQL(), false, false);
+}
+
+TDBXErrorCode TIBCSQLCursor::Prepare() {
+  bool commit = false;
+  if (IsTransactionText(commit)) return DBXErrNone;
+  if (PrepareOnServer()) {
+    try {
+      BindTransaction();
+      BuildProcCall();
+    } catch (...) {
+      return CaughtError();
+    }
+  }
+  return TCRSQLCursor::Prepare();
+}
+
+void TIBCSQLCursor::BeforeExecute() { BuildProcCall(); }
+
+void TIBCSQLCursor::ExecuteStatement(bool& Empty) {
+  // A result set still open from the last execution lets go first.
+  if (IsOpenResultSet()) {
+    const TDBXErrorCode closed = Close();
+    if (closed != DBXErrNone) throw Exception(FErrorMsg);
+  }
+  BindTransaction();
+  TIBCSQLTransaction* transaction = FTransaction;
+  const bool onDefault = UsesDefaultTransaction();
+  TCRRecordSet& recordSet = DBRecordSet();
+  TCRCommand& command = Command();
+  bool preparedHere = false;
+  try {
+    if (!recordSet.Prepared() && command.CommandType() != ctCursor) {
+      recordSet.Prepare();
+      preparedHere = true;
+    }
+    TCRSQLCursor::ExecuteStatement(Empty);
+  } catch (...) {
+    if (preparedHere && command.CommandType() != ctCursor) {
+      try {
+        recordSet.UnPrepare();
+      } catch (...) {
+      }
+    }
+    if (onDefault && !transaction->ExplicitlyStarted() && transaction->GetInTransaction()) {
+      try {
+        transaction->Rollback(false);
+      } catch (...) {
+        // The statement's own error is the one reported.
+      }
+    }
+    throw;
+  }
+  if (preparedHere && command.CommandType() != ctCursor) recordSet.UnPrepare();
+  if (command.CommandType() == ctCursor) {
+    transaction->HoldTransaction();
+  } else if (onDefault) {
+    transaction->Commit(false);  // the automatic commit
+  }
+}
+
+// ---- Columns ----------------------------------------------------------------------------------
+
+void TIBCSQLCursor::GetColumnData(const TFieldDesc& Field, void* Value, bool& IsBlank) {
+  if (!IsScaledSmallInt(Field)) {
+    TCRSQLCursor::GetColumnData(Field, Value, IsBlank);
+    return;
+  }
+  alignas(8) std::uint8_t buf[DBXTypeConv::kMaxScalarValueSize];
+  TCRSQLCursor::GetColumnData(Field, buf, IsBlank);
+  if (IsBlank) return;
+  std::int16_t small = 0;
+  std::memcpy(&small, buf, sizeof small);
+  const std::int32_t wide = small;
+  std::memcpy(Value, &wide, sizeof wide);
+}
+
+std::uint16_t TIBCSQLCursor::ToDataType(std::int32_t Type, std::int32_t SubType) {
+  if (Type == fldBCD || Type == fldFMTBCD) return dtBCD;
+  return TCRSQLCursor::ToDataType(Type, SubType);
+}
+
+std::int32_t TIBCSQLCursor::FromDataType(const TFieldDesc& Field, std::int32_t& SubType) {
+  if (IsTextBlob(Field)) {
+    SubType = fldstMEMO;
+    return fldBLOB;
+  }
+  if (IsScaledSmallInt(Field)) {
+    SubType = fldstNONE;
+    return fldINT32;
+  }
+  return TCRSQLCursor::FromDataType(Field, SubType);
+}
+
+std::int32_t TIBCSQLCursor::FromDataType(std::uint16_t DataType, std::int32_t& SubType, std::int32_t Length,
+                                         std::int32_t Scale) {
+  switch (DataType) {
+    case dtWideString:
+    case dtExtWideString:
+      SubType = fldstFIXED;
+      return fldWIDESTRING;
+    case dtBCD:
+      SubType = fldstNONE;
+      return fldFMTBCD;
+    case dtArray:
+      SubType = fldstNONE;
+      return fldADT;
+    default:
+      return TCRSQLCursor::FromDataType(DataType, SubType, Length, Scale);
+  }
+}
+
+std::uint32_t TIBCSQLCursor::getColumnLength(const TFieldDesc& Field) {
+  return IsScaledSmallInt(Field) ? 4 : TCRSQLCursor::getColumnLength(Field);
+}
+
+bool TIBCSQLCursor::isNullable(const TFieldDesc& Field) { return !(FRequiredFields && Field.Required()); }
+
+// ---- Blob parameters -----------------------------------------------------------------------------
+
+void TIBCSQLCursor::CreateParamBlob(TParamDesc& Param) {
+  if (!IsBlobType(Param.GetDataType()) || Param.GetObject() != nullptr) return;
+  auto* blob = new TIBCBlob(nullptr, nullptr, Param.GetDataType() == dtWideMemo, false);
+  Param.SetObject(blob);  // the cursor's reference, dropped by FreeParamBlob
+}
+
+void TIBCSQLCursor::FreeParamBlob(TParamDesc& Param) noexcept {
+  try {
+    if (!IsBlobType(Param.GetDataType())) return;
+    TSharedObject* blob = Param.GetObject();
+    if (blob == nullptr) return;
+    Param.SetObject(nullptr);
+    blob->Release();
+  } catch (...) {
+    // A parameter whose value is no object holds no blob of the cursor.
+  }
+}
+
+// ---- TIBCSQLConnection::getSQLCommand -------------------------------------------------------------
+
+std::unique_ptr<TCRSQLCommand> TIBCSQLConnection::getSQLCommand() {
+  std::unique_ptr<TIBCSQLCommand> command = TCRSQLCommand::New<TIBCSQLCommand>(*this);
+  TCRRecordSet& recordSet = command->IBCursor().DBRecordSet();
+  recordSet.SetProp(prBooleanDomainFields, Variant(FBooleanDomainFields));
+  recordSet.SetProp(prDeferredBlobRead, Variant(FDeferredBlobRead));
+  recordSet.SetProp(prDeferredArrayRead, Variant(FDeferredArrayRead));
+  command->IBCursor().SetRequiredFields(FRequiredFields);
+  return command;
+}
+
+// ---- TIBCSQLCommand -------------------------------------------------------------------------------
+
+std::unique_ptr<TCRSQLCursor> TIBCSQLCommand::CreateCursor(TCRSQLConnection& Connection) {
+  auto& connection = static_cast<TIBCSQLConnection&>(Connection);
+  std::unique_ptr<TIBCSQLCursor> cursor = TIBCSQLCursor::New(connection);
+  cursor->SetConnection(&connection);
+  cursor->Command().SetAfterExecute([this](bool Result) {
+    if (!Result) {
+      FRowsProcessed = -1;
+      return;
+    }
+    Variant rows;
+    IBCursor().Command().GetProp(prRowsAffected, rows);
+    FRowsProcessed = rows.AsInteger();
+  });
+  return cursor;
+}
+
+TDBXErrorCode TIBCSQLCommand::SetOption(std::int32_t Option, std::int64_t Value) {
+  if (Option != eCommTransactionID) return TCRSQLCommand::SetOption(Option, Value);
+  try {
+    TIBCSQLConnection* connection = IBCursor().IBConnection();
+    if (connection == nullptr) return DBXErrNone;
+    const auto id = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(Value)));
+    if (TIBCSQLTransaction* transaction = connection->FindTransaction(id)) IBCursor().SetTransaction(transaction);
+    return DBXErrNone;
+  } catch (...) {
+    return IBCursor().CaughtError();
+  }
+}
+
+TDBXErrorCode TIBCSQLCommand::GetOption(std::int32_t Option, void* Value, std::int64_t MaxLength,
+                                        std::int64_t& Length) {
+  if (Option != eCommTransactionID) return TCRSQLCommand::GetOption(Option, Value, MaxLength, Length);
+  TIBCSQLTransaction* transaction = IBCursor().BoundTransaction();
+  if (transaction == nullptr) {
+    IBCursor().KeepErrorMessage(u"The command is bound to no transaction");
+    return DBXErrException;
+  }
+  if (Value == nullptr || (MaxLength > 0 && MaxLength < 4)) return DBXErrInvalidLength;
+  const auto id = static_cast<std::int32_t>(transaction->TransactionID());
+  std::memcpy(Value, &id, sizeof id);
+  Length = sizeof id;
+  return DBXErrNone;
+}
+
+TDBXErrorCode TIBCSQLCommand::execute(TMemSQLCursor*& Cursor) {
+  Cursor = nullptr;
+  bool commit = false;
+  if (!IBCursor().IsTransactionText(commit)) return TCRSQLCommand::execute(Cursor);
+  try {
+    TIBCSQLConnection* connection = IBCursor().IBConnection();
+    if (connection == nullptr) return DBXErrNone;
+    TIBCSQLTransaction& current = connection->GetCurrentTransaction();
+    if (current.GetInTransaction()) {
+      if (commit)
+        current.Commit(true);
+      else
+        current.Rollback(true);
+    }
+    return DBXErrNone;
+  } catch (...) {
+    return IBCursor().CaughtError();
+  }
+}
+
+TDBXErrorCode TIBCSQLCommand::getRowsAffected(std::int64_t& Rows) {
+  Rows = FRowsProcessed;
+  return DBXErrNone;
+}
+
+TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType,
+                                            std::int32_t Precision, std::int32_t Scale, std::int64_t Length,
+                                            const void* Value) {
+  if (!IsBlobType(Param.GetDataType()))
+    return TCRSQLCommand::SetParamValue(Param, Type, SubType, Precision, Scale, Length, Value);
+  auto* blob = static_cast<TBlob*>(Param.GetObject());
+  if (blob == nullptr) return DBXErrNotSupported;
+  blob->Write(0, static_cast<std::uint32_t>(std::max<std::int64_t>(Length, 0)), Value);
+  return DBXErrNone;
+}
+
+TDBXErrorCode TIBCSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value,
+                                            std::uint16_t Wanted) {
+  if (!IsBlobType(Param.GetDataType())) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
+  auto* blob = static_cast<TBlob*>(Param.GetObject());
+  if (blob != nullptr && Length > 0) blob->Read(0, static_cast<std::uint32_t>(Length), Value);
+  return DBXErrNone;
+}
+
+}  // namespace dbx

@@ -1,0 +1,122 @@
+/* dbxibcCommand: the InterBase/Firebird command and cursor of the
+ * framework.
+ *
+ *   TIBCSQLCursor    a TCRSQLCursor over a TGDSRecordSet. Binds its
+ *                    statements to the connection's transactions: the
+ *                    current framework transaction, else the connection's
+ *                    default one, started implicitly when idle. A query
+ *                    holds its transaction until its cursor is closed; a
+ *                    statement on the default transaction is committed at
+ *                    once (autocommit) and a failed one rolls an implicitly
+ *                    started default transaction back. Blob parameters are
+ *                    TIBCBlob objects the cursor owns. NUMERIC and DECIMAL
+ *                    columns stored as SMALLINT read as 32-bit integers;
+ *                    text blobs are memos.
+ *   TIBCSQLCommand   a TCRSQLCommand with that cursor: the texts COMMIT
+ *                    [WORK] and ROLLBACK [WORK] (any case, blanks around)
+ *                    end the connection's current transaction instead of
+ *                    going to the server; rows affected by the last
+ *                    execution (-1 after a failure); option
+ *                    eCommTransactionID binds the command to a framework
+ *                    transaction.
+ *
+ * The COMMIT text commits the current transaction and leaves a framework
+ * transaction listed (it is the framework's to end): later statements run
+ * in it again, started anew, and are not committed automatically until the
+ * framework ends it.
+ *
+ * A cursor is bound to at most one transaction; every commit or rollback of
+ * that transaction unbinds it unless it is an open result set. */
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dbx/dbexpCommand.h"
+#include "dbx/dbxibc.h"
+
+namespace dbx {
+
+class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
+ public:
+  // A cursor for Connection's framework version whose record set is of the
+  // connection's record-set class. Not yet registered with the connection.
+  static std::unique_ptr<TIBCSQLCursor> New(TIBCSQLConnection& Connection);
+
+  TIBCSQLConnection* IBConnection() const noexcept;
+
+  TDBXErrorCode Close() noexcept override;
+  void GetColumnData(const TFieldDesc& Field, void* Value, bool& IsBlank) override;
+  std::uint16_t ToDataType(std::int32_t Type, std::int32_t SubType) override;
+  std::int32_t FromDataType(const TFieldDesc& Field, std::int32_t& SubType) override;
+  std::int32_t FromDataType(std::uint16_t DataType, std::int32_t& SubType, std::int32_t Length,
+                            std::int32_t Scale) override;
+  std::uint32_t getColumnLength(const TFieldDesc& Field) override;
+  bool isNullable(const TFieldDesc& Field) override;
+
+  void CreateParamBlob(TParamDesc& Param) override;
+  void FreeParamBlob(TParamDesc& Param) noexcept override;
+  bool NeedReplaceParamMarkers() const noexcept override { return false; }
+  TDBXErrorCode Prepare() override;
+
+  // Binds the cursor to Value (null unbinds); the record set's command
+  // runs in its core transaction.
+  void SetTransaction(TIBCSQLTransaction* Value);
+  // The cursor's statement is COMMIT [WORK] or ROLLBACK [WORK].
+  bool IsTransactionText(bool& Commit) const;
+  bool RequiredFields() const noexcept { return FRequiredFields; }
+  void SetRequiredFields(bool Value) noexcept { FRequiredFields = Value; }
+
+  // ---- TIBCSQLCursorLink
+  TIBCSQLTransaction* BoundTransaction() const noexcept override { return FTransaction; }
+  bool IsOpenResultSet() const noexcept override;
+  void UnbindTransaction() override;
+  // ---- TCRSQLCursorLink
+  void DetachFromConnection() noexcept override;
+
+ protected:
+  explicit TIBCSQLCursor(TIBCSQLConnection& Connection);
+  std::unique_ptr<TMemData> CreateRecordSet() override;
+  void BeforeExecute() override;
+  void ExecuteStatement(bool& Empty) override;
+
+ private:
+  // Binds to the current transaction (moving off the default one when the
+  // framework began one) and starts it when idle.
+  void BindTransaction();
+  bool UsesDefaultTransaction() const noexcept;
+  // A stored procedure's call is built from its name when not prepared.
+  void BuildProcCall();
+
+  TIBCSQLConnection* FCreator;  // for CreateRecordSet only
+  TIBCSQLTransaction* FTransaction = nullptr;
+  bool FRequiredFields = true;
+};
+
+class TIBCSQLCommand : public TCRSQLCommand {
+ public:
+  // Option eCommTransactionID binds to that framework transaction (an
+  // unknown id changes nothing); others as the base.
+  TDBXErrorCode SetOption(std::int32_t Option, std::int64_t Value) override;
+  // Option eCommTransactionID: the bound transaction's id (low 32 bits);
+  // DBXErrException when the cursor is bound to none.
+  TDBXErrorCode GetOption(std::int32_t Option, void* Value, std::int64_t MaxLength, std::int64_t& Length) override;
+  TDBXErrorCode execute(TMemSQLCursor*& Cursor) override;
+  // The rows the last execution affected; -1 after a failed one.
+  TDBXErrorCode getRowsAffected(std::int64_t& Rows) override;
+
+  TIBCSQLCursor& IBCursor() const noexcept { return static_cast<TIBCSQLCursor&>(Cursor()); }
+
+ protected:
+  friend class TCRSQLCommand;  // New<TIBCSQLCommand>
+  using TCRSQLCommand::TCRSQLCommand;
+  std::unique_ptr<TCRSQLCursor> CreateCursor(TCRSQLConnection& Connection) override;
+  TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,
+                              std::int32_t Scale, std::int64_t Length, const void* Value) override;
+  TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted) override;
+
+ private:
+  std::int32_t FRowsProcessed = 0;
+};
+
+}  // namespace dbx
