@@ -60,6 +60,7 @@ namespace dbx {
 
 class TCRSQLConnection;
 class TCRSQLCommand;
+class TCRSQLMetaData;
 
 // ---- Cursors as their connection sees them --------------------------------
 
@@ -168,6 +169,9 @@ class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
   // Makes a command of this connection with its cursor registered here;
   // the caller owns it. The base makes none.
   virtual std::unique_ptr<TCRSQLCommand> getSQLCommand();
+  // Makes a metadata command of this connection ("Dbx.MetaData"); the
+  // caller owns it. The base makes none.
+  virtual std::unique_ptr<TCRSQLMetaData> getSQLMetaData();
 
   // The isolation level statements run in now (the base: read committed).
   virtual TTransIsolationLevel GetIsolation();
