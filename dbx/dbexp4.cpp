@@ -342,7 +342,6 @@ TDBXResult DBXBase_GetErrorMessageLength(TDBXHandle Handle, std::int64_t, std::i
     if (ErrorLen == nullptr) return DBXErrInvalidLength;
     switch (object->ObjectType()) {
       case TCRSQLObjectType::otDriver:
-      case TCRSQLObjectType::otMetaData:
         *ErrorLen = 0;
         break;
       default:
@@ -359,7 +358,6 @@ TDBXResult DBXBase_GetErrorMessage(TDBXHandle Handle, std::int64_t, char16_t* Er
     if (ErrorMessage == nullptr) return DBXErrInvalidLength;
     switch (object->ObjectType()) {
       case TCRSQLObjectType::otDriver:
-      case TCRSQLObjectType::otMetaData:
         break;
       default:
         dbexp::CopyToBuffer(object->KeptErrorMessage(), ErrorMessage, 0);

@@ -25,6 +25,7 @@
 #include "dbx/dbexp4.h"
 #include "dbx/dbexp4Frame.h"
 #include "dbx/dbexpCommand.h"
+#include "dbx/dbexpMetaData.h"
 
 using namespace dbx;
 using namespace dbx::dbexp4;
@@ -416,8 +417,13 @@ TDBXResult DBXConnection_CreateCommand(TDBXConnectionHandle Connection, const ch
   *Command = nullptr;
   return Guarded(Connection, [&]() -> TDBXResult {
     const std::u16string_view type = CommandType != nullptr ? std::u16string_view(CommandType) : std::u16string_view();
-    if (AsciiText::EqualsIgnoreCase(type, kMetaDataCommand)) return DBXErrNotSupported;  // no metadata commands yet
     const auto lock = connection->Lock();
+    if (AsciiText::EqualsIgnoreCase(type, kMetaDataCommand)) {
+      std::unique_ptr<TCRSQLMetaData> metaData = connection->getSQLMetaData();
+      if (metaData == nullptr) return DBXErrNotSupported;
+      *Command = ToHandle(metaData.release());  // DBXBase_Close destroys it
+      return DBXErrNone;
+    }
     std::unique_ptr<TCRSQLCommand> command = connection->getSQLCommand();
     if (command == nullptr) return DBXErrNotSupported;
     if (AsciiText::EqualsIgnoreCase(type, kStoredProcedureCommand)) {
@@ -442,9 +448,15 @@ TDBXResult DBXCommand_CreateParameterRow(TDBXCommandHandle Command, TDBXWritable
 TDBXResult DBXCommand_Prepare(TDBXCommandHandle Command, const char16_t* SQL, std::int64_t) noexcept {
   TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
   if (object == nullptr) return DBXErrInvalidHandle;
+  if (SQL == nullptr) return DBXErrInvalidLength;
+  if (auto* metaData = dynamic_cast<TCRSQLMetaData*>(object)) {
+    return Guarded(Command, [&]() -> TDBXResult {
+      metaData->SetCommandText(SQL);
+      return DBXErrNone;
+    });
+  }
   auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
   if (wrapper == nullptr) return DBXErrNotSupported;
-  if (SQL == nullptr) return DBXErrInvalidLength;
   return Guarded(Command, [&]() -> TDBXResult {
     const auto lock = LockFor(wrapper->Command().Cursor());
     return wrapper->Command().prepare(SQL);
@@ -477,15 +489,26 @@ TDBXErrorCode RunCommand(TCRSQLCommandWrapper& wrapper, TDBXReaderHandle* Reader
   return code;
 }
 
+// Runs a metadata request; Reader := its answer or none.
+TDBXErrorCode RunMetaData(TCRSQLMetaData& MetaData, std::u16string_view Text, TDBXReaderHandle* Reader) {
+  const auto lock = MetaData.Connection().Lock();
+  TCRSQLObject* answer = nullptr;
+  const TDBXErrorCode code = MetaData.RunMetadataRequest(Text, answer);
+  if (code == DBXErrNone && answer != nullptr) *Reader = ToHandle(answer);
+  return code;
+}
+
 }  // namespace
 
 TDBXResult DBXCommand_Execute(TDBXCommandHandle Command, TDBXReaderHandle* Reader) noexcept {
   if (Reader != nullptr) *Reader = nullptr;
   TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
   if (object == nullptr) return DBXErrInvalidHandle;
+  if (Reader == nullptr) return DBXErrInvalidLength;
+  if (auto* metaData = dynamic_cast<TCRSQLMetaData*>(object))
+    return Guarded(Command, [&]() -> TDBXResult { return RunMetaData(*metaData, metaData->GetCommandText(), Reader); });
   auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
   if (wrapper == nullptr) return DBXErrNotSupported;
-  if (Reader == nullptr) return DBXErrInvalidLength;
   return Guarded(Command, [&]() -> TDBXResult { return RunCommand(*wrapper, Reader, nullptr); });
 }
 
@@ -494,9 +517,11 @@ TDBXResult DBXCommand_ExecuteImmediate(TDBXCommandHandle Command, const char16_t
   if (Reader != nullptr) *Reader = nullptr;
   TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
   if (object == nullptr) return DBXErrInvalidHandle;
+  if (Reader == nullptr || SQL == nullptr) return DBXErrInvalidLength;
+  if (auto* metaData = dynamic_cast<TCRSQLMetaData*>(object))
+    return Guarded(Command, [&]() -> TDBXResult { return RunMetaData(*metaData, SQL, Reader); });
   auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
   if (wrapper == nullptr) return DBXErrNotSupported;
-  if (Reader == nullptr || SQL == nullptr) return DBXErrInvalidLength;
   return Guarded(Command, [&]() -> TDBXResult {
     const std::u16string text(SQL);
     return RunCommand(*wrapper, Reader, &text);

@@ -60,6 +60,7 @@ namespace dbx {
 
 class TCRSQLConnection;
 class TCRSQLCommand;
+class TCRSQLMetaData;
 
 // ---- Cursors as their connection sees them --------------------------------
 
@@ -161,13 +162,16 @@ class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
   virtual TDBXErrorCode GetOption(std::int32_t Option, void* PropValue, std::int64_t MaxLength,
                                   std::int64_t& Length);
 
-  // Makes a command of this connection with its cursor registered here;
-  // the caller owns it. The base makes none.
-  virtual std::unique_ptr<TCRSQLCommand> getSQLCommand();
-
   // Makes the process-wide trace adapter when this connection is the first
   // that needs one (dbexp::GetVistrelClient); the base makes the plain one.
   virtual std::unique_ptr<TVistrelClient> CreateVistrelClient();
+
+  // Makes a command of this connection with its cursor registered here;
+  // the caller owns it. The base makes none.
+  virtual std::unique_ptr<TCRSQLCommand> getSQLCommand();
+  // Makes a metadata command of this connection ("Dbx.MetaData"); the
+  // caller owns it. The base makes none.
+  virtual std::unique_ptr<TCRSQLMetaData> getSQLMetaData();
 
   // The isolation level statements run in now (the base: read committed).
   virtual TTransIsolationLevel GetIsolation();

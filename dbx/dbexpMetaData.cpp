@@ -11,6 +11,7 @@
 #include "core/CRParser.h"
 #include "core/MemData.h"
 #include "core/Unicode.h"
+#include "dbx/dbexpCommand.h"
 #include "dbx/dbexpConnection.h"
 
 namespace dbx {
@@ -123,7 +124,33 @@ constexpr std::array<TMetaColumn, 6> kDatabaseColumns{{
     {u"SupportsRowSetSize", dtBoolean, 0},
 }};
 
+// The answer kept in a TMemSQLCursor, which is also the reader handed out.
+class TMemCursorAnswer : public TMetaAnswer {
+ public:
+  explicit TMemCursorAnswer(std::int32_t IdeVer) : FCursor(TMemSQLCursor::New(IdeVer)) {}
+
+  void Layout(std::span<const TMetaColumn> Columns) override {
+    if (FCursor->Close() != DBXErrNone) throw Exception(std::u16string(FCursor->KeptErrorMessage()));
+    FCursor->RecordSet().ClearFields();
+    for (const TMetaColumn& c : Columns) FCursor->AddField(std::u16string(c.Name), c.DataType, c.Length);
+    FCursor->Open();
+  }
+  int ColumnNo(std::u16string_view Name) const override { return dbexpMetaData::FieldNo(FCursor->RecordSet(), Name); }
+  std::uint16_t ColumnType(int No) const override { return FCursor->RecordSet().Fields()[No - 1]->DataType(); }
+  void InitRow() override { FCursor->InitRecord(); }
+  void Set(int No, const Variant& Value) override { FCursor->SetFieldValue(No, Value); }
+  void AppendRow() override { FCursor->AppendRecord(); }
+  void First() override { FCursor->FirstRecord(); }
+  TCRSQLObject* Reader() noexcept override { return FCursor.get(); }
+
+ private:
+  std::unique_ptr<TMemSQLCursor> FCursor;
+};
+
 }  // namespace
+
+// The base makes no metadata command.
+std::unique_ptr<TCRSQLMetaData> TCRSQLConnection::getSQLMetaData() { return nullptr; }
 
 // ---- Reading request texts ------------------------------------------------------
 
@@ -148,6 +175,15 @@ std::u16string NamePattern(std::u16string_view Part, char16_t Quote) {
   if (Part.empty() || Part == u"%") return {};
   if (IsQuoted(Part, Quote)) return Unquote(Part, Quote);
   return Unicode::UpperCase(Part);
+}
+
+int FieldNo(const TData& Data, std::u16string_view Name) {
+  const TFieldDesc* field = Data.Fields().FindField(std::u16string(Name));
+  return field == nullptr ? 0 : field->FieldNo();
+}
+
+std::unique_ptr<TMetaAnswer> NewMemCursorAnswer(std::int32_t IdeVer) {
+  return std::make_unique<TMemCursorAnswer>(IdeVer);
 }
 
 std::int32_t TableKindMask(std::span<const std::u16string> Words) {

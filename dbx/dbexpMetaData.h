@@ -35,6 +35,7 @@
 namespace dbx {
 
 class TParser;
+class TData;
 class TCRSQLConnection;
 
 // ---- Option ids and object kinds ------------------------------------------
@@ -138,6 +139,13 @@ bool IsQuoted(std::u16string_view Part, char16_t Quote) noexcept;
 // kept, any other part upper-cased with full Unicode case mapping; empty
 // for an empty name and for "%".
 std::u16string NamePattern(std::u16string_view Part, char16_t Quote);
+
+// The number (from 1) of Data's field named Name, 0 when none.
+int FieldNo(const TData& Data, std::u16string_view Name);
+
+// An answer kept in a new in-memory cursor (TMemSQLCursor) of the
+// framework version IdeVer; the cursor is the reader it hands out.
+std::unique_ptr<TMetaAnswer> NewMemCursorAnswer(std::int32_t IdeVer);
 
 // The mask of "GetTables" kind words (letter case ignored; unknown words
 // add nothing); 1 when no word is given.

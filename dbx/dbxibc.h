@@ -205,6 +205,8 @@ class TIBCSQLConnection : public TCRSQLConnection {
   // A TIBCSQLCommand whose cursor is registered here, its record set set
   // up with the options in force now (later changes do not reach it).
   std::unique_ptr<TCRSQLCommand> getSQLCommand() override;
+  // A TIBCSQLMetaData whose queries run on the default transaction.
+  std::unique_ptr<TCRSQLMetaData> getSQLMetaData() override;
 
   // Looks in its own setter table, then in the base's.
   void SetOption(std::int32_t Option, std::int64_t Value) override;

@@ -123,7 +123,9 @@ bool TIBCSQLCursor::UsesDefaultTransaction() const noexcept {
 
 void TIBCSQLCursor::BindTransaction() {
   auto& connection = static_cast<TIBCSQLConnection&>(CheckConnection());
-  if (FTransaction == nullptr) {
+  if (FDefaultTransactionOnly) {
+    if (!UsesDefaultTransaction()) SetTransaction(&connection.GetDefaultTransaction());
+  } else if (FTransaction == nullptr) {
     SetTransaction(&connection.GetCurrentTransaction());
   } else if (UsesDefaultTransaction() && !connection.Transactions().empty() && !IsOpenResultSet()) {
     if (RecordSet().Prepared()) DBRecordSet().UnPrepare();

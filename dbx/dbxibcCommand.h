@@ -65,6 +65,9 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
   // The cursor's statement is COMMIT [WORK] or ROLLBACK [WORK].
   bool IsTransactionText(bool& Commit) const;
   bool RequiredFields() const noexcept { return FRequiredFields; }
+  // Keeps every statement on the connection's default transaction, also
+  // while framework transactions are listed (the metadata queries).
+  void SetDefaultTransactionOnly(bool Value) noexcept { FDefaultTransactionOnly = Value; }
   void SetRequiredFields(bool Value) noexcept { FRequiredFields = Value; }
 
   // ---- TIBCSQLCursorLink
@@ -91,6 +94,7 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
   TIBCSQLConnection* FCreator;  // for CreateRecordSet only
   TIBCSQLTransaction* FTransaction = nullptr;
   bool FRequiredFields = true;
+  bool FDefaultTransactionOnly = false;
 };
 
 class TIBCSQLCommand : public TCRSQLCommand {

@@ -8,7 +8,10 @@
 
 #include "core/Exceptions.h"
 #include "core/MemData.h"
+#include "core/CRProps.h"
+#include "dbx/dbexpCommand.h"
 #include "dbx/dbxibc.h"
+#include "dbx/dbxibcCommand.h"
 #include "interbase/IBCParser.h"
 
 namespace dbx {
@@ -220,6 +223,68 @@ class TQueryCloser {
   TMetaQuery& FQuery;
 };
 
+// Runs the queries on a private InterBase cursor kept on the connection's
+// default transaction. The cursor is made by the first query.
+class TIBCMetaQuery : public TMetaQuery {
+ public:
+  explicit TIBCMetaQuery(TIBCSQLConnection& Connection) : FConnection(Connection) {}
+  ~TIBCMetaQuery() override {
+    if (FCursor) FCursor->Teardown();
+  }
+  TIBCMetaQuery(const TIBCMetaQuery&) = delete;
+  TIBCMetaQuery& operator=(const TIBCMetaQuery&) = delete;
+
+  TMetaQueryResult Run(std::u16string_view SQL, std::span<const std::u16string> Params) override {
+    TIBCSQLCursor& cursor = Cursor();
+    TCRRecordSet& recordSet = cursor.DBRecordSet();
+    if (recordSet.Prepared()) recordSet.UnPrepare();
+    recordSet.SetProp(prUniDirectional, Variant(true));
+    // Numbered markers (":1", ":2" ...) become the command's parameters.
+    cursor.SetSQL(dbexp::ReplaceParamMarkers(std::u16string(SQL), cursor.Command().GetParserClass()));
+    TParamDescs& params = cursor.Command().Params();
+    DBX_ASSERT(params.Count() == static_cast<int>(Params.size()), u"metadata query parameters");
+    for (std::size_t i = 0; i < Params.size(); ++i) {
+      TParamDesc& param = *params[static_cast<int>(i)];
+      param.SetParamType(pdInput);
+      param.SetDataType(dtWideString);
+      param.SetSize(static_cast<std::int32_t>(Params[i].size()));
+      param.SetValue(Variant(Params[i]));
+    }
+    bool empty = true;
+    if (cursor.Execute(empty) != DBXErrNone) return TMetaQueryResult::Failed;
+    return empty ? TMetaQueryResult::NoRows : TMetaQueryResult::Rows;
+  }
+  int ColumnNo(std::u16string_view Name) const override {
+    return dbexpMetaData::FieldNo(FCursor->RecordSet(), Name);
+  }
+  bool Next() override {
+    const TDBXErrorCode code = FCursor->next();
+    if (code == DBXErrEOF) return false;
+    if (code != DBXErrNone) throw Exception(std::u16string(FCursor->KeptErrorMessage()));
+    return true;
+  }
+  Variant Value(int No) const override { return FCursor->GetFieldValue(No); }
+  void Close() noexcept override {
+    if (FCursor) (void)FCursor->Close();
+  }
+  std::u16string_view ErrorMessage() const noexcept override {
+    return FCursor ? FCursor->KeptErrorMessage() : std::u16string_view();
+  }
+
+ private:
+  TIBCSQLCursor& Cursor() {
+    if (!FCursor) {
+      FCursor = TIBCSQLCursor::New(FConnection);
+      FCursor->SetDefaultTransactionOnly(true);
+      FCursor->DBRecordSet().SetTrimFixedChar(true);
+    }
+    return *FCursor;
+  }
+
+  TIBCSQLConnection& FConnection;
+  std::unique_ptr<TIBCSQLCursor> FCursor;
+};
+
 }  // namespace
 
 // ---- Conditions, templates and the type rule ------------------------------------
@@ -340,6 +405,11 @@ TIBCSQLMetaData::TIBCSQLMetaData(TIBCSQLConnection& Connection, std::unique_ptr<
 }
 
 TIBCSQLMetaData::~TIBCSQLMetaData() = default;
+
+std::unique_ptr<TCRSQLMetaData> TIBCSQLConnection::getSQLMetaData() {
+  return std::make_unique<TIBCSQLMetaData>(*this, dbexpMetaData::NewMemCursorAnswer(IdeVer()),
+                                           std::make_unique<TIBCMetaQuery>(*this));
+}
 
 std::unique_ptr<TParser> TIBCSQLMetaData::CreateParser() { return TParser::Create<TIBCParser>(u""); }
 

@@ -264,7 +264,6 @@ TEST_F(ExportFrame, ErrorMessageComesFromConnectionCommandAndReaderOnly) {
         EXPECT_EQ(mr, DBXErrInvalidHandle);
         break;
       case THandleKind::Driver:
-      case THandleKind::MetaData:
         EXPECT_EQ(lr, DBXErrNone);
         EXPECT_EQ(length, 0) << int(kind);
         EXPECT_EQ(mr, DBXErrNone);
