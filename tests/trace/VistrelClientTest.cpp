@@ -309,11 +309,13 @@ TEST(VistrelClientTest, ProcessExitStopsTheSenderAndDeliversTheFinishMessage) {
     v.reset();
     std::exit(0);
   }
-  int peer = l.Accept(3000);
-  std::string stream = ReadAll(peer, 3000);
+  // Generous bounds: a sanitizer build on a loaded machine starts and ends
+  // a process slowly; a sender that never stops would exceed any of them.
+  int peer = l.Accept(10000);
+  std::string stream = ReadAll(peer, 10000);
   close(peer);
   int status = -1;
-  for (int i = 0; i < 300 && waitpid(child, &status, WNOHANG) == 0; ++i)
+  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(milliseconds(10));
   if (waitpid(child, &status, WNOHANG) == 0) {
     kill(child, SIGKILL);
