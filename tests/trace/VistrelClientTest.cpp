@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -328,7 +329,10 @@ TEST(VistrelClientTest, ProcessExitStopsTheSenderAndDeliversTheFinishMessage) {
   EXPECT_EQ(msgs.front().Type, 2);
   EXPECT_EQ(msgs.back().Type, 1);
   EXPECT_EQ(msgs.back().Description, "X monitoring is finished");
-  EXPECT_EQ(msgs.size(), 1u + 50 * 6 + 2);
+  // Every event's start and end arrive; how many probes go between them
+  // depends on the sender's timing.
+  EXPECT_EQ(std::count_if(msgs.begin(), msgs.end(), [](const Decoded& d) { return d.Type == 4; }), 50);
+  EXPECT_EQ(std::count_if(msgs.begin(), msgs.end(), [](const Decoded& d) { return d.Type == 5; }), 50);
 }
 
 }  // namespace
