@@ -41,9 +41,11 @@ TEventSendThread::~TEventSendThread() {
 }
 
 void TEventSendThread::Terminate() {
-  if (!FTerminated.exchange(true)) {
-    FTerminateTick = CRFunctions::GetTickCount();
-  }
+  // The tick is stored before the flag: a sender that sees the flag must
+  // also see when the drain started, or it would take the drain as long
+  // expired and drop a message.
+  if (!FTerminated.load()) FTerminateTick = CRFunctions::GetTickCount();
+  FTerminated = true;
   FVistrel.FNewMesEvent.SetEvent();
   FEndEvent.WaitFor(StartWaitMs);
 }
