@@ -185,6 +185,8 @@ Fixtures::Fixtures(const BenchDatabase& Db, const Sizes& Size) : S(std::make_uni
   S->Login.Add(std::string_view("Database"), Db.ConnectString());
   S->Login.Add(std::string_view("User_Name"), Db.User());
   S->Login.Add(std::string_view("Password"), Db.Password());
+  // Statements stay prepared on the server between executions.
+  S->Login.Add(std::string_view("Prepared"), std::string_view("True"));
   Expect(*S, S->Api().DBXDriver_CreateConnection(S->Driver, &S->Connection), S->Driver, "create connection");
   Expect(*S, S->Api().DBXConnection_Connect(S->Connection, S->Login.Count(), S->Login.Names(), S->Login.Values()),
          S->Connection, "connect");

@@ -261,7 +261,27 @@ void RawSetRow(RawStatement& St, const BenchRow& Row) {
   std::memcpy(St.In(5).sqldata, &Row.Flag, sizeof Row.Flag);
 }
 
-uint64_t RawInserts(Fixtures::State& S) {
+// Rows affected by the statement's last execution, as the driver reads
+// them after every execute for the host.
+uint64_t RawRowsAffected(RawStatement& St) {
+  const ISC_SCHAR items[] = {isc_info_sql_records};
+  ISC_SCHAR reply[64];
+  St.Info(items, sizeof items, reply, sizeof reply);
+  uint64_t rows = 0;
+  if (reply[0] != isc_info_sql_records) throw std::runtime_error("no row counts");
+  for (size_t at = 3; at < sizeof reply && reply[at] != isc_info_end;) {
+    const auto item = static_cast<uint8_t>(reply[at]);
+    const auto n = static_cast<short>(isc_vax_integer(reply + at + 1, 2));
+    if (item == isc_info_req_insert_count || item == isc_info_req_update_count || item == isc_info_req_delete_count)
+      rows += static_cast<uint64_t>(isc_vax_integer(reply + at + 3, n));
+    at += 3 + static_cast<size_t>(n);
+  }
+  return rows;
+}
+
+// CountRows: ask the rows affected after every execute, as the driver does
+// (the same work); without, the client's plain one round trip per row.
+uint64_t RawInserts(Fixtures::State& S, bool CountRows) {
   RawTransaction tr(S.Raw);
   uint64_t done = 0;
   {
@@ -271,7 +291,7 @@ uint64_t RawInserts(Fixtures::State& S) {
     for (int i = 0; i < S.Size.Inserts; ++i) {
       RawSetRow(st, RowAt(i));
       st.Execute();
-      ++done;
+      done += CountRows ? RawRowsAffected(st) : 1;
     }
   }
   tr.Commit();
@@ -351,12 +371,15 @@ void RegisterRowPairs(Fixtures::State& S, int Repetitions, std::vector<Pair>& Pa
   const std::string inserts = Thousands(S.Size.Inserts);
   auto empty = [&S] { EmptyInsertTable(S); };
   auto answer = [&S](uint64_t Done) { return InsertedAnswer(S, Done); };
-  Pairs.push_back({"insert " + inserts + " rows, one execute per row", "at most 1.05", "insert/driver",
-                   {"insert/raw"}});
+  Pairs.push_back({"insert " + inserts + " rows, one execute per row (rows affected read)", "at most 1.05",
+                   "insert/driver", {"insert/raw"}});
+  Pairs.push_back({"insert " + inserts + " rows, one execute per row, raw without the row count", "(see notes)",
+                   "insert/driver", {"insert/raw-uncounted"}});
   Side(S, "insert/driver", Repetitions, {empty, [&S] { return DriverInserts(S); }, answer});
-  Side(S, "insert/raw", Repetitions, {empty, [&S] { return RawInserts(S); }, answer});
-  Pairs.push_back({"insert " + inserts + " rows, ExecuteBatch against raw one per row",
-                   "at most 0.2 (5 times faster)", "batch/driver", {"insert/raw"}});
+  Side(S, "insert/raw", Repetitions, {empty, [&S] { return RawInserts(S, true); }, answer});
+  Side(S, "insert/raw-uncounted", Repetitions, {empty, [&S] { return RawInserts(S, false); }, answer});
+  Pairs.push_back({"insert " + inserts + " rows, ExecuteBatch against raw one per row without the row count",
+                   "at most 0.2 (5 times faster)", "batch/driver", {"insert/raw-uncounted"}});
   Side(S, "batch/driver", Repetitions, {empty, [&S] { return DriverBatch(S); }, answer});
 }
 

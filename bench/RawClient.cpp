@@ -228,6 +228,12 @@ bool RawStatement::Fetch() {
   return true;
 }
 
+void RawStatement::Info(const ISC_SCHAR* Items, short ItemsLength, ISC_SCHAR* Reply, short ReplyLength) {
+  ISC_STATUS_ARRAY st{};
+  isc_dsql_sql_info(st, &FHandle, ItemsLength, Items, ReplyLength, Reply);
+  Check(st, "statement info");
+}
+
 std::vector<int64_t> QueryBigints(RawAttachment& Db, const std::string& Sql) {
   RawTransaction tr(Db);
   RawStatement st(Db, tr, Sql);

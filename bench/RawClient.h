@@ -132,6 +132,8 @@ class RawStatement {
   void Execute();
   // The next row into the columns' buffers; false at the end.
   bool Fetch();
+  // isc_dsql_sql_info on the statement.
+  void Info(const ISC_SCHAR* Items, short ItemsLength, ISC_SCHAR* Reply, short ReplyLength);
 
  private:
   XSQLDA* In() { return reinterpret_cast<XSQLDA*>(FIn.data()); }
