@@ -44,16 +44,21 @@ class HostContext : public ::testing::TestWithParam<Target> {
   }
   static const dbxhost::DriverApi& Api() { return Library->Api(); }
 
-  Handle Connected(std::u16string_view useUnicode, std::u16string_view useQuoteChar) {
+  // A connection to Database (the test's own when none), in dialect 3
+  // unless Dialect says otherwise.
+  Handle Connected(std::u16string_view useUnicode, std::u16string_view useQuoteChar,
+                   const TestDatabase* database = nullptr, std::u16string_view dialect = u"3") {
+    if (database == nullptr) database = Db.get();
     Handle c = nullptr;
     EXPECT_EQ(Api().DBXDriver_CreateConnection(Driver, &c), 0);
     Connections.push_back(c);
     dbxhost::Properties props;
-    props.Add(std::string_view("Database"), Db->ConnectString());
-    props.Add(std::string_view("User_Name"), Db->User());
-    props.Add(std::string_view("Password"), Db->Password());
+    props.Add(std::string_view("Database"), database->ConnectString());
+    props.Add(std::string_view("User_Name"), database->User());
+    props.Add(std::string_view("Password"), database->Password());
     props.Add(u"UseUnicode", useUnicode);
     props.Add(u"UseQuoteChar", useQuoteChar);
+    props.Add(u"SqlDialect", dialect);
     EXPECT_EQ(Api().DBXConnection_Connect(c, props.Count(), props.Names(), props.Values()), 0)
         << dbxhost::ToUtf8(Library->ErrorMessage(c));
     return c;
@@ -131,6 +136,13 @@ TEST_P(HostContext, ReaderTakesUnicodeQuotingAndVersionFromTheDriver) {
     EXPECT_TRUE(version[0] >= u'1' && version[0] <= u'9') << "a major version first: " << dbxhost::ToUtf8(version);
     EXPECT_TRUE(reader.GetIsFirebird());
   }
+  // Dialect 1 reads a double-quoted name as a string: the reader quotes
+  // nothing there, as the driver does not, whatever "UseQuoteChar" says.
+  TestDatabase dialect1(GetParam(), {.Charset = "UTF8", .Dialect = 1});
+  TDBXHostProviderContext context(*Library, Connected(u"True", u"True", &dialect1, u"1"));
+  TDBXNorvakInterbaseMetaDataReader reader;
+  reader.SetContext(&context);
+  EXPECT_EQ(reader.GetSqlIdentifierQuoteChar(), u"");
 }
 
 // The text of a value in a collection row: "-" for null, "T" or "F" for a
