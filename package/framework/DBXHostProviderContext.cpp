@@ -25,6 +25,16 @@ std::u16string TrimmedRight(std::u16string Text) {
   return Text;
 }
 
+// The error of a failed step: the step, the result's name and the message
+// the driver keeps on Handle (none when Handle is null).
+TDBXHostError HostError(const dbxhost::DriverLibrary& Library, dbxhost::Result Result, dbxhost::Handle Handle,
+                        std::string_view Step) {
+  std::string message = std::string(Step) + ": " + dbxhost::ResultName(Result);
+  const std::string detail = Handle != nullptr ? dbxhost::ToUtf8(Library.ErrorMessage(Handle)) : std::string();
+  if (!detail.empty()) message += ": " + detail;
+  return TDBXHostError(Result, message);
+}
+
 // Closes a handle of the driver when the scope ends.
 struct THandleCloser {
   const dbxhost::DriverApi& Api;
@@ -35,6 +45,36 @@ struct THandleCloser {
 };
 
 }  // namespace
+
+// ---- TDBXHostConnection ------------------------------------------------------------------
+
+TDBXHostConnection::TDBXHostConnection(const dbxhost::DriverLibrary& Library, const TDBXProperties& Properties)
+    : FLibrary(Library) {
+  const dbxhost::DriverApi& api = FLibrary.Api();
+  dbxhost::Properties pairs;
+  for (const auto& [name, value] : Properties.Pairs()) pairs.Add(name, value);
+  auto fail = [this](dbxhost::Result result, dbxhost::Handle handle, std::string_view step) {
+    TDBXHostError error = HostError(FLibrary, result, handle, step);
+    Close();
+    throw error;
+  };
+  dbxhost::Result r = api.DBXLoader_GetDriver(pairs.Count(), pairs.Names(), pairs.Values(), nullptr, &FDriver);
+  if (r != dbxhost::DBXErrNone) fail(r, nullptr, "get driver");
+  r = api.DBXDriver_CreateConnection(FDriver, &FConnection);
+  if (r != dbxhost::DBXErrNone) fail(r, FDriver, "create connection");
+  r = api.DBXConnection_Connect(FConnection, pairs.Count(), pairs.Names(), pairs.Values());
+  if (r != dbxhost::DBXErrNone) fail(r, FConnection, "connect");
+}
+
+TDBXHostConnection::~TDBXHostConnection() { Close(); }
+
+void TDBXHostConnection::Close() noexcept {
+  if (FConnection != nullptr) FLibrary.Api().DBXBase_Close(FConnection);
+  if (FDriver != nullptr) FLibrary.Api().DBXBase_Close(FDriver);
+  FConnection = FDriver = nullptr;
+}
+
+// ---- TDBXHostProviderContext -----------------------------------------------------------
 
 std::u16string TDBXHostProviderContext::GetVendorProperty(std::u16string_view Name) {
   const std::u16string name(Name);
@@ -68,10 +108,7 @@ std::u16string TDBXHostProviderContext::ReplaceNamedParameters(std::u16string_vi
 
 void TDBXHostProviderContext::Check(dbxhost::Result Result, dbxhost::Handle Handle, std::string_view Step) const {
   if (Result == dbxhost::DBXErrNone) return;
-  std::string message = std::string(Step) + ": " + dbxhost::ResultName(Result);
-  const std::string detail = dbxhost::ToUtf8(FLibrary.ErrorMessage(Handle));
-  if (!detail.empty()) message += ": " + detail;
-  throw TDBXHostError(Result, message);
+  throw HostError(FLibrary, Result, Handle, Step);
 }
 
 std::unique_ptr<TDBXTable> TDBXHostProviderContext::ExecuteQuery(std::u16string_view Sql,

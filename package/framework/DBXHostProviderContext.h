@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "DbxHost.h"
+#include "package/framework/DBXFramework.h"
 #include "package/framework/DBXMetaData.h"
 
 namespace dbx {
@@ -28,6 +29,29 @@ class TDBXHostError : public std::runtime_error {
 
  private:
   dbxhost::Result FResult;
+};
+
+// A connection of the driver library made from a driver's property list,
+// as the framework makes one: the driver comes from the loader export given
+// the whole list (which names the entry function and the framework
+// version), and the connection is connected with every pair of the list.
+// Owns both handles and closes them when destroyed; the library must
+// outlive it. A failed step raises TDBXHostError and leaves nothing open.
+class TDBXHostConnection {
+ public:
+  TDBXHostConnection(const dbxhost::DriverLibrary& Library, const TDBXProperties& Properties);
+  ~TDBXHostConnection();
+  TDBXHostConnection(const TDBXHostConnection&) = delete;
+  TDBXHostConnection& operator=(const TDBXHostConnection&) = delete;
+
+  dbxhost::Handle Handle() const noexcept { return FConnection; }
+
+ private:
+  void Close() noexcept;
+
+  const dbxhost::DriverLibrary& FLibrary;
+  dbxhost::Handle FDriver = nullptr;
+  dbxhost::Handle FConnection = nullptr;
 };
 
 class TDBXHostProviderContext : public TDBXProviderContext {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <span>
 
+#include "package/DBXNorvakInterBase.h"
 #include "package/DbxNorvakInterBaseMetaDataReader.h"
 #include "package/framework/DBXHostProviderContext.h"
 #include "support/TestServer.h"
@@ -306,6 +307,55 @@ TEST_P(HostContext, UsersWithPrivilegesAndRoles) {
   std::sort(users.begin(), users.end());
   EXPECT_EQ(Rows(r->Reader.FetchUsers(), 0, 0), users);
   EXPECT_EQ(Rows(r->Reader.FetchRoles(), 0, 0), (Lines{"R1", "RDB$ADMIN"}));
+}
+
+// The framework's road on this platform: a driver of the package gives the
+// default connection properties, the host names the client library and
+// the database, the driver takes every property, and the reader comes from
+// the command factory that "MetaDataPackageLoader" names.
+TEST_P(HostContext, FrameworkConnectsWithThePackagesPropertiesAndFindsItsReader) {
+  CreateSchema();
+  DBXNorvakInterBase::Initialize();
+  for (const std::u16string_view driverName : {u"NorvakInterBase", u"NorvakFirebird"}) {
+    SCOPED_TRACE(dbxhost::ToUtf8(driverName));
+    TDBXContext framework;
+    const auto driver = TDBXDriverRegistry::Instance().CreateDriver(driverName, TDBXDriverDef{&framework, nullptr});
+    ASSERT_NE(driver, nullptr);
+    TDBXProperties& properties = driver->DriverProperties();
+    properties.SetValue(u"VendorLib", dbxhost::ToUtf16(dbx::test::ServerSettings::Get().ClientLib));
+    properties.SetValue(u"Database", dbxhost::ToUtf16(Db->ConnectString()));
+    properties.SetValue(u"User_Name", dbxhost::ToUtf16(Db->User()));
+    properties.SetValue(u"Password", dbxhost::ToUtf16(Db->Password()));
+    const std::u16string loader = properties.GetValue(u"MetaDataPackageLoader");
+    const auto factory = TDBXClassRegistry::Instance().CreateInstance(loader.substr(0, loader.find(u',')));
+    ASSERT_NE(factory, nullptr);
+
+    TDBXHostConnection connection(*Library, properties);
+    TDBXHostProviderContext context(*Library, connection.Handle());
+    const auto reader = factory->CreateMetaDataReader();
+    reader->SetContext(&context);
+    EXPECT_EQ(Rows(reader->FetchTables(u"", u"", u"", u"TABLE"), 2, 3), (Lines{"DEPT|TABLE", "EMP|TABLE"}));
+    EXPECT_EQ(context.GetVendorProperty(u"UnicodeEncoding"), u"True");
+  }
+  DBXNorvakInterBase::Finalize();
+}
+
+// A failed connect raises the driver's message and leaves no handle open.
+TEST_P(HostContext, ConnectionFromPropertiesReportsAFailedConnect) {
+  TDBXContext framework;
+  TDBXProperties properties(&framework);
+  properties.SetValue(u"GetDriverFunc", u"getSQLDriverFirebird");
+  properties.SetValue(u"Database", dbxhost::ToUtf16(Db->ConnectString() + ".missing"));
+  properties.SetValue(u"User_Name", dbxhost::ToUtf16(Db->User()));
+  properties.SetValue(u"Password", dbxhost::ToUtf16(Db->Password()));
+  try {
+    TDBXHostConnection connection(*Library, properties);
+    ADD_FAILURE() << "connected to a missing database";
+  } catch (const TDBXHostError& e) {
+    EXPECT_EQ(e.Result(), dbxhost::DBXErrException);
+    EXPECT_NE(std::string(e.what()).find("connect: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(".missing"), std::string::npos) << e.what();
+  }
 }
 
 // Runs Sql inside an EXECUTE BLOCK whose local variables stand for its
