@@ -2,8 +2,9 @@
  * TCP and on a local database file), through the provider context over the
  * driver's exports: the vendor properties the reader asks for are the ones
  * the driver answers, in the driver's letter case; every collection the
- * reader fetches gives the rows of a database the test builds; every query
- * text also runs verbatim on the server. */
+ * reader fetches gives the rows of a database the test builds; both drivers
+ * of the package connect with its default properties; every query text also
+ * runs verbatim on the server. */
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
