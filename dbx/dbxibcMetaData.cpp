@@ -275,6 +275,7 @@ class TIBCMetaQuery : public TMetaQuery {
   TIBCSQLCursor& Cursor() {
     if (!FCursor) {
       FCursor = TIBCSQLCursor::New(FConnection);
+      FCursor->SetConnection(&FConnection);
       FCursor->SetDefaultTransactionOnly(true);
       FCursor->DBRecordSet().SetTrimFixedChar(true);
     }
