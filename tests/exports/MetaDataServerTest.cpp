@@ -340,7 +340,11 @@ TEST_P(MetaDataServer, DatabaseDataTypesUsersPackagesAndUnknownRequests) {
   ASSERT_EQ(db.Rows.size(), 1u);
   EXPECT_EQ(db.Row("MaxCommands", "2147483647")["QuoteChar"], "\"");
   EXPECT_EQ(db.Row("MaxCommands", "2147483647")["SupportsNestedTransactions"], "true");
-  EXPECT_EQ(Ask(u"GetDataTypes").Rows.size(), 11u);
+  const Answer types = Ask(u"GetDataTypes");
+  EXPECT_EQ(types.Column("OBJECT_NAME"), (Strings{"BLOB", "CHAR", "DATE", "DOUBLE PRECISION", "FLOAT", "INTEGER",
+                                                  "NUMERIC", "SMALLINT", "TIME", "TIMESTAMP", "VARCHAR"}));
+  EXPECT_EQ(types.Column("SCHEMA_NAME"), Strings(11, "<NULL>"));
+  EXPECT_EQ(types.Column("RECNO").back(), "11");
   EXPECT_TRUE(Ask(u"GetUsers").Rows.empty());
   EXPECT_EQ(Request(u"GetPackages"), 5);
   EXPECT_EQ(Request(u"GetSynonyms"), 5);
@@ -369,6 +373,7 @@ TEST_P(MetaDataServer, RequestsNeverEndTheHostsTransaction) {
     Ask(u"GetColumns EMPLOYEE.%");
     Ask(u"GetIndexes EMPLOYEE");
     EXPECT_EQ(Request(u"GetPackages"), 5);
+    EXPECT_EQ(Request(u"GetTables " + std::u16string(9000, u'Q')), 65535);  // a query that fails
     // Not committed by the requests: nobody else sees the row yet.
     EXPECT_EQ(CountSeenFromOutside(u"SELECT COUNT(*) FROM EMPLOYEE"), 0);
     // Not rolled back either: it ends as the host says.
