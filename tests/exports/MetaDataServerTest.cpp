@@ -394,6 +394,14 @@ TEST_P(MetaDataServer, Dialect1Database) {
   EXPECT_EQ(columns.Column("COLUMN_TYPENAME"), (Strings{"INTEGER", "DOUBLE PRECISION", "TIMESTAMP"}));
 }
 
+TEST_P(MetaDataServer, TheMetadataHandleMayBeClosedAfterItsConnection) {
+  Ask(u"GetTables");
+  ASSERT_EQ(Api().DBXBase_Close(Connection), 0);
+  Connection = nullptr;
+  EXPECT_EQ(Api().DBXBase_Close(Meta), 0);
+  Meta = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, MetaDataServer, ::testing::Values(Target::Tcp, Target::Embedded),
                          [](const auto& info) { return std::string(dbx::test::TargetName(info.param)); });
 
