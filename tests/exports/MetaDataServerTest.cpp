@@ -4,7 +4,8 @@
 // name holds an apostrophe, selectable and executable procedures with
 // parameters, a package, unique, non-unique and primary-key indexes; a name
 // that tries to change the query; a failed request; the host's own
-// transaction left alone; and a dialect-1 database.
+// transaction left alone; a dialect-1 database; and the metadata handle
+// closed after its connection.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
