@@ -99,15 +99,6 @@ std::string Table(const std::vector<Pair>& Pairs, const TableReporter& R) {
     t << " | " << Fixed(driverMs / bestMs, 3) << " | " << p.Goal << " | "
       << Fixed(d->second.PeakRssMb, 1) << " / " << Fixed(best->PeakRssMb, 1) << " |\n";
   }
-  for (const Pair& p : Pairs) {
-    const auto d = R.ByName.find(p.Driver);
-    const auto base = R.ByName.find(p.RssBase);
-    if (p.RssBase.empty() || d == R.ByName.end() || base == R.ByName.end() || base->second.PeakRssMb <= 0) continue;
-    const double growth = (d->second.PeakRssMb / base->second.PeakRssMb - 1) * 100;
-    t << "\nPeak RSS of the driver side, " << p.Work << ": " << Fixed(d->second.PeakRssMb, 1) << " MB against "
-      << Fixed(base->second.PeakRssMb, 1) << " MB for a tenth of the rows (" << (growth >= 0 ? "+" : "")
-      << Fixed(growth, 1) << "%; goal at most +10%).\n";
-  }
   return t.str();
 }
 

@@ -24,9 +24,6 @@ struct Pair {
   std::string Goal;
   std::string Driver;
   std::vector<std::string> Raw;
-  // When set: the driver side whose peak RSS this pair's driver side may
-  // exceed by at most 10% (the table notes the comparison).
-  std::string RssBase = {};
 };
 
 class Fixtures {

@@ -364,7 +364,7 @@ void RegisterRowPairs(Fixtures::State& S, int Repetitions, std::vector<Pair>& Pa
   for (const int rows : {S.Size.Rows, S.Size.Rows / 10}) {
     const std::string tag = rows == S.Size.Rows ? "fetch" : "fetch-tenth";
     Pairs.push_back({"fetch " + Thousands(rows) + " rows, every column through its getter", "at most 1.05",
-                     tag + "/driver", {tag + "/raw"}, rows == S.Size.Rows ? "fetch-tenth/driver" : ""});
+                     tag + "/driver", {tag + "/raw"}});
     Side(S, tag + "/driver", Repetitions, {nullptr, [&S, rows] { return DriverFetch(S, rows); }, nullptr});
     Side(S, tag + "/raw", Repetitions, {nullptr, [&S, rows] { return RawFetch(S, rows); }, nullptr});
   }
