@@ -10,11 +10,13 @@
  * setter's value widened or narrowed to it, a date setter's value as the
  * declared date form), so the command never reads past the host's value. */
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/AsciiText.h"
@@ -65,11 +67,19 @@ T* Resolve(const void* handle, THandleKinds kinds, TDBXResult& Refusal) noexcept
   return typed;
 }
 
-// The reader behind a row handle; null for a command. Only TMemSQLCursor
-// makes objects of the cursor kind, so the kind decides without a
-// dynamic_cast (the getters run this for every value a host reads).
+// The reader behind a row handle; null for a command or any other object.
+// The getters run this for every value a host reads, so the class of the
+// last object found to be a reader is remembered: an object of that very
+// class is one too, and needs no dynamic_cast.
 TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept {
-  return object->ObjectType() == TCRSQLObjectType::otCursor ? static_cast<TMemSQLCursor*>(object) : nullptr;
+  static std::atomic<const std::type_info*> readerClass{nullptr};
+  if (object->ObjectType() != TCRSQLObjectType::otCursor) return nullptr;
+  const std::type_info& type = typeid(*object);
+  const std::type_info* known = readerClass.load(std::memory_order_relaxed);
+  if (known != nullptr && *known == type) return static_cast<TMemSQLCursor*>(object);
+  auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
+  if (cursor != nullptr) readerClass.store(&type, std::memory_order_relaxed);
+  return cursor;
 }
 
 // Holds the lock of the connection a cursor works on, when it has one.
