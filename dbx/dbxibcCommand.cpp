@@ -337,6 +337,14 @@ TDBXErrorCode TIBCSQLCommand::GetOption(std::int32_t Option, void* Value, std::i
 
 TDBXErrorCode TIBCSQLCommand::execute(TMemSQLCursor*& Cursor) {
   Cursor = nullptr;
+  const TDBXErrorCode code = ExecuteText(Cursor);
+  // Also a failure before the statement reached the server (connect,
+  // prepare, binding) leaves no count of an earlier execution behind.
+  if (code != DBXErrNone) FRowsProcessed = -1;
+  return code;
+}
+
+TDBXErrorCode TIBCSQLCommand::ExecuteText(TMemSQLCursor*& Cursor) {
   bool commit = false;
   if (!IBCursor().IsTransactionText(commit)) return TCRSQLCommand::execute(Cursor);
   try {
@@ -356,7 +364,7 @@ TDBXErrorCode TIBCSQLCommand::execute(TMemSQLCursor*& Cursor) {
 }
 
 TDBXErrorCode TIBCSQLCommand::getRowsAffected(std::int64_t& Rows) {
-  Rows = FRowsProcessed;
+  Rows = static_cast<std::uint32_t>(FRowsProcessed);  // a 32-bit count widened without sign
   return DBXErrNone;
 }
 
