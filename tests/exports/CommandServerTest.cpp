@@ -304,28 +304,43 @@ TEST_P(CommandServer, DecimalsBeyondSixtyFourBitsNeverWrap) {
   EXPECT_EQ(Scalar(u"SELECT MAX(v) FROM big"), 9223372036854775807LL);
 }
 
+// Output texts fill the declared size exactly: ten characters and the
+// terminator in 11 bytes, or in 22 bytes as UTF-16.
 TEST_P(CommandServer, StoredProcedureOutputParameters) {
-  Run(u"CREATE PROCEDURE twice (x INTEGER) RETURNS (y INTEGER, t VARCHAR(10)) AS BEGIN y = x * 2; t = 'done'; END");
-  Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
-  Declare(cmd, 0, kInt32, 4, kIn);
-  Declare(cmd, 1, kInt32, 4, kOut);
-  Declare(cmd, 2, kString, 11, kOut);
-  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"TWICE", 0), 0) << Say(Error(cmd));
-  ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 21), 0) << Say(Error(cmd));
-  Handle reader = nullptr;
-  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
-  std::int32_t y = 0, isNull = 5;
-  ASSERT_EQ(Api().DBXRow_GetInt32(cmd, 1, &y, &isNull), 0) << Say(Error(cmd));
-  EXPECT_EQ(y, 42);
-  EXPECT_EQ(isNull, 0);
-  char text[11];
-  ASSERT_EQ(Api().DBXRow_GetString(cmd, 2, text, &isNull), 0) << Say(Error(cmd));
-  EXPECT_STREQ(text, "done");
-  // Ordinals at both bounds answer 8 and write nothing.
-  y = 77;
-  EXPECT_EQ(Api().DBXRow_GetInt32(cmd, -1, &y, &isNull), 8);
-  EXPECT_EQ(Api().DBXRow_GetInt32(cmd, 3, &y, &isNull), 8);
-  EXPECT_EQ(y, 77);
+  Run(u"CREATE PROCEDURE twice (x INTEGER) RETURNS (y INTEGER, t VARCHAR(10)) AS "
+      u"BEGIN y = x * 2; t = 'abcdefghij'; END");
+  Handle unicode = Connect({{u"UseUnicode", u"True"}});
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    Handle cmd = NewCommand(wide ? unicode : Conn, u"Dbx.StoredProcedure");
+    Declare(cmd, 0, kInt32, 4, kIn);
+    Declare(cmd, 1, kInt32, 4, kOut);
+    Declare(cmd, 2, wide ? kWideString : kString, wide ? 22 : 11, kOut);
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"TWICE", 0), 0) << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 21), 0) << Say(Error(cmd));
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    std::int32_t y = 0, isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetInt32(cmd, 1, &y, &isNull), 0) << Say(Error(cmd));
+    EXPECT_EQ(y, 42);
+    EXPECT_EQ(isNull, 0);
+    if (wide) {
+      std::vector<char16_t> text(12, u'#');
+      ASSERT_EQ(Api().DBXRow_GetWideString(cmd, 2, text.data(), &isNull), 0) << Say(Error(cmd));
+      EXPECT_EQ(std::u16string(text.data()), u"abcdefghij");
+      EXPECT_EQ(text[11], u'#');
+    } else {
+      std::vector<char> text(12, '#');
+      ASSERT_EQ(Api().DBXRow_GetString(cmd, 2, text.data(), &isNull), 0) << Say(Error(cmd));
+      EXPECT_STREQ(text.data(), "abcdefghij");
+      EXPECT_EQ(text[11], '#');
+    }
+    // Ordinals at both bounds answer 8 and write nothing.
+    y = 77;
+    EXPECT_EQ(Api().DBXRow_GetInt32(cmd, -1, &y, &isNull), 8);
+    EXPECT_EQ(Api().DBXRow_GetInt32(cmd, 3, &y, &isNull), 8);
+    EXPECT_EQ(y, 77);
+  }
 }
 
 TEST_P(CommandServer, ImplicitTransactionsAutocommitAndRollBackOnFailure) {

@@ -1,10 +1,11 @@
 // Readers through the exports on the real server (TCP and local file):
 // column metadata, getters that write exactly their type's width, texts at
 // exactly the column's length, blobs through GetBytes at offsets, the
-// extreme dates and times, a million rows with flat memory, and a lost
-// connection during a fetch.
+// extreme dates and times, array type names within the host's length, a
+// million rows with flat memory, and a lost connection during a fetch.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +156,31 @@ TEST_P(ReaderServer, TextsFillExactlyTheColumnsLength) {
     EXPECT_EQ(got, c.Text);
     ASSERT_EQ(Api().DBXBase_Close(reader), 0);
   }
+}
+
+// An array column's type name within the host's maximum length, the
+// terminator included; a buffer one short gets only the terminator.
+TEST_P(ReaderServer, ObjectTypeNamesStayWithinTheMaximumLength) {
+  Run(u"CREATE TABLE t (id INTEGER, arr INTEGER[3])");
+  Run(u"INSERT INTO t (id) VALUES (1)");
+  Handle reader = Query(u"SELECT id, arr FROM t");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  char16_t name[64];
+  ASSERT_EQ(Api().DBXRow_GetObjectTypeName(reader, 1, name, sizeof name), 0) << Say(Error(reader));
+  const std::u16string full = name;
+  ASSERT_FALSE(full.empty());
+  std::vector<char16_t> buf(full.size() + 2, u'#');
+  const auto exact = static_cast<std::int64_t>((full.size() + 1) * sizeof(char16_t));
+  ASSERT_EQ(Api().DBXRow_GetObjectTypeName(reader, 1, buf.data(), exact), 0);
+  EXPECT_EQ(std::u16string(buf.data()), full);
+  EXPECT_EQ(buf[full.size() + 1], u'#');
+  std::fill(buf.begin(), buf.end(), u'#');
+  EXPECT_EQ(Api().DBXRow_GetObjectTypeName(reader, 1, buf.data(), exact - 2), 14);
+  EXPECT_EQ(buf[0], u'\0');
+  EXPECT_EQ(buf[1], u'#');
+  // A column that is no object or array has an empty name.
+  ASSERT_EQ(Api().DBXRow_GetObjectTypeName(reader, 0, name, sizeof name), 0);
+  EXPECT_EQ(name[0], u'\0');
 }
 
 TEST_P(ReaderServer, BlobsReadAtOffsetsClampedToTheirEnd) {
