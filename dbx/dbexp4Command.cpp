@@ -884,7 +884,7 @@ TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, std::int64_t Ordinal, cha
   return Guarded(Row, [&]() -> TDBXResult {
     const TFieldDesc* field = cursor->Column(Ordinal + 1);
     if (field == nullptr) return DBXErrInvalidOrdinal;
-    std::u16string_view name;
+    std::u16string_view name = u"";  // empty, never null: it is copied
     if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr)
       name = field->ObjectType()->Name();
     // Within MaxLength bytes (0: no limit), the NUL included.

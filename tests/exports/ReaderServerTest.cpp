@@ -70,6 +70,10 @@ TEST_P(ReaderServer, ColumnsReportTheirFrameworkTypes) {
   }
   Handle plain = Query(u"SELECT memo FROM t");
   EXPECT_EQ(ColumnMeta(Api(), plain, 0).Sub, 22);  // an 8-bit memo without "UseUnicode"
+  Handle large = Query(u"SELECT big FROM t", Connect({{u"EnableLargeint", u"True"}}));
+  const Meta big = ColumnMeta(Api(), large, 0);
+  EXPECT_EQ(big.Type, kInt64);
+  EXPECT_EQ(big.Length, 8);
   EXPECT_EQ(ColumnMeta(Api(), reader, 4).Flags & 1, 0);  // NOT NULL
   EXPECT_EQ(ColumnMeta(Api(), reader, 0).Flags & 1, 1);
   ASSERT_EQ(Api().DBXReader_Next(reader), 0);
