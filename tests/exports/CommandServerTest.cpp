@@ -2,10 +2,10 @@
 // parameter markers and rows affected, every setter into every column type
 // and back through the getters (framework versions 110 and 250), decimals
 // beyond the 64-bit range, unsigned parameters beyond their signed form,
-// stored procedure output parameters, the COMMIT
-// and ROLLBACK texts, implicit transactions, a lost connection during an
-// execution, closing in any order, and every command, reader and row
-// export's answer to wrong-kind and closed handles and to ordinals.
+// stored procedure output parameters, the COMMIT and ROLLBACK texts,
+// implicit transactions, a lost connection during an execution, closing in
+// any order, and every command, reader and row export's answer to
+// wrong-kind and closed handles and to ordinals.
 #include <algorithm>
 #include <cstring>
 #include <functional>
