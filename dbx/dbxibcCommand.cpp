@@ -347,6 +347,7 @@ TDBXErrorCode TIBCSQLCommand::execute(TMemSQLCursor*& Cursor) {
 TDBXErrorCode TIBCSQLCommand::ExecuteText(TMemSQLCursor*& Cursor) {
   bool commit = false;
   if (!IBCursor().IsTransactionText(commit)) return TCRSQLCommand::execute(Cursor);
+  FRowsProcessed = 0;  // ending a transaction affects no rows
   try {
     TIBCSQLConnection* connection = IBCursor().IBConnection();
     if (connection == nullptr) return DBXErrNone;

@@ -105,7 +105,7 @@ class TIBCSQLCommand : public TCRSQLCommand {
   // Option eCommTransactionID: the bound transaction's id (low 32 bits);
   // DBXErrException when the cursor is bound to none.
   TDBXErrorCode GetOption(std::int32_t Option, void* Value, std::int64_t MaxLength, std::int64_t& Length) override;
-  // A failed execution leaves the count -1.
+  // A failed execution leaves the count -1, a transaction text 0.
   TDBXErrorCode execute(TMemSQLCursor*& Cursor) override;
   // The rows the last execution affected as a 32-bit count widened without
   // sign: 4294967295 (-1) after a failed one.

@@ -383,8 +383,14 @@ TEST_P(CommandServer, CommitAndRollbackTextsEndTheCurrentTransaction) {
   EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"ROLLBACK", &reader), 0);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 0);
 
-  Run(u"INSERT INTO t VALUES (2)");
+  // On the command that inserted: the text affects no rows of its own.
+  std::int64_t rows = -1;
+  ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"INSERT INTO t VALUES (2)", &reader), 0);
+  ASSERT_EQ(Api().DBXCommand_GetRowsAffected(cmd, &rows), 0);
+  EXPECT_EQ(rows, 1);
   EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"\tcommit work\n", &reader), 0);
+  ASSERT_EQ(Api().DBXCommand_GetRowsAffected(cmd, &rows), 0);
+  EXPECT_EQ(rows, 0);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 1);
   // The framework's transaction stays listed: the next statement runs in
   // it again and is not committed until the framework ends it.
