@@ -127,6 +127,15 @@ T NumberToInteger(const TNumber& n) {
   return static_cast<T>(v);
 }
 
+// An unsigned value for a parameter the command keeps in the signed
+// integer T: 0 up to T's maximum, so it never arrives as a negative number.
+template <class T>
+T NumberToUnsignedIn(const TNumber& n) {
+  const T v = NumberToInteger<T>(n);
+  if (v < 0) OutOfRange();
+  return v;
+}
+
 double NumberToDouble(const TNumber& n) {
   switch (n.Kind) {
     case TNumber::Integer: return static_cast<double>(n.I);
@@ -351,9 +360,9 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
     case fldINT8: s.Put(NumberToInteger<std::int8_t>(n)); break;
     case fldUINT8: s.Put(NumberToInteger<std::uint8_t>(n)); break;
     case fldINT16: s.Put(NumberToInteger<std::int16_t>(n)); break;
-    case fldUINT16: s.Put(NumberToInteger<std::uint16_t>(n)); break;
+    case fldUINT16: s.Put(NumberToUnsignedIn<std::int16_t>(n)); break;
     case fldINT32: s.Put(NumberToInteger<std::int32_t>(n)); break;
-    case fldUINT32: s.Put(NumberToInteger<std::uint32_t>(n)); break;
+    case fldUINT32: s.Put(NumberToUnsignedIn<std::int32_t>(n)); break;
     case fldINT64: s.Put(NumberToInt64(n)); break;
     case fldFLOAT:
     case fldSINGLE:
@@ -875,7 +884,7 @@ TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, std::int64_t Ordinal, cha
   return Guarded(Row, [&]() -> TDBXResult {
     const TFieldDesc* field = cursor->Column(Ordinal + 1);
     if (field == nullptr) return DBXErrInvalidOrdinal;
-    std::u16string_view name;
+    std::u16string_view name = u"";  // empty, never null: it is copied
     if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr)
       name = field->ObjectType()->Name();
     // Within MaxLength bytes (0: no limit), the NUL included.
