@@ -7,6 +7,7 @@
 #include "core/FormatSettings.h"
 #include "core/MemData.h"
 #include "core/MemDataBlob.h"
+#include "dbx/dbexpCommand.h"
 #include "dbx/dbexpConnection.h"
 
 namespace dbx {
@@ -75,10 +76,14 @@ std::u16string ParamValueText(const TParamDesc& Param, const Variant& Value) {
 
 TVistrelClient::~TVistrelClient() { Stop(); }
 
-const TTracedObject* TVistrelClient::GetParentObject(const TTracedObject&) const { return nullptr; }
+const TTracedObject* TVistrelClient::GetParentObject(const TTracedObject& Obj) const {
+  if (const auto* cursor = dynamic_cast<const TCRSQLCursor*>(&Obj)) return cursor->Connection();
+  return nullptr;
+}
 
 std::int32_t TVistrelClient::GetObjectType(const TTracedObject& Obj) const {
   if (dynamic_cast<const TCRSQLConnection*>(&Obj) != nullptr) return motConnection;
+  if (dynamic_cast<const TCRSQLCursor*>(&Obj) != nullptr) return motCursor;
   return motNone;
 }
 
@@ -271,6 +276,43 @@ TTraceEvent FailedTraceEvent(TTraceEventType EventType, const TTracedObject& Obj
   event.Failed = true;
   event.ErrorText = Message;
   return event;
+}
+
+namespace {
+
+// Hands the event Make builds to Cursor's connection when that traces.
+template <class MakeEvent>
+void TraceCursor(TCRSQLCursor& Cursor, std::uint32_t& EventID, MakeEvent&& Make) noexcept {
+  TCRSQLConnection* connection = Cursor.Connection();
+  if (connection == nullptr || connection->SQLMonitorEvent() == nullptr) return;
+  try {
+    connection->TraceEvent(Make(), EventID);
+  } catch (...) {
+    // The event cannot be built (out of memory): it is not traced.
+  }
+}
+
+}  // namespace
+
+void TracePrepare(TCRSQLCursor& Cursor, bool Start, std::uint32_t& EventID) noexcept {
+  TraceCursor(Cursor, EventID, [&] { return PrepareTraceEvent(Start, Cursor, Cursor.SQL()); });
+}
+
+void TraceExecute(TCRSQLCursor& Cursor, bool Start, std::uint32_t& EventID) noexcept {
+  TraceCursor(Cursor, EventID, [&] {
+    TCRCommand& command = Cursor.Command();
+    std::int32_t rows = 0;
+    if (!Start) {
+      Variant value;
+      command.GetProp(prRowsAffected, value);
+      rows = value.AsInteger();
+    }
+    return ExecuteTraceEvent(Start, Cursor, command.UserSQL(), command.Params(), rows);
+  });
+}
+
+void TraceFailure(TCRSQLCursor& Cursor, TTraceEventType EventType, std::uint32_t& EventID) noexcept {
+  TraceCursor(Cursor, EventID, [&] { return FailedTraceEvent(EventType, Cursor, Cursor.KeptErrorMessage()); });
 }
 
 void TraceEvent(TCRSQLConnection& Connection, const TTraceEvent& Event, std::uint32_t& EventID) noexcept {
