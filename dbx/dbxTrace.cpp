@@ -47,15 +47,31 @@ std::u16string NumberedName(std::u16string_view Kind, std::int32_t ID) {
   return name;
 }
 
-// "<BLOB:n>" / "<MEMO:n>": n is the blob's size, or the length of the
-// value's text when the parameter holds no blob object.
-std::u16string BlobValueText(std::u16string_view Kind, const TParamDesc& Param, const Variant& Value) {
-  std::size_t size = 0;
-  if (auto* blob = Value.IsObject() ? dynamic_cast<TBlob*>(Param.GetObject()) : nullptr)
-    size = blob->GetSize();
-  else
-    size = Value.IsByteArray() ? Value.AsBytes().size() : Value.ToStr().size();
-  return u"<" + std::u16string(Kind) + u":" + FormatSettings::UIntToStr(size) + u">";
+bool IsBlobOrMemo(std::uint16_t DataType) noexcept { return DataType == dtBlob || DataType == dtMemo; }
+
+// "<BLOB:n>" / "<MEMO:n>".
+std::u16string BlobText(std::uint16_t DataType, std::size_t Length) {
+  return (DataType == dtBlob ? u"<BLOB:" : u"<MEMO:") + FormatSettings::UIntToStr(Length) + u">";
+}
+
+// The value text of a blob or memo parameter from the blob object it
+// holds, without reading the data: a blob's size in bytes, a memo's length
+// in characters (of its UTF-16 text); "<NULL>" when empty. Empty when the
+// parameter holds no blob object.
+std::u16string HeldBlobText(const TParamDesc& Param) {
+  // Value() is the object reference itself (GetValue may read the blob).
+  auto* blob = Param.Value().IsObject() ? dynamic_cast<TBlob*>(Param.GetObject()) : nullptr;
+  if (blob == nullptr) return {};
+  const std::uint16_t type = Param.GetDataType();
+  std::size_t length = blob->GetSize();
+  if (type == dtMemo) length = (blob->IsUnicode() ? length : blob->GetSizeUni()) / sizeof(char16_t);
+  return length == 0 ? u"<NULL>" : BlobText(type, length);
+}
+
+// A blob or memo value without a blob object: the size of its bytes or the
+// length of its text.
+std::u16string BlobValueText(std::uint16_t DataType, const Variant& Value) {
+  return BlobText(DataType, Value.IsByteArray() ? Value.AsBytes().size() : Value.ToStr().size());
 }
 
 std::u16string ParamValueText(const TParamDesc& Param, const Variant& Value) {
@@ -64,8 +80,8 @@ std::u16string ParamValueText(const TParamDesc& Param, const Variant& Value) {
     case dtDate:
     case dtTime:
     case dtDateTime: return VistrelMessages::DateTimeText(type, Value.AsDateTime());
-    case dtBlob: return BlobValueText(u"BLOB", Param, Value);
-    case dtMemo: return BlobValueText(u"MEMO", Param, Value);
+    case dtBlob:
+    case dtMemo: return BlobValueText(type, Value);
     default: return Value.ToStr();
   }
 }
@@ -217,12 +233,17 @@ std::int64_t TraceCategory(TTraceEventType EventType) noexcept {
 
 void GetParamTypeAndValue(const TParamDesc& Param, std::u16string& TypeName, std::u16string& ValueText) {
   TypeName = VistrelMessages::ParamTypeName(Param.GetDataType());
-  const Variant value = Param.GetValue();
-  if (Param.GetNull() || value.IsEmptyOrNull()) {
-    ValueText = u"<NULL>";
-    return;
-  }
   try {
+    // A blob object is measured, never read: its value could be large.
+    if (!Param.GetNull() && IsBlobOrMemo(Param.GetDataType())) {
+      ValueText = HeldBlobText(Param);
+      if (!ValueText.empty()) return;
+    }
+    const Variant value = Param.GetValue();
+    if (Param.GetNull() || value.IsEmptyOrNull()) {
+      ValueText = u"<NULL>";
+      return;
+    }
     ValueText = ParamValueText(Param, value);
     if (Param.GetDataType() == dtString) TypeName += u"[" + FormatSettings::UIntToStr(value.ToStr().size()) + u"]";
   } catch (const std::bad_alloc&) {

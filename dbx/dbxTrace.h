@@ -192,9 +192,10 @@ std::int64_t TraceCategory(TTraceEventType EventType) noexcept;
 // The type name (VistrelMessages::ParamTypeName, with "[<length>]" after
 // "String" for a string value) and the value text of a parameter as trace
 // lines show it: "<NULL>" for null, a string in single quotes, dates and
-// times in the one fixed format, "<BLOB:<size>>" and "<MEMO:<size>>" for
-// blobs, the value's text otherwise. A value that has no text gives an
-// empty value text. Never throws but for lack of memory.
+// times in the one fixed format, "<BLOB:<bytes>>" and "<MEMO:<characters>>"
+// for blobs (measured, not read, when the parameter holds a blob object),
+// the value's text otherwise. A value that cannot be read or has no text
+// gives an empty value text. Never throws but for lack of memory.
 void GetParamTypeAndValue(const TParamDesc& Param, std::u16string& TypeName, std::u16string& ValueText);
 
 // The text of an execute event: "Execute: " + SQL + "\r\n", then each

@@ -295,6 +295,71 @@ TEST_F(TraceServer, FailingStatementSendsItsErrorToHostAndMonitor) {
   }
 }
 
+// The parameter lines show each value as the command bound it: blobs and
+// memos (held in blob objects) by their size, dates and times in the one
+// fixed format, a null as <NULL>. Fault: a binary blob showed the length of
+// its bytes decoded as UTF-8 text (3 for these 4 bytes), read whole for it.
+TEST_F(TraceServer, ParameterLinesShowTheValuesAsBound) {
+  using Api_ = const dbxhost::DriverApi&;
+  struct Case {
+    const char16_t* Column;
+    std::int64_t Type, SubType, Size;
+    Result (*Set)(Api_, Handle, std::int64_t);
+    std::u16string Line;
+  };
+  // No UTF-8 text: its size in bytes, not the length of some decoding.
+  static const std::uint8_t bytes[] = {0xC3, 0xA4, 0xFF, 0};
+  const Case cases[] = {
+      {u"BLOB", 3, 23, 0, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetBytes(c, i, 0, bytes, 4, 0, 4); },
+       u"(Blob,IN) = <BLOB:4>"},
+      {u"BLOB SUB_TYPE TEXT", 3, 22, 0,
+       [](Api_ a, Handle c, std::int64_t i) {
+         return a.DBXWritableRow_SetBytes(c, i, 0, reinterpret_cast<const std::uint8_t*>("h\xC3\xA4llo"), 6, 0, 6);
+       },
+       u"(Memo,IN) = <MEMO:5>"},  // characters
+      {u"DATE", 2, 0, 4, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetDate(c, i, 738000); },
+       u"(Date,IN) = 2021-07-29"},
+      {u"TIME", 10, 0, 4, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetTime(c, i, 3723004); },
+       u"(Time,IN) = 01:02:03.004"},
+      {u"TIMESTAMP", 24, 0, 16,
+       [](Api_ a, Handle c, std::int64_t i) {
+         return a.DBXWritableRow_SetTimeStamp(c, i, dbxhost::SQLTimeStamp{2024, 2, 29, 13, 45, 6, 789});
+       },
+       u"(DateTime,IN) = 2024-02-29 13:45:06.789"},
+      {u"VARCHAR(9)", 26, 0, 9, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetWideString(c, i, u"\u00e4bc"); },
+       u"(WideString,IN) = \u00e4bc"},
+      {u"DOUBLE PRECISION", 7, 0, 8, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetDouble(c, i, 0.5); },
+       u"(Float,IN) = 0.5"},
+      {u"INTEGER", 6, 0, 4, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetNull(c, i); },
+       u"(Int32,IN) = <NULL>"},
+  };
+  Handle c = NewConnection(&Rec);
+  ASSERT_EQ(Connect(c), 0) << Message(c);
+  Handle cmd = NewCommand(c);
+  Handle reader = nullptr;
+  std::u16string create = u"CREATE TABLE t (", insert = u"INSERT INTO t VALUES (";
+  std::u16string expected = u"\r\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::u16string n = dbxhost::ToUtf16(std::to_string(i + 1));
+    create += (i == 0 ? u"c" : u", c") + n + u" " + cases[i].Column;
+    insert += i == 0 ? u"?" : u", ?";
+    expected += u":" + n + u" " + cases[i].Line + u" \r\n";
+  }
+  create += u")";
+  insert += u")";
+  ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, create.c_str(), &reader), 0) << Message(cmd);
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, insert.c_str(), 0), 0) << Message(cmd);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    const auto ordinal = static_cast<std::int64_t>(i);
+    ASSERT_EQ(Api().DBXParameterRow_SetParameterType(cmd, ordinal, u"p", 0, 1, k.Type, k.SubType, k.Size, 0, 0), 0);
+    ASSERT_EQ(k.Set(Api(), cmd, ordinal), 0) << Message(cmd);
+  }
+  Rec.Lines.clear();
+  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Message(cmd);
+  EXPECT_EQ(StatementLines(), (std::vector<Line>{{2, u"Execute: " + insert + expected}}));
+}
+
 TEST_F(TraceServer, PasswordReachesNeitherHostNorMonitor) {
   Handle c = NewConnection(&Rec);
   const std::u16string wrong = u"Tr4ce-Secret-71c";
