@@ -41,6 +41,15 @@ std::unique_ptr<uint8_t[]> NewDesc(TARRAYDESCType Form) {
   return std::make_unique<uint8_t[]>(size_t(DescSize(Form)));  // zeroed
 }
 
+// The column's descriptor from the server into Desc; the client's status.
+intptr_t LookupBounds(TGDS& GDS, TStatusVector& Status, TISCHandle& Db, TISCHandle& Tr,
+                      const std::u16string& Table, const std::u16string& Column, void* Desc) {
+  const std::string table = IBCCall::StringToAnsi(Table);
+  const std::string column = IBCCall::StringToAnsi(Column);
+  return GDS.isc_array_lookup_bounds(Status.data(), &Db, &Tr, table.c_str(), column.c_str(),
+                                     static_cast<ISC_ARRAY_DESC*>(Desc));
+}
+
 // Advances Index over the bounds, last dimension fastest; false after the
 // last element.
 bool NextIndex(std::vector<int32_t>& Index, const std::vector<int32_t>& Low,
@@ -170,13 +179,28 @@ void TCustomIBCArray::GetArrayInfo() {
   }
   Desc().Clear();
   RefreshHandles();
-  const std::string table = IBCCall::StringToAnsi(FTableName);
-  const std::string column = IBCCall::StringToAnsi(FColumnName);
-  Check(GDS().isc_array_lookup_bounds(FStatusVector.data(), &FDbHandle, &FTrHandle, table.c_str(),
-                                      column.c_str(),
-                                      static_cast<ISC_ARRAY_DESC*>(Desc().Desc())));
+  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FTableName, FColumnName,
+                     Desc().Desc()));
   FreeBuffer();
   TakeOverDesc();
+}
+
+bool TCustomIBCArray::FitsColumn(const std::u16string& Table, const std::u16string& Column) {
+  const TDescAccessor& d = Desc();
+  if (Table.empty() || Column.empty() || (d.RelationName() == Table && d.ColumnName() == Column))
+    return true;
+  std::array<uint8_t, MaxDescSize> buffer{};
+  RefreshHandles();
+  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, Table, Column, buffer.data()));
+  TDescAccessor target(DescType(), buffer.data());
+  IBCArray::NormalizeDesc(target);
+  if (target.DataType() != d.DataType() || target.Length() != d.Length() ||
+      target.Scale() != d.Scale() || target.Dimensions() != d.Dimensions())
+    return false;
+  for (int32_t k = 0; k < std::min<int32_t>(d.Dimensions(), MaxArrayDimensions); ++k)
+    if (target.GetLowBound(k) != d.GetLowBound(k) || target.GetHighBound(k) != d.GetHighBound(k))
+      return false;
+  return true;
 }
 
 /* ---- Properties --------------------------------------------------------------- */
@@ -824,11 +848,8 @@ void TIBCArrayType::Describe(const std::u16string& TableName, const std::u16stri
   if (FConnection) FDbHandle = FConnection->GetDatabaseHandle();
   if (FTransaction) FTrHandle = FTransaction->TransactionHandle();
   FDescAccessor.Clear();
-  const std::string table = IBCCall::StringToAnsi(TableName);
-  const std::string column = IBCCall::StringToAnsi(ColumnName);
-  if (GDS().isc_array_lookup_bounds(FStatusVector.data(), &FDbHandle, &FTrHandle, table.c_str(),
-                                    column.c_str(),
-                                    reinterpret_cast<ISC_ARRAY_DESC*>(FArrayDesc.get())) > 0)
+  if (LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, TableName, ColumnName,
+                   FArrayDesc.get()) > 0)
     throw IBCClasses::StatusError(GDS(), FStatusVector, false);
   FTableName = TableName;
   FColumnName = ColumnName;

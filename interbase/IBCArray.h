@@ -216,6 +216,11 @@ class TCustomIBCArray : public TDBObject {
   void CreateTemporaryArray();
   // Cached: zeroes a present buffer; non-cached: writes an array of zeros.
   void ClearArray();
+  // True when this array's elements can be stored in column Table.Column:
+  // the column it was made for, or one with the same element type, length,
+  // scale and bounds (looked up on the server, EIBCError when that fails).
+  // Empty names answer True.
+  bool FitsColumn(const std::u16string& Table, const std::u16string& Column);
   // Takes Source's mode, handles, names, id, a copy of its descriptor and
   // a copy of its elements.
   void Assign(TCustomIBCArray& Source);

@@ -15,6 +15,7 @@
 #include "core/TextConv.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
+#include "interbase/ExpectError.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
@@ -174,6 +175,115 @@ TEST_P(ArrayParamTest, InsertedArraysOfEachElementTypeReadBackBySelect) {
       }
     }
   }
+}
+
+TEST_P(ArrayParamTest, UpdateBindsAFetchedArrayAfterAChange) {
+  using TChange = std::function<void(TCustomIBCArray&)>;
+  Variant slice = Variant::ArrayCreate({1, 2, 2, 3}, varInteger);  // not contiguous
+  for (int32_t i : {1, 2})
+    for (int32_t j : {2, 3}) slice.PutElement({i, j}, Variant(int32_t(-(10 * i + j))));
+  struct TCase {
+    const char* Name;
+    const char16_t* Column;
+    const char16_t* Before;
+    TChange Change;
+    const char16_t* After;
+  };
+  const TCase cases[] = {
+      {"whole", u"I", u"(1; 2; 3)",
+       [](TCustomIBCArray& A) {
+         A.SetItems(VarArray({Variant(int32_t(7)), Variant(int32_t(8)), Variant(int32_t(9))}));
+       },
+       u"(7; 8; 9)"},
+      {"item", u"I", u"(1; 2; 3)", [](TCustomIBCArray& A) { A.SetItemAsInteger({2}, -2); },
+       u"(1; -2; 3)"},
+      {"text", u"V", u"('a'; 'b'; 'c')", [](TCustomIBCArray& A) { A.SetItemAsString({3}, u"zz"); },
+       u"('a'; 'b'; 'zz')"},
+      {"slice", u"M", u"((1; 2; 3), (4; 5; 6))",
+       [&](TCustomIBCArray& A) { A.SetItemsSlice(slice); }, u"((1; -12; -13), (4; -22; -23))"},
+      {"unchanged", u"M", u"((1; 2; 3), (4; 5; 6))", [](TCustomIBCArray&) {},
+       u"((1; 2; 3), (4; 5; 6))"},
+  };
+  int32_t id = 0;
+  for (const TCase& c : cases)
+    for (const bool cached : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (cached ? " cached" : " not cached"));
+      ++id;
+      TArrayPtr a = NewArray(c.Column, true);
+      a->SetAsString(c.Before);
+      Insert(c.Column, id, a.get());
+      TFetched f = Select(c.Column, id, cached);
+      ASSERT_NE(f.Array, nullptr);
+      ASSERT_EQ(f.Array->Cached(), cached);
+      c.Change(*f.Array);
+      Update(c.Column, id, f.Array);
+      EXPECT_EQ(Text(c.Column, id), c.After);
+    }
+}
+
+TEST_P(ArrayParamTest, NullArrayParameters) {
+  TArrayPtr full = NewArray(u"I", true);
+  full->SetAsString(u"(1; 2; 3)");
+  Insert(u"I", 1, full.get());
+  Insert(u"I", 2, nullptr);  // a NULL parameter
+  TArrayPtr empty = NewArray(u"I", true);
+  Insert(u"I", 3, empty.get());  // an array that holds nothing
+  EXPECT_EQ(Text(u"I", 1), u"(1; 2; 3)");
+  EXPECT_EQ(Count("ID IN (2, 3) AND I IS NULL"), 2);
+
+  // A fetched array made null clears the column.
+  TFetched f = Select(u"I", 1);
+  ASSERT_NE(f.Array, nullptr);
+  f.Array->SetIsNull(true);
+  Update(u"I", 1, f.Array);
+  EXPECT_EQ(Text(u"I", 1), u"NULL");
+  Update(u"I", 1, full.get());
+  Update(u"I", 1, nullptr);
+  EXPECT_EQ(Count("ID = 1 AND I IS NULL"), 1);
+}
+
+// Fault: the server stored an array made for another column without
+// complaint; the row then held elements cut to the column's bounds, or
+// elements of another type or shape that could not be read back.
+TEST_P(ArrayParamTest, ArraysThatDoNotFitTheirColumnAreRefusedAndNothingIsWritten) {
+  struct TCase {
+    const char16_t* From;  // the column the array is made for
+    const char16_t* Into;
+    const char16_t* Text;
+  };
+  const TCase cases[] = {
+      {u"I5", u"I", u"(1; 2; 3; 4; 5)"},          // more elements
+      {u"I", u"I5", u"(1; 2; 3)"},                // fewer
+      {u"M", u"I", u"((1; 2; 3), (4; 5; 6))"},    // other dimensions
+      {u"V", u"I", u"('1'; '2'; '3')"},           // other element type
+      {u"D", u"N", u"(1.5; 2.5)"},                // other scale
+  };
+  TArrayPtr old = NewArray(u"I", true);
+  old->SetAsString(u"(7; 8; 9)");
+  for (const TCase& c : cases)
+    for (const bool cached : {true, false}) {
+      SCOPED_TRACE(ToUtf8(c.From) + " into " + ToUtf8(c.Into) + (cached ? " cached" : ""));
+      TArrayPtr a = NewArray(c.From, cached);
+      a->SetAsString(c.Text);
+      const std::u16string message =
+          u"Array parameter A does not fit column T." + std::u16string(c.Into);
+      ExpectError([&] { Insert(c.Into, 1, a.get()); }, message);
+      EXPECT_EQ(Count("ID = 1"), 0);
+      EXPECT_EQ(a->Modified(), cached) << "the array was written";
+      // An update leaves the row as it was.
+      Insert(c.Into, 2, nullptr);
+      ExpectError([&] { Update(c.Into, 2, a.get()); }, message);
+      EXPECT_EQ(Count("ID = 2 AND " + ToUtf8(c.Into) + " IS NULL"), 1);
+      Exec(*Conn, *Tr, "DELETE FROM T");
+    }
+  // An array of another column of the same shape is taken.
+  TArrayPtr same = NewArray(u"I", true);
+  same->SetAsString(u"(4; 5; 6)");
+  Db->Execute("CREATE TABLE T2 (ID INTEGER, J INTEGER[3])");
+  Tr->Commit();
+  Tr->StartTransaction();
+  Command(u"INSERT INTO T2 (ID, J) VALUES (:ID, :A)", 1, same.get())->Execute();
+  EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT J[3] FROM T2"), 6);
 }
 
 }  // namespace
