@@ -286,5 +286,30 @@ TEST_P(ArrayParamTest, ArraysThatDoNotFitTheirColumnAreRefusedAndNothingIsWritte
   EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT J[3] FROM T2"), 6);
 }
 
+// A failed array write during an execute: the error reaches the caller,
+// no row is written, and the array keeps its elements, its id and its
+// changes, so that the same execute succeeds once the server does.
+TEST_P(ArrayParamTest, FailedArrayWriteDuringAnExecuteWritesNothing) {
+  TArrayPtr a = NewArray(u"I", true);
+  a->SetAsString(u"(1; 2; 3)");
+  for (const int32_t id : {1, 2}) {  // the first write of the array, then a later one
+    SCOPED_TRACE(id);
+    TCmdPtr cmd = Command(u"INSERT INTO T (ID, I) VALUES (:ID, :A)", id, a.get());
+    a->SetItemAsInteger({1}, id * 10);
+    const int64_t before = a->ArrayID();
+    IBCCall::ArmFault({"isc_array_put_slice", 1, false, IBCCall::ErrorStatus(isc_lock_conflict)});
+    ExpectServerError([&] { cmd->Execute(); }, isc_lock_conflict);
+    IBCCall::DisarmFaults();
+    EXPECT_EQ(Count("ID = " + std::to_string(id)), 0);
+    EXPECT_EQ(a->ArrayID(), before);
+    EXPECT_TRUE(a->Modified());
+    cmd->Execute();
+    EXPECT_EQ(cmd->RowsInserted(), 1);
+    EXPECT_FALSE(a->Modified());
+  }
+  EXPECT_EQ(Text(u"I", 1), u"(10; 2; 3)");
+  EXPECT_EQ(Text(u"I", 2), u"(20; 2; 3)");
+}
+
 }  // namespace
 }  // namespace dbx::test
