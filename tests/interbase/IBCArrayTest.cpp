@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,34 @@ TEST_F(ArrayBufferTest, TextFormBothWays) {
   TArrayPtr t = Make(dt);
   t->SetAsString(u"('abc'; 'xyz')");
   EXPECT_EQ(t->AsString(), u"('abc'; 'xyz')");
+}
+
+// Fault: a value that did not convert left the elements before it
+// changed, and a null array holding them, which a later write sent.
+TEST_F(ArrayBufferTest, SettersChangeAllElementsOrNone) {
+  TestDesc d(7, 2, {{1, 3}});  // SMALLINT: 40000 does not convert
+  TArrayPtr a = Make(d);
+  Variant whole = Variant::ArrayCreate({1, 3}, varVariant);
+  whole.PutElement({1}, Variant(int32_t(4)));
+  whole.PutElement({2}, Variant(int32_t(40000)));
+  whole.PutElement({3}, Variant(int32_t(6)));
+  EXPECT_THROW(a->SetItems(whole), EConvertError);
+  EXPECT_TRUE(a->IsNull());
+  EXPECT_FALSE(a->Modified());
+
+  a->SetAsString(u"(1; 2; 3)");
+  Variant slice = Variant::ArrayCreate({2, 3}, varVariant);
+  slice.PutElement({2}, Variant(int32_t(5)));
+  slice.PutElement({3}, Variant(int32_t(40000)));
+  const std::function<void()> setters[] = {
+      [&] { a->SetItems(whole); },
+      [&] { a->SetItemsSlice(slice); },
+      [&] { a->SetAsString(u"(7; 8; 40000)"); },
+  };
+  for (const auto& set : setters) {
+    EXPECT_THROW(set(), EConvertError);
+    EXPECT_EQ(a->AsString(), u"(1; 2; 3)");
+  }
 }
 
 TEST_F(ArrayBufferTest, IndexAndSliceBoundsAreChecked) {

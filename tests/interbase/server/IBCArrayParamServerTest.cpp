@@ -276,6 +276,16 @@ TEST_P(ArrayParamTest, ArraysThatDoNotFitTheirColumnAreRefusedAndNothingIsWritte
       EXPECT_EQ(Count("ID = 2 AND " + ToUtf8(c.Into) + " IS NULL"), 1);
       Exec(*Conn, *Tr, "DELETE FROM T");
     }
+  // Values that do not convert to the elements change nothing, so a
+  // later update writes the array as it was fetched.
+  Insert(u"I", 3, old.get());
+  TFetched f = Select(u"I", 3);
+  ASSERT_NE(f.Array, nullptr);
+  EXPECT_THROW(f.Array->SetItems(VarArray({Variant(int32_t(1)), Variant(u"x"), Variant(int32_t(3))})),
+               EConvertError);
+  Update(u"I", 3, f.Array);
+  EXPECT_EQ(Text(u"I", 3), u"(7; 8; 9)");
+
   // An array of another column of the same shape is taken.
   TArrayPtr same = NewArray(u"I", true);
   same->SetAsString(u"(4; 5; 6)");
