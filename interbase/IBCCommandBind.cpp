@@ -373,6 +373,14 @@ void* TGDSCommand::BindObject(const TBindPos& Pos, TSQLVARAccessor& V) {
   if (p.GetDataType() == dtArray) {
     auto* array = dynamic_cast<TCustomIBCArray*>(obj);
     if (array == nullptr) UnknownParamType(p);
+    // Another attachment or transaction makes the array forget its id; an
+    // array that holds no elements to write again would then be sent as an
+    // array of zeros in place of its own.
+    if (array->ArrayID() != 0 && !array->HasBuffer() &&
+        (array->DbHandle() != GDSConnection()->GetDatabaseHandle() ||
+         array->TrHandle() != FTransaction->TransactionHandle()))
+      RaiseError(u"Array parameter " + p.GetName() +
+                 u" was read in another transaction: fetch it again or keep it cached");
     array->SetConnection(GDSConnection());
     array->SetTransaction(FTransaction);
     V.Setsqltype(Nullable(IBC_SQL_ARRAY));

@@ -321,5 +321,23 @@ TEST_P(ArrayParamTest, FailedArrayWriteDuringAnExecuteWritesNothing) {
   EXPECT_EQ(Text(u"I", 2), u"(20; 2; 3)");
 }
 
+// Fault: an array fetched in an earlier transaction forgot its id when it
+// was bound, and one that held no elements was stored as zeros.
+TEST_P(ArrayParamTest, ArrayOfAnEarlierTransaction) {
+  TArrayPtr a = NewArray(u"I", true);
+  a->SetAsString(u"(1; 2; 3)");
+  Insert(u"I", 1, a.get());
+  Tr->Commit();
+  Tr->StartTransaction();
+  TFetched cached = Select(u"I", 1, true), direct = Select(u"I", 1, false);
+  Tr->Commit();
+  Tr->StartTransaction();
+  Insert(u"I", 2, cached.Array);  // its elements are written again
+  EXPECT_EQ(Text(u"I", 2), u"(1; 2; 3)");
+  ExpectError([&] { Insert(u"I", 3, direct.Array); },
+              u"Array parameter A was read in another transaction");
+  EXPECT_EQ(Count("ID = 3"), 0);
+}
+
 }  // namespace
 }  // namespace dbx::test
