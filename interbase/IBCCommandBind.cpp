@@ -1,7 +1,8 @@
 /* IBCCommandBind: parameter binding of TGDSCommand (see IBCCommand.h):
  * the enumeration of parameter items, BindParams, the description of
  * parameters from the server, reading output values back, and writing
- * blob and array parameters before an execute.
+ * blob and array parameters before an execute (arrays are first checked
+ * against the columns their markers stand for).
  *
  * Enumeration: outside a batch, one position per parameter at item
  * BatchOffset; in a batch's inner command, the owner's markers repeated
