@@ -259,7 +259,7 @@ TDBXErrorCode TCRSQLConnection::GetOption(std::int32_t Option, void* PropValue, 
                    PropValue, MaxLength, Length);
         break;
       case eDrvUseQuoteChar:
-        AnswerText(FUseQuoteChar ? u"True" : u"False", PropValue, MaxLength, Length);
+        AnswerText(GetUseQuoteChar() ? u"True" : u"False", PropValue, MaxLength, Length);
         break;
       default:
         break;

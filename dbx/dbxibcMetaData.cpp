@@ -224,7 +224,8 @@ class TQueryCloser {
 };
 
 // Runs the queries on a private InterBase cursor kept on the connection's
-// default transaction. The cursor is made by the first query.
+// default transaction. The cursor is made by the first query and registered
+// with the connection, which detaches it when the connection goes first.
 class TIBCMetaQuery : public TMetaQuery {
  public:
   explicit TIBCMetaQuery(TIBCSQLConnection& Connection) : FConnection(Connection) {}
@@ -275,6 +276,7 @@ class TIBCMetaQuery : public TMetaQuery {
   TIBCSQLCursor& Cursor() {
     if (!FCursor) {
       FCursor = TIBCSQLCursor::New(FConnection);
+      FCursor->SetConnection(&FConnection);
       FCursor->SetDefaultTransactionOnly(true);
       FCursor->DBRecordSet().SetTrimFixedChar(true);
     }

@@ -10,9 +10,29 @@ namespace dbx {
 namespace {
 
 constexpr std::u16string_view kTextMarker = u"CAST(? AS VARCHAR(252))";
+// Each marker's declaration: an input text of up to 252 characters.
+// The framework's type number of a decimal in its formatted form.
+constexpr std::int64_t kFmtBcdType = 25;
+constexpr std::int64_t kParameterIn = 1, kTextLength = 252, kTextBytes = kTextLength * 2 + 2;
 
 bool IsNameChar(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
+}
+
+// Text without the blanks that end it.
+std::u16string TrimmedRight(std::u16string Text) {
+  Text.erase(Text.find_last_not_of(u' ') + 1);
+  return Text;
+}
+
+// The error of a failed step: the step, the result's name and the message
+// the driver keeps on Handle (none when Handle is null).
+TDBXHostError HostError(const dbxhost::DriverLibrary& Library, dbxhost::Result Result, dbxhost::Handle Handle,
+                        std::string_view Step) {
+  std::string message = std::string(Step) + ": " + dbxhost::ResultName(Result);
+  const std::string detail = Handle != nullptr ? dbxhost::ToUtf8(Library.ErrorMessage(Handle)) : std::string();
+  if (!detail.empty()) message += ": " + detail;
+  return TDBXHostError(Result, message);
 }
 
 // Closes a handle of the driver when the scope ends.
@@ -25,6 +45,36 @@ struct THandleCloser {
 };
 
 }  // namespace
+
+// ---- TDBXHostConnection ------------------------------------------------------------------
+
+TDBXHostConnection::TDBXHostConnection(const dbxhost::DriverLibrary& Library, const TDBXProperties& Properties)
+    : FLibrary(Library) {
+  const dbxhost::DriverApi& api = FLibrary.Api();
+  dbxhost::Properties pairs;
+  for (const auto& [name, value] : Properties.Pairs()) pairs.Add(name, value);
+  auto fail = [this](dbxhost::Result result, dbxhost::Handle handle, std::string_view step) {
+    TDBXHostError error = HostError(FLibrary, result, handle, step);
+    Close();
+    throw error;
+  };
+  dbxhost::Result r = api.DBXLoader_GetDriver(pairs.Count(), pairs.Names(), pairs.Values(), nullptr, &FDriver);
+  if (r != dbxhost::DBXErrNone) fail(r, nullptr, "get driver");
+  r = api.DBXDriver_CreateConnection(FDriver, &FConnection);
+  if (r != dbxhost::DBXErrNone) fail(r, FDriver, "create connection");
+  r = api.DBXConnection_Connect(FConnection, pairs.Count(), pairs.Names(), pairs.Values());
+  if (r != dbxhost::DBXErrNone) fail(r, FConnection, "connect");
+}
+
+TDBXHostConnection::~TDBXHostConnection() { Close(); }
+
+void TDBXHostConnection::Close() noexcept {
+  if (FConnection != nullptr) FLibrary.Api().DBXBase_Close(FConnection);
+  if (FDriver != nullptr) FLibrary.Api().DBXBase_Close(FDriver);
+  FConnection = FDriver = nullptr;
+}
+
+// ---- TDBXHostProviderContext -----------------------------------------------------------
 
 std::u16string TDBXHostProviderContext::GetVendorProperty(std::u16string_view Name) {
   const std::u16string name(Name);
@@ -58,10 +108,7 @@ std::u16string TDBXHostProviderContext::ReplaceNamedParameters(std::u16string_vi
 
 void TDBXHostProviderContext::Check(dbxhost::Result Result, dbxhost::Handle Handle, std::string_view Step) const {
   if (Result == dbxhost::DBXErrNone) return;
-  std::string message = std::string(Step) + ": " + dbxhost::ResultName(Result);
-  const std::string detail = dbxhost::ToUtf8(FLibrary.ErrorMessage(Handle));
-  if (!detail.empty()) message += ": " + detail;
-  throw TDBXHostError(Result, message);
+  throw HostError(FLibrary, Result, Handle, Step);
 }
 
 std::unique_ptr<TDBXTable> TDBXHostProviderContext::ExecuteQuery(std::u16string_view Sql,
@@ -79,6 +126,9 @@ std::unique_ptr<TDBXTable> TDBXHostProviderContext::ExecuteQuery(std::u16string_
       if (p.Name == order[i]) value = &p.Value;
     const auto ordinal = static_cast<std::int64_t>(i);
     const std::u16string text = value != nullptr ? value->AsString() : std::u16string();
+    Check(api.DBXParameterRow_SetParameterType(command.Handle, ordinal, order[i].c_str(), 0, kParameterIn,
+                                               TDBXDataTypes::WideStringType, 0, kTextBytes, kTextLength, 0),
+          command.Handle, "declare parameter");
     Check(value == nullptr || value->IsNull() ? api.DBXWritableRow_SetNull(command.Handle, ordinal)
                                               : api.DBXWritableRow_SetWideString(command.Handle, ordinal, text.c_str()),
           command.Handle, "set parameter");
@@ -93,13 +143,14 @@ std::unique_ptr<TDBXTable> TDBXHostProviderContext::ReadRows(dbxhost::Handle Rea
   const dbxhost::DriverApi& api = FLibrary.Api();
   std::int64_t count = 0;
   Check(api.DBXReader_GetColumnCount(Reader, &count), Reader, "column count");
-  std::vector<std::int64_t> types(static_cast<std::size_t>(count)), lengths(types.size());
+  std::vector<TColumn> columns(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
-    std::u16string name(256, u'\0');
-    std::int64_t subType = 0, precision = 0, scale = 0, flags = 0;
-    const auto at = static_cast<std::size_t>(i);
-    Check(api.DBXReader_GetColumnMetadata(Reader, i, name.data(), &types[at], &subType, &lengths[at], &precision,
-                                          &scale, &flags),
+    std::u16string name(257, u'\0');
+    std::int64_t subType = 0, precision = 0, flags = 0;
+    TColumn& column = columns[static_cast<std::size_t>(i)];
+    column.Ordinal = i;
+    Check(api.DBXReader_GetColumnMetadata(Reader, i, name.data(), &column.Type, &subType, &column.Length, &precision,
+                                          &column.Scale, &flags),
           Reader, "column metadata");
   }
   std::vector<TDBXValueRow> rows;
@@ -108,25 +159,30 @@ std::unique_ptr<TDBXTable> TDBXHostProviderContext::ReadRows(dbxhost::Handle Rea
     if (r == dbxhost::DBXErrEOF) break;
     Check(r, Reader, "next row");
     TDBXValueRow& row = rows.emplace_back();
-    for (std::int64_t i = 0; i < count; ++i)
-      row.push_back(ReadValue(Reader, i, types[static_cast<std::size_t>(i)], lengths[static_cast<std::size_t>(i)]));
+    for (const TColumn& column : columns) row.push_back(ReadValue(Reader, column));
   }
   return std::make_unique<TDBXRowsTable>(static_cast<int>(count), std::move(rows));
 }
 
-// Texts, integers and text blobs, which is what the metadata queries return;
-// a value of any other type reads null.
-TDBXValue TDBXHostProviderContext::ReadValue(dbxhost::Handle Reader, std::int64_t Ordinal, std::int64_t Type,
-                                             std::int64_t Length) const {
+// Texts (without the blanks that pad fixed-length ones), integers, exact
+// numerics without a scale and text blobs, which is what the metadata
+// queries return; a column of any other type is an error.
+TDBXValue TDBXHostProviderContext::ReadValue(dbxhost::Handle Reader, const TColumn& Column) const {
   const dbxhost::DriverApi& api = FLibrary.Api();
+  const std::int64_t Ordinal = Column.Ordinal;
   std::int32_t isNull = 0;
-  switch (Type) {
-    case TDBXDataTypes::AnsiStringType:
+  switch (Column.Type) {
+    case TDBXDataTypes::AnsiStringType: {
+      std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(Column.Length, 0)) + 1, '\0');
+      Check(api.DBXRow_GetString(Reader, Ordinal, bytes.data(), &isNull), Reader, "read text");
+      bytes.resize(bytes.find('\0'));
+      return isNull != 0 ? TDBXValue() : TDBXValue(TrimmedRight(dbxhost::ToUtf16(bytes)));
+    }
     case TDBXDataTypes::WideStringType: {
-      std::u16string text(static_cast<std::size_t>(std::max<std::int64_t>(Length, 0)) + 1, u'\0');
+      std::u16string text(static_cast<std::size_t>(std::max<std::int64_t>(Column.Length, 0)) + 1, u'\0');
       Check(api.DBXRow_GetWideString(Reader, Ordinal, text.data(), &isNull), Reader, "read text");
       text.resize(text.find(u'\0'));
-      return isNull != 0 ? TDBXValue() : TDBXValue(std::move(text));
+      return isNull != 0 ? TDBXValue() : TDBXValue(TrimmedRight(std::move(text)));
     }
     case TDBXDataTypes::Int16Type: {
       std::int16_t v = 0;
@@ -138,6 +194,10 @@ TDBXValue TDBXHostProviderContext::ReadValue(dbxhost::Handle Reader, std::int64_
       Check(api.DBXRow_GetInt32(Reader, Ordinal, &v, &isNull), Reader, "read integer");
       return isNull != 0 ? TDBXValue() : TDBXValue(std::int64_t{v});
     }
+    case TDBXDataTypes::BcdType:
+    case kFmtBcdType:
+      if (Column.Scale != 0) break;
+      [[fallthrough]];
     case TDBXDataTypes::Int64Type: {
       std::int64_t v = 0;
       Check(api.DBXRow_GetInt64(Reader, Ordinal, &v, &isNull), Reader, "read integer");
@@ -155,8 +215,11 @@ TDBXValue TDBXHostProviderContext::ReadValue(dbxhost::Handle Reader, std::int64_
       return TDBXValue(dbxhost::ToUtf16(bytes));
     }
     default:
-      return {};
+      break;
   }
+  throw TDBXHostError(dbxhost::DBXErrNotSupported, "read column " + std::to_string(Ordinal + 1) + ": type " +
+                                                       std::to_string(Column.Type) + " scale " +
+                                                       std::to_string(Column.Scale) + " is not read");
 }
 
 }  // namespace dbx

@@ -6,13 +6,17 @@
  * Vendor properties are read with DBXConnection_GetVendorProperty. A query
  * is prepared as a "Dbx.SQL" command with each :NAME marker replaced by a
  * typed "?" marker (a text parameter, so that "? IS NULL" has a type), its
- * parameters set by position, executed, and its rows read into memory; a
- * failed step raises TDBXHostError with the driver's result and message. */
+ * parameters declared and set by position, executed, and its rows read into
+ * memory: texts lose the blanks that pad them (the system tables' names are
+ * fixed-length), exact numerics without a scale read as integers, text
+ * blobs as texts. A failed step, or a column of a type it does not read,
+ * raises TDBXHostError with the driver's result and message. */
 #pragma once
 
 #include <stdexcept>
 
 #include "DbxHost.h"
+#include "package/framework/DBXFramework.h"
 #include "package/framework/DBXMetaData.h"
 
 namespace dbx {
@@ -25,6 +29,29 @@ class TDBXHostError : public std::runtime_error {
 
  private:
   dbxhost::Result FResult;
+};
+
+// A connection of the driver library made from a driver's property list,
+// as the framework makes one: the driver comes from the loader export given
+// the whole list (which names the entry function and the framework
+// version), and the connection is connected with every pair of the list.
+// Owns both handles and closes them when destroyed; the library must
+// outlive it. A failed step raises TDBXHostError and leaves nothing open.
+class TDBXHostConnection {
+ public:
+  TDBXHostConnection(const dbxhost::DriverLibrary& Library, const TDBXProperties& Properties);
+  ~TDBXHostConnection();
+  TDBXHostConnection(const TDBXHostConnection&) = delete;
+  TDBXHostConnection& operator=(const TDBXHostConnection&) = delete;
+
+  dbxhost::Handle Handle() const noexcept { return FConnection; }
+
+ private:
+  void Close() noexcept;
+
+  const dbxhost::DriverLibrary& FLibrary;
+  dbxhost::Handle FDriver = nullptr;
+  dbxhost::Handle FConnection = nullptr;
 };
 
 class TDBXHostProviderContext : public TDBXProviderContext {
@@ -42,7 +69,10 @@ class TDBXHostProviderContext : public TDBXProviderContext {
 
  private:
   std::unique_ptr<TDBXTable> ReadRows(dbxhost::Handle Reader) const;
-  TDBXValue ReadValue(dbxhost::Handle Reader, std::int64_t Ordinal, std::int64_t Type, std::int64_t Length) const;
+  struct TColumn {
+    std::int64_t Ordinal = 0, Type = 0, Length = 0, Scale = 0;
+  };
+  TDBXValue ReadValue(dbxhost::Handle Reader, const TColumn& Column) const;
   void Check(dbxhost::Result Result, dbxhost::Handle Handle, std::string_view Step) const;
 
   const dbxhost::DriverLibrary& FLibrary;

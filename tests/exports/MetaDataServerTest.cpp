@@ -4,7 +4,8 @@
 // name holds an apostrophe, selectable and executable procedures with
 // parameters, a package, unique, non-unique and primary-key indexes; a name
 // that tries to change the query; a failed request; the host's own
-// transaction left alone; and a dialect-1 database.
+// transaction left alone; a dialect-1 database; and the metadata handle
+// closed after its connection.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -222,7 +223,7 @@ std::int32_t MetaDataServer::CountSeenFromOutside(const std::u16string& sql) {
 
 using Strings = std::vector<std::string>;
 
-TEST_P(MetaDataServer, DISABLED_TablesViewsAndSystemTablesByKind) {
+TEST_P(MetaDataServer, TablesViewsAndSystemTablesByKind) {
   CreateSchema();
   const Answer tables = Ask(u"GetTables");
   EXPECT_EQ(tables.Names, (Strings{"RECNO", "CATALOG_NAME", "SCHEMA_NAME", "TABLE_NAME", "TABLE_TYPE"}));
@@ -241,7 +242,7 @@ TEST_P(MetaDataServer, DISABLED_TablesViewsAndSystemTablesByKind) {
   EXPECT_EQ(Ask(u"GetTables PHONE_LIST View").Column("TABLE_NAME"), Strings{"PHONE_LIST"});
 }
 
-TEST_P(MetaDataServer, DISABLED_NamesAreBoundNeverSpliced) {
+TEST_P(MetaDataServer, NamesAreBoundNeverSpliced) {
   CreateSchema();
   EXPECT_TRUE(Ask(u"GetTables X' OR 1=1 OR 'A").Rows.empty());
   EXPECT_TRUE(Ask(u"GetColumns X' OR 1=1 OR 'A.%").Rows.empty());
@@ -256,7 +257,7 @@ TEST_P(MetaDataServer, DISABLED_NamesAreBoundNeverSpliced) {
   EXPECT_TRUE(Ask(u"GetTables " + std::u16string(300, u'Q')).Rows.empty());
 }
 
-TEST_P(MetaDataServer, DISABLED_ColumnsReportTheirTypes) {
+TEST_P(MetaDataServer, ColumnsReportTheirTypes) {
   CreateSchema();
   const Answer columns = Ask(u"GetColumns EMPLOYEE.%");
   EXPECT_EQ(columns.Column("COLUMN_NAME"),
@@ -292,7 +293,7 @@ TEST_P(MetaDataServer, DISABLED_ColumnsReportTheirTypes) {
   EXPECT_EQ(Ask(u"GetColumns EMPLOYEE.FIRST%").Column("COLUMN_NAME"), Strings{"FIRST_NAME"});
 }
 
-TEST_P(MetaDataServer, DISABLED_ProceduresAndTheirParameters) {
+TEST_P(MetaDataServer, ProceduresAndTheirParameters) {
   CreateSchema();
   const Answer procs = Ask(u"GetProcedures");
   EXPECT_EQ(procs.Column("PROC_NAME"), (Strings{"ADD_EMP", "GET_EMP", "P_IN_PKG"}));
@@ -309,10 +310,12 @@ TEST_P(MetaDataServer, DISABLED_ProceduresAndTheirParameters) {
   EXPECT_EQ(params.Column("PARAM_LENGTH"), (Strings{"4", "21", "51", "34"}));
   EXPECT_EQ(params.Column("PARAM_SCALE"), (Strings{"0", "0", "0", "2"}));
   EXPECT_EQ(Ask(u"GetProcedureParameters GET_EMP.EMP_NAME").Column("PARAM_NAME"), Strings{"EMP_NAME"});
-  EXPECT_EQ(Ask(u"GetProcedureParameters ADD_EMP").Rows.size(), 0u);  // no parameter part: the name is it
+  // A name without its parameter part restricts nothing.
+  EXPECT_EQ(Ask(u"GetProcedureParameters ADD_EMP").Column("PROC_NAME"),
+            (Strings{"ADD_EMP", "GET_EMP", "GET_EMP", "GET_EMP", "GET_EMP", "P_IN_PKG", "P_IN_PKG"}));
 }
 
-TEST_P(MetaDataServer, DISABLED_IndexesUniqueNonUniqueAndPrimary) {
+TEST_P(MetaDataServer, IndexesUniqueNonUniqueAndPrimary) {
   CreateSchema();
   const Answer indexes = Ask(u"GetIndexes EMPLOYEE");
   const Strings names = indexes.Column("INDEX_NAME");
@@ -338,7 +341,11 @@ TEST_P(MetaDataServer, DatabaseDataTypesUsersPackagesAndUnknownRequests) {
   ASSERT_EQ(db.Rows.size(), 1u);
   EXPECT_EQ(db.Row("MaxCommands", "2147483647")["QuoteChar"], "\"");
   EXPECT_EQ(db.Row("MaxCommands", "2147483647")["SupportsNestedTransactions"], "true");
-  EXPECT_EQ(Ask(u"GetDataTypes").Rows.size(), 11u);
+  const Answer types = Ask(u"GetDataTypes");
+  EXPECT_EQ(types.Column("OBJECT_NAME"), (Strings{"BLOB", "CHAR", "DATE", "DOUBLE PRECISION", "FLOAT", "INTEGER",
+                                                  "NUMERIC", "SMALLINT", "TIME", "TIMESTAMP", "VARCHAR"}));
+  EXPECT_EQ(types.Column("SCHEMA_NAME"), Strings(11, "<NULL>"));
+  EXPECT_EQ(types.Column("RECNO").back(), "11");
   EXPECT_TRUE(Ask(u"GetUsers").Rows.empty());
   EXPECT_EQ(Request(u"GetPackages"), 5);
   EXPECT_EQ(Request(u"GetSynonyms"), 5);
@@ -346,12 +353,18 @@ TEST_P(MetaDataServer, DatabaseDataTypesUsersPackagesAndUnknownRequests) {
 }
 
 TEST_P(MetaDataServer, AFailedRequestAnswersAnErrorWithAMessage) {
+  // The server refuses the query (the name is bound as a text of at most
+  // 8191 characters): its message, and the next request runs.
+  EXPECT_EQ(Request(u"GetTables " + std::u16string(9000, u'Q')), 65535);
+  EXPECT_NE(Message(Meta).find("truncation"), std::string::npos) << Message(Meta);
+  EXPECT_EQ(Ask(u"GetTables RDB$RELATIONS SystemTable").Column("TABLE_NAME"), Strings{"RDB$RELATIONS"});
+
   ASSERT_EQ(Api().DBXConnection_Disconnect(Connection), 0);
   EXPECT_EQ(Request(u"GetTables"), 65535);
   EXPECT_FALSE(Message(Meta).empty());
 }
 
-TEST_P(MetaDataServer, DISABLED_RequestsNeverEndTheHostsTransaction) {
+TEST_P(MetaDataServer, RequestsNeverEndTheHostsTransaction) {
   CreateSchema();
   for (bool commit : {false, true}) {
     Handle tx = nullptr;
@@ -361,6 +374,7 @@ TEST_P(MetaDataServer, DISABLED_RequestsNeverEndTheHostsTransaction) {
     Ask(u"GetColumns EMPLOYEE.%");
     Ask(u"GetIndexes EMPLOYEE");
     EXPECT_EQ(Request(u"GetPackages"), 5);
+    EXPECT_EQ(Request(u"GetTables " + std::u16string(9000, u'Q')), 65535);  // a query that fails
     // Not committed by the requests: nobody else sees the row yet.
     EXPECT_EQ(CountSeenFromOutside(u"SELECT COUNT(*) FROM EMPLOYEE"), 0);
     // Not rolled back either: it ends as the host says.
@@ -370,7 +384,7 @@ TEST_P(MetaDataServer, DISABLED_RequestsNeverEndTheHostsTransaction) {
   }
 }
 
-TEST_P(MetaDataServer, DISABLED_Dialect1Database) {
+TEST_P(MetaDataServer, Dialect1Database) {
   Open(TestDatabase::Options{"UTF8", 1});
   Db->Execute("CREATE TABLE CUSTOMER (ID INTEGER NOT NULL, TOTAL NUMERIC(15,2), STAMP DATE)");
   const Answer db = Ask(u"GetDatabase");
@@ -379,6 +393,14 @@ TEST_P(MetaDataServer, DISABLED_Dialect1Database) {
   EXPECT_EQ(Ask(u"GetTables customer").Column("TABLE_NAME"), Strings{"CUSTOMER"});
   const Answer columns = Ask(u"GetColumns CUSTOMER.%");
   EXPECT_EQ(columns.Column("COLUMN_TYPENAME"), (Strings{"INTEGER", "DOUBLE PRECISION", "TIMESTAMP"}));
+}
+
+TEST_P(MetaDataServer, TheMetadataHandleMayBeClosedAfterItsConnection) {
+  Ask(u"GetTables");
+  ASSERT_EQ(Api().DBXBase_Close(Connection), 0);
+  Connection = nullptr;
+  EXPECT_EQ(Api().DBXBase_Close(Meta), 0);
+  Meta = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, MetaDataServer, ::testing::Values(Target::Tcp, Target::Embedded),

@@ -15,7 +15,12 @@ using Pair = std::pair<std::u16string, std::u16string>;
 
 class Registration : public ::testing::Test {
  protected:
-  void SetUp() override { DBXNorvakInterBase::Initialize(); }
+  // The tests start with no default password in the environment, whatever
+  // the caller's shell set.
+  void SetUp() override {
+    unsetenv(kDefaultPasswordVariable);
+    DBXNorvakInterBase::Initialize();
+  }
   void TearDown() override {
     DBXNorvakInterBase::Finalize();
     unsetenv(kDefaultPasswordVariable);
