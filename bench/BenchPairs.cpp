@@ -8,41 +8,22 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "DbxHost.h"
+#include "BenchState.h"
 #include "core/CRProps.h"
 #include "core/TextConv.h"
-#include "interbase/IBCBlob.h"
-#include "interbase/IBCClasses.h"
 #include "support/TestServer.h"
 
 namespace dbxbench {
 
 using dbxhost::Handle;
 
-struct Fixtures::State {
-  const BenchDatabase& Db;
-  Sizes Size;
-  dbxhost::DriverLibrary Library{DBX_DRIVER_PATH};
-  Handle Driver = nullptr;
-  dbxhost::Properties Login;
-  dbx::TCRConnectionPtr<dbx::TGDSConnection> Conn;
-  RawAttachment Raw;
-  std::unique_ptr<RawTransaction> RawTr;
-  std::map<std::string, uint64_t> Answers;
-
-  State(const BenchDatabase& D, const Sizes& S) : Db(D), Size(S), Raw(D.ConnectString(), D.Dpb()) {}
-  const dbxhost::DriverApi& Api() const { return Library.Api(); }
-  dbx::TGDSTransaction& Tr() { return dynamic_cast<dbx::TGDSTransaction&>(*Conn->GetInternalTransaction()); }
-};
-
-namespace {
-
-// Raises with the handle's message when Result is not 0.
 void Expect(Fixtures::State& S, dbxhost::Result Result, Handle H, const char* What) {
   if (Result != 0)
     throw std::runtime_error(std::string(What) + ": " + dbxhost::ResultName(Result) + " " +
                              dbxhost::ToUtf8(S.Library.ErrorMessage(H)));
 }
+
+namespace {
 
 // The largest resident set size since the last reset, in MB.
 double PeakRssMb() {
@@ -54,28 +35,6 @@ double PeakRssMb() {
 }
 
 void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// Registers one side: Work does the whole work once and returns its answer.
-template <typename F>
-void Side(Fixtures::State& S, const std::string& Name, int Repetitions, F Work) {
-  benchmark::RegisterBenchmark(Name.c_str(), [&S, Name, Work](benchmark::State& st) {
-    ResetPeakRss();
-    uint64_t answer = 0;
-    try {
-      for (auto _ : st) answer = Work();
-    } catch (const std::exception& e) {
-      st.SkipWithError(e.what());
-      return;
-    }
-    S.Answers[Name] = answer;
-    st.counters["peak_rss_mb"] = PeakRssMb();
-  })
-      ->Iterations(1)
-      ->Repetitions(Repetitions)
-      ->ReportAggregatesOnly(false)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-}
 
 // ---- connect and disconnect -------------------------------------------------
 
@@ -111,19 +70,40 @@ uint64_t RawConnects(Fixtures::State& S) {
 
 // ---- read blobs ----------------------------------------------------------------
 
+std::string BlobSql(int Blobs) { return "SELECT FIRST " + std::to_string(Blobs) + " B FROM BENCH_BLOBS ORDER BY ID"; }
+
+// Every blob of the query through DBXRow_GetBytes into a fresh buffer of
+// its length.
 uint64_t DriverBlobs(Fixtures::State& S) {
+  const dbxhost::DriverApi& a = S.Api();
+  Handle cmd = nullptr, reader = nullptr;
+  Expect(S, a.DBXConnection_CreateCommand(S.Connection, u"Dbx.SQL", &cmd), S.Connection, "create command");
   uint64_t sum = 0;
-  for (const ISC_QUAD& quad : S.Db.BlobIds()) {
-    auto blob = dbx::TSharedRef<dbx::TIBCBlob>::Adopt(new dbx::TIBCBlob(S.Conn.get(), &S.Tr(), false, false));
-    int64_t id = 0;
-    std::memcpy(&id, &quad, sizeof id);
-    blob->SetID(id);
-    blob->ReadBlob();
-    const uint32_t size = blob->GetSize();
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
-    if (blob->Read(0, size, bytes.get()) != size) throw std::runtime_error("short blob read");
-    sum = Checksum(bytes.get(), size, sum);
+  int blobs = 0;
+  dbxhost::Result r = 0;
+  try {
+    const std::string sql = BlobSql(S.Size.Blobs);
+    Expect(S, a.DBXCommand_ExecuteImmediate(cmd, std::u16string(sql.begin(), sql.end()).c_str(), &reader), cmd,
+           "query");
+    while ((r = a.DBXReader_Next(reader)) == 0) {
+      int64_t size = 0, got = 0;
+      int32_t isNull = 0;
+      Expect(S, a.DBXRow_GetByteLength(reader, 0, &size, &isNull), reader, "blob length");
+      std::unique_ptr<uint8_t[]> bytes(new uint8_t[static_cast<size_t>(size)]);
+      Expect(S, a.DBXRow_GetBytes(reader, 0, 0, bytes.get(), size, 0, size, &got, &isNull), reader, "blob");
+      if (got != size) throw std::runtime_error("short blob read");
+      sum = Checksum(bytes.get(), static_cast<size_t>(size), sum);
+      ++blobs;
+    }
+    if (r != dbxhost::DBXErrEOF) Expect(S, r, reader, "next blob");
+  } catch (...) {
+    if (reader) a.DBXBase_Close(reader);
+    a.DBXBase_Close(cmd);
+    throw;
   }
+  a.DBXBase_Close(reader);
+  a.DBXBase_Close(cmd);
+  if (blobs != S.Size.Blobs) throw std::runtime_error("read " + std::to_string(blobs) + " blobs");
   return sum;
 }
 
@@ -138,10 +118,17 @@ uint32_t RawBlobLength(isc_blob_handle& H) {
   return static_cast<uint32_t>(isc_vax_integer(reply + 3, n));
 }
 
+// Every blob of the query: opened, its length asked, read with requests of
+// Segment bytes into a fresh buffer of its length, closed.
 uint64_t RawBlobs(Fixtures::State& S, uint16_t Segment) {
   uint64_t sum = 0;
   ISC_STATUS_ARRAY st{};
-  for (ISC_QUAD id : S.Db.BlobIds()) {
+  RawStatement query(S.Raw, *S.RawTr, BlobSql(S.Size.Blobs));
+  query.Execute();
+  int blobs = 0;
+  while (query.Fetch()) {
+    ISC_QUAD id{};
+    std::memcpy(&id, query.Out(0).sqldata, sizeof id);
     isc_blob_handle h = 0;
     isc_open_blob2(st, S.Raw.Handle(), S.RawTr->Handle(), &h, &id, 0, nullptr);
     Check(st, "open blob");
@@ -160,11 +147,35 @@ uint64_t RawBlobs(Fixtures::State& S, uint16_t Segment) {
     Check(st, "close blob");
     if (got != size) throw std::runtime_error("short blob read");
     sum = Checksum(bytes.get(), size, sum);
+    ++blobs;
   }
+  if (blobs != S.Size.Blobs) throw std::runtime_error("read " + std::to_string(blobs) + " blobs");
   return sum;
 }
 
 }  // namespace
+
+void Side(Fixtures::State& S, const std::string& Name, int Repetitions, SideSteps Steps) {
+  benchmark::RegisterBenchmark(Name.c_str(), [&S, Name, Steps](benchmark::State& st) {
+    uint64_t answer = 0;
+    try {
+      if (Steps.Setup) Steps.Setup();
+      ResetPeakRss();
+      for (auto _ : st) answer = Steps.Work();
+      st.counters["peak_rss_mb"] = PeakRssMb();
+      if (Steps.Verify) answer = Steps.Verify(answer);
+    } catch (const std::exception& e) {
+      st.SkipWithError(e.what());
+      return;
+    }
+    S.Answers[Name] = answer;
+  })
+      ->Iterations(1)
+      ->Repetitions(Repetitions)
+      ->ReportAggregatesOnly(false)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
 
 Fixtures::Fixtures(const BenchDatabase& Db, const Sizes& Size) : S(std::make_unique<State>(Db, Size)) {
   dbxhost::Properties props;
@@ -174,6 +185,11 @@ Fixtures::Fixtures(const BenchDatabase& Db, const Sizes& Size) : S(std::make_uni
   S->Login.Add(std::string_view("Database"), Db.ConnectString());
   S->Login.Add(std::string_view("User_Name"), Db.User());
   S->Login.Add(std::string_view("Password"), Db.Password());
+  // Statements stay prepared on the server between executions.
+  S->Login.Add(std::string_view("Prepared"), std::string_view("True"));
+  Expect(*S, S->Api().DBXDriver_CreateConnection(S->Driver, &S->Connection), S->Driver, "create connection");
+  Expect(*S, S->Api().DBXConnection_Connect(S->Connection, S->Login.Count(), S->Login.Names(), S->Login.Values()),
+         S->Connection, "connect");
 
   S->Conn = dbx::TCRConnection::New<dbx::TGDSConnection>();
   S->Conn->SetProp(dbx::prDatabase, dbx::Variant(dbx::FromUtf8(Db.ConnectString())));
@@ -182,21 +198,18 @@ Fixtures::Fixtures(const BenchDatabase& Db, const Sizes& Size) : S(std::make_uni
   S->Conn->SetUsername(dbx::FromUtf8(Db.User()));
   S->Conn->SetPassword(dbx::FromUtf8(Db.Password()));
   S->Conn->Connect(u"");
-  S->Tr().StartTransaction();
   S->RawTr = std::make_unique<RawTransaction>(S->Raw);
 }
 
 Fixtures::~Fixtures() {
   try {
     S->RawTr.reset();
-    if (S->Conn) {
-      S->Tr().Rollback();
-      S->Conn->Disconnect();
-    }
+    if (S->Conn) S->Conn->Disconnect();
   } catch (const std::exception&) {
-    // Read-only work: nothing to keep.
+    // Every insert was committed: nothing left to keep.
   }
   S->Conn.reset();
+  if (S->Connection) S->Api().DBXBase_Close(S->Connection);
   if (S->Driver) S->Api().DBXBase_Close(S->Driver);
 }
 
@@ -218,19 +231,20 @@ std::vector<Pair> RegisterPairs(Fixtures& F, int Repetitions) {
   std::vector<Pair> pairs;
   const std::string connects = std::to_string(s.Size.Connects);
   pairs.push_back({"connect and disconnect " + connects + " times", "at most 1.05", "connect/driver", {"connect/raw"}});
-  Side(s, "connect/driver", Repetitions, [&s] { return DriverConnects(s); });
-  Side(s, "connect/raw", Repetitions, [&s] { return RawConnects(s); });
+  Side(s, "connect/driver", Repetitions, {nullptr, [&s] { return DriverConnects(s); }, nullptr});
+  Side(s, "connect/raw", Repetitions, {nullptr, [&s] { return RawConnects(s); }, nullptr});
 
   Pair blobs{"read " + std::to_string(s.Size.Blobs) + " blobs of " + std::to_string(s.Size.BlobBytes / 1024) +
-                 " KB (TIBCBlob)",
+                 " KB, DBXRow_GetBytes",
              "at most 1.05", "blob/driver", {}};
-  Side(s, "blob/driver", Repetitions, [&s] { return DriverBlobs(s); });
+  Side(s, "blob/driver", Repetitions, {nullptr, [&s] { return DriverBlobs(s); }, nullptr});
   for (uint16_t segment : {uint16_t(32767), uint16_t(64000), uint16_t(65535)}) {
     const std::string name = "blob/raw" + std::to_string(segment);
     blobs.Raw.push_back(name);
-    Side(s, name, Repetitions, [&s, segment] { return RawBlobs(s, segment); });
+    Side(s, name, Repetitions, {nullptr, [&s, segment] { return RawBlobs(s, segment); }, nullptr});
   }
   pairs.push_back(blobs);
+  RegisterRowPairs(s, Repetitions, pairs);
   return pairs;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,7 @@ Sizes Sizes::FromEnvironment(bool& Smoke) {
     s.Connects = 2;
     s.Blobs = 3;
     s.Rows = 1000;
+    s.Inserts = 200;
   }
   return s;
 }
@@ -127,6 +129,126 @@ uint64_t Checksum(const uint8_t* Data, size_t Size, uint64_t Seed) {
   }
   for (; i < Size; ++i) h = (h ^ Data[i]) * 0x100000001b3ULL;
   return h;
+}
+
+BenchRow RowAt(int32_t I) {
+  BenchRow r;
+  r.Id = I;
+  r.NameNull = I % 100 == 0;
+  if (!r.NameNull) r.NameLength = static_cast<uint8_t>(std::snprintf(r.Name, sizeof r.Name, "name %d", I));
+  r.Cents = int64_t(I) * 125;
+  r.Days = I / 86400;
+  r.Seconds = I % 86400;
+  r.D = I / 7.0;
+  r.Flag = static_cast<int16_t>(I % 3);
+  return r;
+}
+
+// Howard Hinnant's civil calendar algorithms.
+Civil CivilFromDays(int64_t Days) {
+  const int64_t z = Days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<uint32_t>(z - era * 146097);
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint32_t mp = (5 * doy + 2) / 153;
+  const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
+  const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int32_t>(yoe + era * 400 + (m <= 2)), m, d};
+}
+
+int64_t DaysFromCivil(int32_t Year, uint32_t Month, uint32_t Day) {
+  const int64_t y = Year - (Month <= 2);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<uint32_t>(y - era * 400);
+  const uint32_t doy = (153 * (Month > 2 ? Month - 3 : Month + 9) + 2) / 5 + Day - 1;
+  const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+RawStatement::RawStatement(RawAttachment& Db, RawTransaction& Tr, const std::string& Sql)
+    : FTr(Tr.Handle()), FIn(XSQLDA_LENGTH(1) / 8 + 1), FOut(XSQLDA_LENGTH(1) / 8 + 1) {
+  ISC_STATUS_ARRAY st{};
+  isc_dsql_allocate_statement(st, Db.Handle(), &FHandle);
+  Check(st, "allocate statement");
+  for (XSQLDA* da : {In(), Out()}) {
+    da->version = SQLDA_VERSION1;
+    da->sqln = 1;
+  }
+  isc_dsql_prepare(st, FTr, &FHandle, 0, Sql.c_str(), 3, Out());
+  Check(st, Sql);
+  isc_dsql_describe_bind(st, &FHandle, SQLDA_VERSION1, In());
+  Check(st, "describe " + Sql);
+  // Described again when one variable was too few.
+  if (Out()->sqld > 1) {
+    FOut.assign(XSQLDA_LENGTH(Out()->sqld) / 8 + 1, 0);
+    Out()->version = SQLDA_VERSION1;
+    Out()->sqln = static_cast<ISC_SHORT>((FOut.size() * 8 - XSQLDA_LENGTH(0)) / sizeof(XSQLVAR));
+    isc_dsql_describe(st, &FHandle, SQLDA_VERSION1, Out());
+    Check(st, "describe " + Sql);
+  }
+  if (In()->sqld > 1) {
+    FIn.assign(XSQLDA_LENGTH(In()->sqld) / 8 + 1, 0);
+    In()->version = SQLDA_VERSION1;
+    In()->sqln = static_cast<ISC_SHORT>((FIn.size() * 8 - XSQLDA_LENGTH(0)) / sizeof(XSQLVAR));
+    isc_dsql_describe_bind(st, &FHandle, SQLDA_VERSION1, In());
+    Check(st, "describe " + Sql);
+  }
+  FNulls.assign(size_t(In()->sqld + Out()->sqld), 0);
+  Bind(In());
+  Bind(Out());
+}
+
+void RawStatement::Bind(XSQLDA* Da) {
+  for (int i = 0; i < Da->sqld; ++i) {
+    XSQLVAR& v = Da->sqlvar[i];
+    const size_t bytes = size_t(v.sqllen) + ((v.sqltype & ~1) == SQL_VARYING ? 2 : 0);
+    FBuffers.emplace_back(bytes / 8 + 1);
+    v.sqldata = reinterpret_cast<ISC_SCHAR*>(FBuffers.back().data());
+    v.sqlind = &FNulls[FBuffers.size() - 1];
+  }
+}
+
+RawStatement::~RawStatement() {
+  ISC_STATUS_ARRAY st{};
+  isc_dsql_free_statement(st, &FHandle, DSQL_drop);
+}
+
+void RawStatement::Execute() {
+  ISC_STATUS_ARRAY st{};
+  isc_dsql_execute(st, FTr, &FHandle, SQLDA_VERSION1, In()->sqld > 0 ? In() : nullptr);
+  Check(st, "execute");
+}
+
+bool RawStatement::Fetch() {
+  ISC_STATUS_ARRAY st{};
+  const ISC_STATUS r = isc_dsql_fetch(st, &FHandle, SQLDA_VERSION1, Out());
+  if (r == 100) return false;
+  Check(st, "fetch");
+  return true;
+}
+
+void RawStatement::Info(const ISC_SCHAR* Items, short ItemsLength, ISC_SCHAR* Reply, short ReplyLength) {
+  ISC_STATUS_ARRAY st{};
+  isc_dsql_sql_info(st, &FHandle, ItemsLength, Items, ReplyLength, Reply);
+  Check(st, "statement info");
+}
+
+std::vector<int64_t> QueryBigints(RawAttachment& Db, const std::string& Sql) {
+  RawTransaction tr(Db);
+  RawStatement st(Db, tr, Sql);
+  st.Execute();
+  if (!st.Fetch()) throw std::runtime_error("no row: " + Sql);
+  std::vector<int64_t> out;
+  for (int i = 0;; ++i) {
+    XSQLVAR& v = st.Out(i);
+    if ((v.sqltype & ~1) != SQL_INT64) throw std::runtime_error("not BIGINT: " + Sql);
+    int64_t n = 0;
+    if (*v.sqlind == 0) std::memcpy(&n, v.sqldata, sizeof n);
+    out.push_back(n);
+    if (size_t(i + 1) == st.Columns()) break;
+  }
+  return out;
 }
 
 BenchDatabase::BenchDatabase(const Sizes& Size, bool Smoke) : FSize(Size), FSmoke(Smoke) {

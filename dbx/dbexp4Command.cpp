@@ -65,6 +65,13 @@ T* Resolve(const void* handle, THandleKinds kinds, TDBXResult& Refusal) noexcept
   return typed;
 }
 
+// The reader behind a row handle; null for a command. Only TMemSQLCursor
+// makes objects of the cursor kind, so the kind decides without a
+// dynamic_cast (the getters run this for every value a host reads).
+TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept {
+  return object->ObjectType() == TCRSQLObjectType::otCursor ? static_cast<TMemSQLCursor*>(object) : nullptr;
+}
+
 // Holds the lock of the connection a cursor works on, when it has one.
 std::unique_lock<std::recursive_mutex> LockFor(TMemSQLCursor& cursor) {
   auto* db = dynamic_cast<TCRSQLCursor*>(&cursor);
@@ -226,7 +233,7 @@ TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int
   if (Value == nullptr) return DBXErrInvalidLength;
   return Guarded(Row, [&]() -> TDBXResult {
     TScratch scratch;
-    if (auto* cursor = dynamic_cast<TMemSQLCursor*>(object)) {
+    if (auto* cursor = AsCursor(object)) {
       std::int32_t type = 0;
       bool blank = true;
       const TDBXErrorCode code = ReadColumn(*cursor, Ordinal, scratch, type, blank);
@@ -276,7 +283,7 @@ TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::
   const std::uint16_t wanted = want == fldDATE ? dtDate : want == fldTIME ? dtTime : dtSQLTimeStamp;
   return Guarded(Row, [&]() -> TDBXResult {
     TScratch scratch;
-    if (auto* cursor = dynamic_cast<TMemSQLCursor*>(object)) {
+    if (auto* cursor = AsCursor(object)) {
       std::int32_t type = 0;
       bool blank = true;
       const TDBXErrorCode code = ReadColumn(*cursor, Ordinal, scratch, type, blank);
@@ -304,7 +311,7 @@ TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int3
   if (object == nullptr) return DBXErrInvalidHandle;
   if (Value == nullptr) return DBXErrInvalidLength;
   return Guarded(Row, [&]() -> TDBXResult {
-    if (auto* cursor = dynamic_cast<TMemSQLCursor*>(object)) {
+    if (auto* cursor = AsCursor(object)) {
       const TFieldDesc* field = cursor->Column(Ordinal + 1);
       if (field == nullptr) return DBXErrInvalidOrdinal;
       const std::uint16_t dt = field->DataType();

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 #include <type_traits>
 
 #include "core/AsciiText.h"
@@ -515,9 +517,28 @@ void TGDSConnection::AbandonAttachment() noexcept {
   }
 }
 
+// The dialect and, in the same request, the Firebird version: the first
+// statement's describe asks for the version anyway, and every request is
+// a round trip to the server. The version is kept only when the reply
+// holds it as its second item; otherwise it is asked when needed, as
+// before.
 void TGDSConnection::ReadSQLDialect() {
-  FDBSQLDialect = static_cast<int32_t>(FDatabaseInfo->DBSQLDialect());
+  static constexpr ISC_SCHAR kItems[] = {static_cast<ISC_SCHAR>(diDBSQLDialect),
+                                         static_cast<ISC_SCHAR>(diFirebirdVersion)};
+  DBX_ASSERT(FGDS != nullptr && FDatabaseHandle != 0, u"Assertion failure");
+  std::vector<uint8_t> reply(1024, 0);
+  Check(FGDS->isc_database_info(FStatusVector.data(), &FDatabaseHandle, sizeof kItems, kItems,
+                                static_cast<short>(reply.size()), reinterpret_cast<ISC_SCHAR*>(reply.data())));
+  FDBSQLDialect = static_cast<int32_t>(IBCClasses::InfoInteger(reply, diDBSQLDialect));
   if (FDBSQLDialect < FSQLDialect) FSQLDialect = FDBSQLDialect;
+  if (reply[0] != diDBSQLDialect) return;
+  const size_t next = 3 + (reply[1] | size_t(reply[2]) << 8);
+  if (next + 3 > reply.size() || reply[next] != diFirebirdVersion) return;
+  const std::u16string version = IBCCall::AnsiToString(
+      IBCClasses::InfoText(std::span<const uint8_t>(reply).subspan(next), diFirebirdVersion));
+  FIsFBServer = !version.empty();
+  FIsFBServerCached = true;
+  if (FIsFBServer && FServerVersionFull.empty()) FServerVersionFull = version;
 }
 
 void TGDSConnection::GetDatabaseParameters() {

@@ -5,7 +5,8 @@
 # its sides interleaved, and the table of medians printed and written to
 # docs/BENCHMARKS.md with the machine and the date.
 # DBX_BENCH_RUNS sets the repetitions (default 7); extra arguments go to
-# dbx_bench (e.g. --benchmark_filter=blob).
+# dbx_bench (e.g. --benchmark_filter=blob; the table then holds only the
+# pairs that ran, and the separate peak-RSS check of the fetch is skipped).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/env.sh"
@@ -18,8 +19,26 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBX_TE
 cmake --build "$build" -j "${DBX_BENCH_JOBS:-3}" --target dbx_bench
 
 table=$(mktemp)
-trap 'rm -f "$table"' EXIT
+json=$(mktemp)
+trap 'rm -f "$table" "$json"' EXIT
 "$build/bench/dbx_bench" --table="$table" "$@"
+
+# Peak RSS of the driver's fetch at all rows against a tenth of them, each
+# in a process of its own (in the interleaved run a side's peak also holds
+# what the sides before it left on the heap).
+fetch_peak() {
+  DBX_BENCH_RUNS=1 "$build/bench/dbx_bench" --benchmark_filter="^$1/driver/" \
+    --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+  sed -n 's/.*"peak_rss_mb": *\([0-9.e+]*\).*/\1/p' "$json" | head -1
+}
+if [ $# -eq 0 ]; then
+  full=$(fetch_peak fetch)
+  tenth=$(fetch_peak fetch-tenth)
+  awk -v f="$full" -v t="$tenth" 'BEGIN {
+    g = (f / t - 1) * 100
+    printf "\nPeak RSS of the driver'"'"'s fetch, each in a process of its own: %.1f MB for all rows against %.1f MB for a tenth (%+.1f%%; goal at most +10%%: %s).\n", f, t, g, g <= 10 ? "met" : "missed"
+  }' >>"$table"
+fi
 
 out="$root/docs/BENCHMARKS.md"
 machine="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GB", $2/1048576}' /proc/meminfo), $(uname -sr)"
