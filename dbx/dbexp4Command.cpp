@@ -65,12 +65,8 @@ T* Resolve(const void* handle, THandleKinds kinds, TDBXResult& Refusal) noexcept
   return typed;
 }
 
-// The reader behind a row handle; null for a command. Only TMemSQLCursor
-// makes objects of the cursor kind, so the kind decides without a
-// dynamic_cast (the getters run this for every value a host reads).
-TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept {
-  return object->ObjectType() == TCRSQLObjectType::otCursor ? static_cast<TMemSQLCursor*>(object) : nullptr;
-}
+// The reader behind a row handle; null for a command.
+TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept { return object->AsReader(); }
 
 // Holds the lock of the connection a cursor works on, when it has one.
 std::unique_lock<std::recursive_mutex> LockFor(TMemSQLCursor& cursor) {
