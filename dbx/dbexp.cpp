@@ -157,7 +157,7 @@ bool CopyToBuffer(std::u16string_view text, void* dest, std::int64_t maxLength) 
     std::memcpy(out, &nul, unit);
     return false;
   }
-  std::memcpy(out, text.data(), text.size() * unit);
+  if (!text.empty()) std::memcpy(out, text.data(), text.size() * unit);  // an empty view may hold no address
   std::memcpy(out + text.size() * unit, &nul, unit);
   return true;
 }

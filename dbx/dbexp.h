@@ -106,6 +106,8 @@ class TCRSQLDriver;
 class TCRSQLConnection;
 
 // The base of every handle object. Not copyable: its address is the handle.
+class TMemSQLCursor;
+
 class TCRSQLObject {
  public:
   TCRSQLObject(const TCRSQLObject&) = delete;
@@ -131,6 +133,10 @@ class TCRSQLObject {
   // destroy it: a connection disconnects (result ignored), a reader closes
   // its record set. The default does nothing. Must not throw.
   virtual void CloseHandle() noexcept {}
+  // The reader this object is, or null: only readers answer themselves. A
+  // virtual call rather than a dynamic_cast, since the row getters ask on
+  // every value a host reads.
+  virtual TMemSQLCursor* AsReader() noexcept { return nullptr; }
 
  protected:
   // Any kind but otDriver, which only TCRSQLDriver makes (asserted).

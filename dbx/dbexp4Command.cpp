@@ -10,13 +10,11 @@
  * setter's value widened or narrowed to it, a date setter's value as the
  * declared date form), so the command never reads past the host's value. */
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "core/AsciiText.h"
@@ -67,20 +65,8 @@ T* Resolve(const void* handle, THandleKinds kinds, TDBXResult& Refusal) noexcept
   return typed;
 }
 
-// The reader behind a row handle; null for a command or any other object.
-// The getters run this for every value a host reads, so the class of the
-// last object found to be a reader is remembered: an object of that very
-// class is one too, and needs no dynamic_cast.
-TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept {
-  static std::atomic<const std::type_info*> readerClass{nullptr};
-  if (object->ObjectType() != TCRSQLObjectType::otCursor) return nullptr;
-  const std::type_info& type = typeid(*object);
-  const std::type_info* known = readerClass.load(std::memory_order_relaxed);
-  if (known != nullptr && *known == type) return static_cast<TMemSQLCursor*>(object);
-  auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
-  if (cursor != nullptr) readerClass.store(&type, std::memory_order_relaxed);
-  return cursor;
-}
+// The reader behind a row handle; null for a command.
+TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept { return object->AsReader(); }
 
 // Holds the lock of the connection a cursor works on, when it has one.
 std::unique_lock<std::recursive_mutex> LockFor(TMemSQLCursor& cursor) {
@@ -142,6 +128,15 @@ T NumberToInteger(const TNumber& n) {
       v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
     OutOfRange();
   return static_cast<T>(v);
+}
+
+// An unsigned value for a parameter the command keeps in the signed
+// integer T: 0 up to T's maximum, so it never arrives as a negative number.
+template <class T>
+T NumberToUnsignedIn(const TNumber& n) {
+  const T v = NumberToInteger<T>(n);
+  if (v < 0) OutOfRange();
+  return v;
 }
 
 double NumberToDouble(const TNumber& n) {
@@ -368,9 +363,9 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
     case fldINT8: s.Put(NumberToInteger<std::int8_t>(n)); break;
     case fldUINT8: s.Put(NumberToInteger<std::uint8_t>(n)); break;
     case fldINT16: s.Put(NumberToInteger<std::int16_t>(n)); break;
-    case fldUINT16: s.Put(NumberToInteger<std::uint16_t>(n)); break;
+    case fldUINT16: s.Put(NumberToUnsignedIn<std::int16_t>(n)); break;
     case fldINT32: s.Put(NumberToInteger<std::int32_t>(n)); break;
-    case fldUINT32: s.Put(NumberToInteger<std::uint32_t>(n)); break;
+    case fldUINT32: s.Put(NumberToUnsignedIn<std::int32_t>(n)); break;
     case fldINT64: s.Put(NumberToInt64(n)); break;
     case fldFLOAT:
     case fldSINGLE:
@@ -892,7 +887,7 @@ TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, std::int64_t Ordinal, cha
   return Guarded(Row, [&]() -> TDBXResult {
     const TFieldDesc* field = cursor->Column(Ordinal + 1);
     if (field == nullptr) return DBXErrInvalidOrdinal;
-    std::u16string_view name;
+    std::u16string_view name = u"";  // empty, never null: it is copied
     if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr)
       name = field->ObjectType()->Name();
     // Within MaxLength bytes (0: no limit), the NUL included.

@@ -192,7 +192,7 @@ TDBXErrorCode TMemSQLCursor::GetOption(std::int32_t Option, void* Value, std::in
   std::memcpy(&fieldNo, Value, sizeof fieldNo);
   const TFieldDesc* field = Column(fieldNo);
   if (field == nullptr) return DBXErrInvalidOrdinal;
-  std::u16string_view name;
+  std::u16string_view name = u"";  // empty, never null: it is copied
   if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr)
     name = field->ObjectType()->Name();
   const std::int64_t room = MaxLength > 0 ? std::max<std::int64_t>(MaxLength, 0) : 0;

@@ -65,6 +65,7 @@ class TMemSQLCursor : public TCRSQLObject {
   // `AddField`).
   static std::unique_ptr<TMemSQLCursor> New(std::int32_t AIdeVer);
   ~TMemSQLCursor() override;
+  TMemSQLCursor* AsReader() noexcept final { return this; }
 
   // ---- record store
   TMemData& RecordSet() const noexcept { return *FRecordSet; }
@@ -191,7 +192,7 @@ class TMemSQLCursor : public TCRSQLObject {
 
 // ---- TCRSQLCursor ---------------------------------------------------------------------
 
-class TCRSQLCursor : public TMemSQLCursor, public TCRSQLCursorLink {
+class TCRSQLCursor : public TMemSQLCursor, public TCRSQLCursorLink, public TTracedObject {
  public:
   ~TCRSQLCursor() override;
   // Unregisters from the connection and frees the parameter blobs (see the
@@ -221,11 +222,12 @@ class TCRSQLCursor : public TMemSQLCursor, public TCRSQLCursorLink {
   // hands it to the record set.
   virtual void SetSQL(const std::u16string& Value);
   // Prepares on the server when "Prepared" is on; DBXErrNone or the
-  // failure's code.
+  // failure's code. Traced on a tracing connection (dbexp::TracePrepare).
   virtual TDBXErrorCode Prepare();
   // Executes; Empty is true when the statement returns no rows. A failure
   // after the connection was restored during the execution is retried
-  // once. DBXErrNone or the failure's code.
+  // once. DBXErrNone or the failure's code. Traced on a tracing connection
+  // (dbexp::TraceExecute).
   virtual TDBXErrorCode Execute(bool& Empty);
 
   // Blob objects of blob parameters (the base has none).

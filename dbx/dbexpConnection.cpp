@@ -8,6 +8,7 @@
 #include "core/CRFunctions.h"
 #include "core/FormatSettings.h"
 #include "dbx/dbexpCommand.h"
+#include "dbx/dbexpMetaData.h"
 
 namespace dbx {
 
@@ -52,6 +53,8 @@ void TCRSQLConnection::Init() {
 }
 
 TCRSQLConnection::~TCRSQLConnection() {
+  for (TCRSQLMetaData* metaData : FMetaData) metaData->DetachFromConnection();
+  FMetaData.clear();
   RemoveAllCursors();
   FTransactionHandles.clear();
   if (FConnection == nullptr) return;
@@ -290,6 +293,13 @@ void TCRSQLConnection::RemoveCursor(TCRSQLCursorLink& Cursor) noexcept {
   // Closing may have unregistered other cursors: look the entry up again.
   it = std::find(FCursors.begin(), FCursors.end(), &Cursor);
   if (it != FCursors.end()) FCursors.erase(it);
+}
+
+void TCRSQLConnection::AddMetaData(TCRSQLMetaData& MetaData) { FMetaData.push_back(&MetaData); }
+
+void TCRSQLConnection::RemoveMetaData(TCRSQLMetaData& MetaData) noexcept {
+  auto it = std::find(FMetaData.begin(), FMetaData.end(), &MetaData);
+  if (it != FMetaData.end()) FMetaData.erase(it);
 }
 
 void TCRSQLConnection::RemoveAllCursors() noexcept {

@@ -205,6 +205,12 @@ class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
   void RemoveCursor(TCRSQLCursorLink& Cursor) noexcept;
   const std::vector<TCRSQLCursorLink*>& Cursors() const noexcept { return FCursors; }
 
+  // ---- metadata commands: each registers itself while it lives; the
+  // connection detaches those left when it goes (they then answer errors)
+
+  void AddMetaData(TCRSQLMetaData& MetaData);
+  void RemoveMetaData(TCRSQLMetaData& MetaData) noexcept;
+
   // ---- the handle frame's hooks
 
   std::u16string_view KeptErrorMessage() const noexcept override { return FErrorMsg; }
@@ -296,6 +302,7 @@ class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
 
   mutable std::recursive_mutex FLock;
   std::vector<TCRSQLCursorLink*> FCursors;
+  std::vector<TCRSQLMetaData*> FMetaData;
   TCRConnectionPtr<TCRConnection> FConnection;
   std::vector<std::unique_ptr<TCRSQLTransaction>> FTransactionHandles;
   TDBXCallbackTrampoline FDBXCallbackFunc = nullptr;

@@ -238,9 +238,21 @@ TCRSQLMetaData::TCRSQLMetaData(TCRSQLConnection& Connection, std::unique_ptr<TMe
       FSQLConnection(&Connection),
       FMemCursor(std::move(Answer)) {
   DBX_ASSERT(FMemCursor != nullptr, u"metadata command without an answer");
+  Connection.AddMetaData(*this);
 }
 
-TCRSQLMetaData::~TCRSQLMetaData() = default;
+TCRSQLMetaData::~TCRSQLMetaData() {
+  if (FSQLConnection == nullptr) return;
+  const auto lock = FSQLConnection->Lock();
+  FSQLConnection->RemoveMetaData(*this);
+}
+
+TCRSQLConnection& TCRSQLMetaData::Connection() const {
+  if (FSQLConnection == nullptr) throw Exception(u"The command's connection is closed");
+  return *FSQLConnection;
+}
+
+void TCRSQLMetaData::DetachFromConnection() noexcept { FSQLConnection = nullptr; }
 
 void TCRSQLMetaData::KeepErrorMessage(std::u16string_view Message) noexcept {
   try {
@@ -250,7 +262,7 @@ void TCRSQLMetaData::KeepErrorMessage(std::u16string_view Message) noexcept {
   }
 }
 
-char16_t TCRSQLMetaData::QuoteChar() const { return FSQLConnection->GetQuoteChar(); }
+char16_t TCRSQLMetaData::QuoteChar() const { return Connection().GetQuoteChar(); }
 
 TParser& TCRSQLMetaData::Parser() {
   if (!FParser) FParser = CreateParser();
@@ -276,7 +288,7 @@ TDBXErrorCode TCRSQLMetaData::GetOption(std::int32_t Option, void* Value, std::i
     case eMetaSchemaName: return AnswerName(FSchemaName, Value, MaxLength, Length);
     case eMetaPackageName: return AnswerName(FPackageName, Value, MaxLength, Length);
     case eMetaObjectQuoteChar: {
-      const char16_t quote = FSQLConnection->GetUseQuoteChar() ? FSQLConnection->GetQuoteChar() : u' ';
+      const char16_t quote = Connection().GetUseQuoteChar() ? Connection().GetQuoteChar() : u' ';
       return AnswerName(std::u16string_view(&quote, 1), Value, MaxLength, Length);
     }
     default: return DBXErrNone;
@@ -288,7 +300,7 @@ TDBXErrorCode TCRSQLMetaData::BuildDatabaseCursor(TCRSQLObject*& Reader) {
   TMetaAnswer& answer = *FMemCursor;
   answer.Layout(kDatabaseColumns);
   const std::u16string quote =
-      FSQLConnection->GetUseQuoteChar() ? std::u16string(1, FSQLConnection->GetQuoteChar()) : std::u16string();
+      Connection().GetUseQuoteChar() ? std::u16string(1, Connection().GetQuoteChar()) : std::u16string();
   answer.InitRow();
   answer.Set(1, Variant(quote));
   answer.Set(2, Variant(quote));

@@ -202,7 +202,11 @@ class TCRSQLMetaData : public TCRSQLObject {
   virtual TDBXErrorCode getIndices(std::u16string_view TableName, std::int32_t IndexType,
                                    TCRSQLObject*& Reader) = 0;
 
-  TCRSQLConnection& Connection() const noexcept { return *FSQLConnection; }
+  // The connection; raises once the connection was closed.
+  TCRSQLConnection& Connection() const;
+  // Called by the connection as it goes: nothing of it is used again.
+  // Never throws.
+  virtual void DetachFromConnection() noexcept;
   TMetaAnswer& Answer() const noexcept { return *FMemCursor; }
   // The quote character name parts are unquoted with.
   char16_t QuoteChar() const;

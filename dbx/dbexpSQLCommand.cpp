@@ -85,12 +85,17 @@ void TCRSQLCursor::SetSQL(const std::u16string& Value) {
 
 TDBXErrorCode TCRSQLCursor::Prepare() {
   if (!FPrepared) return DBXErrNone;
+  std::uint32_t eventID = 0;
   try {
     CheckConnection();
+    dbexp::TracePrepare(*this, true, eventID);
     DBRecordSet().Prepare();
+    dbexp::TracePrepare(*this, false, eventID);
     return DBXErrNone;
   } catch (...) {
-    return CaughtError();
+    const TDBXErrorCode code = CaughtError();
+    dbexp::TraceFailure(*this, TTraceEventType::etPrepare, eventID);
+    return code;
   }
 }
 
@@ -114,9 +119,11 @@ void TCRSQLCursor::ExecuteStatement(bool& Empty) {
 
 TDBXErrorCode TCRSQLCursor::Execute(bool& Empty) {
   Empty = true;
+  std::uint32_t eventID = 0;
   try {
     TCRSQLConnection& connection = CheckConnection();
     BeforeExecute();
+    dbexp::TraceExecute(*this, true, eventID);
     const std::uint64_t reconnects = connection.ReconnectCount();
     try {
       ExecuteStatement(Empty);
@@ -127,6 +134,7 @@ TDBXErrorCode TCRSQLCursor::Execute(bool& Empty) {
       Empty = true;
       ExecuteStatement(Empty);
     }
+    dbexp::TraceExecute(*this, false, eventID);
     AfterExecute(true);
     return DBXErrNone;
   } catch (...) {
@@ -136,6 +144,7 @@ TDBXErrorCode TCRSQLCursor::Execute(bool& Empty) {
     } catch (...) {
       // The execution's own error is answered.
     }
+    dbexp::TraceFailure(*this, TTraceEventType::etExecute, eventID);
     return code;
   }
 }

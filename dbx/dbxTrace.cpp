@@ -7,6 +7,7 @@
 #include "core/FormatSettings.h"
 #include "core/MemData.h"
 #include "core/MemDataBlob.h"
+#include "dbx/dbexpCommand.h"
 #include "dbx/dbexpConnection.h"
 
 namespace dbx {
@@ -46,15 +47,31 @@ std::u16string NumberedName(std::u16string_view Kind, std::int32_t ID) {
   return name;
 }
 
-// "<BLOB:n>" / "<MEMO:n>": n is the blob's size, or the length of the
-// value's text when the parameter holds no blob object.
-std::u16string BlobValueText(std::u16string_view Kind, const TParamDesc& Param, const Variant& Value) {
-  std::size_t size = 0;
-  if (auto* blob = Value.IsObject() ? dynamic_cast<TBlob*>(Param.GetObject()) : nullptr)
-    size = blob->GetSize();
-  else
-    size = Value.IsByteArray() ? Value.AsBytes().size() : Value.ToStr().size();
-  return u"<" + std::u16string(Kind) + u":" + FormatSettings::UIntToStr(size) + u">";
+bool IsBlobOrMemo(std::uint16_t DataType) noexcept { return DataType == dtBlob || DataType == dtMemo; }
+
+// "<BLOB:n>" / "<MEMO:n>".
+std::u16string BlobText(std::uint16_t DataType, std::size_t Length) {
+  return (DataType == dtBlob ? u"<BLOB:" : u"<MEMO:") + FormatSettings::UIntToStr(Length) + u">";
+}
+
+// The value text of a blob or memo parameter from the blob object it
+// holds, without reading the data: a blob's size in bytes, a memo's length
+// in characters (of its UTF-16 text); "<NULL>" when empty. Empty when the
+// parameter holds no blob object.
+std::u16string HeldBlobText(const TParamDesc& Param) {
+  // Value() is the object reference itself (GetValue may read the blob).
+  auto* blob = Param.Value().IsObject() ? dynamic_cast<TBlob*>(Param.GetObject()) : nullptr;
+  if (blob == nullptr) return {};
+  const std::uint16_t type = Param.GetDataType();
+  std::size_t length = blob->GetSize();
+  if (type == dtMemo) length = (blob->IsUnicode() ? length : blob->GetSizeUni()) / sizeof(char16_t);
+  return length == 0 ? u"<NULL>" : BlobText(type, length);
+}
+
+// A blob or memo value without a blob object: the size of its bytes or the
+// length of its text.
+std::u16string BlobValueText(std::uint16_t DataType, const Variant& Value) {
+  return BlobText(DataType, Value.IsByteArray() ? Value.AsBytes().size() : Value.ToStr().size());
 }
 
 std::u16string ParamValueText(const TParamDesc& Param, const Variant& Value) {
@@ -63,8 +80,8 @@ std::u16string ParamValueText(const TParamDesc& Param, const Variant& Value) {
     case dtDate:
     case dtTime:
     case dtDateTime: return VistrelMessages::DateTimeText(type, Value.AsDateTime());
-    case dtBlob: return BlobValueText(u"BLOB", Param, Value);
-    case dtMemo: return BlobValueText(u"MEMO", Param, Value);
+    case dtBlob:
+    case dtMemo: return BlobValueText(type, Value);
     default: return Value.ToStr();
   }
 }
@@ -75,10 +92,14 @@ std::u16string ParamValueText(const TParamDesc& Param, const Variant& Value) {
 
 TVistrelClient::~TVistrelClient() { Stop(); }
 
-const TTracedObject* TVistrelClient::GetParentObject(const TTracedObject&) const { return nullptr; }
+const TTracedObject* TVistrelClient::GetParentObject(const TTracedObject& Obj) const {
+  if (const auto* cursor = dynamic_cast<const TCRSQLCursor*>(&Obj)) return cursor->Connection();
+  return nullptr;
+}
 
 std::int32_t TVistrelClient::GetObjectType(const TTracedObject& Obj) const {
   if (dynamic_cast<const TCRSQLConnection*>(&Obj) != nullptr) return motConnection;
+  if (dynamic_cast<const TCRSQLCursor*>(&Obj) != nullptr) return motCursor;
   return motNone;
 }
 
@@ -212,12 +233,17 @@ std::int64_t TraceCategory(TTraceEventType EventType) noexcept {
 
 void GetParamTypeAndValue(const TParamDesc& Param, std::u16string& TypeName, std::u16string& ValueText) {
   TypeName = VistrelMessages::ParamTypeName(Param.GetDataType());
-  const Variant value = Param.GetValue();
-  if (Param.GetNull() || value.IsEmptyOrNull()) {
-    ValueText = u"<NULL>";
-    return;
-  }
   try {
+    // A blob object is measured, never read: its value could be large.
+    if (!Param.GetNull() && IsBlobOrMemo(Param.GetDataType())) {
+      ValueText = HeldBlobText(Param);
+      if (!ValueText.empty()) return;
+    }
+    const Variant value = Param.GetValue();
+    if (Param.GetNull() || value.IsEmptyOrNull()) {
+      ValueText = u"<NULL>";
+      return;
+    }
     ValueText = ParamValueText(Param, value);
     if (Param.GetDataType() == dtString) TypeName += u"[" + FormatSettings::UIntToStr(value.ToStr().size()) + u"]";
   } catch (const std::bad_alloc&) {
@@ -271,6 +297,43 @@ TTraceEvent FailedTraceEvent(TTraceEventType EventType, const TTracedObject& Obj
   event.Failed = true;
   event.ErrorText = Message;
   return event;
+}
+
+namespace {
+
+// Hands the event Make builds to Cursor's connection when that traces.
+template <class MakeEvent>
+void TraceCursor(TCRSQLCursor& Cursor, std::uint32_t& EventID, MakeEvent&& Make) noexcept {
+  TCRSQLConnection* connection = Cursor.Connection();
+  if (connection == nullptr || connection->SQLMonitorEvent() == nullptr) return;
+  try {
+    connection->TraceEvent(Make(), EventID);
+  } catch (...) {
+    // The event cannot be built (out of memory): it is not traced.
+  }
+}
+
+}  // namespace
+
+void TracePrepare(TCRSQLCursor& Cursor, bool Start, std::uint32_t& EventID) noexcept {
+  TraceCursor(Cursor, EventID, [&] { return PrepareTraceEvent(Start, Cursor, Cursor.SQL()); });
+}
+
+void TraceExecute(TCRSQLCursor& Cursor, bool Start, std::uint32_t& EventID) noexcept {
+  TraceCursor(Cursor, EventID, [&] {
+    TCRCommand& command = Cursor.Command();
+    std::int32_t rows = 0;
+    if (!Start) {
+      Variant value;
+      command.GetProp(prRowsAffected, value);
+      rows = value.AsInteger();
+    }
+    return ExecuteTraceEvent(Start, Cursor, command.UserSQL(), command.Params(), rows);
+  });
+}
+
+void TraceFailure(TCRSQLCursor& Cursor, TTraceEventType EventType, std::uint32_t& EventID) noexcept {
+  TraceCursor(Cursor, EventID, [&] { return FailedTraceEvent(EventType, Cursor, Cursor.KeptErrorMessage()); });
 }
 
 void TraceEvent(TCRSQLConnection& Connection, const TTraceEvent& Event, std::uint32_t& EventID) noexcept {

@@ -42,6 +42,7 @@
 namespace dbx {
 
 class TCRSQLConnection;
+class TCRSQLCursor;
 class TParamDesc;
 class TParamDescs;
 
@@ -125,9 +126,11 @@ class TVistrelClient {
 
   // How the monitor shows the driver and its objects.
   virtual std::u16string GetCaption() const { return u"DBX"; }
-  // A command's or cursor's connection; null for anything else.
+  // A cursor's connection (null once detached from it); null for anything
+  // else.
   virtual const TTracedObject* GetParentObject(const TTracedObject& Obj) const;
-  // motConnection, motCommand, motCursor; motNone for anything else.
+  // motConnection, motCursor; motNone for anything else (commands are
+  // never traced: their cursors are).
   virtual std::int32_t GetObjectType(const TTracedObject& Obj) const;
   // "Connection (<id>)", "Command (<id>)", "Cursor (<id>)"; empty for
   // anything else.
@@ -189,9 +192,10 @@ std::int64_t TraceCategory(TTraceEventType EventType) noexcept;
 // The type name (VistrelMessages::ParamTypeName, with "[<length>]" after
 // "String" for a string value) and the value text of a parameter as trace
 // lines show it: "<NULL>" for null, a string in single quotes, dates and
-// times in the one fixed format, "<BLOB:<size>>" and "<MEMO:<size>>" for
-// blobs, the value's text otherwise. A value that has no text gives an
-// empty value text. Never throws but for lack of memory.
+// times in the one fixed format, "<BLOB:<bytes>>" and "<MEMO:<characters>>"
+// for blobs (measured, not read, when the parameter holds a blob object),
+// the value's text otherwise. A value that cannot be read or has no text
+// gives an empty value text. Never throws but for lack of memory.
 void GetParamTypeAndValue(const TParamDesc& Param, std::u16string& TypeName, std::u16string& ValueText);
 
 // The text of an execute event: "Execute: " + SQL + "\r\n", then each
@@ -208,6 +212,18 @@ TTraceEvent ExecuteTraceEvent(bool Start, const TTracedObject& Cursor, std::u16s
 // The failed end of an operation, with Message as its error text: the
 // host's callback receives "Error: " + Message.
 TTraceEvent FailedTraceEvent(TTraceEventType EventType, const TTracedObject& Object, std::u16string_view Message);
+
+// The prepare and execute events of Cursor and the failed end of either,
+// reported on the cursor's connection when it traces (nothing when the
+// cursor has no connection or the connection no callback; nothing is built
+// then). A prepare's text is "Prepare: " + the cursor's SQL; an execute's
+// is ExecuteTraceText of the record set command's SQL as written (for a
+// stored procedure: its call) and its parameters, and its end carries the
+// rows affected; a failure's error text is the message the cursor kept.
+// EventID: as in TraceEvent. Never throw.
+void TracePrepare(TCRSQLCursor& Cursor, bool Start, std::uint32_t& EventID) noexcept;
+void TraceExecute(TCRSQLCursor& Cursor, bool Start, std::uint32_t& EventID) noexcept;
+void TraceFailure(TCRSQLCursor& Cursor, TTraceEventType EventType, std::uint32_t& EventID) noexcept;
 
 // Reports one event of Connection: nothing when the connection has no
 // trace callback registered; else the host's callback gets start events and

@@ -337,8 +337,17 @@ TDBXErrorCode TIBCSQLCommand::GetOption(std::int32_t Option, void* Value, std::i
 
 TDBXErrorCode TIBCSQLCommand::execute(TMemSQLCursor*& Cursor) {
   Cursor = nullptr;
+  const TDBXErrorCode code = ExecuteText(Cursor);
+  // Also a failure before the statement reached the server (connect,
+  // prepare, binding) leaves no count of an earlier execution behind.
+  if (code != DBXErrNone) FRowsProcessed = -1;
+  return code;
+}
+
+TDBXErrorCode TIBCSQLCommand::ExecuteText(TMemSQLCursor*& Cursor) {
   bool commit = false;
   if (!IBCursor().IsTransactionText(commit)) return TCRSQLCommand::execute(Cursor);
+  FRowsProcessed = 0;  // ending a transaction affects no rows
   try {
     TIBCSQLConnection* connection = IBCursor().IBConnection();
     if (connection == nullptr) return DBXErrNone;
@@ -356,7 +365,7 @@ TDBXErrorCode TIBCSQLCommand::execute(TMemSQLCursor*& Cursor) {
 }
 
 TDBXErrorCode TIBCSQLCommand::getRowsAffected(std::int64_t& Rows) {
-  Rows = FRowsProcessed;
+  Rows = static_cast<std::uint32_t>(FRowsProcessed);  // a 32-bit count widened without sign
   return DBXErrNone;
 }
 

@@ -105,8 +105,10 @@ class TIBCSQLCommand : public TCRSQLCommand {
   // Option eCommTransactionID: the bound transaction's id (low 32 bits);
   // DBXErrException when the cursor is bound to none.
   TDBXErrorCode GetOption(std::int32_t Option, void* Value, std::int64_t MaxLength, std::int64_t& Length) override;
+  // A failed execution leaves the count -1, a transaction text 0.
   TDBXErrorCode execute(TMemSQLCursor*& Cursor) override;
-  // The rows the last execution affected; -1 after a failed one.
+  // The rows the last execution affected as a 32-bit count widened without
+  // sign: 4294967295 (-1) after a failed one.
   TDBXErrorCode getRowsAffected(std::int64_t& Rows) override;
 
   TIBCSQLCursor& IBCursor() const noexcept { return static_cast<TIBCSQLCursor&>(Cursor()); }
@@ -120,6 +122,10 @@ class TIBCSQLCommand : public TCRSQLCommand {
   TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted) override;
 
  private:
+  // A transaction text ends the current transaction; any other goes to the
+  // base.
+  TDBXErrorCode ExecuteText(TMemSQLCursor*& Cursor);
+
   std::int32_t FRowsProcessed = 0;
 };
 

@@ -402,7 +402,7 @@ std::span<const std::u16string_view> DataTypeNames() noexcept { return kDataType
 
 TIBCSQLMetaData::TIBCSQLMetaData(TIBCSQLConnection& Connection, std::unique_ptr<TMetaAnswer> Answer,
                                  std::unique_ptr<TMetaQuery> Query)
-    : TCRSQLMetaData(Connection, std::move(Answer)), FSQLConnection(&Connection), FSQLCursor(std::move(Query)) {
+    : TCRSQLMetaData(Connection, std::move(Answer)), FSQLCursor(std::move(Query)) {
   DBX_ASSERT(FSQLCursor != nullptr, u"metadata command without a query runner");
 }
 
@@ -494,7 +494,7 @@ void TIBCSQLMetaData::CopyRows(std::span<const std::u16string_view> ByName, cons
 TIBCSQLMetaData::TRowRule TIBCSQLMetaData::TypeRowRule(std::u16string_view Prefix, int TypeCol, int SubTypeCol,
                                                        int LengthCol, int PrecisionCol, int ScaleCol,
                                                        int NullFlagCol, int CharLengthCol) const {
-  const bool enableBCD = FSQLConnection->EnableBCD();
+  const bool enableBCD = Connection().EnableBCD();
   const std::u16string prefix(Prefix);
   return [=](TMetaQuery& query, TMetaAnswer& answer) {
     dbxibcMetaData::TServerType server;

@@ -167,7 +167,6 @@ class TIBCSQLMetaData : public TCRSQLMetaData {
   TRowRule TypeRowRule(std::u16string_view Prefix, int TypeCol, int SubTypeCol, int LengthCol, int PrecisionCol,
                        int ScaleCol, int NullFlagCol, int CharLengthCol) const;
 
-  TIBCSQLConnection* FSQLConnection;
   std::unique_ptr<TMetaQuery> FSQLCursor;
 };
 

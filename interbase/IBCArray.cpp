@@ -41,6 +41,15 @@ std::unique_ptr<uint8_t[]> NewDesc(TARRAYDESCType Form) {
   return std::make_unique<uint8_t[]>(size_t(DescSize(Form)));  // zeroed
 }
 
+// The column's descriptor from the server into Desc; the client's status.
+intptr_t LookupBounds(TGDS& GDS, TStatusVector& Status, TISCHandle& Db, TISCHandle& Tr,
+                      const std::u16string& Table, const std::u16string& Column, void* Desc) {
+  const std::string table = IBCCall::StringToAnsi(Table);
+  const std::string column = IBCCall::StringToAnsi(Column);
+  return GDS.isc_array_lookup_bounds(Status.data(), &Db, &Tr, table.c_str(), column.c_str(),
+                                     static_cast<ISC_ARRAY_DESC*>(Desc));
+}
+
 // Advances Index over the bounds, last dimension fastest; false after the
 // last element.
 bool NextIndex(std::vector<int32_t>& Index, const std::vector<int32_t>& Low,
@@ -170,13 +179,28 @@ void TCustomIBCArray::GetArrayInfo() {
   }
   Desc().Clear();
   RefreshHandles();
-  const std::string table = IBCCall::StringToAnsi(FTableName);
-  const std::string column = IBCCall::StringToAnsi(FColumnName);
-  Check(GDS().isc_array_lookup_bounds(FStatusVector.data(), &FDbHandle, &FTrHandle, table.c_str(),
-                                      column.c_str(),
-                                      static_cast<ISC_ARRAY_DESC*>(Desc().Desc())));
+  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FTableName, FColumnName,
+                     Desc().Desc()));
   FreeBuffer();
   TakeOverDesc();
+}
+
+bool TCustomIBCArray::FitsColumn(const std::u16string& Table, const std::u16string& Column) {
+  const TDescAccessor& d = Desc();
+  if (Table.empty() || Column.empty() || (d.RelationName() == Table && d.ColumnName() == Column))
+    return true;
+  std::array<uint8_t, MaxDescSize> buffer{};
+  RefreshHandles();
+  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, Table, Column, buffer.data()));
+  TDescAccessor target(DescType(), buffer.data());
+  IBCArray::NormalizeDesc(target);
+  if (target.DataType() != d.DataType() || target.Length() != d.Length() ||
+      target.Scale() != d.Scale() || target.Dimensions() != d.Dimensions())
+    return false;
+  for (int32_t k = 0; k < std::min<int32_t>(d.Dimensions(), MaxArrayDimensions); ++k)
+    if (target.GetLowBound(k) != d.GetLowBound(k) || target.GetHighBound(k) != d.GetHighBound(k))
+      return false;
+  return true;
 }
 
 /* ---- Properties --------------------------------------------------------------- */
@@ -649,6 +673,25 @@ Variant TCustomIBCArray::Items() {
   return v;
 }
 
+void TCustomIBCArray::KeepBufferOnFailure(const std::function<void()>& Change) {
+  std::unique_ptr<uint8_t[]> saved;
+  const TBounds bounds = FBufferBounds;
+  const bool modified = FModified;
+  if (FArrayBuffer) {
+    const size_t size = size_t(CachedSize());
+    saved = std::make_unique<uint8_t[]>(std::max<size_t>(size, 1));
+    std::memcpy(saved.get(), FArrayBuffer.get(), size);
+  }
+  try {
+    Change();
+  } catch (...) {
+    FArrayBuffer = std::move(saved);
+    FBufferBounds = bounds;
+    FModified = modified;
+    throw;
+  }
+}
+
 void TCustomIBCArray::SetItems(const Variant& Value) {
   if (Value.IsEmptyOrNull()) return ClearArray();
   if (!Value.IsArray()) IBCError::RaiseError(u"Variant does not contain an array");
@@ -658,28 +701,24 @@ void TCustomIBCArray::SetItems(const Variant& Value) {
     if (int64_t(Value.ArrayHighBound(int(k) + 1)) - Value.ArrayLowBound(int(k) + 1) !=
         int64_t(desc.High[k]) - desc.Low[k])
       InvalidDimension();
-  if (!FCached || !FArrayBuffer || FBufferBounds.Low != desc.Low ||
-      FBufferBounds.High != desc.High)
-    NewBuffer(desc);
-  const TDescAccessor& d = Desc();
-  std::vector<int32_t> index = desc.Low, vindex(desc.Low.size());
-  do {
-    for (size_t k = 0; k < index.size(); ++k)
-      vindex[k] = index[k] - desc.Low[k] + Value.ArrayLowBound(int(k) + 1);
-    IBCArray::WriteItem(ItemPtr(index.data()), d.DataType(), d.Length(), d.Scale(), ItemSize(),
-                        Value.GetElement(vindex));
-  } while (NextIndex(index, desc.Low, desc.High));
-  if (FCached) {
+  KeepBufferOnFailure([&] {
+    if (!FCached || !FArrayBuffer || FBufferBounds.Low != desc.Low ||
+        FBufferBounds.High != desc.High)
+      NewBuffer(desc);
+    const TDescAccessor& d = Desc();
+    std::vector<int32_t> index = desc.Low, vindex(desc.Low.size());
+    do {
+      for (size_t k = 0; k < index.size(); ++k)
+        vindex[k] = index[k] - desc.Low[k] + Value.ArrayLowBound(int(k) + 1);
+      IBCArray::WriteItem(ItemPtr(index.data()), d.DataType(), d.Length(), d.Scale(), ItemSize(),
+                          Value.GetElement(vindex));
+    } while (NextIndex(index, desc.Low, desc.High));
+    if (!FCached) WriteArray();
+  });
+  if (FCached)
     FModified = true;
-    return;
-  }
-  try {
-    WriteArray();
-  } catch (...) {
+  else
     FreeBuffer();
-    throw;
-  }
-  FreeBuffer();
 }
 
 void TCustomIBCArray::SetItemsSlice(const Variant& Values) {
@@ -690,24 +729,21 @@ void TCustomIBCArray::SetItemsSlice(const Variant& Values) {
     bounds.insert(bounds.end(), {Values.ArrayLowBound(k), Values.ArrayHighBound(k)});
   const TBounds slice = CheckBounds(bounds);
   if (slice.Low.size() != DescBounds().Low.size()) DimensionsDiffer();
-  if (!FCached) {
-    NewBuffer(slice);
-  } else {
-    EnsureBuffer();
-  }
-  CheckInBuffer(slice);
-  const TDescAccessor& d = Desc();
-  try {
+  KeepBufferOnFailure([&] {
+    if (!FCached) {
+      NewBuffer(slice);
+    } else {
+      EnsureBuffer();
+    }
+    CheckInBuffer(slice);
+    const TDescAccessor& d = Desc();
     std::vector<int32_t> index = slice.Low;
     do {
       IBCArray::WriteItem(ItemPtr(index.data()), d.DataType(), d.Length(), d.Scale(), ItemSize(),
                           Values.GetElement(index));
     } while (NextIndex(index, slice.Low, slice.High));
     if (!FCached) WriteArraySlice(bounds);
-  } catch (...) {
-    if (!FCached) FreeBuffer();
-    throw;
-  }
+  });
   if (FCached)
     FModified = true;
   else
@@ -722,6 +758,11 @@ void TCustomIBCArray::SetAsString(const std::u16string& Value) {
   uint64_t count = desc.Low.empty() ? 0 : 1;
   for (size_t k = 0; k < desc.Low.size(); ++k) count *= uint64_t(int64_t(desc.High[k]) - desc.Low[k] + 1);
   if (values.size() > count) IBCError::RaiseError(u"Too many values for the array");
+  // Every value converts before the first is stored.
+  const TDescAccessor& d = Desc();
+  std::vector<uint8_t> scratch(ItemSize());
+  for (const Variant& v : values)
+    IBCArray::WriteItem(scratch.data(), d.DataType(), d.Length(), d.Scale(), ItemSize(), v);
   std::vector<int32_t> index = desc.Low;
   for (const Variant& v : values) {
     SetItemValue(index, v);
@@ -824,11 +865,8 @@ void TIBCArrayType::Describe(const std::u16string& TableName, const std::u16stri
   if (FConnection) FDbHandle = FConnection->GetDatabaseHandle();
   if (FTransaction) FTrHandle = FTransaction->TransactionHandle();
   FDescAccessor.Clear();
-  const std::string table = IBCCall::StringToAnsi(TableName);
-  const std::string column = IBCCall::StringToAnsi(ColumnName);
-  if (GDS().isc_array_lookup_bounds(FStatusVector.data(), &FDbHandle, &FTrHandle, table.c_str(),
-                                    column.c_str(),
-                                    reinterpret_cast<ISC_ARRAY_DESC*>(FArrayDesc.get())) > 0)
+  if (LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, TableName, ColumnName,
+                   FArrayDesc.get()) > 0)
     throw IBCClasses::StatusError(GDS(), FStatusVector, false);
   FTableName = TableName;
   FColumnName = ColumnName;

@@ -38,6 +38,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,11 @@ class TCustomIBCArray : public TDBObject {
   void CreateTemporaryArray();
   // Cached: zeroes a present buffer; non-cached: writes an array of zeros.
   void ClearArray();
+  // True when this array's elements can be stored in column Table.Column:
+  // the column it was made for, or one with the same element type, length,
+  // scale and bounds (looked up on the server, EIBCError when that fails).
+  // Empty names answer True.
+  bool FitsColumn(const std::u16string& Table, const std::u16string& Column);
   // Takes Source's mode, handles, names, id, a copy of its descriptor and
   // a copy of its elements.
   void Assign(TCustomIBCArray& Source);
@@ -237,14 +243,16 @@ class TCustomIBCArray : public TDBObject {
   TDateTime GetItemAsDateTime(const TIBCIntegerDynArray& Indices);
   void SetItemAsDateTime(const TIBCIntegerDynArray& Indices, TDateTime Value);
 
-  // Slices and the whole array as Variant arrays.
+  // Slices and the whole array as Variant arrays. The setters change all
+  // elements or none: a value that does not convert leaves the elements,
+  // the buffer and Modified as they were, and nothing is sent.
   Variant GetItemsSlice(const TIBCIntegerDynArray& Bounds);
   void SetItemsSlice(const Variant& Values);
   Variant Items();
   void SetItems(const Variant& Value);
   std::u16string AsString();
-  // Values beyond the last element raise "Too many values for the array"
-  // (nothing is written then).
+  // Values beyond the last element raise "Too many values for the array";
+  // like the Variant setters, nothing is written when a value fails.
   void SetAsString(const std::u16string& Value);
 
   // Properties.
@@ -319,6 +327,9 @@ class TCustomIBCArray : public TDBObject {
   // A buffer for element writes: the server's elements when there is an
   // id, else zeros.
   void EnsureBuffer();
+  // Runs Change, which may fill or replace the element buffer; when it
+  // raises, the buffer, its bounds and Modified are put back.
+  void KeepBufferOnFailure(const std::function<void()>& Change);
   uint8_t* ItemPtr(const int32_t* Index) const;
   void CheckIndices(const TIBCIntegerDynArray& Indices, bool Working) const;
   TBounds CheckBounds(const TIBCIntegerDynArray& Bounds) const;

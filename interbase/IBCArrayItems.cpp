@@ -20,18 +20,19 @@ namespace dbx {
 
 namespace {
 
-// blr codes of array elements.
+// blr codes of array elements. BOOLEAN is InterBase's 16-bit word (17) or
+// Firebird's single byte (23).
 constexpr uint8_t blrShort = 7, blrLong = 8, blrFloat = 10, blrDFloat = 11, blrSqlDate = 12,
                   blrSqlTime = 13, blrText = 14, blrText2 = 15, blrInt64 = 16, blrBool = 17,
-                  blrDouble = 27, blrTimestamp = 35, blrVarying = 37, blrVarying2 = 38,
-                  blrCString = 40, blrCString2 = 41;
+                  blrFbBool = 23, blrDouble = 27, blrTimestamp = 35, blrVarying = 37,
+                  blrVarying2 = 38, blrCString = 40, blrCString2 = 41;
 static_assert(blr_short == blrShort && blr_long == blrLong && blr_float == blrFloat);
 static_assert(blr_d_float == blrDFloat && blr_sql_date == blrSqlDate);
 static_assert(blr_sql_time == blrSqlTime && blr_text == blrText && blr_text2 == blrText2);
 static_assert(blr_int64 == blrInt64 && blr_double == blrDouble);
 static_assert(blr_timestamp == blrTimestamp && blr_varying == blrVarying);
 static_assert(blr_varying2 == blrVarying2 && blr_cstring == blrCString);
-static_assert(blr_cstring2 == blrCString2);
+static_assert(blr_cstring2 == blrCString2 && blr_bool == blrFbBool);
 
 constexpr TDescAccessor::TLayout kLayoutGDS{-1, 0, 1, 2, 4, 36, 32, 68, 70, 72};
 constexpr TDescAccessor::TLayout kLayoutGDS7{0, 2, 4, 6, 8, 76, 68, 144, 146, 148};
@@ -163,7 +164,7 @@ TVarType ItemVarType(uint8_t BlrType) noexcept {
     case blrLong: return varInteger;
     case blrFloat: case blrDFloat: case blrInt64: case blrDouble: return varDouble;
     case blrSqlDate: case blrSqlTime: case blrTimestamp: return varDate;
-    case blrBool: return varBoolean;
+    case blrBool: case blrFbBool: return varBoolean;
     default: return varVariant;
   }
 }
@@ -176,7 +177,7 @@ uint16_t ItemInternalType(uint8_t BlrType) noexcept {
     case blrSqlDate: return dtDate;
     case blrSqlTime: return dtTime;
     case blrTimestamp: return dtDateTime;
-    case blrBool: return dtBoolean;
+    case blrBool: case blrFbBool: return dtBoolean;
     default: return IsTextType(BlrType) ? dtString : dtUnknown;
   }
 }
@@ -251,6 +252,7 @@ Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t S
       return Variant::FromDate(IBCClasses::IBCTimeStampToDateTime(
           Load<int32_t>(Item), WholeSeconds(Load<int32_t>(Item + 4))));
     case blrBool: return Variant(Load<uint16_t>(Item) == 1);
+    case blrFbBool: return Variant(Item[0] == 1);
     default: return Variant::Null();
   }
 }
@@ -262,7 +264,9 @@ void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, ui
     if (s.empty()) return;
     const std::string bytes = IBCCall::StringToAnsi(s);
     const size_t room = std::min<size_t>(Length, ItemSize);
-    std::memset(Item, 0, room);
+    // CHAR elements are blank-padded as the server stores them: zeros
+    // would be stored as characters (and overflow a multi-byte column).
+    std::memset(Item, BlrType == blrText || BlrType == blrText2 ? ' ' : 0, room);
     std::memcpy(Item, bytes.data(), std::min(bytes.size(), room));
     return;
   }
@@ -282,6 +286,7 @@ void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, ui
         Store(Item, Variant(Value.AsDouble() * Power10(Scale)).AsInt64());
       break;
     case blrBool: Store(Item, uint16_t(Value.AsBoolean() ? 1 : 0)); break;
+    case blrFbBool: Item[0] = Value.AsBoolean() ? 1 : 0; break;
     case blrSqlDate:
       IBCClasses::DateTimeToIBCDate(Value.AsDateTime(), date);
       Store(Item, date);

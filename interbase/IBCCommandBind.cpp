@@ -1,7 +1,8 @@
 /* IBCCommandBind: parameter binding of TGDSCommand (see IBCCommand.h):
  * the enumeration of parameter items, BindParams, the description of
  * parameters from the server, reading output values back, and writing
- * blob and array parameters before an execute.
+ * blob and array parameters before an execute (arrays are first checked
+ * against the columns their markers stand for).
  *
  * Enumeration: outside a batch, one position per parameter at item
  * BatchOffset; in a batch's inner command, the owner's markers repeated
@@ -373,6 +374,14 @@ void* TGDSCommand::BindObject(const TBindPos& Pos, TSQLVARAccessor& V) {
   if (p.GetDataType() == dtArray) {
     auto* array = dynamic_cast<TCustomIBCArray*>(obj);
     if (array == nullptr) UnknownParamType(p);
+    // Another attachment or transaction makes the array forget its id; an
+    // array that holds no elements to write again would then be sent as an
+    // array of zeros in place of its own.
+    if (array->ArrayID() != 0 && !array->HasBuffer() &&
+        (array->DbHandle() != GDSConnection()->GetDatabaseHandle() ||
+         array->TrHandle() != FTransaction->TransactionHandle()))
+      RaiseError(u"Array parameter " + p.GetName() +
+                 u" was read in another transaction: fetch it again or keep it cached");
     array->SetConnection(GDSConnection());
     array->SetTransaction(FTransaction);
     V.Setsqltype(Nullable(IBC_SQL_ARRAY));
@@ -392,8 +401,34 @@ void* TGDSCommand::BindObject(const TBindPos& Pos, TSQLVARAccessor& V) {
 
 /* ---- Writing blob and array parameters -------------------------------------- */
 
+// Arrays are checked against the columns their markers stand for before
+// anything is written: the server stores an array made for another column
+// without complaint, and the row then holds elements of another type or
+// shape that cannot be read back (or are silently cut). The server's
+// description of the input names each marker's column.
 void TGDSCommand::WriteParamObjects() {
-  for (const TBindPos& pos : EnumerateParams()) {
+  const std::vector<TBindPos> positions = EnumerateParams();
+  std::unique_ptr<TSQLDA> described;
+  int32_t inVar = 0;
+  for (const TBindPos& pos : positions) {
+    TIBCParamDesc& p = *pos.Param;
+    if (!IsInput(p.GetParamType()) || !p.GetIsBound()) continue;
+    const int32_t var = inVar++;
+    if (p.GetDataType() != dtArray || p.GetItemNull(pos.Item)) continue;
+    auto* array = dynamic_cast<TCustomIBCArray*>(p.GetAsObject(pos.Item));
+    if (array == nullptr) continue;
+    if (!described) {
+      described = std::make_unique<TSQLDA>(GDSConnection(), FInXSQLDA->XSQLVARType());
+      described->AllocSQLDA(std::max<int>(FInXSQLDA->Sqln(), 1));
+      DescribeInto(*described, true, true);
+    }
+    if (var >= described->VarCount()) continue;
+    TSQLVARAccessor& v = described->GetSQLVars(var);
+    if (!array->FitsColumn(v.relname(), v.sqlname()))
+      RaiseError(u"Array parameter " + p.GetName() + u" does not fit column " + v.relname() +
+                 u"." + v.sqlname());
+  }
+  for (const TBindPos& pos : positions) {
     TIBCParamDesc& p = *pos.Param;
     const uint16_t t = p.GetDataType();
     if (!p.GetIsBound() || !IsPlainInput(p.GetParamType()) || p.GetItemNull(pos.Item)) continue;

@@ -197,7 +197,12 @@ void DateTimeToIBCTimeStamp(TDateTime Value, int32_t& Date, int32_t& Time) {
 
 TDateTime IBCDateToDateTime(int32_t Date) noexcept { return double(Date) - IBCDateDelta; }
 
-TDateTime IBCTimeToDateTime(int32_t Time) noexcept { return double(Time) / IBCTimeUnitsPerDay; }
+TDateTime IBCTimeToDateTime(int32_t Time) noexcept {
+  // Whole milliseconds: the tenths are dropped, never rounded, so a time in
+  // the last millisecond of a day (23:59:59.9999) stays on its day when it
+  // is read as milliseconds.
+  return double(Time - Time % 10) / IBCTimeUnitsPerDay;
+}
 
 TDateTime IBCTimeStampToDateTime(int32_t Date, int32_t Time) noexcept {
   const double d = IBCDateToDateTime(Date);

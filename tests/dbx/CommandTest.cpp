@@ -1,7 +1,8 @@
 // The command module's routines (parameter markers, trimming) and a reader
 // over an in-memory record store called through the reader and row
 // exports: ordinals at both bounds, getters that write exactly their
-// type's width, texts bounded by the column length, end of rows, closing.
+// type's width, texts bounded by the column length, end of rows, closing;
+// the InterBase command's transaction id without a transaction.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/Bcd.h"
 #include "dbx/dbexp4.h"
 #include "dbx/dbexpCommand.h"
+#include "dbx/dbxibc.h"
 #include "interbase/IBCParser.h"
 
 namespace dbx {
@@ -41,6 +43,18 @@ TEST(ParamMarkers, QuestionMarksOutsideStringsAndCommentsBecomeNumberedMarkers) 
 TEST(ParamMarkers, TrimSQLDropsBlanksAndControlCharacters) {
   EXPECT_EQ(dbexp::TrimSQL(u" \t\r\n COMMIT WORK \x01\n"), u"COMMIT WORK");
   EXPECT_EQ(dbexp::TrimSQL(u" \n "), u"");
+}
+
+// The transaction id of a command bound to no transaction: a result code
+// with a kept message, not a failure that ends the host.
+TEST(IBCommand, TransactionIdOfAnUnboundCommandIsAnErrorCode) {
+  auto connection = TCRSQLConnection::New<TIBCSQLConnection>(250);
+  std::unique_ptr<TCRSQLCommand> command = connection->getSQLCommand();
+  std::int32_t id = 77;
+  std::int64_t length = 0;
+  EXPECT_EQ(command->GetOption(eCommTransactionID, &id, sizeof id, length), DBXErrException);
+  EXPECT_EQ(id, 77);
+  EXPECT_FALSE(command->Cursor().KeptErrorMessage().empty());
 }
 
 // A reader over two rows of an in-memory store: (7, 'abc', 2.5, -1.25 as

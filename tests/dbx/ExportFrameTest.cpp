@@ -393,6 +393,10 @@ TEST(CopyToBuffer, WritesWholeTextOrOnlyANulOrNothing) {
     EXPECT_EQ(std::u16string(buffer, c.Expected.size()), c.Expected) << c.MaxLength;
   }
   EXPECT_FALSE(dbexp::CopyToBuffer(u"abc", nullptr, 0));
+  // An empty view without an address gives just the NUL (clean under UBSan).
+  char16_t buffer[2] = {u'#', u'#'};
+  EXPECT_TRUE(dbexp::CopyToBuffer(std::u16string_view(), buffer, 4));
+  EXPECT_EQ(buffer[0], u'\0');
 }
 
 TEST(IdeVersion, TakesTheThreeCharactersEndingWithTheZeroOfBpl) {

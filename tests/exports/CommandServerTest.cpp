@@ -1,10 +1,12 @@
 // Commands through the exports on the real server (TCP and local file):
 // parameter markers and rows affected, every setter into every column type
 // and back through the getters (framework versions 110 and 250), decimals
-// beyond the 64-bit range, stored procedure output parameters, the COMMIT
-// and ROLLBACK texts, implicit transactions, a lost connection during an
-// execution, closing in any order, and every command export's answer to
-// bad handles and ordinals.
+// beyond the 64-bit range, unsigned parameters beyond their signed form,
+// stored procedure output parameters, the COMMIT and ROLLBACK texts,
+// implicit transactions, a lost connection during an execution, closing in
+// any order, and every command, reader and row export's answer to
+// wrong-kind and closed handles and to ordinals.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -35,9 +37,11 @@ TEST_P(CommandServer, MarkersTakeParametersAndRowsAffectedCount) {
       << Say(Error(cmd));
   Declare(cmd, 0, kInt32, 4);
   Declare(cmd, 1, kWideString, 42);
-  std::int64_t count = 0;
+  // "?" markers make no parameters of their own, and declaring reaches
+  // nothing: the command counts the parameters set so far.
+  std::int64_t count = -1;
   ASSERT_EQ(Api().DBXCommand_GetParameterCount(cmd, &count), 0);
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(count, 0);
   for (std::int32_t i = 1; i <= 3; ++i) {
     ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, i), 0);
     ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 1, u"zeile"), 0);
@@ -48,16 +52,18 @@ TEST_P(CommandServer, MarkersTakeParametersAndRowsAffectedCount) {
     ASSERT_EQ(Api().DBXCommand_GetRowsAffected(cmd, &rows), 0);
     EXPECT_EQ(rows, 1);
   }
+  ASSERT_EQ(Api().DBXCommand_GetParameterCount(cmd, &count), 0);
+  EXPECT_EQ(count, 2);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t WHERE b = 'zeile' AND c = '?'"), 3);
   EXPECT_EQ(Run(u"UPDATE t SET a = a + 1"), 3);
 
-  // A failed statement counts -1 rows and keeps the server's message.
-  Handle bad = NewCommand();
+  // A failed statement, here one the server refuses to prepare, counts -1
+  // rows, not the last execution's, and keeps the server's message.
   Handle reader = nullptr;
-  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(bad, u"INSERT INTO no_such_table VALUES (1)", &reader), 65535);
-  EXPECT_NE(Error(bad).find(u"NO_SUCH_TABLE"), std::u16string::npos) << Say(Error(bad));
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"INSERT INTO no_such_table VALUES (1)", &reader), 65535);
+  EXPECT_NE(Error(cmd).find(u"NO_SUCH_TABLE"), std::u16string::npos) << Say(Error(cmd));
   std::int64_t rows = 0;
-  ASSERT_EQ(Api().DBXCommand_GetRowsAffected(bad, &rows), 0);
+  ASSERT_EQ(Api().DBXCommand_GetRowsAffected(cmd, &rows), 0);
   EXPECT_EQ(rows, 0xFFFFFFFF);  // -1 as the 32-bit count widened without sign
 }
 
@@ -66,23 +72,67 @@ struct RoundTrip {
   const char16_t* Column;  // the column's SQL type
   std::int64_t Type, Size; // the parameter's declared framework type and size
   std::function<Result(const dbxhost::DriverApi&, Handle)> Set;
-  std::function<void(const dbxhost::DriverApi&, Handle, int version)> Check;
+  std::function<void(const dbxhost::DriverApi&, Handle)> Check;
+  bool Unicode = false;  // on a "UseUnicode" connection: texts are wide
 };
+
+// Reads the current row's null through the getter of the column's type;
+// the null flag it reports.
+std::int32_t NullFlag(const dbxhost::DriverApi& a, Handle reader) {
+  std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+  char16_t name[257];
+  EXPECT_EQ(a.DBXReader_GetColumnMetadata(reader, 0, name, &type, &sub, &length, &precision, &scale, &flags), 0);
+  std::int32_t isNull = 0;
+  char narrow[64];
+  char16_t wide[64];
+  dbxhost::SQLTimeStamp ts{};
+  std::uint8_t fixed[64];
+  const Result got = type == kString       ? a.DBXRow_GetString(reader, 0, narrow, &isNull)
+                     : type == kWideString ? a.DBXRow_GetWideString(reader, 0, wide, &isNull)
+                     : type == kTimeStamp  ? a.DBXRow_GetTimeStamp(reader, 0, &ts, &isNull)
+                                           : a.DBXRow_GetFixedBytes(reader, 0, fixed, 0, 0, &isNull);
+  EXPECT_EQ(got, 0) << "type " << type;
+  return isNull;
+}
+
+// Reads a T through Get(value, null flag): the value, not null, and not a
+// byte beyond T's width written.
+template <class T, class Get>
+void ExpectExactly(Get get, T want) {
+  T v[2] = {0, static_cast<T>(0x5A)};
+  std::int32_t n = 7;
+  ASSERT_EQ(get(v, &n), 0);
+  EXPECT_EQ(v[0], want);
+  EXPECT_EQ(v[1], static_cast<T>(0x5A));
+  EXPECT_EQ(n, 0);
+}
+
+void ExpectTimeStamp(const dbxhost::DriverApi& a, Handle reader, const dbxhost::SQLTimeStamp& want) {
+  dbxhost::SQLTimeStamp ts{};
+  std::int32_t n = 0;
+  ASSERT_EQ(a.DBXRow_GetTimeStamp(reader, 0, &ts, &n), 0);
+  EXPECT_EQ(std::memcmp(&ts, &want, sizeof ts), 0)
+      << ts.Year << "-" << ts.Month << "-" << ts.Day << " " << ts.Hour << ":" << ts.Minute << ":" << ts.Second << "."
+      << ts.Fractions;
+}
 
 TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
   using Api_ = const dbxhost::DriverApi&;
   const std::vector<RoundTrip> cases = {
       {u"SMALLINT", kInt16, 2, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt16(c, 0, -32768); },
-       [](Api_ a, Handle r, int) {
-         std::int16_t v[2] = {0, 0x5A5A};
-         std::int32_t n = 7;
-         ASSERT_EQ(a.DBXRow_GetInt16(r, 0, v, &n), 0);
-         EXPECT_EQ(v[0], -32768);
-         EXPECT_EQ(v[1], 0x5A5A);  // exactly two bytes written
-         EXPECT_EQ(n, 0);
+       [](Api_ a, Handle r) {
+         ExpectExactly<std::int16_t>([&](auto v, auto n) { return a.DBXRow_GetInt16(r, 0, v, n); }, -32768);
+       }},
+      {u"SMALLINT", kInt8, 1, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt8(c, 0, -7); },
+       [](Api_ a, Handle r) {
+         ExpectExactly<std::int8_t>([&](auto v, auto n) { return a.DBXRow_GetInt8(r, 0, v, n); }, -7);
+       }},
+      {u"SMALLINT", kUInt8, 1, [](Api_ a, Handle c) { return a.DBXWritableRow_SetUInt8(c, 0, 200); },
+       [](Api_ a, Handle r) {
+         ExpectExactly<std::uint8_t>([&](auto v, auto n) { return a.DBXRow_GetUInt8(r, 0, v, n); }, 200);
        }},
       {u"INTEGER", kInt32, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt32(c, 0, 2147483647); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          std::int32_t v = 0, n = 0;
          ASSERT_EQ(a.DBXRow_GetInt32(r, 0, &v, &n), 0);
          EXPECT_EQ(v, 2147483647);
@@ -91,7 +141,7 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
          EXPECT_EQ(small[1], 0x5A);
        }},
       {u"BIGINT", kInt64, 8, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt64(c, 0, -9223372036854775807LL); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          std::int64_t v = 0;
          std::int32_t n = 0;
          // Reported as a decimal ("EnableLargeint" off) and still read as
@@ -100,7 +150,7 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
          EXPECT_EQ(v, -9223372036854775807LL);
        }},
       {u"DOUBLE PRECISION", kDouble, 8, [](Api_ a, Handle c) { return a.DBXWritableRow_SetDouble(c, 0, 0.1); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          double d = 0;
          float f[2] = {0, 9.0f};
          std::int32_t n = 0;
@@ -111,7 +161,7 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
          EXPECT_EQ(f[1], 9.0f);
        }},
       {u"FLOAT", kSingle, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetSingle(c, 0, 1.5f); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          float f[2] = {0, 9.0f};
          std::int32_t n = 0;
          // Version 110 gets singles as doubles; the host's float is 4 bytes all the same.
@@ -121,7 +171,7 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
        }},
       {u"NUMERIC(18,4)", kFmtBcd, 34,
        [](Api_ a, Handle c) { return a.DBXWritableRow_SetBcd(c, 0, MakeBcd("-12345678901234", 4)); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          dbxhost::Bcd b{};
          std::int32_t n = 0;
          ASSERT_EQ(a.DBXRow_GetBcd(r, 0, &b, &n), 0);
@@ -132,20 +182,28 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
          EXPECT_DOUBLE_EQ(d, -1234567890.1234);
        }},
       {u"NUMERIC(4)", kInt32, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt32(c, 0, -1234); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          std::int32_t v = 0, n = 0;
          ASSERT_EQ(a.DBXRow_GetInt32(r, 0, &v, &n), 0);
          EXPECT_EQ(v, -1234);
        }},
       {u"BOOLEAN", kBool, 2, [](Api_ a, Handle c) { return a.DBXWritableRow_SetBoolean(c, 0, 256); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          std::int32_t v = 0, n = 0;
          ASSERT_EQ(a.DBXRow_GetBoolean(r, 0, &v, &n), 0);
          EXPECT_EQ(v, -1);  // 256 is true, not its zero low byte
        }},
+      {u"VARCHAR(10) CHARACTER SET ASCII", kString, 11,
+       [](Api_ a, Handle c) { return a.DBXWritableRow_SetString(c, 0, "abc"); },
+       [](Api_ a, Handle r) {
+         char v[16];
+         std::int32_t n = 0;
+         ASSERT_EQ(a.DBXRow_GetString(r, 0, v, &n), 0);
+         EXPECT_STREQ(v, "abc");
+       }},
       {u"VARCHAR(10) CHARACTER SET UTF8", kWideString, 22,
        [](Api_ a, Handle c) { return a.DBXWritableRow_SetWideString(c, 0, u"\u00e4bc"); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
          char16_t name[257];
          ASSERT_EQ(a.DBXReader_GetColumnMetadata(r, 0, name, &type, &sub, &length, &precision, &scale, &flags), 0);
@@ -154,15 +212,16 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
          std::int32_t n = 0;
          ASSERT_EQ(a.DBXRow_GetWideString(r, 0, v.data(), &n), 0);
          EXPECT_EQ(std::u16string(v.data()), u"\u00e4bc");
-       }},
+       },
+       true},
       {u"DATE", kDate, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetDate(c, 0, 1); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          std::int32_t v = 0, n = 0;
          ASSERT_EQ(a.DBXRow_GetDate(r, 0, &v, &n), 0);
          EXPECT_EQ(v, 1);  // 0001-01-01
        }},
       {u"TIME", kTime, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetTime(c, 0, 86399999); },
-       [](Api_ a, Handle r, int) {
+       [](Api_ a, Handle r) {
          std::int32_t v = 0, n = 0;
          ASSERT_EQ(a.DBXRow_GetTime(r, 0, &v, &n), 0);
          EXPECT_EQ(v, 86399999);
@@ -171,20 +230,25 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
        [](Api_ a, Handle c) {
          return a.DBXWritableRow_SetTimeStamp(c, 0, dbxhost::SQLTimeStamp{9999, 12, 31, 23, 59, 59, 999});
        },
-       [](Api_ a, Handle r, int) {
-         dbxhost::SQLTimeStamp ts{};
-         std::int32_t n = 0;
-         ASSERT_EQ(a.DBXRow_GetTimeStamp(r, 0, &ts, &n), 0);
-         EXPECT_EQ(ts.Year, 9999);
-         EXPECT_EQ(ts.Second, 59);
-         EXPECT_EQ(ts.Fractions, 999u);
-       }},
+       [](Api_ a, Handle r) { ExpectTimeStamp(a, r, {9999, 12, 31, 23, 59, 59, 999}); }},
+      {u"TIMESTAMP", kTimeStamp, 16,
+       [](Api_ a, Handle c) {
+         return a.DBXWritableRow_SetTimeStampOffset(c, 0, dbxhost::SQLTimeStampOffset{2024, 2, 29, 13, 5, 9, 7, 2, 0});
+       },
+       // The wall-clock time goes into a column without a zone.
+       [](Api_ a, Handle r) { ExpectTimeStamp(a, r, {2024, 2, 29, 13, 5, 9, 7}); }},
   };
-  for (const RoundTrip& c : cases) {
-    SCOPED_TRACE(Say(c.Column));
-    Run(u"RECREATE TABLE rt (v " + std::u16string(c.Column) + u")");
-    Handle cmd = NewCommand();
-    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO rt (v) VALUES (?)", 0), 0) << Say(Error(cmd));
+  Handle unicode = Connect({{u"UseUnicode", u"True"}});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const RoundTrip& c = cases[i];
+    SCOPED_TRACE(Say(c.Column) + " as type " + std::to_string(c.Type));
+    const Handle conn = c.Unicode ? unicode : Conn;
+    // A table of its own: the statements of earlier cases may still hold theirs.
+    const std::u16string table = u"rt" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+    Run(u"CREATE TABLE " + table + u" (v " + c.Column + u")", conn);
+    Handle cmd = NewCommand(conn);
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, (u"INSERT INTO " + table + u" (v) VALUES (?)").c_str(), 0), 0)
+        << Say(Error(cmd));
     Declare(cmd, 0, c.Type, c.Size);
     ASSERT_EQ(c.Set(Api(), cmd), 0) << Say(Error(cmd));
     Handle none = nullptr;
@@ -193,24 +257,37 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
     ASSERT_EQ(Api().DBXWritableRow_SetNull(cmd, 0), 0);
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
 
-    Handle reader = Query(u"SELECT v FROM rt ORDER BY v NULLS LAST");
+    Handle reader = Query(u"SELECT v FROM " + table + u" ORDER BY v NULLS LAST", conn);
     ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
-    c.Check(Api(), reader, Version());
+    EXPECT_EQ(NullFlag(Api(), reader), 0);
+    c.Check(Api(), reader);
     ASSERT_EQ(Api().DBXReader_Next(reader), 0);
-    std::int64_t i64 = 5;
-    std::int32_t isNull = 0;
-    dbxhost::SQLTimeStamp ts{};
-    std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
-    char16_t name[257];
-    ASSERT_EQ(Api().DBXReader_GetColumnMetadata(reader, 0, name, &type, &sub, &length, &precision, &scale, &flags), 0);
-    const Result got = type == kTimeStamp ? Api().DBXRow_GetTimeStamp(reader, 0, &ts, &isNull)
-                                          : Api().DBXRow_GetInt64(reader, 0, &i64, &isNull);
-    if (got == 0) {
-      EXPECT_EQ(isNull, -1);
-    }
+    EXPECT_EQ(NullFlag(Api(), reader), -1);
     EXPECT_EQ(Api().DBXReader_Next(reader), 10);
     ASSERT_EQ(Api().DBXBase_Close(reader), 0);
   }
+}
+
+// An unsigned declaration is kept in the signed integer of its width: a
+// value beyond that is refused, never wrapped into a negative number.
+TEST_P(CommandServer, UnsignedParametersRefuseWhatTheirSignedFormCannotHold) {
+  Run(u"CREATE TABLE u (v BIGINT)");
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO u VALUES (?)", 0), 0);
+  Handle none = nullptr;
+  const struct {
+    std::int64_t Type, Size, Fits, Beyond;
+  } cases[] = {{12, 2, 32767, 32768}, {13, 4, 2147483647, 2147483648LL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Type);
+    Declare(cmd, 0, c.Type, c.Size);
+    ASSERT_EQ(Api().DBXWritableRow_SetInt64(cmd, 0, c.Fits), 0) << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    EXPECT_EQ(Api().DBXWritableRow_SetInt64(cmd, 0, c.Beyond), 65535);
+    EXPECT_EQ(Api().DBXWritableRow_SetInt64(cmd, 0, -1), 65535);
+  }
+  EXPECT_EQ(Scalar(u"SELECT MIN(v) FROM u"), 32767);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM u"), 2);
 }
 
 TEST_P(CommandServer, DecimalsBeyondSixtyFourBitsNeverWrap) {
@@ -228,28 +305,43 @@ TEST_P(CommandServer, DecimalsBeyondSixtyFourBitsNeverWrap) {
   EXPECT_EQ(Scalar(u"SELECT MAX(v) FROM big"), 9223372036854775807LL);
 }
 
+// Output texts fill the declared size exactly: ten characters and the
+// terminator in 11 bytes, or in 22 bytes as UTF-16.
 TEST_P(CommandServer, StoredProcedureOutputParameters) {
-  Run(u"CREATE PROCEDURE twice (x INTEGER) RETURNS (y INTEGER, t VARCHAR(10)) AS BEGIN y = x * 2; t = 'done'; END");
-  Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
-  Declare(cmd, 0, kInt32, 4, kIn);
-  Declare(cmd, 1, kInt32, 4, kOut);
-  Declare(cmd, 2, kString, 11, kOut);
-  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"TWICE", 0), 0) << Say(Error(cmd));
-  ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 21), 0) << Say(Error(cmd));
-  Handle reader = nullptr;
-  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
-  std::int32_t y = 0, isNull = 5;
-  ASSERT_EQ(Api().DBXRow_GetInt32(cmd, 1, &y, &isNull), 0) << Say(Error(cmd));
-  EXPECT_EQ(y, 42);
-  EXPECT_EQ(isNull, 0);
-  char text[11];
-  ASSERT_EQ(Api().DBXRow_GetString(cmd, 2, text, &isNull), 0) << Say(Error(cmd));
-  EXPECT_STREQ(text, "done");
-  // Ordinals at both bounds answer 8 and write nothing.
-  y = 77;
-  EXPECT_EQ(Api().DBXRow_GetInt32(cmd, -1, &y, &isNull), 8);
-  EXPECT_EQ(Api().DBXRow_GetInt32(cmd, 3, &y, &isNull), 8);
-  EXPECT_EQ(y, 77);
+  Run(u"CREATE PROCEDURE twice (x INTEGER) RETURNS (y INTEGER, t VARCHAR(10)) AS "
+      u"BEGIN y = x * 2; t = 'abcdefghij'; END");
+  Handle unicode = Connect({{u"UseUnicode", u"True"}});
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    Handle cmd = NewCommand(wide ? unicode : Conn, u"Dbx.StoredProcedure");
+    Declare(cmd, 0, kInt32, 4, kIn);
+    Declare(cmd, 1, kInt32, 4, kOut);
+    Declare(cmd, 2, wide ? kWideString : kString, wide ? 22 : 11, kOut);
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"TWICE", 0), 0) << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 21), 0) << Say(Error(cmd));
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    std::int32_t y = 0, isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetInt32(cmd, 1, &y, &isNull), 0) << Say(Error(cmd));
+    EXPECT_EQ(y, 42);
+    EXPECT_EQ(isNull, 0);
+    if (wide) {
+      std::vector<char16_t> text(12, u'#');
+      ASSERT_EQ(Api().DBXRow_GetWideString(cmd, 2, text.data(), &isNull), 0) << Say(Error(cmd));
+      EXPECT_EQ(std::u16string(text.data()), u"abcdefghij");
+      EXPECT_EQ(text[11], u'#');
+    } else {
+      std::vector<char> text(12, '#');
+      ASSERT_EQ(Api().DBXRow_GetString(cmd, 2, text.data(), &isNull), 0) << Say(Error(cmd));
+      EXPECT_STREQ(text.data(), "abcdefghij");
+      EXPECT_EQ(text[11], '#');
+    }
+    // Ordinals at both bounds answer 8 and write nothing.
+    y = 77;
+    EXPECT_EQ(Api().DBXRow_GetInt32(cmd, -1, &y, &isNull), 8);
+    EXPECT_EQ(Api().DBXRow_GetInt32(cmd, 3, &y, &isNull), 8);
+    EXPECT_EQ(y, 77);
+  }
 }
 
 TEST_P(CommandServer, ImplicitTransactionsAutocommitAndRollBackOnFailure) {
@@ -291,8 +383,14 @@ TEST_P(CommandServer, CommitAndRollbackTextsEndTheCurrentTransaction) {
   EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"ROLLBACK", &reader), 0);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 0);
 
-  Run(u"INSERT INTO t VALUES (2)");
+  // On the command that inserted: the text affects no rows of its own.
+  std::int64_t rows = -1;
+  ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"INSERT INTO t VALUES (2)", &reader), 0);
+  ASSERT_EQ(Api().DBXCommand_GetRowsAffected(cmd, &rows), 0);
+  EXPECT_EQ(rows, 1);
   EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"\tcommit work\n", &reader), 0);
+  ASSERT_EQ(Api().DBXCommand_GetRowsAffected(cmd, &rows), 0);
+  EXPECT_EQ(rows, 0);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 1);
   // The framework's transaction stays listed: the next statement runs in
   // it again and is not committed until the framework ends it.
@@ -329,7 +427,11 @@ TEST_P(CommandServer, CommandsAndReadersCloseInAnyOrderWithTheirConnection) {
   // The connection goes; the command and its reader stay safe to close.
   ASSERT_EQ(Api().DBXBase_Close(c), 0);
   Connections.erase(std::find(Connections.begin(), Connections.end(), c));
-  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"SELECT 1 FROM RDB$DATABASE", &reader), 65535);
+  Handle again = reinterpret_cast<Handle>(1);
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, u"SELECT 1 FROM RDB$DATABASE", &again), 65535);
+  EXPECT_EQ(again, nullptr);
+  EXPECT_FALSE(Error(cmd).empty());
+  EXPECT_EQ(Api().DBXReader_Next(reader), 10);
   EXPECT_EQ(Api().DBXBase_Close(reader), 0);
   EXPECT_EQ(Api().DBXBase_Close(cmd), 0);
   Commands.erase(std::find(Commands.begin(), Commands.end(), cmd));
@@ -341,11 +443,14 @@ TEST_P(CommandServer, EveryCommandExportRefusesBadHandlesAndOrdinals) {
   Handle reader = Query(u"SELECT 1 AS one FROM RDB$DATABASE");
   ASSERT_EQ(Api().DBXReader_Next(reader), 0);
   Handle freed = NewCommand();
+  Handle freedReader = nullptr;
+  ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(freed, u"SELECT 1 FROM RDB$DATABASE", &freedReader), 0);
   ASSERT_EQ(Api().DBXBase_Close(freed), 0);
   Commands.pop_back();
   std::int64_t i64 = 0;
   std::int32_t i32 = 0, isNull = 0;
   Handle out = nullptr;
+  std::uint8_t bytes[64] = {};
   const auto& a = Api();
   // Each call with the handle in place; null, a reader, a freed command and
   // the connection all answer 4.
@@ -355,12 +460,31 @@ TEST_P(CommandServer, EveryCommandExportRefusesBadHandlesAndOrdinals) {
       {"ExecuteImmediate", [&](Handle h) { return a.DBXCommand_ExecuteImmediate(h, u"x", &out); }},
       {"GetNextReader", [&](Handle h) { return a.DBXCommand_GetNextReader(h, &out); }},
       {"GetRowsAffected", [&](Handle h) { return a.DBXCommand_GetRowsAffected(h, &i64); }},
+      {"SetMaxBlobSize", [&](Handle h) { return a.DBXCommand_SetMaxBlobSize(h, 10); }},
       {"SetRowSetSize", [&](Handle h) { return a.DBXCommand_SetRowSetSize(h, 10); }},
       {"GetParameterCount", [&](Handle h) { return a.DBXCommand_GetParameterCount(h, &i64); }},
+      {"GetParameterType",
+       [&](Handle h) { return a.DBXCommand_GetParameterType(h, 0, &i64, &i64, &i64, &i64, &i64, &i32); }},
       {"SetParameterType", [&](Handle h) { return a.DBXParameterRow_SetParameterType(h, 0, u"p", 0, 1, 6, 0, 4, 0, 0); }},
-      {"SetInt32", [&](Handle h) { return a.DBXWritableRow_SetInt32(h, 0, 1); }},
-      {"SetNull", [&](Handle h) { return a.DBXWritableRow_SetNull(h, 0); }},
       {"CreateParameterRow", [&](Handle h) { return a.DBXCommand_CreateParameterRow(h, &out); }},
+      {"SetNull", [&](Handle h) { return a.DBXWritableRow_SetNull(h, 0); }},
+      {"SetString", [&](Handle h) { return a.DBXWritableRow_SetString(h, 0, "x"); }},
+      {"SetWideString", [&](Handle h) { return a.DBXWritableRow_SetWideString(h, 0, u"x"); }},
+      {"SetBoolean", [&](Handle h) { return a.DBXWritableRow_SetBoolean(h, 0, 1); }},
+      {"SetUInt8", [&](Handle h) { return a.DBXWritableRow_SetUInt8(h, 0, 1); }},
+      {"SetInt8", [&](Handle h) { return a.DBXWritableRow_SetInt8(h, 0, 1); }},
+      {"SetInt16", [&](Handle h) { return a.DBXWritableRow_SetInt16(h, 0, 1); }},
+      {"SetInt32", [&](Handle h) { return a.DBXWritableRow_SetInt32(h, 0, 1); }},
+      {"SetInt64", [&](Handle h) { return a.DBXWritableRow_SetInt64(h, 0, 1); }},
+      {"SetDouble", [&](Handle h) { return a.DBXWritableRow_SetDouble(h, 0, 1); }},
+      {"SetSingle", [&](Handle h) { return a.DBXWritableRow_SetSingle(h, 0, 1); }},
+      {"SetBcd", [&](Handle h) { return a.DBXWritableRow_SetBcd(h, 0, MakeBcd("1")); }},
+      {"SetTimeStamp", [&](Handle h) { return a.DBXWritableRow_SetTimeStamp(h, 0, {2024, 1, 1, 0, 0, 0, 0}); }},
+      {"SetTimeStampOffset",
+       [&](Handle h) { return a.DBXWritableRow_SetTimeStampOffset(h, 0, {2024, 1, 1, 0, 0, 0, 0, 0, 0}); }},
+      {"SetTime", [&](Handle h) { return a.DBXWritableRow_SetTime(h, 0, 1); }},
+      {"SetDate", [&](Handle h) { return a.DBXWritableRow_SetDate(h, 0, 1); }},
+      {"SetBytes", [&](Handle h) { return a.DBXWritableRow_SetBytes(h, 0, 0, bytes, 1, 0, 1); }},
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
@@ -369,22 +493,71 @@ TEST_P(CommandServer, EveryCommandExportRefusesBadHandlesAndOrdinals) {
     EXPECT_EQ(call(freed), 4);
     EXPECT_EQ(call(Conn), 4);
   }
-  // Ordinals: never declared, and at both bounds of the parameters seen.
+  // Reader exports and row getters: a connection is no row, and a reader
+  // went with its freed command.
+  char narrow[8];
+  char16_t wide[8];
+  dbxhost::Bcd bcd{};
+  dbxhost::SQLTimeStamp ts{};
+  dbxhost::SQLTimeStampOffset tso{};
+  double d = 0;
+  float f = 0;
+  const std::vector<std::pair<const char*, std::function<Result(Handle)>>> rows = {
+      {"GetColumnCount", [&](Handle h) { return a.DBXReader_GetColumnCount(h, &i64); }},
+      {"GetColumnMetadata",
+       [&](Handle h) { return a.DBXReader_GetColumnMetadata(h, 0, wide, &i64, &i64, &i64, &i64, &i64, &i64); }},
+      {"Next", [&](Handle h) { return a.DBXReader_Next(h); }},
+      {"GetString", [&](Handle h) { return a.DBXRow_GetString(h, 0, narrow, &isNull); }},
+      {"GetWideString", [&](Handle h) { return a.DBXRow_GetWideString(h, 0, wide, &isNull); }},
+      {"GetBoolean", [&](Handle h) { return a.DBXRow_GetBoolean(h, 0, &i32, &isNull); }},
+      {"GetUInt8", [&](Handle h) { return a.DBXRow_GetUInt8(h, 0, bytes, &isNull); }},
+      {"GetInt8", [&](Handle h) { return a.DBXRow_GetInt8(h, 0, reinterpret_cast<std::int8_t*>(bytes), &isNull); }},
+      {"GetInt16", [&](Handle h) { return a.DBXRow_GetInt16(h, 0, reinterpret_cast<std::int16_t*>(bytes), &isNull); }},
+      {"GetInt32", [&](Handle h) { return a.DBXRow_GetInt32(h, 0, &i32, &isNull); }},
+      {"GetInt64", [&](Handle h) { return a.DBXRow_GetInt64(h, 0, &i64, &isNull); }},
+      {"GetSingle", [&](Handle h) { return a.DBXRow_GetSingle(h, 0, &f, &isNull); }},
+      {"GetDouble", [&](Handle h) { return a.DBXRow_GetDouble(h, 0, &d, &isNull); }},
+      {"GetBcd", [&](Handle h) { return a.DBXRow_GetBcd(h, 0, &bcd, &isNull); }},
+      {"GetTimeStamp", [&](Handle h) { return a.DBXRow_GetTimeStamp(h, 0, &ts, &isNull); }},
+      {"GetTimeStampOffset", [&](Handle h) { return a.DBXRow_GetTimeStampOffset(h, 0, &tso, &isNull); }},
+      {"GetTime", [&](Handle h) { return a.DBXRow_GetTime(h, 0, &i32, &isNull); }},
+      {"GetDate", [&](Handle h) { return a.DBXRow_GetDate(h, 0, &i32, &isNull); }},
+      {"GetBytes", [&](Handle h) { return a.DBXRow_GetBytes(h, 0, 0, bytes, 8, 0, 8, &i64, &isNull); }},
+      {"GetFixedBytes", [&](Handle h) { return a.DBXRow_GetFixedBytes(h, 0, bytes, 0, 0, &isNull); }},
+      {"GetObjectTypeName", [&](Handle h) { return a.DBXRow_GetObjectTypeName(h, 0, wide, sizeof wide); }},
+  };
+  for (const auto& [name, call] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(Conn), 4);
+    EXPECT_EQ(call(freedReader), 4);
+  }
+  EXPECT_EQ(a.DBXReader_Next(cmd), 4);
+  EXPECT_EQ(a.DBXRow_GetByteLength(Conn, 0, &i64, &isNull), 5);
+  EXPECT_EQ(a.DBXRow_GetByteLength(freedReader, 0, &i64, &isNull), 4);
+
+  // Ordinals: never declared, and at both bounds of the parameters set.
   EXPECT_EQ(a.DBXWritableRow_SetInt32(cmd, 0, 1), 8);
   EXPECT_EQ(a.DBXWritableRow_SetInt32(cmd, -1, 1), 8);
+  EXPECT_EQ(a.DBXRow_GetInt32(cmd, 0, &i32, &isNull), 8);  // no output parameter declared there
   ASSERT_EQ(a.DBXCommand_Prepare(cmd, u"SELECT 1 FROM RDB$DATABASE WHERE 1 = ?", 0), 0);
+  Declare(cmd, 0, kInt32, 4);
+  ASSERT_EQ(a.DBXWritableRow_SetInt32(cmd, 0, 1), 0);
   std::int64_t t = 0, s = 0, size = 0, p = 0, sc = 0;
   EXPECT_EQ(a.DBXCommand_GetParameterType(cmd, 1, &t, &s, &size, &p, &sc, &i32), 8);
   EXPECT_EQ(a.DBXCommand_GetParameterType(cmd, -1, &t, &s, &size, &p, &sc, &i32), 8);
+  EXPECT_EQ(t, 0);  // nothing written
+  i32 = 5;
   EXPECT_EQ(a.DBXCommand_GetParameterType(cmd, 0, &t, &s, &size, &p, &sc, &i32), 0);
+  EXPECT_EQ(t, kInt32);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(i32, 0);  // it has a value
   EXPECT_EQ(a.DBXWritableRow_SetBytes(cmd, 0, 1, nullptr, 0, 0, 0), 5);
   // Reader ordinals at both bounds.
+  i32 = 77;
   EXPECT_EQ(a.DBXRow_GetInt32(reader, -1, &i32, &isNull), 8);
   EXPECT_EQ(a.DBXRow_GetInt32(reader, 1, &i32, &isNull), 8);
+  EXPECT_EQ(i32, 77);
   EXPECT_EQ(a.DBXReader_GetColumnMetadata(reader, 1, nullptr, &t, &s, &size, &p, &sc, &i64), 8);
-  EXPECT_EQ(a.DBXRow_GetInt32(cmd, 0, &i32, &isNull), 8);
-  EXPECT_EQ(a.DBXRow_GetByteLength(Conn, 0, &i64, &isNull), 5);
-  EXPECT_EQ(a.DBXRow_GetInt32(Conn, 0, &i32, &isNull), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, CommandServer,

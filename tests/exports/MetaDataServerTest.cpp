@@ -399,6 +399,12 @@ TEST_P(MetaDataServer, TheMetadataHandleMayBeClosedAfterItsConnection) {
   Ask(u"GetTables");
   ASSERT_EQ(Api().DBXBase_Close(Connection), 0);
   Connection = nullptr;
+  // A request on the handle now answers an error; it never reaches the
+  // freed connection.
+  Handle reader = reinterpret_cast<Handle>(1);
+  EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(Meta, u"GetTables", &reader), 65535);
+  EXPECT_EQ(reader, nullptr);
+  EXPECT_EQ(Api().DBXCommand_Execute(Meta, &reader), 65535);
   EXPECT_EQ(Api().DBXBase_Close(Meta), 0);
   Meta = nullptr;
 }

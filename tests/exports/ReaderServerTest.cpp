@@ -1,10 +1,11 @@
 // Readers through the exports on the real server (TCP and local file):
 // column metadata, getters that write exactly their type's width, texts at
 // exactly the column's length, blobs through GetBytes at offsets, the
-// extreme dates and times, a million rows with flat memory, and a lost
-// connection during a fetch.
+// extreme dates and times, array type names within the host's length, a
+// million rows with flat memory, and a lost connection during a fetch.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,10 +33,13 @@ Meta ColumnMeta(const dbxhost::DriverApi& a, Handle reader, std::int64_t ordinal
 }
 
 TEST_P(ReaderServer, ColumnsReportTheirFrameworkTypes) {
+  // The connection a host makes: texts are UTF-16.
+  Handle unicode = Connect({{u"UseUnicode", u"True"}});
   Run(u"CREATE TABLE t (n4 NUMERIC(4), n4s NUMERIC(4,2), memo BLOB SUB_TYPE TEXT, bin BLOB, "
-      u"big BIGINT NOT NULL, f FLOAT, s VARCHAR(7) CHARACTER SET UTF8, d NUMERIC(18,3))");
-  Run(u"INSERT INTO t VALUES (1234, -12.34, 'x', NULL, 5, 1.5, 'abc', 1.5)");
-  Handle reader = Query(u"SELECT * FROM t");
+      u"big BIGINT NOT NULL, f FLOAT, s VARCHAR(7) CHARACTER SET UTF8, d NUMERIC(18,3))",
+      unicode);
+  Run(u"INSERT INTO t VALUES (1234, -12.34, 'x', NULL, 5, 1.5, 'abc', 1.5)", unicode);
+  Handle reader = Query(u"SELECT * FROM t", unicode);
   std::int64_t count = 0;
   ASSERT_EQ(Api().DBXReader_GetColumnCount(reader, &count), 0);
   ASSERT_EQ(count, 8);
@@ -43,16 +47,15 @@ TEST_P(ReaderServer, ColumnsReportTheirFrameworkTypes) {
     const char16_t* Name;
     std::int64_t Type, Sub, Length;
   };
-  const std::int64_t single = Version() == 110 ? kDouble : kSingle;
   const std::int64_t bcd = Version() == 110 ? kBcd : kFmtBcd;
   const Want want[] = {
       {u"N4", kInt32, 0, 4},          // NUMERIC on SMALLINT reads as a 32-bit integer
-      {u"N4S", kInt32, 0, 4},
-      {u"MEMO", kBlob, 22, -1},       // text blob: memo
+      {u"N4S", kDouble, 0, 8},        // a scale: a double (optimized numerics)
+      {u"MEMO", kBlob, 32, -1},       // text blob: a memo, UTF-16 on this connection
       {u"BIN", kBlob, 23, -1},
       {u"BIG", bcd, 0, 34},           // "EnableLargeint" off: a decimal
-      {u"F", single, 0, Version() == 110 ? 8 : 4},
-      {u"S", kWideString, 31, 8},
+      {u"F", kDouble, 0, 8},          // FLOAT is held as a double
+      {u"S", kWideString, 31, 8},     // 7 characters and the terminator
       {u"D", bcd, 0, 34},
   };
   for (std::int64_t i = 0; i < count; ++i) {
@@ -65,12 +68,21 @@ TEST_P(ReaderServer, ColumnsReportTheirFrameworkTypes) {
       EXPECT_EQ(m.Length, want[i].Length);
     }
   }
+  Handle plain = Query(u"SELECT memo FROM t");
+  EXPECT_EQ(ColumnMeta(Api(), plain, 0).Sub, 22);  // an 8-bit memo without "UseUnicode"
+  Handle large = Query(u"SELECT big FROM t", Connect({{u"EnableLargeint", u"True"}}));
+  const Meta big = ColumnMeta(Api(), large, 0);
+  EXPECT_EQ(big.Type, kInt64);
+  EXPECT_EQ(big.Length, 8);
   EXPECT_EQ(ColumnMeta(Api(), reader, 4).Flags & 1, 0);  // NOT NULL
   EXPECT_EQ(ColumnMeta(Api(), reader, 0).Flags & 1, 1);
   ASSERT_EQ(Api().DBXReader_Next(reader), 0);
   std::int32_t v = 0, isNull = 0;
-  ASSERT_EQ(Api().DBXRow_GetInt32(reader, 1, &v, &isNull), 0);
-  EXPECT_EQ(v, -1234);  // the stored SMALLINT, scale left to the framework
+  ASSERT_EQ(Api().DBXRow_GetInt32(reader, 0, &v, &isNull), 0);
+  EXPECT_EQ(v, 1234);  // the stored SMALLINT as a 32-bit integer
+  double d = 0;
+  ASSERT_EQ(Api().DBXRow_GetDouble(reader, 1, &d, &isNull), 0);
+  EXPECT_DOUBLE_EQ(d, -12.34);
 }
 
 TEST_P(ReaderServer, GettersWriteExactlyTheirTypesWidth) {
@@ -103,20 +115,76 @@ TEST_P(ReaderServer, GettersWriteExactlyTheirTypesWidth) {
   EXPECT_EQ(big, 9223372036854775807LL);
 }
 
+// The host sizes a text buffer from the column's length, the terminator
+// included: the value and its terminator fill it and nothing beyond.
 TEST_P(ReaderServer, TextsFillExactlyTheColumnsLength) {
-  Run(u"CREATE TABLE t (w VARCHAR(5) CHARACTER SET UTF8, n VARCHAR(5) CHARACTER SET OCTETS)");
+  Run(u"CREATE TABLE t (w VARCHAR(5) CHARACTER SET UTF8, n VARCHAR(5) CHARACTER SET ASCII)");
   Run(u"INSERT INTO t VALUES ('\u00e4bcde', 'vwxyz')");
-  Handle reader = Query(u"SELECT w, n FROM t");
+  const struct {
+    bool Unicode;
+    std::int64_t Ordinal, Length;
+    std::u16string Text;  // as UTF-16, or the UTF-8 bytes widened
+  } cases[] = {
+      {true, 0, 6, u"\u00e4bcde"},
+      {true, 1, 6, u"vwxyz"},
+      {false, 0, 21, u"\u00c3\u00a4bcde"},  // bytes: four for each character the column may hold
+      {false, 1, 6, u"vwxyz"},
+  };
+  Handle unicode = Connect({{u"UseUnicode", u"True"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Ordinal) + (c.Unicode ? " wide" : " narrow"));
+    Handle reader = Query(u"SELECT w, n FROM t", c.Unicode ? unicode : Conn);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+    const Meta m = ColumnMeta(Api(), reader, c.Ordinal);
+    EXPECT_EQ(m.Type, c.Unicode ? kWideString : kString);
+    ASSERT_EQ(m.Length, c.Length);
+    const auto size = static_cast<std::size_t>(m.Length);
+    std::int32_t isNull = 0;
+    std::u16string got;
+    if (c.Unicode) {
+      std::vector<char16_t> wide(size + 1, u'#');
+      ASSERT_EQ(Api().DBXRow_GetWideString(reader, c.Ordinal, wide.data(), &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(wide[size], u'#');
+      got = wide.data();
+      // A wide column is no 8-bit text.
+      char narrow[32];
+      EXPECT_EQ(Api().DBXRow_GetString(reader, c.Ordinal, narrow, &isNull), 5);
+    } else {
+      std::vector<char> narrow(size + 1, '#');
+      ASSERT_EQ(Api().DBXRow_GetString(reader, c.Ordinal, narrow.data(), &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(narrow[size], '#');
+      for (const char* p = narrow.data(); *p != 0; ++p) got += static_cast<char16_t>(static_cast<unsigned char>(*p));
+      char16_t wide[32];
+      EXPECT_EQ(Api().DBXRow_GetWideString(reader, c.Ordinal, wide, &isNull), 5);
+    }
+    EXPECT_EQ(got, c.Text);
+    ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+}
+
+// An array column's type name within the host's maximum length, the
+// terminator included; a buffer one short gets only the terminator.
+TEST_P(ReaderServer, ObjectTypeNamesStayWithinTheMaximumLength) {
+  Run(u"CREATE TABLE t (id INTEGER, arr INTEGER[3])");
+  Run(u"INSERT INTO t (id) VALUES (1)");
+  Handle reader = Query(u"SELECT id, arr FROM t");
   ASSERT_EQ(Api().DBXReader_Next(reader), 0);
-  const Meta wm = ColumnMeta(Api(), reader, 0);
-  std::vector<char16_t> wide(static_cast<std::size_t>(wm.Length) + 1, u'#');
-  std::int32_t isNull = 0;
-  ASSERT_EQ(Api().DBXRow_GetWideString(reader, 0, wide.data(), &isNull), 0) << Say(Error(reader));
-  EXPECT_EQ(std::u16string(wide.data()), u"\u00e4bcde");
-  EXPECT_EQ(wide[static_cast<std::size_t>(wm.Length)], u'#');
-  // A wide column is no 8-bit text.
-  char narrow[16];
-  EXPECT_EQ(Api().DBXRow_GetString(reader, 0, narrow, &isNull), 5);
+  char16_t name[64];
+  ASSERT_EQ(Api().DBXRow_GetObjectTypeName(reader, 1, name, sizeof name), 0) << Say(Error(reader));
+  const std::u16string full = name;
+  ASSERT_FALSE(full.empty());
+  std::vector<char16_t> buf(full.size() + 2, u'#');
+  const auto exact = static_cast<std::int64_t>((full.size() + 1) * sizeof(char16_t));
+  ASSERT_EQ(Api().DBXRow_GetObjectTypeName(reader, 1, buf.data(), exact), 0);
+  EXPECT_EQ(std::u16string(buf.data()), full);
+  EXPECT_EQ(buf[full.size() + 1], u'#');
+  std::fill(buf.begin(), buf.end(), u'#');
+  EXPECT_EQ(Api().DBXRow_GetObjectTypeName(reader, 1, buf.data(), exact - 2), 14);
+  EXPECT_EQ(buf[0], u'\0');
+  EXPECT_EQ(buf[1], u'#');
+  // A column that is no object or array has an empty name.
+  ASSERT_EQ(Api().DBXRow_GetObjectTypeName(reader, 0, name, sizeof name), 0);
+  EXPECT_EQ(name[0], u'\0');
 }
 
 TEST_P(ReaderServer, BlobsReadAtOffsetsClampedToTheirEnd) {
@@ -174,10 +242,11 @@ TEST_P(ReaderServer, ExtremeDatesAndTimesReadBack) {
   EXPECT_EQ(ts.Month, 12);
   EXPECT_EQ(ts.Day, 31);
   EXPECT_EQ(ts.Hour, 23);
+  EXPECT_EQ(ts.Minute, 59);
   EXPECT_EQ(ts.Second, 59);
+  EXPECT_EQ(ts.Fractions, 999u);  // the tenths of a millisecond dropped, never rounded into the next day
   ASSERT_EQ(Api().DBXRow_GetTime(reader, 2, &ms, &isNull), 0) << Say(Error(reader));
-  EXPECT_GE(ms, 86399999 - 1);
-  EXPECT_LE(ms, 86399999);
+  EXPECT_EQ(ms, 86399999);
 }
 
 TEST_P(ReaderServer, AMillionRowsFetchWithFlatMemory) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,8 @@ TEST(IBCArrayDescTest, NormalisationAndElementTable) {
       {10, 0, 4, 27, 8, dtFloat, 0},    {16, 0, 8, 27, 8, dtFloat, 0},
       {16, -4, 8, 27, 8, dtFloat, 4},   {11, 0, 8, 11, 8, dtFloat, 0},
       {13, 0, 4, 13, 4, dtTime, 0},     {37, 0, 5, 37, 5, dtString, 0},
-      {17, 0, 2, 17, 2, dtBoolean, 0},  {23, 0, 1, 23, 1, dtUnknown, 0},
+      {17, 0, 2, 17, 2, dtBoolean, 0},  {23, 0, 1, 23, 1, dtBoolean, 0},
+      {9, 0, 8, 9, 8, dtUnknown, 0},
   };
   for (const Case& k : cases) {
     std::array<uint8_t, 136> buf{};
@@ -132,7 +134,8 @@ TEST(IBCArrayDescTest, ItemSizesNeverLeaveRoomForLessThanTheElement) {
   EXPECT_EQ(ItemAttrSize(17, 2), 2);
   EXPECT_EQ(ItemAttrSize(14, 5), 6);   // text: length + terminator
   EXPECT_EQ(ItemAttrSize(37, 5), 6);
-  EXPECT_EQ(ItemAttrSize(23, 1), 2);   // Firebird BOOLEAN, not in the table
+  EXPECT_EQ(ItemAttrSize(23, 1), 2);   // Firebird's one-byte BOOLEAN
+  EXPECT_EQ(ItemAttrSize(9, 8), 9);    // a type the table does not list
   EXPECT_EQ(ItemAttrSize(99, 12), 13);
 }
 
@@ -172,15 +175,26 @@ TEST(IBCArrayDescTest, ElementConversionBothWays) {
   EXPECT_EQ(ReadItem(item, 14, 5, 0, 5).ToStr(), u"abcde");
   // A varying element without a terminator is read up to its size only.
   EXPECT_EQ(ReadItem(item, 37, 5, 0, 7).ToStr(), u"abcdexx");
+  WriteItem(item, 14, 5, 0, 5, Variant(u"ab"));  // CHAR: blank-padded
+  EXPECT_EQ(ReadItem(item, 14, 5, 0, 5).ToStr(), u"ab   ");
+  WriteItem(item, 37, 5, 0, 7, Variant(u"ab"));  // VARCHAR: zero-terminated
+  EXPECT_EQ(ReadItem(item, 37, 5, 0, 7).ToStr(), u"ab");
 
   const int32_t time = (12 * 3600 + 34 * 60 + 56) * 10000 + 7890;
   std::memcpy(item, &time, 4);
   const TDateTime t = ReadItem(item, 13, 4, 0, 4).AsDateTime();
   EXPECT_DOUBLE_EQ(t, (12 * 3600 + 34 * 60 + 56) / 86400.0);
 
-  ExpectMessage([&] { WriteItem(item, 23, 1, 0, 1, Variant(true)); },
+  std::memset(item, 'x', sizeof item);
+  WriteItem(item, 23, 1, 0, 1, Variant(true));  // Firebird's BOOLEAN: one byte
+  EXPECT_EQ(item[0], 1);
+  EXPECT_EQ(item[1], 'x');
+  EXPECT_TRUE(ReadItem(item, 23, 1, 0, 1).AsBoolean());
+  WriteItem(item, 23, 1, 0, 1, Variant(false));
+  EXPECT_FALSE(ReadItem(item, 23, 1, 0, 1).AsBoolean());
+  ExpectMessage([&] { WriteItem(item, 9, 8, 0, 8, Variant(true)); },
                 u"Data type is not supported");
-  EXPECT_TRUE(ReadItem(item, 23, 1, 0, 1).IsNull());
+  EXPECT_TRUE(ReadItem(item, 9, 8, 0, 8).IsNull());
 }
 
 TEST(IBCArrayDescTest, TextFormParsing) {
@@ -247,6 +261,34 @@ TEST_F(ArrayBufferTest, TextFormBothWays) {
   EXPECT_EQ(t->AsString(), u"('abc'; 'xyz')");
 }
 
+// Fault: a value that did not convert left the elements before it
+// changed, and a null array holding them, which a later write sent.
+TEST_F(ArrayBufferTest, SettersChangeAllElementsOrNone) {
+  TestDesc d(7, 2, {{1, 3}});  // SMALLINT: 40000 does not convert
+  TArrayPtr a = Make(d);
+  Variant whole = Variant::ArrayCreate({1, 3}, varVariant);
+  whole.PutElement({1}, Variant(int32_t(4)));
+  whole.PutElement({2}, Variant(int32_t(40000)));
+  whole.PutElement({3}, Variant(int32_t(6)));
+  EXPECT_THROW(a->SetItems(whole), EConvertError);
+  EXPECT_TRUE(a->IsNull());
+  EXPECT_FALSE(a->Modified());
+
+  a->SetAsString(u"(1; 2; 3)");
+  Variant slice = Variant::ArrayCreate({2, 3}, varVariant);
+  slice.PutElement({2}, Variant(int32_t(5)));
+  slice.PutElement({3}, Variant(int32_t(40000)));
+  const std::function<void()> setters[] = {
+      [&] { a->SetItems(whole); },
+      [&] { a->SetItemsSlice(slice); },
+      [&] { a->SetAsString(u"(7; 8; 40000)"); },
+  };
+  for (const auto& set : setters) {
+    EXPECT_THROW(set(), EConvertError);
+    EXPECT_EQ(a->AsString(), u"(1; 2; 3)");
+  }
+}
+
 TEST_F(ArrayBufferTest, IndexAndSliceBoundsAreChecked) {
   TestDesc d(8, 4, {{1, 2}, {1, 3}});
   TArrayPtr a = Make(d);
@@ -302,7 +344,7 @@ TEST_F(ArrayBufferTest, StructuredAccessGivesWholeTerminatedElements) {
   EXPECT_STREQ(static_cast<char*>(buf), "hello");
   std::free(buf);
 
-  TestDesc u(23, 1, {{1, 2}});  // an element type the table does not list
+  TestDesc u(9, 1, {{1, 2}});  // an element type the table does not list
   TArrayPtr b = Make(u);
   const uint8_t one = 1;
   b->SetAttributeValue(u"[1]", &one);

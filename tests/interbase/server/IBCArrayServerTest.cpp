@@ -190,8 +190,8 @@ TEST_P(ArrayTest, ElementTypesOfTheServer) {
   bi->GetArrayInfo();
   EXPECT_EQ(bi->GetItemAsFloat({1}), 1234567890123.0);
 
-  // BOOLEAN elements are not converted: raw bytes through the structured
-  // access, into a buffer that holds the whole element.
+  // BOOLEAN elements (one byte) through the structured access, into a
+  // buffer that holds the whole element.
   TArrayPtr b = NewArray(u"B", true);
   const uint8_t yes = 1;
   b->SetAttributeValue(u"[2]", &yes);
@@ -205,7 +205,8 @@ TEST_P(ArrayTest, ElementTypesOfTheServer) {
   ASSERT_NE(buf, nullptr);
   EXPECT_EQ(static_cast<uint8_t*>(buf)[0], 1);
   std::free(buf);
-  EXPECT_TRUE(br->GetItemValue({2}).IsNull());
+  EXPECT_TRUE(br->GetItemValue({2}).AsBoolean());
+  EXPECT_FALSE(br->GetItemValue({1}).AsBoolean());
 }
 
 TEST_P(ArrayTest, TwoDimensionalSlices) {

@@ -1,6 +1,6 @@
 /* Fault sweep of the InterBase command: prepare, execute (prepared and
- * one-shot, with input and output parameters, a blob written through a
- * parameter, a select for update), unprepare and a described procedure
+ * one-shot, with input and output parameters, a blob and an array written
+ * through parameters, a select for update), unprepare and a described procedure
  * call. A first pass counts the client's status-vector calls of a path;
  * then each run fails one of them, once with a plain server error (that
  * call only) and once with a lost connection (that call and every later
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/CRProps.h"
+#include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/server/ServerHelpers.h"
@@ -166,6 +167,32 @@ TEST_P(CommandFaultTest, BlobWrittenThroughAParameter) {
         },
         [&] { Cmd->Execute(); },
         [&] { EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT OCTET_LENGTH(B) FROM T WHERE ID = 9"), 70000); });
+}
+
+TEST_P(CommandFaultTest, ArraysWrittenThroughParameters) {
+  Db->Execute("CREATE TABLE A (ID INTEGER, I INTEGER[3])");
+  TSharedRef<TCustomIBCArray> array;
+  // A new cached array for :A, made for Column.
+  auto bind = [&](const std::u16string& Column, const std::u16string& Text) {
+    auto type = MakeShared<TIBCArrayType>(Conn.get(), Tr.get(), u"A", Column, true);
+    array = MakeShared<TCustomIBCArray>(Conn.get(), Tr.get(), u"A", Column);
+    array->SetArrayType(type.get());
+    array->SetCached(true);
+    array->SetAsString(Text);
+    static_cast<TIBCParamDesc&>(*Cmd->Params().ParamByName(u"A")).SetAsObject(array.get(), 0);
+  };
+  Sweep("array parameter",
+        [&] {
+          NewCommand(u"INSERT INTO A (ID, I) VALUES (:ID, :A)", true, true);
+          Set(u"ID", Variant(int32_t(9)));
+          bind(u"I", u"(10; -20; 30)");
+        },
+        [&] {
+          Cmd->Execute();
+          EXPECT_EQ(Cmd->RowsInserted(), 1);
+        },
+        [&] { EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT I[2] FROM A WHERE ID = 9"), -20); });
+  Cmd.reset();
 }
 
 }  // namespace
