@@ -92,11 +92,13 @@ std::vector<TGDSCommand::TBindPos> TGDSCommand::EnumerateParams() {
     positions.push_back({param, Item, static_cast<int32_t>(positions.size())});
   };
   if (FBatchOwner == nullptr) {
+    positions.reserve(static_cast<size_t>(std::max(FParams.Count(), 0)));
     for (int i = 0; i < FParams.Count(); ++i) add(FParams.GetItems(i), FBatchOffset);
     return positions;
   }
   const TDAParamsInfo& markers = FBatchOwner->ParamsInfo();
   const int32_t count = markers.Count();
+  positions.reserve(static_cast<size_t>(std::max<int64_t>(int64_t{count} * FBatchIters, 0)));
   for (int64_t p = 0; p < int64_t{count} * FBatchIters; ++p)
     add(markers.GetItem(static_cast<int32_t>(p % count))->ParamRef,
         FBatchOffset + static_cast<int32_t>(p / count));
