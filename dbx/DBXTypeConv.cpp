@@ -438,6 +438,14 @@ bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexc
   // The significant digits end where the old scale ends; zeros fill the
   // widened places behind them and the places in front of them.
   const int lead = precision - (target - scale) - significant;
+  if (lead == 0 && first == 0) {
+    // The digits stay where they are (the common case): whole bytes, and
+    // the high nibble of a last half byte.
+    std::memcpy(out.Fraction, Value.Fraction, static_cast<std::size_t>(significant / 2));
+    if (significant % 2 != 0) out.Fraction[significant / 2] = Value.Fraction[significant / 2] & 0xF0;
+    Value = out;
+    return true;
+  }
   for (int k = 0; k < significant; ++k) {
     const int at = lead + k;
     const auto nibble = static_cast<std::uint8_t>(BcdDigit(Value, first + k));

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "core/Bcd.h"
 #include "core/TextConv.h"
@@ -87,7 +88,10 @@ int64_t BcdDigits(const TBcd& Value) {
 std::vector<TGDSCommand::TBindPos> TGDSCommand::EnumerateParams() {
   std::vector<TBindPos> positions;
   auto add = [&](TParamDesc* P, int32_t Item) {
-    auto* param = dynamic_cast<TIBCParamDesc*>(P);
+    // Asked for every marker of every block: the common exact type is told
+    // by its type identity before any cast.
+    auto* param = P != nullptr && typeid(*P) == typeid(TIBCParamDesc) ? static_cast<TIBCParamDesc*>(P)
+                                                                       : dynamic_cast<TIBCParamDesc*>(P);
     if (param == nullptr) RaiseError(u"A parameter marker names no parameter");
     positions.push_back({param, Item, static_cast<int32_t>(positions.size())});
   };

@@ -274,7 +274,13 @@ TEST(TypeConv, DecimalColumnsNormaliseAsTheirTextDoes) {
     const int scale = static_cast<int>(next(std::min<std::uint32_t>(64, digits.size() + 1)));
     const auto precision = static_cast<std::int32_t>(next(67)) - 1;
     const auto columnScale = static_cast<std::int32_t>(next(66)) - 1;
-    ExpectSameNormalisation(Packed(digits, scale, next(2) == 0), precision, columnScale);
+    TBcd bcd = Packed(digits, scale, next(2) == 0);
+    // Now and then something left in the nibbles beyond the digits.
+    if (next(4) == 0) {
+      for (std::size_t k = digits.size(); k < 64; ++k)
+        bcd.Fraction[k / 2] |= static_cast<std::uint8_t>(k % 2 == 0 ? next(16) << 4 : next(16));
+    }
+    ExpectSameNormalisation(bcd, precision, columnScale);
   }
 }
 
