@@ -397,6 +397,64 @@ std::int16_t ColScale(const TFieldDesc& Field) {
 
 // ---- Column values ------------------------------------------------------------------------
 
+namespace {
+
+constexpr int kBcdMaxDigits = 64;
+constexpr int kBcdMaxScale = 63;
+constexpr std::uint8_t kBcdSignBit = 0x80;
+constexpr std::uint8_t kBcdScaleMask = 0x3F;
+
+int BcdDigit(const TBcd& bcd, int k) {
+  const std::uint8_t byte = bcd.Fraction[k / 2];
+  return k % 2 == 0 ? byte >> 4 : byte & 0x0F;
+}
+
+}  // namespace
+
+bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
+  const int have = Value.Precision;
+  const int scale = Value.SignSpecialPlaces & kBcdScaleMask;
+  if (have < 1 || have > kBcdMaxDigits || scale > have) return false;
+  int first = have;  // the first significant digit
+  for (int k = have - 1; k >= 0; --k) {
+    const int digit = BcdDigit(Value, k);
+    if (digit > 9) return false;
+    if (digit != 0) first = k;
+  }
+  const int significant = have - first;
+  const bool negative = significant > 0 && (Value.SignSpecialPlaces & kBcdSignBit) != 0;
+  const int intDigits = std::max(0, significant - scale);
+  // Widened to the column's scale when the digits still fit its precision
+  // (never beyond the record's 63 fraction digits and 64 digits in all).
+  int target = scale;
+  if (scale < Scale && Precision > 0 && Precision <= kBcdMaxDigits && Scale <= Precision) {
+    const int widened = std::min({static_cast<int>(Scale), kBcdMaxScale, kBcdMaxDigits - intDigits});
+    if (std::max(1, intDigits + widened) <= Precision) target = widened;
+  }
+  const int precision = std::max(1, intDigits + target);
+  TBcd out{};
+  out.Precision = static_cast<std::uint8_t>(precision);
+  out.SignSpecialPlaces = static_cast<std::uint8_t>((negative ? kBcdSignBit : 0) | target);
+  // The significant digits end where the old scale ends; zeros fill the
+  // widened places behind them and the places in front of them.
+  const int lead = precision - (target - scale) - significant;
+  if (lead == 0 && first == 0) {
+    // The digits stay where they are (the common case): whole bytes, and
+    // the high nibble of a last half byte.
+    std::memcpy(out.Fraction, Value.Fraction, static_cast<std::size_t>(significant / 2));
+    if (significant % 2 != 0) out.Fraction[significant / 2] = Value.Fraction[significant / 2] & 0xF0;
+    Value = out;
+    return true;
+  }
+  for (int k = 0; k < significant; ++k) {
+    const int at = lead + k;
+    const auto nibble = static_cast<std::uint8_t>(BcdDigit(Value, first + k));
+    out.Fraction[at / 2] |= at % 2 == 0 ? static_cast<std::uint8_t>(nibble << 4) : nibble;
+  }
+  Value = out;
+  return true;
+}
+
 void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precision, std::int32_t Scale,
                        const TTypeConvSettings& Settings) {
   auto* bytes = static_cast<std::uint8_t*>(Value);
@@ -416,24 +474,9 @@ void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precis
       if (Settings.OldFramework()) Write(Value, static_cast<double>(Read<float>(Value)));
       break;
     case dtBCD: {
-      const TBcd bcd = Read<TBcd>(Value);
-      try {
-        // Normalised through the decimal text: rounded to the column's scale.
-        Bcd::Validate(bcd);
-        std::u16string text = Bcd::BcdToStr(bcd, Fixed());
-        TBcd normal = Bcd::StrToBcd(text, Fixed());
-        if (Bcd::Scale(normal) < Scale && Precision > 0 && Precision <= 64 && Scale <= Precision) {
-          const std::size_t dot = text.find(u'.');
-          if (dot == std::u16string::npos) text += u'.';
-          const std::int32_t have = dot == std::u16string::npos ? 0 : static_cast<std::int32_t>(text.size() - dot - 1);
-          text.append(static_cast<std::size_t>(Scale - have), u'0');
-          const TBcd widened = Bcd::StrToBcd(text, Fixed());
-          if (Bcd::Precision(widened) <= Precision) normal = widened;
-        }
-        Write(Value, normal);
-      } catch (const EConvertError&) {
-        // Left as it was.
-      }
+      TBcd bcd = Read<TBcd>(Value);
+      // An invalid record is left as it was.
+      if (NormaliseBcd(bcd, Precision, Scale)) Write(Value, bcd);
       break;
     }
     case dtBoolean:
@@ -442,6 +485,14 @@ void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precis
     default:
       break;
   }
+}
+
+TSQLTimeStamp MSecsToSQLTimeStamp(double MSecs) {
+  const auto whole = static_cast<std::int64_t>(MSecs);
+  TTimeStamp ts;
+  ts.Date = static_cast<std::int32_t>(whole / kMSecsPerDay);
+  ts.Time = static_cast<std::int32_t>(whole % kMSecsPerDay);
+  return SqlTimeStamp::DateTimeToSQLTimeStamp(MemUtils::TimeStampToDateTime(ts));
 }
 
 // ---- Parameter values ----------------------------------------------------------------------

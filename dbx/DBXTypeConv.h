@@ -129,6 +129,18 @@ inline constexpr std::size_t kMaxScalarValueSize = 34;
 void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precision, std::int32_t Scale,
                        const TTypeConvSettings& Settings);
 
+// The decimal normalisation of AdjustColumnValue: Value becomes its canonical
+// record (no leading zeros, zero never negative, nothing beyond its digits),
+// widened to Scale fraction digits when the result keeps at most Precision
+// digits (Precision 1..64, Scale at most Precision). False, and Value
+// untouched, for an invalid record.
+bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept;
+
+// A date-time value in the record store's millisecond form (day number x
+// 86,400,000 + milliseconds of the day, 0001-01-01 being day 1) as the
+// framework's timestamp, exactly as the value's date variant converts.
+TSQLTimeStamp MSecsToSQLTimeStamp(double MSecs);
+
 // Sets Param's value from the framework's buffer (Length bytes), by the
 // parameter's core type. DBXErrNotSupported for a type it does not take.
 TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,

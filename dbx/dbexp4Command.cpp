@@ -69,11 +69,7 @@ T* Resolve(const void* handle, THandleKinds kinds, TDBXResult& Refusal) noexcept
 TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept { return object->AsReader(); }
 
 // Holds the lock of the connection a cursor works on, when it has one.
-std::unique_lock<std::recursive_mutex> LockFor(TMemSQLCursor& cursor) {
-  auto* db = dynamic_cast<TCRSQLCursor*>(&cursor);
-  if (db == nullptr || db->Connection() == nullptr) return {};
-  return db->Connection()->Lock();
-}
+std::unique_lock<std::recursive_mutex> LockFor(TMemSQLCursor& cursor) { return cursor.LockConnection(); }
 
 // ---- Numbers between forms ------------------------------------------------------------
 
@@ -678,9 +674,10 @@ TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ord
 }
 
 TDBXResult DBXReader_Next(TDBXReaderHandle Reader) noexcept {
-  TDBXResult refusal = 0;
-  TMemSQLCursor* cursor = Resolve<TMemSQLCursor>(Reader, kReader, refusal);
-  if (cursor == nullptr) return refusal;
+  TCRSQLObject* object = FindObject(Reader, kReader);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  TMemSQLCursor* cursor = AsCursor(object);
+  if (cursor == nullptr) return DBXErrNotSupported;
   return Guarded(Reader, [&]() -> TDBXResult {
     const auto lock = LockFor(*cursor);
     return cursor->next();

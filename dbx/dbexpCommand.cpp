@@ -287,6 +287,14 @@ void TMemSQLCursor::GetColumnData(const TFieldDesc& Field, void* Value, bool& Is
 void TMemSQLCursor::getTimeStamp(const TFieldDesc& Field, TSQLTimeStamp& Value, bool& IsBlank) {
   IsBlank = true;
   if (!HasRecord()) return;
+  if (Field.DataType() == dtDateTime && !Field.HasParent()) {
+    // The stored milliseconds, by the steps of the value's variant but
+    // without one.
+    double msecs = 0;
+    FRecordSet->GetField(const_cast<TFieldDesc*>(&Field), FRecBuf, &msecs, true, IsBlank);
+    if (!IsBlank) Value = DBXTypeConv::MSecsToSQLTimeStamp(msecs);
+    return;
+  }
   Variant v;
   FRecordSet->GetFieldAsVariant(const_cast<TFieldDesc*>(&Field), FRecBuf, v);
   IsBlank = v.IsEmptyOrNull();

@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,6 +162,9 @@ class TMemSQLCursor : public TCRSQLObject {
   std::uint32_t getBlob(const TFieldDesc& Field, void* Value, bool& IsBlank, std::uint32_t Offset,
                         std::uint32_t Count);
   virtual bool IsWideMemoType(std::uint16_t DataType) const noexcept { return DataType == dtWideMemo; }
+  // Holds the lock of the connection the cursor works on; an empty lock for
+  // a cursor over its own store.
+  [[nodiscard]] virtual std::unique_lock<std::recursive_mutex> LockConnection() const { return {}; }
 
  protected:
   explicit TMemSQLCursor(std::int32_t AIdeVer);
@@ -210,6 +214,10 @@ class TCRSQLCursor : public TMemSQLCursor, public TCRSQLCursorLink, public TTrac
   void SetConnection(TCRSQLConnection* Value);
   // Raises when the cursor has no connection (its connection was closed).
   TCRSQLConnection& CheckConnection() const;
+  // The connection's lock; an empty lock after a detach.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> LockConnection() const override {
+    return FConnection != nullptr ? FConnection->Lock() : std::unique_lock<std::recursive_mutex>();
+  }
 
   bool IsStoredProc() const noexcept { return FIsStoredProc; }
   void SetIsStoredProc(bool Value) noexcept { FIsStoredProc = Value; }

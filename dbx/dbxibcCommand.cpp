@@ -2,6 +2,7 @@
 #include "dbx/dbxibcCommand.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "core/AsciiText.h"
 #include "core/CRAccess.h"
@@ -32,16 +33,23 @@ bool IsBlobType(std::uint16_t DataType) noexcept {
   return DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
 }
 
+// The field as an InterBase field, or null. Asked for every value read,
+// so the common exact type is told by its type identity before any cast.
+const TIBCFieldDesc* AsIBCField(const TFieldDesc& Field) noexcept {
+  if (typeid(Field) == typeid(TIBCFieldDesc)) return static_cast<const TIBCFieldDesc*>(&Field);
+  return dynamic_cast<const TIBCFieldDesc*>(&Field);
+}
+
 // A SMALLINT column holding NUMERIC or DECIMAL values.
 bool IsScaledSmallInt(const TFieldDesc& Field) noexcept {
   if (Field.DataType() != dtInt16) return false;
-  const auto* ib = dynamic_cast<const TIBCFieldDesc*>(&Field);
+  const TIBCFieldDesc* ib = AsIBCField(Field);
   return ib != nullptr && ib->SQLSubType() != 0;
 }
 
 bool IsTextBlob(const TFieldDesc& Field) noexcept {
   if (Field.DataType() != dtBlob) return false;
-  const auto* ib = dynamic_cast<const TIBCFieldDesc*>(&Field);
+  const TIBCFieldDesc* ib = AsIBCField(Field);
   return ib != nullptr && ib->SQLSubType() == 1;
 }
 

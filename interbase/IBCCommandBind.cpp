@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "core/Bcd.h"
 #include "core/TextConv.h"
@@ -87,16 +88,21 @@ int64_t BcdDigits(const TBcd& Value) {
 std::vector<TGDSCommand::TBindPos> TGDSCommand::EnumerateParams() {
   std::vector<TBindPos> positions;
   auto add = [&](TParamDesc* P, int32_t Item) {
-    auto* param = dynamic_cast<TIBCParamDesc*>(P);
+    // Asked for every marker of every block: the common exact type is told
+    // by its type identity before any cast.
+    auto* param = P != nullptr && typeid(*P) == typeid(TIBCParamDesc) ? static_cast<TIBCParamDesc*>(P)
+                                                                       : dynamic_cast<TIBCParamDesc*>(P);
     if (param == nullptr) RaiseError(u"A parameter marker names no parameter");
     positions.push_back({param, Item, static_cast<int32_t>(positions.size())});
   };
   if (FBatchOwner == nullptr) {
+    positions.reserve(static_cast<size_t>(std::max(FParams.Count(), 0)));
     for (int i = 0; i < FParams.Count(); ++i) add(FParams.GetItems(i), FBatchOffset);
     return positions;
   }
   const TDAParamsInfo& markers = FBatchOwner->ParamsInfo();
   const int32_t count = markers.Count();
+  positions.reserve(static_cast<size_t>(std::max<int64_t>(int64_t{count} * FBatchIters, 0)));
   for (int64_t p = 0; p < int64_t{count} * FBatchIters; ++p)
     add(markers.GetItem(static_cast<int32_t>(p % count))->ParamRef,
         FBatchOffset + static_cast<int32_t>(p / count));

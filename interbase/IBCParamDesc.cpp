@@ -115,9 +115,9 @@ void TIBCParamDesc::ReleaseItemObjects() noexcept {
 
 void TIBCParamDesc::FreeBuffer() {
   ReleaseItemObjects();
-  if (FInternalValue && (IsTextType(FDataType) || FDataType == dtGuid)) {
-    for (int32_t i = 0; i < ItemCount(); ++i) delete[] static_cast<uint8_t*>(InternalValue(i));
-  }
+  FConversionBlocks.clear();
+  FConversionNext = nullptr;
+  FConversionFree = 0;
   FValue.reset();
   FInternalValue.reset();
   FIndicator.reset();
@@ -196,7 +196,19 @@ void* TIBCParamDesc::ConversionBuffer(int32_t Index) {
              u"No conversion buffer for this parameter");
   void* p = InternalValue(Index);
   if (!p) {
-    p = new uint8_t[FInternalSize]();
+    // Blocks of up to 64 KB (never less than one buffer, never more than
+    // the items need); each buffer starts 8-aligned.
+    const size_t size = (static_cast<size_t>(FInternalSize) + 7) & ~size_t{7};
+    if (FConversionFree < size) {
+      const size_t items = static_cast<size_t>(ItemCount());
+      const size_t block = std::max(size, std::min(size_t{64} << 10, size * items));
+      FConversionBlocks.emplace_back(new uint8_t[block]());
+      FConversionNext = FConversionBlocks.back().get();
+      FConversionFree = block;
+    }
+    p = FConversionNext;
+    FConversionNext += size;
+    FConversionFree -= size;
     std::memcpy(InternalValuePtr(Index), &p, sizeof p);
   }
   return p;

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Bcd.h"
 #include "core/CRAccessParams.h"
@@ -180,6 +181,11 @@ class TIBCParamDesc : public TParamDesc {
   bool FBufferAllocated = false;
   // The single value's object when the parameter made it itself.
   TSharedRef<TSharedObject> FOwnObject;
+  // The items' conversion buffers, carved from a few zeroed blocks instead
+  // of one allocation per item; freed with the buffers.
+  std::vector<std::unique_ptr<uint8_t[]>> FConversionBlocks;
+  uint8_t* FConversionNext = nullptr;  // the unused end of the last block
+  size_t FConversionFree = 0;          // and its bytes
 };
 
 // Item access: the item must hold a T.

@@ -182,5 +182,44 @@ TEST_F(MemReader, NullsEndOfRowsAndClosing) {
   EXPECT_EQ(DBXReader_GetColumnCount(Reader(), nullptr), DBXErrInvalidLength);
 }
 
+// Timestamps of a date-time column come out as the value's date variant
+// converts them: dates before the zero date (whose fraction still counts
+// from midnight), the first and last day, the last millisecond of a day, a
+// fraction that rounds into the next day, and null.
+TEST(MemReaderTimeStamps, AgreeWithTheValuesVariant) {
+  const double values[] = {0,       0.5,       -0.25,           -1.75,         1.0 / 86400000,
+                           0.999999999, 45000.123456789, 36526.9999999884, -693593, -693593 + 0.999,
+                           2958465.99999, -400000.3333333};
+  auto cursor = TMemSQLCursor::New(250);
+  cursor->AddField(u"TS", dtDateTime, 0);
+  cursor->Open();
+  for (const double v : values) {
+    cursor->InitRecord();
+    cursor->SetFieldValue(1, Variant::FromDate(v));
+    cursor->AppendRecord();
+  }
+  cursor->InitRecord();
+  cursor->AppendRecord();
+  cursor->FirstRecord();
+  const TFieldDesc& field = *cursor->Column(1);
+  for (const double v : values) {
+    ASSERT_EQ(cursor->next(), DBXErrNone);
+    TSQLTimeStamp got{};
+    bool blank = true;
+    cursor->getTimeStamp(field, got, blank);
+    EXPECT_FALSE(blank);
+    const TSQLTimeStamp want = cursor->GetFieldValue(1).AsSQLTimeStamp();
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+        << v << ": " << got.Year << "-" << got.Month << "-" << got.Day << " " << got.Hour << ":" << got.Minute
+        << ":" << got.Second << "." << got.Fractions;
+  }
+  ASSERT_EQ(cursor->next(), DBXErrNone);
+  TSQLTimeStamp untouched{7, 7, 7, 7, 7, 7, 7};
+  bool blank = false;
+  cursor->getTimeStamp(field, untouched, blank);
+  EXPECT_TRUE(blank);
+  EXPECT_EQ(untouched.Year, 7);
+}
+
 }  // namespace
 }  // namespace dbx

@@ -5,8 +5,10 @@
 // separator).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Bcd.h"
@@ -179,6 +181,107 @@ TEST(TypeConv, ColumnValuesReachTheFrameworkInItsForm) {
   std::memcpy(&bcd, buf, sizeof bcd);
   EXPECT_EQ(Bcd::Scale(bcd), 4);
   EXPECT_EQ(Bcd::BcdToStr(bcd), u"12.5000");
+}
+
+// The decimal text round trip the normalisation must agree with: the
+// record's text read back, then widened to the column's scale by zeros when
+// the digits still fit its precision. False for an invalid record.
+bool NormalisedByText(TBcd& bcd, std::int32_t precision, std::int32_t scale) {
+  const TFormatSettings fs = TFormatSettings::Invariant();
+  if (!Bcd::IsValid(bcd)) return false;
+  std::u16string text = Bcd::BcdToStr(bcd, fs);
+  TBcd normal = Bcd::StrToBcd(text, fs);
+  if (Bcd::Scale(normal) < scale && precision > 0 && precision <= 64 && scale <= precision) {
+    const std::size_t dot = text.find(u'.');
+    if (dot == std::u16string::npos) text += u'.';
+    const auto have = dot == std::u16string::npos ? 0 : static_cast<std::int32_t>(text.size() - dot - 1);
+    text.append(static_cast<std::size_t>(scale - have), u'0');
+    const TBcd widened = Bcd::StrToBcd(text, fs);
+    if (Bcd::Precision(widened) <= precision) normal = widened;
+  }
+  bcd = normal;
+  return true;
+}
+
+// A record with Digits packed as they are (leading zeros kept), scale and sign.
+TBcd Packed(const std::string& digits, int scale, bool negative) {
+  TBcd bcd{};
+  bcd.Precision = static_cast<std::uint8_t>(digits.size());
+  bcd.SignSpecialPlaces = static_cast<std::uint8_t>((negative ? 0x80 : 0) | scale);
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    const auto nibble = static_cast<std::uint8_t>(digits[k] - '0');
+    bcd.Fraction[k / 2] |= k % 2 == 0 ? static_cast<std::uint8_t>(nibble << 4) : nibble;
+  }
+  return bcd;
+}
+
+void ExpectSameNormalisation(const TBcd& in, std::int32_t precision, std::int32_t scale) {
+  TBcd expected = in, actual = in;
+  const bool valid = NormalisedByText(expected, precision, scale);
+  EXPECT_EQ(DBXTypeConv::NormaliseBcd(actual, precision, scale), valid);
+  EXPECT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
+      << "precision " << precision << " scale " << scale << " record precision " << int(in.Precision)
+      << " places " << int(in.SignSpecialPlaces);
+}
+
+TEST(TypeConv, DecimalColumnsNormaliseAsTheirTextDoes) {
+  const std::string max64(64, '9');
+  const struct {
+    std::string Digits;
+    int Scale;
+  } records[] = {
+      {"0", 0},         {"00000", 2},     {"1", 0},        {"0012", 0},       {"125", 1},
+      {"125", 3},       {"0125", 4},      {"1250", 2},     {"5", 1},          {"00005", 4},
+      {"922337203685477580", 2},          {"999999999999999999", 0},          {"100000000000000000", 18},
+      {max64, 0},       {max64, 4},       {max64, 63},     {"0" + std::string(63, '7'), 63},
+      {std::string(63, '1'), 62},         {"1" + std::string(31, '0'), 5},
+  };
+  const std::pair<std::int32_t, std::int32_t> columns[] = {
+      {0, 0}, {18, 0}, {18, 2}, {18, 4}, {4, 4}, {9, 1}, {5, 3}, {18, 6}, {32, 8}, {3, 4},
+      {64, 0}, {64, 63}, {64, 64}, {63, 63}, {65, 2}, {18, -1}, {-1, 2}};
+  for (const auto& r : records) {
+    for (const bool negative : {false, true}) {
+      for (const auto& [precision, scale] : columns) {
+        ExpectSameNormalisation(Packed(r.Digits, r.Scale, negative), precision, scale);
+      }
+    }
+  }
+  // The special bit, digits beyond the precision, and invalid records
+  // (no digits, a scale above the precision, a nibble above 9, more than
+  // 64 digits) which stay as they were.
+  TBcd special = Packed("0120", 2, true);
+  special.SignSpecialPlaces |= 0x40;
+  special.Fraction[5] = 0x77;
+  TBcd noDigits{};
+  TBcd highScale = Packed("12", 0, false);
+  highScale.SignSpecialPlaces = 3;
+  TBcd badNibble = Packed("12", 1, false);
+  badNibble.Fraction[0] = 0x1A;
+  TBcd tooLong = Packed("1", 0, false);
+  tooLong.Precision = 65;
+  for (const TBcd& odd : {special, noDigits, highScale, badNibble, tooLong}) {
+    for (const auto& [precision, scale] : columns) ExpectSameNormalisation(odd, precision, scale);
+  }
+  // Random records, leading zeros and signs included.
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string digits(1 + next(64), '0');
+    for (char& c : digits) c = next(3) == 0 ? '0' : static_cast<char>('0' + next(10));
+    const int scale = static_cast<int>(next(std::min<std::uint32_t>(64, digits.size() + 1)));
+    const auto precision = static_cast<std::int32_t>(next(67)) - 1;
+    const auto columnScale = static_cast<std::int32_t>(next(66)) - 1;
+    TBcd bcd = Packed(digits, scale, next(2) == 0);
+    // Now and then something left in the nibbles beyond the digits.
+    if (next(4) == 0) {
+      for (std::size_t k = digits.size(); k < 64; ++k)
+        bcd.Fraction[k / 2] |= static_cast<std::uint8_t>(k % 2 == 0 ? next(16) << 4 : next(16));
+    }
+    ExpectSameNormalisation(bcd, precision, columnScale);
+  }
 }
 
 // ---- Parameter values in --------------------------------------------------------

@@ -3,6 +3,7 @@
  * objects. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -183,6 +184,38 @@ TEST(IBCParamDescTest, SetSizeReallocates) {
 }
 
 // Fault: objects made for or stored in items were never released.
+// Every item's conversion buffer is its own: zeroed when made, the same on
+// the next request, apart from every other item's (also across the blocks
+// many items are carved from), and made anew after the layout changes.
+TEST(IBCParamDescTest, ConversionBuffersPerItem) {
+  for (const int32_t items : {1, 3, 1000}) {
+    for (const int32_t size : {1, 7, 160, 70000}) {
+      auto p = Param(dtString, 10);
+      p->SetArraySize(items);
+      p->SetInternalSize(size);
+      std::vector<uint8_t*> buffers;
+      for (int32_t i = 0; i < items; ++i) {
+        auto* b = static_cast<uint8_t*>(p->ConversionBuffer(i));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(std::count(b, b + size, 0), size) << items << " items of " << size << ", item " << i;
+        std::memset(b, 0xA0 + i % 16, static_cast<size_t>(size));
+        buffers.push_back(b);
+      }
+      for (int32_t i = 0; i < items; ++i) {
+        EXPECT_EQ(p->ConversionBuffer(i), buffers[static_cast<size_t>(i)]);
+        EXPECT_EQ(p->InternalValue(i), buffers[static_cast<size_t>(i)]);
+        const uint8_t mark = static_cast<uint8_t>(0xA0 + i % 16);
+        EXPECT_EQ(std::count(buffers[i], buffers[i] + size, mark), size) << items << " items of " << size;
+      }
+      p->SetArraySize(items + 1);  // a new layout: no buffers yet
+      p->SetInternalSize(size);
+      EXPECT_EQ(p->InternalValue(0), nullptr);
+      auto* fresh = static_cast<uint8_t*>(p->ConversionBuffer(0));
+      EXPECT_EQ(std::count(fresh, fresh + size, 0), size);
+    }
+  }
+}
+
 TEST(IBCParamDescTest, ItemObjectsAreReleased) {
   auto* blob = new TIBCBlob(nullptr, nullptr, false, false);
   {
