@@ -375,6 +375,10 @@ class TCRSQLCommandWrapper : public TCRSQLObject {
 
 namespace dbexp {
 
+// What a command, cursor or metadata command raises once its connection
+// was closed.
+inline constexpr std::u16string_view SNoConnection = u"The command's connection is closed";
+
 // Replaces every "?" outside strings and comments by ":" and its running
 // number from 1, with the SQL lexer of ParserClass.
 std::u16string ReplaceParamMarkers(const std::u16string& SQL, TSQLParserClass ParserClass);

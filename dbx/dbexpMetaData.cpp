@@ -248,7 +248,7 @@ TCRSQLMetaData::~TCRSQLMetaData() {
 }
 
 TCRSQLConnection& TCRSQLMetaData::Connection() const {
-  if (FSQLConnection == nullptr) throw Exception(u"The command's connection is closed");
+  if (FSQLConnection == nullptr) throw Exception(std::u16string(dbexp::SNoConnection));
   return *FSQLConnection;
 }
 

@@ -9,8 +9,6 @@ namespace dbx {
 
 namespace {
 
-constexpr std::u16string_view SNoConnection = u"The command's connection is closed";
-
 // The parameter list of Command grown to Count; new slots get parameters
 // of the command's class that stay null.
 void GrowParams(TCRCommand& Command, std::int32_t Count) {
@@ -53,7 +51,7 @@ void TCRSQLCursor::SetConnection(TCRSQLConnection* Value) {
 }
 
 TCRSQLConnection& TCRSQLCursor::CheckConnection() const {
-  if (FConnection == nullptr) throw Exception(std::u16string(SNoConnection));
+  if (FConnection == nullptr) throw Exception(std::u16string(dbexp::SNoConnection));
   return *FConnection;
 }
 

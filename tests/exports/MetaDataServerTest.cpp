@@ -404,6 +404,7 @@ TEST_P(MetaDataServer, TheMetadataHandleMayBeClosedAfterItsConnection) {
   Handle reader = reinterpret_cast<Handle>(1);
   EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(Meta, u"GetTables", &reader), 65535);
   EXPECT_EQ(reader, nullptr);
+  EXPECT_EQ(Message(Meta), "The command's connection is closed");
   EXPECT_EQ(Api().DBXCommand_Execute(Meta, &reader), 65535);
   EXPECT_EQ(Api().DBXBase_Close(Meta), 0);
   Meta = nullptr;
