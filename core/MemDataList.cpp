@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/MemDataAssert.h"
 
@@ -56,7 +57,7 @@ void TMemData::FreeData() {
                !MemData::IsExternalDataType(field->DataType());
   }
   // Once the heap is cleared, releasing a record skips its heap buffers.
-  FStringHeap->Clear();
+  ClearStringHeap();
   if (itemwise) {
     for (TItemHeader* item = FFirstItem; item; item = item->Next) {
       FreeComplexFields(ItemRecord(item), true);
@@ -65,7 +66,7 @@ void TMemData::FreeData() {
   }
   for (TCacheItem& entry : FCache) FreeCacheItem(entry);
   FCache.clear();
-  FStringHeap->Clear();
+  ClearStringHeap();
   BlockMan.FreeAllBlocks();
   InitData();
 }
@@ -350,14 +351,27 @@ void TMemData::UpdateRecord(void* RecBuf) {
 }
 
 void TMemData::PostRecord(void* RecBuf) {
-  TFilterFunc held = std::move(FilterFunc);
-  FilterFunc = nullptr;
+  // The callback is off while the record is stored, so that the stored
+  // record is read back unfiltered; it is back on every path.
   struct Restore {
     TFilterFunc& Target;
-    TFilterFunc& Held;
-    ~Restore() { Target = std::move(Held); }
-  } restore{FilterFunc, held};
+    TFilterFunc Held;
+    ~Restore() {
+      if (Held) Target = std::move(Held);
+    }
+  } restore{FilterFunc, std::move(FilterFunc)};
+  FilterFunc = nullptr;
   TData::PostRecord(RecBuf);
+  if (!restore.Held) return;
+  FilterFunc = std::exchange(restore.Held, nullptr);
+  if (!FCurrentItem) return;
+  // The record was stored and counted without the callback: ask it now.
+  const bool counted = FCurrentItem->FilterResult == fsNotOmitted;
+  FCurrentItem->FilterResult = fsNotChecked;
+  if (counted && OmitRecord(FCurrentItem)) {
+    --FRecordCount;
+    ReorderItems(FCurrentItem, roDelete);
+  }
 }
 
 void TMemData::DeleteRecord() {

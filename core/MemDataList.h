@@ -28,7 +28,8 @@
  * States: positioned before the first record (Bof), on a record
  * (CurrentItem), or after the last (Eof). The string heap is cleared only
  * together with all items (FreeData): a record slot does not remember the
- * heap generation its buffer came from.
+ * heap generation its buffer came from, so the record buffers held outside
+ * the list (AllocRecBuf) lose their string values then (see TData).
  *
  * One thread at a time; the module-wide generation counter is atomic. */
 #pragma once
@@ -127,6 +128,9 @@ class TMemData : public TData {
   // record becomes current.
   void InsertRecord(void* RecBuf) override;
   void UpdateRecord(void* RecBuf) override;
+  // Stores RecBuf with the filter callback switched off, then asks the
+  // callback again: a record it now rejects is hidden and no longer
+  // counted.
   void PostRecord(void* RecBuf) override;
   void DeleteRecord() override;
   // Takes the current record out of the list (cached changes reverted).

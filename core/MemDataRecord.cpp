@@ -58,11 +58,42 @@ bool OwnsComplexSlot(const TFieldDesc* Field) {
 // Record buffers
 
 void TData::AllocRecBuf(void*& RecBuf) {
-  RecBuf = std::malloc(static_cast<size_t>(FRecordSize > 0 ? FRecordSize : 1));
-  if (!RecBuf) throw std::bad_alloc();
+  void* buf = std::malloc(static_cast<size_t>(FRecordSize > 0 ? FRecordSize : 1));
+  if (!buf) throw std::bad_alloc();
+  try {
+    FHeldRecBufs.push_back({buf, FRecordSize});
+  } catch (...) {
+    std::free(buf);
+    throw;
+  }
+  RecBuf = buf;
 }
 
-void TData::FreeRecBuf(void* RecBuf) { std::free(RecBuf); }
+void TData::FreeRecBuf(void* RecBuf) {
+  if (!RecBuf) return;
+  for (size_t i = FHeldRecBufs.size(); i-- > 0;) {
+    if (FHeldRecBufs[i].Buf != RecBuf) continue;
+    FHeldRecBufs[i] = FHeldRecBufs.back();
+    FHeldRecBufs.pop_back();
+    break;
+  }
+  std::free(RecBuf);
+}
+
+void TData::ClearStringHeap() {
+  const uint32_t generation = FStringHeap->Generation();
+  FStringHeap->Clear();
+  if (FStringHeap->Generation() == generation || !FHasComplexFields) return;
+  for (const THeldRecBuf& held : FHeldRecBufs) {
+    // A buffer made for another layout has no slots of this one.
+    if (held.Size != FRecordSize) continue;
+    for (int i = 0; i < FFields.Count(); ++i) {
+      const TFieldDesc* field = FFields[i];
+      if (OwnsComplexSlot(field) && MemData::IsExternalDataType(field->DataType()))
+        SetSlotPtr(static_cast<uint8_t*>(held.Buf) + field->Offset(), nullptr);
+    }
+  }
+}
 
 void TData::InitRecord(void* RecBuf) {
   // Slots that hold addresses must start null: child fields reach their

@@ -45,6 +45,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/MemData.h"
 #include "core/MemDataBlob.h"
@@ -322,7 +323,11 @@ class TData {
 
   // --- Record buffers ------------------------------------------------------
 
-  // An uninitialised block of RecordSize bytes; FreeRecBuf frees it.
+  // An uninitialised block of RecordSize bytes; FreeRecBuf frees it. The
+  // store knows the buffers it handed out: when it drops all records and
+  // clears its string heap (ClearStringHeap), the string slots of every
+  // buffer still held lose their values (null), so that releasing or
+  // replacing them later never touches the heap's new buffers.
   void AllocRecBuf(void*& RecBuf);
   void FreeRecBuf(void* RecBuf);
   // Zeroes the buffer when there are complex fields; every field null.
@@ -562,6 +567,10 @@ class TData {
   }
   // The blob-aware answer for a field whose indicator reads null.
   bool GetNullByBlob(TFieldDesc* Field, void* RecBuf);
+  // Clears the string heap. When that freed buffers (a new heap
+  // generation), the string slots of the record buffers still held from
+  // AllocRecBuf become null: what they pointed to is gone.
+  void ClearStringHeap();
   // The object address held by a complex slot (unaligned read).
   static void* GetSlotPtr(const void* Slot);
   static void SetSlotPtr(void* Slot, const void* Value);
@@ -602,6 +611,14 @@ class TData {
   TFieldDescs FFields;
 
  private:
+  // A buffer handed out by AllocRecBuf and not yet freed, with the record
+  // size it was made for.
+  struct THeldRecBuf {
+    void* Buf;
+    int32_t Size;
+  };
+  std::vector<THeldRecBuf> FHeldRecBufs;
+
   // The filter module's parts of Open, Close and PutField.
   void CreateFilterExpression();
   void FreeFilterExpression();

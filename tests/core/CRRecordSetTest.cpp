@@ -235,6 +235,28 @@ TEST(CRRecordSetFetch, UniDirectionalKeepsOneBlockOverAThousandRows) {
   EXPECT_EQ(rs->blocksFetched, 41);  // 40 full blocks and the empty one
 }
 
+TEST(CRRecordSetFetch, UniDirectionalEndOfDataEmptiesTheList) {
+  // A fetch that finds no more rows ends with an empty list, its block
+  // given back; a short last block ends the data itself and stays.
+  struct Case {
+    int rows;
+    std::vector<int32_t> left;
+    int blocks;
+  };
+  for (const Case& c : {Case{100, {}, 0}, Case{90, Range(76, 90), 1}}) {
+    SCOPED_TRACE(c.rows);
+    auto rs = MakeRecordSet(c.rows, 25);
+    rs->withBlob = true;
+    rs->SetProp(prUniDirectional, Variant(true));
+    rs->Open();
+    EXPECT_EQ(ReadAll(*rs), Range(1, c.rows));
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_EQ(rs->ListIds(), c.left);
+    EXPECT_EQ(rs->Blocks(), c.blocks);
+    EXPECT_EQ(rs->GetCurrentItem(), nullptr);
+  }
+}
+
 TEST(CRRecordSetFetch, UniDirectionalBlockFollowsAChangedFetchRows) {
   auto rs = MakeRecordSet(100, 25);
   rs->withBlob = true;
@@ -386,6 +408,17 @@ TEST(CRRecordSetBreak, BreakWhileTheStatementRunsStopsTheFirstFetch) {
     EXPECT_EQ(e.Message(), u"Query opening was canceled during data fetching");
   }
   EXPECT_FALSE(rs->Active());
+}
+
+TEST(CRRecordSetBreak, ExecutingAgainClearsABreakLeftFromBefore) {
+  // A break asked for after the last fetch of a run is not carried into
+  // the fetches of the next execution.
+  auto rs = MakeRecordSet(30, 25);
+  rs->Open();
+  rs->BreakFetch();
+  rs->ExecCommand();
+  EXPECT_EQ(rs->Cmd().state, csExecuted);
+  EXPECT_EQ(ReadAll(*rs), Range(1, 30));
 }
 
 TEST(CRRecordSetBreak, CancelFromBeforeFetchEndsTheData) {

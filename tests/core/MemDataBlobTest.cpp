@@ -108,6 +108,36 @@ TEST(BlobData, WritesFillPiecesOfTheDefaultSizeAndTheSpareRoom) {
   EXPECT_EQ(s->GetSize(), 100013u);
 }
 
+TEST(BlobData, AWriteIntoAPieceWithSpareRoomStaysWithinItsUsedBytes) {
+  // Two pieces of capacity 8 holding "abc" and "defg": a piece followed by
+  // another holds exactly its used bytes, so a write there overwrites and
+  // moves on; only the last piece's spare room takes new bytes.
+  struct Case {
+    uint32_t Position;
+    std::string Data, Expected;
+  };
+  const Case cases[] = {
+      {1, "WXYZ", "aWXYZfg"},   // across into the second piece
+      {3, "WX", "abcWXfg"},     // at the first piece's end: into the second
+      {0, "WXY", "WXYdefg"},    // the whole first piece
+      {5, "WXYZ", "abcdeWXYZ"}, // into the last piece's spare room
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Data + " at " + std::to_string(c.Position));
+    auto s = NewStore();
+    for (const char* part : {"abc", "defg"}) {
+      TPieceHeader* p;
+      TCRBlobData::AllocPiece(p, 8);
+      std::memcpy(TCRBlobData::PieceData(p), part, std::strlen(part));
+      p->Used = static_cast<int32_t>(std::strlen(part));
+      s->AppendPiece(p);
+    }
+    s->Write(c.Position, static_cast<uint32_t>(c.Data.size()), c.Data.data());
+    EXPECT_EQ(AsText(ReadAll(*s)), c.Expected);
+    EXPECT_EQ(s->GetSize(), c.Expected.size());
+  }
+}
+
 TEST(BlobData, ReadBoundaries) {
   auto s = NewStore();
   uint8_t out[64] = {};

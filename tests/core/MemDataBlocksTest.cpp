@@ -227,6 +227,31 @@ TEST(StringHeap, ABufferThatLeavesTooLittleClosesThePageAndTakesTheRest) {
   EXPECT_EQ(heap.NewBuf(320), closing);  // back on the class-40 list
 }
 
+TEST(StringHeap, APageClosingBufferNeverGrowsPastTheLargestSmallClass) {
+  // The buffer that closes a page takes the page's tail only while it stays
+  // a small buffer (at most 2,000 bytes): a larger size would be released
+  // as a large buffer, to the platform, from the middle of a page.
+  struct Case {
+    int32_t request;  // the buffer that leaves 8 bytes in the page
+    int32_t size;
+  };
+  for (const Case c : {Case{1992, 2000}, Case{2000, 2000}}) {
+    SCOPED_TRACE(c.request);
+    TStringHeap heap;
+    // Seven 2,000-byte buffers and four fillers leave the request's class
+    // size + 6 + 8 bytes of the page: the request closes it.
+    for (int i = 0; i < 7; ++i) heap.NewBuf(2000);
+    const int32_t fillers[] = {80 - 6, 72 - 6, 72 - 6, 72 - 6 + (2000 - c.request)};
+    for (int32_t f : fillers) heap.NewBuf(f);
+    uint8_t* closing = Bytes(heap.NewBuf(c.request));
+    ASSERT_EQ(TStringHeap::GetBufSize(closing), c.size);
+    std::memset(closing, 0x5A, static_cast<size_t>(c.size));
+    heap.DisposeBuf(closing);
+    EXPECT_FALSE(heap.SysGetMem());
+    EXPECT_EQ(heap.NewBuf(c.size), closing);  // back on its small class's list
+  }
+}
+
 TEST(StringHeap, MarkCycleReleasesExactlyOnce) {
   TStringHeap heap;
   void* p = heap.NewBuf(24);

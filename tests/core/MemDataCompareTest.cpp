@@ -105,6 +105,12 @@ TEST(ValueComparison, TypedRulePerDataTypeCode) {
        kContains, 0},
       {"var bytes not a prefix", dtVarBytes, VarBytes({2}), dtVarBytes, VarBytes({1, 2}), 2, kKey,
        1},
+      // The field's slot holds a third byte beyond its length: a key longer
+      // than the field never matches, whatever follows the field's bytes.
+      {"var bytes key longer than the field", dtVarBytes, VarBytes({1, 2, 3}), dtVarBytes,
+       Bytes{2, 0, 1, 2, 3}, 3, kKey, 1},
+      {"var bytes key as long as the field", dtVarBytes, VarBytes({1, 2}), dtVarBytes,
+       Bytes{2, 0, 1, 2, 3}, 3, kKey, 0},
       {"var bytes against fixed bytes", dtVarBytes, VarBytes({1, 2}), dtBytes, Bytes{1, 2}, 2,
        kNone, 0},
       {"text prefix", dtString, Text("AB"), dtString, Text("ABC"), 3, kKey, 0},
@@ -143,6 +149,26 @@ TEST(ValueComparison, TrimmedTextAndForcedCaseInsensitivity) {
   EXPECT_EQ(Compare(data, trimmed), 0);
   const Case guid{"", dtString, Text("{abc}"), dtGuid, Text("{ABC}"), 38, kNone, 0};
   EXPECT_EQ(Compare(data, guid), 0);
+}
+
+TEST(ValueComparison, MoneyAndDecimalTextsCompareInAnyCase) {
+  // A decimal separator that is a letter shows the forced case rule:
+  // currency and decimal fields match a text in either case, a float field
+  // only in its own.
+  const Bytes decimal = Raw(Bcd::StrToBcd(u"1.5", TFormatSettings::Invariant()));
+  TFormatSettings fs = FormatSettings::Current();
+  fs.DecimalSeparator = u'd';
+  FormatSettings::ScopedOverride letter(fs);
+  TTestData data;
+  const Case cases[] = {
+      {"currency", dtString, Text("1D5"), dtCurrency, Raw(Currency::FromScaled(15000)), 8, kNone, 0},
+      {"currency, wide", dtWideString, WideText(u"1D5"), dtCurrency,
+       Raw(Currency::FromScaled(15000)), 8, kNone, 0},
+      {"decimal", dtString, Text("1D5"), dtBCD, decimal, 34, kNone, 0},
+      {"float", dtString, Text("1D5"), dtFloat, Raw(1.5), 8, kNone, 1},
+      {"float, same case", dtString, Text("1d5"), dtFloat, Raw(1.5), 8, kNone, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Compare(data, c), c.Expected) << c.Name;
 }
 
 TEST(ValueComparison, CompareFieldsOrdersNulls) {

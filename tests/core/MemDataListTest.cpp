@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "core/MemDataList.h"
+#include "core/MemDataStoreFixture.h"
 
 namespace dbx::test {
 namespace {
@@ -266,6 +268,122 @@ TEST(MemDataList, FilterHidesRecordsAndNumbersTheVisibleOnes) {
   data.SetRecordNo(2);
   EXPECT_EQ(data.CurrentId(), 5);
   EXPECT_EQ(data.GetRecordNo(), 2);
+}
+
+// The visible ids from the first record on; each record's number must be
+// its position.
+std::vector<int32_t> VisibleIds(TListData& data) {
+  std::vector<int32_t> ids;
+  data.SetToBegin();
+  for (data.GetNextRecord(nullptr); !data.Eof(); data.GetNextRecord(nullptr)) {
+    ids.push_back(data.CurrentId());
+    EXPECT_EQ(data.GetRecordNo(), static_cast<int32_t>(ids.size())) << "record " << ids.back();
+  }
+  return ids;
+}
+
+TEST(MemDataList, ChangesThatShowOrHideARecordUnderTheFilterCallbackAreCounted) {
+  // Ids 1..6, the callback shows the odd ones. A record is changed from
+  // one id to another by UpdateRecord, or by EditRecord and PostRecord (a
+  // post only starts from a visible record).
+  struct Case {
+    bool Post;
+    int32_t From, To;
+    std::vector<int32_t> Visible;
+  };
+  const Case cases[] = {
+      {false, 3, 7, {1, 7, 5}},    {false, 3, 4, {1, 5}},    {false, 2, 9, {1, 9, 3, 5}},
+      {false, 2, 8, {1, 3, 5}},    {true, 3, 7, {1, 7, 5}},  {true, 3, 4, {1, 5}},
+      {true, 5, 6, {1, 3}},        {true, 1, 2, {3, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Post ? "post " : "update ") + std::to_string(c.From) + " to " +
+                 std::to_string(c.To));
+    TListData data;
+    for (int32_t i = 1; i <= 6; ++i) data.Insert(i), data.SetToEnd();
+    data.FilterFunc = [&data](void* rec) { return data.Id(rec) % 2 == 1; };
+    data.FilterUpdated();
+    ASSERT_EQ(data.RecordCount(), 3);
+    TItemHeader* item = data.GetFirstItem();
+    while (data.Id(TMemData::ItemRecord(item)) != c.From) item = item->Next;
+    ASSERT_TRUE(data.SetToItem(item));
+    RecBuf buf(data, false);
+    std::memcpy(buf.P, TMemData::ItemRecord(item), static_cast<size_t>(data.RecordSize()));
+    if (c.Post) data.EditRecord(buf);
+    std::memcpy(buf.P, &c.To, sizeof c.To);
+    if (c.Post)
+      data.PostRecord(buf);
+    else
+      data.UpdateRecord(buf);
+    EXPECT_TRUE(data.FilterFunc != nullptr);
+    EXPECT_EQ(data.RecordCount(), static_cast<int32_t>(c.Visible.size()));
+    EXPECT_EQ(VisibleIds(data), c.Visible);
+  }
+}
+
+// A list of records holding one heap text "S" (dtExtString).
+class TTextList : public TMemData {
+ public:
+  TTextList() { Open(); }
+  ~TTextList() override { Close(); }
+
+  void Append(const char* Text) {
+    RecBuf buf(*this);
+    PutField(Fields()[0], buf, Text, false);
+    AppendRecord(buf);  // the stored record takes the text
+  }
+  std::vector<std::string> Texts() {
+    std::vector<std::string> texts;
+    for (TItemHeader* item = GetFirstItem(); item; item = item->Next) {
+      char text[16] = {};
+      bool blank;
+      GetField(Fields()[0], ItemRecord(item), text, false, blank);
+      texts.emplace_back(text);
+    }
+    return texts;
+  }
+  void* Slot(void* Rec) { return GetSlotPtr(static_cast<uint8_t*>(Rec) + Fields()[0]->Offset()); }
+
+ protected:
+  void InternalOpen(bool) override {
+    if (Fields().Count() == 0) InitFields();
+  }
+  void CreateFieldDescs() override {
+    auto field = CreateFieldDesc();
+    field->SetName(u"S");
+    field->SetDataType(dtExtString);
+    field->SetLength(10);
+    field->SetSize(GetBufferSize(dtExtString, 10));
+    Fields().Add(std::move(field));
+  }
+};
+
+TEST(MemDataList, AnEditBufferHeldOverCloseAndOpenLeavesTheNewRecordsAlone) {
+  // Regression: an edit buffer kept over Close and Open still pointed into
+  // the string heap of before; releasing it later freed a buffer of the new
+  // heap, and another record's text changed ("xyz" read "qqq").
+  TTextList data;
+  data.Append("abc");
+  RecBuf edit(data, false);
+  data.SetToBegin();
+  data.GetNextRecord(edit);
+  data.EditRecord(edit);  // the stored record gets its own copy
+  ASSERT_NE(data.Slot(edit), nullptr);
+  data.Close();
+  data.Open();
+  EXPECT_EQ(data.Slot(edit), nullptr);  // its text went with the old heap
+  data.Append("xyz");
+  data.CancelRecord(edit);
+  data.Append("qqq");
+  EXPECT_EQ(data.Texts(), (std::vector<std::string>{"xyz", "qqq"}));
+  // A held buffer filled after the reopen releases its values as usual.
+  data.SetToBegin();
+  data.GetNextRecord(edit);
+  data.EditRecord(edit);
+  void* text = data.Slot(edit);
+  data.CancelRecord(edit);
+  EXPECT_EQ(HeapMark(text), TStringHeap::kMarkFree);
+  EXPECT_EQ(data.Texts(), (std::vector<std::string>{"xyz", "qqq"}));
 }
 
 }  // namespace

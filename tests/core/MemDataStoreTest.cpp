@@ -264,6 +264,30 @@ TEST(FieldAccess, GetFieldDataAndPutFieldDataAreBoundedByTheField) {
   data.FreeComplexFields(rec, true);
 }
 
+TEST(FieldAccess, AnOverLongTextStopsAtTheEndOfItsSlot) {
+  // A dtString slot of Length 3 is 4 bytes: at most 3 bytes of text and
+  // the terminator. The field right behind it keeps its value.
+  TTestData data;
+  data.Build({{u"S", dtString, 3}, {u"N", dtInt32}});
+  ASSERT_EQ(data.F(1)->Offset(), data.F(0)->Offset() + data.F(0)->Size());
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"ab", "ab"}, {"abc", "abc"}, {"abcd", "abc"}, {"abcdefghij", "abc"}};
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    RecBuf rec(data);
+    const int32_t guard = 0x11223344;
+    data.PutField(data.F(1), rec, &guard, false);
+    data.PutField(data.F(0), rec, text, false);
+    char dest[8] = {};
+    bool blank;
+    data.GetField(data.F(0), rec, dest, false, blank);
+    EXPECT_STREQ(dest, expected);
+    int32_t n = 0;
+    data.GetField(data.F(1), rec, &n, false, blank);
+    EXPECT_EQ(n, guard);
+  }
+}
+
 TEST(FieldAccess, OverLongHeapValuesAreCutOrRefusedOnTheWayOut) {
   TTestData data;
   data.Build({{u"E", dtExtString, 3}, {u"X", dtExtWideString, 3}, {u"Y", dtExtVarBytes, 3}});

@@ -8,6 +8,7 @@
 
 #include "core/CRProps.h"
 #include "core/TextConv.h"
+#include "interbase/IBCCall.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/server/ServerHelpers.h"
@@ -118,6 +119,67 @@ TEST_P(BatchServerTest, BlocksOfAtMost255AndTheirCounts) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM T WHERE A >= 1000"), 650);
   EXPECT_EQ(Count("SELECT MIN(A) FROM T WHERE A >= 1000"), 1050);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), 1250);
+}
+
+// Counts the prepares and executes the client sees while armed.
+struct TCallCounter {
+  TCallCounter() { IBCCall::ArmFault({"", 0, false, {}}); }
+  ~TCallCounter() { IBCCall::DisarmFaults(); }
+  int Count(std::initializer_list<std::string_view> Names) const {
+    int n = 0;
+    for (const std::string& call : IBCCall::FaultCallNames())
+      for (std::string_view name : Names) n += call == name;
+    return n;
+  }
+};
+
+TEST_P(BatchServerTest, ItemsPerBlockFollowTheBudgetsAndEachBlockSizeIsPreparedOnce) {
+  TestDatabase db(GetParam(), {"NONE", 3});
+  db.Execute("CREATE TABLE T (S VARCHAR(996), X VARCHAR(300))");
+  Open(db);
+  // 32,768 over the statement text's length + 200 per described item + 4:
+  // a text of 252 characters gives 128 items per block.
+  const std::u16string head = u"INSERT INTO T (X) VALUES ('";
+  const std::u16string longText = head + std::u16string(252 - head.size() - 2, u'x') + u"')";
+  ASSERT_EQ(longText.size(), 252u);
+  struct TCase {
+    const char* Name;
+    std::u16string SQL;
+    int32_t Iters;
+    int Blocks;    // executes of the inner command
+    int Sizes;     // distinct consecutive items per block: its prepares
+  };
+  const TCase cases[] = {
+      // A short text and no items: at most 255 per block.
+      {"255 per block", u"INSERT INTO T (X) VALUES ('a')", 510, 2, 1},
+      {"255 per block and one more", u"INSERT INTO T (X) VALUES ('a')", 511, 3, 2},
+      {"by the text", longText, 256, 2, 1},
+      {"by the text and one more", longText, 257, 3, 2},
+      // One VARCHAR(996) item: 32,768 over (996 + 28) gives 32 per block.
+      {"by the items' room", u"INSERT INTO T (S) VALUES (:S)", 64, 2, 1},
+      {"by the items' room and one more", u"INSERT INTO T (S) VALUES (:S)", 65, 3, 2},
+  };
+  int64_t total = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Cmd = Command(c.SQL);
+    if (Cmd->Params().Count() > 0) {
+      std::vector<Variant> values(size_t(c.Iters), Variant(u"s"));
+      Items(*Cmd, u"S", dtString, values, 996);
+    }
+    int prepares = 0, executes = 0;
+    {
+      TCallCounter counter;
+      Cmd->ExecuteBatch(c.Iters, 0);
+      prepares = counter.Count({"isc_dsql_prepare"});
+      executes = counter.Count({"isc_dsql_execute", "isc_dsql_execute2"});
+    }
+    EXPECT_EQ(executes, c.Blocks);
+    EXPECT_EQ(prepares, 1 + c.Sizes);  // the statement itself, then each block size
+    EXPECT_EQ(Cmd->RowsAffected(), c.Iters);
+    total += c.Iters;
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), total);
 }
 
 TEST_P(BatchServerTest, ReturningRunsElementByElement) {

@@ -427,6 +427,143 @@ TEST_P(CommandServerTest, BindingKeepsEachItemWithItsOwnXSQLVAR) {
   EXPECT_EQ(o2->GetValue().ToStr(), u"five");
 }
 
+/* ---- Binding by type ------------------------------------------------------ */
+
+TEST_P(CommandServerTest, DatesAndTimesGoAsTimestampsToADialect1Database) {
+  auto dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
+  dbs[0]->Execute("CREATE TABLE T (D DATE, TM TIME, TS TIMESTAMP)");
+  dbs[1]->Execute("CREATE TABLE T (D DATE, TM DATE, TS DATE)");
+  struct TCase {
+    int Dialect;
+    const char16_t* Column;
+    uint16_t DataType;
+    int16_t SQLType;
+    uint16_t Length;
+  };
+  const TCase cases[] = {
+      {3, u"D", dtDate, IBC_SQL_DATE, 4},        {3, u"TM", dtTime, IBC_SQL_TIME, 4},
+      {3, u"TS", dtDateTime, IBC_SQL_TIMESTAMP, 8}, {1, u"D", dtDate, IBC_SQL_TIMESTAMP, 8},
+      {1, u"TM", dtTime, IBC_SQL_TIMESTAMP, 8},  {1, u"TS", dtDateTime, IBC_SQL_TIMESTAMP, 8},
+  };
+  const TDateTime value = 45000.25;  // 2023-03-15 06:00
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Column) + " in dialect " + std::to_string(c.Dialect));
+    TSession s(*dbs[c.Dialect == 3 ? 0 : 1], c.Dialect, false);
+    TCmdPtr cmd = s.Command(u"INSERT INTO T (" + std::u16string(c.Column) + u") VALUES (:V)");
+    TIBCParamDesc& v = Param(*cmd, u"V");
+    v.SetParamType(pdInput);
+    v.SetDataType(c.DataType);
+    v.SetValue(Variant::FromDate(c.DataType == dtTime ? 0.25 : c.DataType == dtDate ? 45000 : value));
+    cmd->Execute();
+    TSQLVARAccessor& var = cmd->InXSQLDA()->GetSQLVars(0);
+    EXPECT_EQ(var.sqltype(), c.SQLType);
+    EXPECT_EQ(var.sqllen(), c.Length);
+    const std::string column = ToUtf8(c.Column);
+    EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE " + column + " IS NOT NULL"), 1);
+    if (c.Dialect == 1 && c.DataType == dtDate) {
+      EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE D = '2023-03-15'"), 1);
+    }
+  }
+}
+
+TEST_P(CommandServerTest, DescribedScaleDecidesBetweenMoneyAndDecimal) {
+  Db->Execute(
+      "CREATE PROCEDURE P (S4 NUMERIC(18,4), S5 NUMERIC(18,5), N94 NUMERIC(9,4), I INTEGER) "
+      "RETURNS (O INTEGER) AS BEGIN O = 1; END");
+  TSession s(*Db, 3, false);
+  // Money holds four decimals: a described scale of 4 fits it, 5 does not.
+  struct TCase {
+    bool EnableBCD, EnableFMTBCD;
+    uint16_t S4, S5, N94;
+  };
+  const TCase cases[] = {
+      {true, true, dtCurrency, dtBCD, dtCurrency},
+      {true, false, dtCurrency, dtFloat, dtCurrency},
+      {false, true, dtBCD, dtBCD, dtBCD},
+      {false, false, dtFloat, dtFloat, dtFloat},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.EnableBCD) + "/" + std::to_string(c.EnableFMTBCD));
+    TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE P :S4, :S5, :N94, :I");
+    cmd->SetProp(prUseDescribeParams, Variant(true));
+    cmd->SetProp(prEnableBCD, Variant(c.EnableBCD));
+    cmd->SetProp(prEnableFMTBCD, Variant(c.EnableFMTBCD));
+    cmd->Prepare();
+    EXPECT_EQ(Param(*cmd, u"S4").GetDataType(), c.S4);
+    EXPECT_EQ(Param(*cmd, u"S5").GetDataType(), c.S5);
+    EXPECT_EQ(Param(*cmd, u"N94").GetDataType(), c.N94);
+    EXPECT_EQ(Param(*cmd, u"S5").GetScale(), 5);
+    EXPECT_EQ(Param(*cmd, u"I").GetDataType(), dtInt32);
+  }
+}
+
+TEST_P(CommandServerTest, DecimalParametersKeepTheirSign) {
+  Db->Execute("CREATE TABLE T (N NUMERIC(18,4))");
+  Db->Execute("CREATE PROCEDURE NEG (I NUMERIC(18,4)) RETURNS (O NUMERIC(18,4)) AS BEGIN O = -I; END");
+  TSession s(*Db, 3, false);
+  for (const char16_t* text : {u"-12.34", u"12.34", u"-0.0005", u"-12345678901234.5678"}) {
+    SCOPED_TRACE(ToUtf8(text));
+    const TBcd value = Bcd::StrToBcd(text, TFormatSettings::Invariant());
+    TCmdPtr insert = s.Command(u"INSERT INTO T (N) VALUES (:N)");
+    TIBCParamDesc& n = Param(*insert, u"N");
+    n.SetParamType(pdInput);
+    n.SetDataType(dtBCD);
+    n.SetValue(Variant(value));
+    insert->Execute();
+    EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE N = " + ToUtf8(text)), 1);
+    s.Run(u"DELETE FROM T");
+    // Out: the procedure answers the value negated.
+    TCmdPtr neg = s.Command(u"EXECUTE PROCEDURE NEG :I");
+    TIBCParamDesc& in = Param(*neg, u"I");
+    in.SetParamType(pdInput);
+    in.SetDataType(dtBCD);
+    in.SetValue(Variant(value));
+    TIBCParamDesc* out = static_cast<TIBCParamDesc*>(neg->AddParam());
+    out->SetName(u"O");
+    out->SetParamType(pdOutput);
+    out->SetDataType(dtBCD);
+    neg->Execute();
+    const TBcd got = out->GetValue().AsBcd();
+    EXPECT_EQ(Bcd::Compare(got, Bcd::Negate(value)), 0)
+        << ToUtf8(Bcd::BcdToStr(got, TFormatSettings::Invariant()));
+  }
+}
+
+TEST_P(CommandServerTest, AShorterTextOutputEndsWhereItsValueEnds) {
+  // The output item keeps the longer value of the execute before: the
+  // shorter one must be terminated within the item.
+  Db->Execute(
+      "CREATE PROCEDURE P_TEXT (N INTEGER) RETURNS (O VARCHAR(10)) AS BEGIN "
+      "IF (N = 1) THEN O = 'longer'; ELSE O = 'ab'; END");
+  struct TCase {
+    bool Unicode;
+    uint16_t DataType;
+  };
+  for (const TCase c : {TCase{false, dtString}, TCase{false, dtWideString}, TCase{true, dtString},
+                        TCase{true, dtWideString}}) {
+    SCOPED_TRACE(std::string(c.Unicode ? "UTF8 " : "NONE ") + std::to_string(c.DataType));
+    TSession s(*Db, 3, c.Unicode);
+    TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE P_TEXT :N");
+    TIBCParamDesc& n = Param(*cmd, u"N");
+    n.SetParamType(pdInput);
+    n.SetDataType(dtInt32);
+    auto out = [&](const char16_t* Name) {
+      TIBCParamDesc* p = static_cast<TIBCParamDesc*>(cmd->AddParam());
+      p->SetName(Name);
+      p->SetParamType(pdOutput);
+      p->SetDataType(c.DataType);
+      p->SetSize(10);
+      return p;
+    };
+    TIBCParamDesc* o = out(u"O");
+    for (const auto& [number, text] : {std::pair{1, u"longer"}, std::pair{2, u"ab"}}) {
+      n.SetValue(Variant(int32_t(number)));
+      cmd->Execute();
+      EXPECT_EQ(o->GetValue().ToStr(), text);
+    }
+  }
+}
+
 /* ---- Cancel ------------------------------------------------------------- */
 
 TEST_P(CommandServerTest, BreakExecCancelsFromAnotherThread) {

@@ -46,6 +46,16 @@ class RecordSetFixture {
     Tr->RemoveConnection(Conn.get());
   }
 
+  // A record set of class T on the connection and transaction, not open.
+  template <class T = TGDSRecordSet>
+  std::unique_ptr<T> Make(const std::u16string& SQL) {
+    std::unique_ptr<T> rs = TCRRecordSet::New<T>();
+    rs->SetConnection(Conn.get());
+    rs->SetTransaction(Tr.get());
+    rs->SetSQL(SQL);
+    return rs;
+  }
+
   TRecordSetPtr Open(const std::string& SQL, const TOpenOptions& O = {}) {
     TRecordSetPtr rs = TCRRecordSet::New<TGDSRecordSet>();
     rs->SetConnection(Conn.get());
@@ -413,6 +423,150 @@ TEST_P(RecordSetServerTest, DerivedTablesAndJoinsDescribe) {
   ASSERT_NE(y->TableInfo(), nullptr);
   EXPECT_EQ(y->TableInfo()->TableName(), u"T2");
   EXPECT_EQ(y->TableInfo()->TableAlias(), u"B");
+}
+
+TEST_P(RecordSetServerTest, ColumnsNamedAsTheDbKeyAreTheDbKey) {
+  // By name, exactly: the key itself (reported as DB_KEY), and columns
+  // named DB_KEY or RDB$DB_KEY; another case is an ordinary column.
+  TestDatabase db(GetParam());
+  db.Execute(
+      "CREATE TABLE T (DB_KEY CHAR(8) CHARACTER SET OCTETS, \"RDB$DB_KEY\" CHAR(8) CHARACTER SET "
+      "OCTETS, \"db_key\" CHAR(8) CHARACTER SET OCTETS, V VARCHAR(8))");
+  db.Execute("INSERT INTO T VALUES ('a', 'b', 'c', 'd')");
+  RecordSetFixture f(db);
+  TRecordSetPtr rs = f.Open("SELECT RDB$DB_KEY, DB_KEY, \"RDB$DB_KEY\", \"db_key\", V FROM T");
+  struct TCase {
+    const char16_t* Name;
+    bool DbKey;
+  };
+  const TCase cases[] = {{u"RDB$DB_KEY", true}, {u"RDB$DB_KEY_1", true}, {u"RDB$DB_KEY_2", true},
+                         {u"db_key", false}, {u"V", false}};
+  ASSERT_EQ(rs->Fields().Count(), static_cast<int>(std::size(cases)));
+  for (int i = 0; i < rs->Fields().Count(); ++i) {
+    SCOPED_TRACE(i);
+    auto* fd = dynamic_cast<TIBCFieldDesc*>(rs->Fields()[i]);
+    EXPECT_EQ(fd->Name(), cases[i].Name);
+    EXPECT_EQ(fd->SubDataType() == IBCRecordSet::DbKeySubType, cases[i].DbKey);
+    EXPECT_EQ(fd->ReadOnly(), cases[i].DbKey);
+    if (cases[i].DbKey) {
+      EXPECT_EQ(fd->ActualName(), u"RDB$DB_KEY");
+      EXPECT_EQ(fd->DataType(), dtBytes);
+    }
+  }
+}
+
+// A record set whose new items have every bit set, as reused memory may:
+// whatever the client leaves alone keeps that pattern.
+class TDirtyItemsRecordSet : public TGDSRecordSet {
+ protected:
+  void InitBlock(TBlockHeader* Block) override {
+    TGDSRecordSet::InitBlock(Block);
+    for (int i = 0; i < Block->ItemCount; ++i)
+      std::memset(ItemRecord(BlockItem(Block, i)), 0xFF, static_cast<size_t>(FRecordSize));
+  }
+};
+
+TEST_P(RecordSetServerTest, NotNullColumnsReadAsValuesWhateverTheirItemHeld) {
+  // The client writes no indicator for a column that cannot be null.
+  TestDatabase db(GetParam());
+  db.Execute("CREATE TABLE T (ID INTEGER NOT NULL, N INTEGER, S SMALLINT NOT NULL)");
+  db.Execute("INSERT INTO T VALUES (1, NULL, 10)");
+  db.Execute("INSERT INTO T VALUES (2, 5, 20)");
+  RecordSetFixture f(db);
+  auto rs = f.Make<TDirtyItemsRecordSet>(u"SELECT ID, N, S FROM T ORDER BY ID");
+  rs->SetProp(prFetchAll, Variant(true));
+  rs->Open();
+  const auto rows = Rows(*rs);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Text(rows[0][0]), "1");
+  EXPECT_TRUE(rows[0][1].IsNull());
+  EXPECT_EQ(Text(rows[0][2]), "10");
+  EXPECT_EQ(Text(rows[1][0]), "2");
+  EXPECT_EQ(Text(rows[1][1]), "5");
+  EXPECT_EQ(Text(rows[1][2]), "20");
+}
+
+TEST_P(RecordSetServerTest, AShorterTextInAReusedItemEndsWhereItsValueEnds) {
+  // One item reused for every row: a short VARCHAR after a long one.
+  TestDatabase db(GetParam());
+  db.Execute("CREATE TABLE T (ID INTEGER, V VARCHAR(10))");
+  db.Execute("INSERT INTO T VALUES (1, 'longer')");
+  db.Execute("INSERT INTO T VALUES (2, 'ab')");
+  db.Execute("INSERT INTO T VALUES (3, '')");
+  RecordSetFixture f(db);
+  TRecordSetPtr rs = f.Make(u"SELECT V FROM T ORDER BY ID");
+  rs->SetProp(prUniDirectional, Variant(true));
+  rs->SetProp(prFetchRows, Variant(int32_t(1)));
+  rs->Open();
+  std::vector<std::string> texts;
+  for (rs->GetNextRecord(nullptr); !rs->Eof(); rs->GetNextRecord(nullptr)) {
+    Variant v;
+    rs->GetFieldAsVariant(rs->Fields()[0], TMemData::ItemRecord(rs->GetCurrentItem()), v);
+    texts.push_back(Text(v));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"longer", "ab", ""}));
+}
+
+TEST_P(RecordSetServerTest, SortingOnFirebirdPutsNullsFirstAscendingAndLastDescending) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE TABLE T (ID INTEGER, N INTEGER)");
+  db.Execute("INSERT INTO T VALUES (1, 5)");
+  db.Execute("INSERT INTO T VALUES (2, NULL)");
+  db.Execute("INSERT INTO T VALUES (3, 1)");
+  RecordSetFixture f(db);
+  for (const auto& [order, ids] : {std::pair{u"N", std::vector<int32_t>{2, 3, 1}},
+                                   std::pair{u"N DESC", std::vector<int32_t>{1, 3, 2}}}) {
+    SCOPED_TRACE(ToUtf8(order));
+    TRecordSetPtr rs = f.Open("SELECT ID, N FROM T");
+    rs->SetProp(prIndexFieldNames, Variant(order));
+    std::vector<int32_t> got;
+    for (const auto& row : Rows(*rs)) got.push_back(row[0].AsInteger());
+    EXPECT_EQ(got, ids);
+  }
+}
+
+TEST_P(RecordSetServerTest, TextBlobCharacterSetFollowsTheClientVersion) {
+  // A client from 2.1 to below 6.0 reads texts of blobs in the
+  // connection's character set; any other client's text blobs keep the
+  // column's own (or a procedure output's), looked up by relation and
+  // column (the forwarding client answers 6.0).
+  TestDatabase db(GetParam(), {.Charset = "WIN1252"});
+  db.Execute(
+      "CREATE TABLE T (W BLOB SUB_TYPE TEXT CHARACTER SET WIN1252, U BLOB SUB_TYPE TEXT "
+      "CHARACTER SET UTF8)");
+  db.Execute("INSERT INTO T VALUES ('w', 'u')");
+  db.Execute(
+      "CREATE PROCEDURE P RETURNS (B BLOB SUB_TYPE TEXT CHARACTER SET WIN1252) AS BEGIN "
+      "B = 'p'; SUSPEND; END");
+  auto unicode = +[](TGDSConnection& c) {
+    c.SetProp(prCharset, Variant(u"UTF8"));
+    c.SetProp(prUseUnicode, Variant(true));
+    c.SetProp(prEnableMemos, Variant(true));
+  };
+  auto forwarding = +[](TGDSConnection& c) {
+    c.SetProp(prCharset, Variant(u"UTF8"));
+    c.SetProp(prUseUnicode, Variant(true));
+    c.SetProp(prEnableMemos, Variant(true));
+    c.SetProp(prClientLibrary, Variant(FromUtf8(STUB_FORWARDING)));
+  };
+  struct TCase {
+    const char* Client;
+    void (*Setup)(TGDSConnection&);
+    int32_t W, U, P;
+  };
+  const TCase cases[] = {{"vendor", unicode, 4, 4, 4}, {"forwarding 6.0", forwarding, 53, 4, 53}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Client);
+    RecordSetFixture f(db, c.Setup);
+    TRecordSetPtr rs = f.Open("SELECT W, U FROM T");
+    EXPECT_EQ(dynamic_cast<TIBCFieldDesc*>(rs->Fields()[0])->CharsetID(), c.W);
+    EXPECT_EQ(dynamic_cast<TIBCFieldDesc*>(rs->Fields()[1])->CharsetID(), c.U);
+    const auto rows = Rows(*rs);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Text(rows[0][1]), "u");
+    TRecordSetPtr proc = f.Open("SELECT B FROM P");
+    EXPECT_EQ(dynamic_cast<TIBCFieldDesc*>(proc->Fields()[0])->CharsetID(), c.P);
+  }
 }
 
 // Runs sql with one array id parameter (0: NULL) on tr.
