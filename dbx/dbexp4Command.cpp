@@ -19,6 +19,8 @@
 
 #include "core/AsciiText.h"
 #include "core/Bcd.h"
+#include "core/FormatSettings.h"
+#include "core/MemDataBlob.h"
 #include "core/MemUtils.h"
 #include "core/SqlTimeStamp.h"
 #include "dbx/DBXTypeConv.h"
@@ -70,6 +72,45 @@ TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept { return object->AsReader
 
 // Holds the lock of the connection a cursor works on, when it has one.
 std::unique_lock<std::recursive_mutex> LockFor(TMemSQLCursor& cursor) { return cursor.LockConnection(); }
+
+// ---- Refusals ---------------------------------------------------------------------------
+
+// The cursor that keeps a row's messages: the reader itself, or the
+// command's cursor.
+TMemSQLCursor* MessageKeeper(TCRSQLObject& object) noexcept {
+  if (TMemSQLCursor* cursor = object.AsReader()) return cursor;
+  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(&object);
+  return wrapper != nullptr ? &wrapper->Command().Cursor() : nullptr;
+}
+
+std::u16string RefusalMessage(TDBXResult code, std::int64_t ordinal) {
+  const std::u16string at = FormatSettings::IntToStr(ordinal);
+  switch (code) {
+    case DBXErrInvalidOrdinal: return u"No column or parameter at ordinal " + at;
+    case DBXErrInvalidLength: return u"The value at ordinal " + at + u" does not fit the buffer or length given";
+    default: return u"The value at ordinal " + at + u" cannot be read or written as the requested type";
+  }
+}
+
+// Runs the body of a row getter or setter on Object (a live row handle) in
+// the export frame. A refusal answered without a message of its own
+// (DBXErrNotSupported, DBXErrInvalidOrdinal, DBXErrInvalidLength) keeps
+// one that names it, so a host never reads an earlier call's message.
+template <class Body>
+TDBXResult RowCall(const void* handle, TCRSQLObject& object, std::int64_t ordinal, Body&& body) noexcept {
+  TMemSQLCursor* keeper = MessageKeeper(object);
+  const std::uint32_t kept = keeper != nullptr ? keeper->KeptMessageCount() : 0;
+  const TDBXResult code = Guarded(handle, std::forward<Body>(body));
+  const bool refused = code == DBXErrNotSupported || code == DBXErrInvalidOrdinal || code == DBXErrInvalidLength;
+  if (refused && keeper != nullptr && keeper->KeptMessageCount() == kept) {
+    try {
+      keeper->KeepErrorMessage(RefusalMessage(code, ordinal));
+    } catch (...) {
+      keeper->KeepErrorMessage(u"Out of memory");
+    }
+  }
+  return code;
+}
 
 // ---- Numbers between forms ------------------------------------------------------------
 
@@ -192,6 +233,33 @@ void WriteNull(std::int32_t* IsNull, bool blank, std::int32_t trueValue) {
 
 // ---- Command output parameters ------------------------------------------------------------
 
+// The command's parameter behind declared parameter Ordinal, or null.
+TParamDesc* OutputParameter(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal) noexcept {
+  if (wrapper.Declared(ordinal) == nullptr) return nullptr;
+  return wrapper.Command().Parameter(static_cast<std::int32_t>(ordinal));
+}
+
+// The blob of declared output parameter Ordinal, or null when it holds
+// none (no such parameter, not of a blob type); IsNull: its value is null.
+TBlob* OutputBlob(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, bool& isNull) {
+  TParamDesc* p = OutputParameter(wrapper, ordinal);
+  if (p == nullptr) return nullptr;
+  const std::uint16_t type = p->GetDataType();
+  if (type != dtBlob && type != dtMemo && type != dtWideMemo) return nullptr;
+  isNull = p->GetNull();
+  return dynamic_cast<TBlob*>(p->GetObject());
+}
+
+// Copies the blob's bytes from Offset into Dest, as many as a byte read of
+// Length asks for (Length - Offset) and never past the blob's end;
+// answers the bytes copied.
+std::uint32_t ReadBlobPart(TBlob& blob, std::int64_t offset, std::int64_t length, void* dest) {
+  const std::int64_t size = blob.GetSize();
+  const std::int64_t count = std::min(length - offset, size - offset);
+  if (count <= 0) return 0;  // Read's count 0 would mean "to the end"
+  return blob.Read(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(count), dest);
+}
+
 // The value of declared output parameter Ordinal into Value (Length bytes)
 // as core type Wanted; IsNull gets 1 or 0.
 TDBXErrorCode GetOutputParameter(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, void* value,
@@ -222,8 +290,8 @@ TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int
                      Convert&& convert) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
-  if (Value == nullptr) return DBXErrInvalidLength;
-  return Guarded(Row, [&]() -> TDBXResult {
+  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
     TScratch scratch;
     if (auto* cursor = AsCursor(object)) {
       std::int32_t type = 0;
@@ -271,9 +339,9 @@ template <class T>
 TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::int32_t want) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
-  if (Value == nullptr) return DBXErrInvalidLength;
   const std::uint16_t wanted = want == fldDATE ? dtDate : want == fldTIME ? dtTime : dtSQLTimeStamp;
-  return Guarded(Row, [&]() -> TDBXResult {
+  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
     TScratch scratch;
     if (auto* cursor = AsCursor(object)) {
       std::int32_t type = 0;
@@ -295,14 +363,16 @@ TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::
 }
 
 // A text getter: Wide selects UTF-16. The reader writes at most the
-// column's length; the command at most the declared size.
+// column's length; the command at most the declared size, or, for a
+// parameter declared without a size, its described size and the
+// terminator.
 template <class Ch>
 TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
   constexpr bool wide = sizeof(Ch) == 2;
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
-  if (Value == nullptr) return DBXErrInvalidLength;
-  return Guarded(Row, [&]() -> TDBXResult {
+  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
     if (auto* cursor = AsCursor(object)) {
       const TFieldDesc* field = cursor->Column(Ordinal + 1);
       if (field == nullptr) return DBXErrInvalidOrdinal;
@@ -319,7 +389,12 @@ TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int3
     if (wrapper == nullptr) return DBXErrNotSupported;
     const TCRSQLParameter* declared = wrapper->Declared(Ordinal);
     if (declared == nullptr) return DBXErrInvalidOrdinal;
-    return GetOutputParameter(*wrapper, Ordinal, Value, declared->Size, IsNull, wide ? dtWideString : dtString);
+    std::int64_t length = declared->Size;
+    if (length <= 0) {
+      const TParamDesc* p = OutputParameter(*wrapper, Ordinal);
+      if (p != nullptr) length = (std::max<std::int64_t>(p->GetSize(), 0) + 1) * static_cast<std::int64_t>(sizeof(Ch));
+    }
+    return GetOutputParameter(*wrapper, Ordinal, Value, length, IsNull, wide ? dtWideString : dtString);
   });
 }
 
@@ -343,7 +418,7 @@ TDBXResult WithParameter(TDBXWritableRowHandle Row, std::int64_t Ordinal, Body&&
   TDBXResult refusal = 0;
   TCRSQLCommandWrapper* wrapper = Resolve<TCRSQLCommandWrapper>(Row, kCommand, refusal);
   if (wrapper == nullptr) return refusal;
-  return Guarded(Row, [&]() -> TDBXResult {
+  return RowCall(Row, *wrapper, Ordinal, [&]() -> TDBXResult {
     const TCRSQLParameter* p = wrapper->Declared(Ordinal);
     if (p == nullptr) return DBXErrInvalidOrdinal;
     return body(*wrapper, *p);
@@ -761,12 +836,18 @@ TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t
                            std::int32_t* IsNull) noexcept {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
-  if (Value == nullptr || ReturnLength == nullptr || BlobOffset < 0 || ValueOffset < 0 || Length < 0)
-    return DBXErrInvalidLength;
-  *ReturnLength = 0;
-  return Guarded(Row, [&]() -> TDBXResult {
-    if (auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object))
-      return GetOutputParameter(*wrapper, Ordinal, Value, Length, IsNull, dtUnknown);
+  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr || ReturnLength == nullptr || BlobOffset < 0 || ValueOffset < 0 || Length < 0)
+      return DBXErrInvalidLength;
+    *ReturnLength = 0;
+    if (auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object)) {
+      bool null = true;
+      TBlob* blob = OutputBlob(*wrapper, Ordinal, null);
+      if (blob == nullptr) return GetOutputParameter(*wrapper, Ordinal, Value, Length, IsNull, dtUnknown);
+      if (!null) *ReturnLength = ReadBlobPart(*blob, BlobOffset, Length, Value + ValueOffset);
+      if (IsNull != nullptr) *IsNull = null ? 1 : 0;
+      return DBXErrNone;
+    }
     auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
     if (cursor == nullptr) return DBXErrNotSupported;
     const TFieldDesc* field = cursor->Column(Ordinal + 1);
@@ -810,8 +891,8 @@ TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::ui
                                 std::int64_t, std::int32_t* IsNull) noexcept {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
-  if (Value == nullptr) return DBXErrInvalidLength;
-  return Guarded(Row, [&]() -> TDBXResult {
+  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
     if (auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object)) {
       const TCRSQLParameter* declared = wrapper->Declared(Ordinal);
       if (declared == nullptr) return DBXErrInvalidOrdinal;
@@ -844,12 +925,16 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
   TCRSQLObject* object = FindObject(Row, kRow);
   // A live handle of another kind has no bytes to measure.
   if (object == nullptr) return DBXErrNotSupported;
-  if (Length == nullptr) return DBXErrInvalidLength;
-  return Guarded(Row, [&]() -> TDBXResult {
+  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
+    if (Length == nullptr) return DBXErrInvalidLength;
     auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
     if (cursor == nullptr) {
-      *Length = 0;
-      if (IsNull != nullptr) *IsNull = 0;
+      // A blob output parameter: its length in bytes; any other: 0.
+      auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+      bool null = false;
+      TBlob* blob = wrapper != nullptr ? OutputBlob(*wrapper, Ordinal, null) : nullptr;
+      *Length = blob != nullptr && !null ? blob->GetSize() : 0;
+      if (IsNull != nullptr) *IsNull = null ? 1 : 0;
       return DBXErrNone;
     }
     const TFieldDesc* field = cursor->Column(Ordinal + 1);
@@ -880,8 +965,8 @@ TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, std::int64_t Ordinal, cha
   TDBXResult refusal = 0;
   TMemSQLCursor* cursor = Resolve<TMemSQLCursor>(Row, kReader, refusal);
   if (cursor == nullptr) return refusal;
-  if (Value == nullptr) return DBXErrInvalidLength;
-  return Guarded(Row, [&]() -> TDBXResult {
+  return RowCall(Row, *cursor, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
     const TFieldDesc* field = cursor->Column(Ordinal + 1);
     if (field == nullptr) return DBXErrInvalidOrdinal;
     std::u16string_view name = u"";  // empty, never null: it is copied
@@ -1001,8 +1086,8 @@ TDBXResult DBXWritableRow_SetBytes(TDBXWritableRowHandle Row, std::int64_t Ordin
                                    const std::uint8_t* Value, std::int64_t LastIndex, std::int64_t ValueOffset,
                                    std::int64_t) noexcept {
   if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;
-  if (BlobOffset > 0) return DBXErrNotSupported;  // only whole values are written
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (BlobOffset > 0) return DBXErrNotSupported;  // only whole values are written
     if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
     const std::int64_t length = LastIndex - ValueOffset;
     if (ValueOffset < 0 || length < 0 || (Value == nullptr && length > 0)) return DBXErrInvalidLength;

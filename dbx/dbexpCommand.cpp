@@ -153,6 +153,7 @@ TDBXErrorCode TMemSQLCursor::CaughtError() noexcept {
 
 void TMemSQLCursor::KeepErrorMessage(std::u16string_view Message) noexcept {
   dbexp::KeepMessage(FErrorMsg, Message);
+  ++FKeptMessages;
 }
 
 // ---- Types ----------------------------------------------------------------------------

@@ -101,6 +101,9 @@ class TMemSQLCursor : public TCRSQLObject {
   TDBXErrorCode CaughtError() noexcept;
   std::u16string_view KeptErrorMessage() const noexcept override { return FErrorMsg; }
   void KeepErrorMessage(std::u16string_view Message) noexcept override;
+  // How many messages were kept so far: a caller tells by it whether an
+  // operation kept a message of its own.
+  std::uint32_t KeptMessageCount() const noexcept { return FKeptMessages; }
   // DBXBase_Close on the reader: closes it (its command still owns it).
   void CloseHandle() noexcept override { (void)Close(); }
 
@@ -185,6 +188,7 @@ class TMemSQLCursor : public TCRSQLObject {
  private:
   void CopyText(const TFieldDesc& Field, void* Value);
 
+  std::uint32_t FKeptMessages = 0;
   std::unique_ptr<TMemData> FOwnedRecordSet;
   TMemData* FRecordSet = nullptr;
   void* FRecBuf = nullptr;

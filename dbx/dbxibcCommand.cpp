@@ -8,6 +8,7 @@
 #include "core/CRAccess.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCClasses.h"
+#include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
 
 namespace dbx {
@@ -246,8 +247,12 @@ std::int32_t TIBCSQLCursor::FromDataType(std::uint16_t DataType, std::int32_t& S
   switch (DataType) {
     case dtWideString:
     case dtExtWideString:
+    case dtFixedWideChar:
       SubType = fldstFIXED;
       return fldWIDESTRING;
+    case dtFixedChar:  // a CHAR output parameter
+      SubType = fldstFIXED;
+      return fldZSTRING;
     case dtBCD:
       SubType = fldstNONE;
       return fldFMTBCD;
@@ -267,21 +272,24 @@ bool TIBCSQLCursor::isNullable(const TFieldDesc& Field) { return !(FRequiredFiel
 
 // ---- Blob parameters -----------------------------------------------------------------------------
 
+// A blob parameter's blob is the parameter's own: made by the parameter
+// (here, or when an output value arrives) and released by it, once; the
+// cursor holds no reference of its own.
 void TIBCSQLCursor::CreateParamBlob(TParamDesc& Param) {
-  if (!IsBlobType(Param.GetDataType()) || Param.GetObject() != nullptr) return;
-  auto* blob = new TIBCBlob(nullptr, nullptr, Param.GetDataType() == dtWideMemo, false);
-  Param.SetObject(blob);  // the cursor's reference, dropped by FreeParamBlob
+  auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
+  if (param == nullptr || !IsBlobType(Param.GetDataType())) return;
+  (void)param->GetAsObject(0);  // a new one when it holds none
 }
 
 void TIBCSQLCursor::FreeParamBlob(TParamDesc& Param) noexcept {
   try {
-    if (!IsBlobType(Param.GetDataType())) return;
-    TSharedObject* blob = Param.GetObject();
-    if (blob == nullptr) return;
-    Param.SetObject(nullptr);
-    blob->Release();
+    auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
+    if (param == nullptr || !IsBlobType(Param.GetDataType())) return;
+    // Releases the blob when the parameter made it; the next value gets a
+    // new one.
+    param->SetAsObject(nullptr, 0);
   } catch (...) {
-    // A parameter whose value is no object holds no blob of the cursor.
+    // Nothing of the parameter is used again before its next value.
   }
 }
 

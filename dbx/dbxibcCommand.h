@@ -8,8 +8,9 @@
  *                    holds its transaction until its cursor is closed; a
  *                    statement on the default transaction is committed at
  *                    once (autocommit) and a failed one rolls an implicitly
- *                    started default transaction back. Blob parameters are
- *                    TIBCBlob objects the cursor owns. NUMERIC and DECIMAL
+ *                    started default transaction back. Blob parameters
+ *                    hold TIBCBlob objects of their own, dropped before
+ *                    each new value. NUMERIC and DECIMAL
  *                    columns stored as SMALLINT read as 32-bit integers;
  *                    text blobs are memos.
  *   TIBCSQLCommand   a TCRSQLCommand with that cursor: the texts COMMIT

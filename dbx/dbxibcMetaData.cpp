@@ -385,6 +385,7 @@ TTypeReport TypeRule(const TServerType& Server, bool EnableBCD) {
     case 35: r = {24, u"TIMESTAMP", 0, 16, 0, 0}; break;
     case 37: r = {1, u"VARCHAR", 0, ClampInt16(chars + 1), 0, 0}; break;
     case 261: r = {3, u"BLOB", static_cast<std::int16_t>(sub == 1 ? 22 : 23), 0, 0, 0}; break;
+    case 23: r = {4, u"BOOLEAN", 0, 2, 0, 0}; break;  // Firebird's BOOLEAN: a 16-bit Boolean
     default: break;
   }
   std::int32_t precision = Server.Precision;

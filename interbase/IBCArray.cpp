@@ -799,7 +799,7 @@ void TCustomIBCArray::GetAttributeValue(const std::u16string& Name, void*& AttrB
   const size_t size = size_t(IBCArray::ItemAttrSize(d.DataType(), d.Length()));
   auto* buf = static_cast<uint8_t*>(std::calloc(size, 1));
   if (!buf) throw std::bad_alloc();
-  std::memcpy(buf, ItemPtr(indices.data()), std::min<size_t>(d.Length(), ItemSize()));
+  IBCArray::ItemToAttr(ItemPtr(indices.data()), d.DataType(), d.Length(), ItemSize(), buf);
   if (!FCached) FreeBuffer();
   AttrBuf = buf;
   NativeBuffer = false;
@@ -809,7 +809,9 @@ void TCustomIBCArray::SetAttributeValue(const std::u16string& Name, const void* 
   const std::vector<int32_t> indices = IndicesFromName(Name);
   CheckIndices(indices, false);
   EnsureBuffer();
-  if (Value) std::memcpy(ItemPtr(indices.data()), Value, std::min<size_t>(Desc().Length(), ItemSize()));
+  if (Value)
+    IBCArray::AttrToItem(static_cast<const uint8_t*>(Value), Desc().DataType(), Desc().Length(), ItemSize(),
+                         ItemPtr(indices.data()));
   FModified = true;
 }
 

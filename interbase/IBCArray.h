@@ -160,6 +160,18 @@ Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t S
 void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, uint32_t ItemSize,
                const Variant& Value);
 
+// The element at Item (ItemSize bytes) in the form of its element
+// attribute, the record store's: DATE, TIME and TIMESTAMP elements as a
+// core date-time (a time keeps its milliseconds), any other type as the
+// element length of raw bytes. Attr holds ItemAttrSize bytes, zeroed by
+// the caller.
+void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize,
+                uint8_t* Attr) noexcept;
+// The reverse: an element attribute's value at Attr into the element at
+// Item. EConvertError "Invalid date" for a date the client cannot hold.
+void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize,
+                uint8_t* Item);
+
 // A Variant array as nested parenthesised lists: "(1; 2)", "((1; 2), (3; 4))".
 std::u16string ArrayText(const Variant& Items);
 // The values of a text form for elements of internal type ItemType, in
@@ -189,12 +201,14 @@ class TCustomIBCArray : public TDBObject {
   // Also takes over (shares) a non-null type's descriptor.
   void SetObjectType(TObjectType* Value) override;
   bool GetIsNull() const override;
-  // Element bytes of the path "[i][j]...": a new std::malloc block the
-  // caller frees (NativeBuffer False), text elements zero-terminated; a
-  // null array gives null, blank, native.
+  // The element of the path "[i][j]..." in its attribute's form
+  // (IBCArray::ItemToAttr): a new std::malloc block the caller frees
+  // (NativeBuffer False), text elements zero-terminated; a null array gives
+  // null, blank, native.
   void GetAttributeValue(const std::u16string& Name, void*& AttrBuf, bool& IsBlank,
                          bool& NativeBuffer) override;
-  // Copies the element length of raw bytes from Value into the element.
+  // Stores the attribute's value at Value into the element
+  // (IBCArray::AttrToItem).
   void SetAttributeValue(const std::u16string& Name, const void* Value) override;
   bool GetAttrIsNull(const std::u16string& Name) override;
 

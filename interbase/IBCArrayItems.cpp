@@ -304,6 +304,39 @@ void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, ui
   }
 }
 
+void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize,
+                uint8_t* Attr) noexcept {
+  switch (BlrType) {
+    case blrSqlDate: Store(Attr, IBCClasses::IBCDateToDateTime(Load<int32_t>(Item))); break;
+    case blrSqlTime: Store(Attr, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Item))); break;
+    case blrTimestamp:
+      Store(Attr, IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(Item), Load<int32_t>(Item + 4)));
+      break;
+    default: std::memcpy(Attr, Item, std::min<size_t>(Length, ItemSize)); break;
+  }
+}
+
+void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize,
+                uint8_t* Item) {
+  int32_t date = 0, time = 0;
+  switch (BlrType) {
+    case blrSqlDate:
+      IBCClasses::DateTimeToIBCDate(Load<TDateTime>(Attr), date);
+      Store(Item, date);
+      break;
+    case blrSqlTime:
+      IBCClasses::DateTimeToIBCTime(Load<TDateTime>(Attr), time);
+      Store(Item, time);
+      break;
+    case blrTimestamp:
+      IBCClasses::DateTimeToIBCTimeStamp(Load<TDateTime>(Attr), date, time);
+      Store(Item, date);
+      Store(Item + 4, time);
+      break;
+    default: std::memcpy(Item, Attr, std::min<size_t>(Length, ItemSize)); break;
+  }
+}
+
 /* ---- Text form -------------------------------------------------------------------- */
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "core/Bcd.h"
 #include "core/MemUtils.h"
@@ -124,6 +126,7 @@ void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) {
 
 void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t& RowsObtained) {
   RowsObtained = 0;
+  if (FFetchError) std::rethrow_exception(std::exchange(FFetchError, nullptr));
   FGDSCommand->CheckActive();
   TGDS& gds = FGDSCommand->GDS();
   const int rows = std::min<int>(FFetchRows, Block->ItemCount);
@@ -140,8 +143,16 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
       break;
     }
     if (status != 0) {
-      FGDSCommand->Check(status);
-      IBCError::RaiseError(u"Fetch failed");
+      try {
+        FGDSCommand->Check(status);
+        IBCError::RaiseError(u"Fetch failed");
+      } catch (...) {
+        if (RowsObtained == 0) throw;
+        // The rows before the failure are the caller's: the error waits
+        // for the fetch that would read past them.
+        FFetchError = std::current_exception();
+      }
+      break;
     }
     ++RowsObtained;
     FixUpRow(rec, fetchRow);

@@ -191,6 +191,7 @@ void TGDSRecordSet::SetToEnd() {
 // prepared); answers the client's status. No client call once the
 // connection or its library is gone.
 void TGDSRecordSet::CloseCursor() {
+  FFetchError = nullptr;
   const TCursorState state = FGDSCommand->GetCursorState();
   if (state >= csBound) FGDSCommand->SetCursorState(csPrepared);
   TGDSConnection* c = FGDSCommand->GDSConnection();

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -204,8 +205,11 @@ class TIBCFieldDesc : public TCRFieldDesc {
  * --first block--> csFetching (csFetchingAll while FetchAll runs) --end of
  * the data--> csFetched; Close frees the server cursor (the statement
  * stays prepared) and goes back to csPrepared; UnPrepare frees the
- * statement. A failed fetch raises the server's error and leaves the rows
- * fetched before it; a lost connection leaves the record set to be closed.
+ * statement. A fetch that fails keeps every row the server delivered
+ * before it, also those of the block being filled, and raises the server's
+ * error at the fetch that would read past them (so the rows a caller sees
+ * never depend on the block size). After a failed fetch the record set is
+ * at its end. A lost connection leaves the record set to be closed.
  *
  * Construct with `TCRRecordSet::New<TGDSRecordSet>()` or through the
  * connection's record-set class. */
@@ -348,6 +352,9 @@ class TGDSRecordSet : public TCRRecordSet {
   // The fields the client fills (rebuilt with the record layout).
   std::vector<TFetchField> FFetchFields;
   bool FHasProcessFields = false;
+  // The error of a fetch that followed rows of the same block; raised by
+  // the next block's fetch, dropped when the cursor closes.
+  std::exception_ptr FFetchError;
 };
 
 }  // namespace dbx

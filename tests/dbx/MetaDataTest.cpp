@@ -292,7 +292,7 @@ TEST(MetaDataTypeRule, ServerTypesReportFrameworkTypesLengthsAndPrecisions) {
       {"VARCHAR(32767)", {37, 0, 32767, 0, 0, 32767, 0}, true, 1, u"VARCHAR", 0, 32767, 32767, 1},
       {"BLOB SUB_TYPE TEXT", {261, 1, 8, 0, 0, -1, 0}, true, 3, u"BLOB", 22, 0, 8, 1},
       {"BLOB", {261, 0, 8, 0, 0, -1, 0}, true, 3, u"BLOB", 23, 0, 8, 1},
-      {"BOOLEAN", {23, 0, 1, 0, 0, -1, 0}, true, 0, u"", 0, 0, 1, 1},
+      {"BOOLEAN", {23, 0, 1, 0, 0, -1, 0}, true, 4, u"BOOLEAN", 0, 2, 1, 1},
   };
   for (const Case& c : cases) {
     const auto r = dbxibcMetaData::TypeRule(c.Server, c.EnableBCD);

@@ -315,6 +315,49 @@ TEST_P(MetaDataServer, ProceduresAndTheirParameters) {
             (Strings{"ADD_EMP", "GET_EMP", "GET_EMP", "GET_EMP", "GET_EMP", "P_IN_PKG", "P_IN_PKG"}));
 }
 
+// Fault: BOOLEAN columns and parameters were reported with type 0, so a
+// host that declared a procedure's parameters from the answer could not
+// call it ("Input parameter mismatch"). They are Booleans of two bytes,
+// and such a declaration calls the procedure.
+TEST_P(MetaDataServer, BooleanColumnsAndParametersAreBooleans) {
+  Db->Execute("CREATE TABLE FLAGS (ID INTEGER, F BOOLEAN NOT NULL)");
+  Db->Execute("CREATE PROCEDURE FLIP (B BOOLEAN) RETURNS (R BOOLEAN) AS BEGIN R = NOT B; END");
+  auto column = Ask(u"GetColumns FLAGS.F").Row("COLUMN_NAME", "F");
+  EXPECT_EQ(column["COLUMN_DATATYPE"], "4");
+  EXPECT_EQ(column["COLUMN_TYPENAME"], "BOOLEAN");
+  EXPECT_EQ(column["COLUMN_LENGTH"], "2");
+  EXPECT_EQ(column["COLUMN_NULLABLE"], "0");
+  const Answer params = Ask(u"GetProcedureParameters FLIP.%");
+  ASSERT_EQ(params.Column("PARAM_NAME"), (Strings{"B", "R"}));
+  EXPECT_EQ(params.Column("PARAM_DATATYPE"), (Strings{"4", "4"}));
+  EXPECT_EQ(params.Column("PARAM_TYPENAME"), (Strings{"BOOLEAN", "BOOLEAN"}));
+  EXPECT_EQ(params.Column("PARAM_LENGTH"), (Strings{"2", "2"}));
+
+  Handle cmd = nullptr;
+  ASSERT_EQ(Api().DBXConnection_CreateCommand(Connection, u"Dbx.StoredProcedure", &cmd), 0);
+  const auto close = [](Handle h) { Api().DBXBase_Close(h); };
+  const std::unique_ptr<void, decltype(close)> closing(cmd, close);
+  for (std::size_t i = 0; i < params.Rows.size(); ++i) {
+    const auto value = [&](const char* name) { return std::stoll(params.Rows[i][params.Col(name)]); };
+    // PARAM_TYPE 1 is an input, 2 an output: the framework's directions.
+    EXPECT_EQ(Api().DBXParameterRow_SetParameterType(cmd, static_cast<std::int64_t>(i), u"p", 0, value("PARAM_TYPE"),
+                                                     value("PARAM_DATATYPE"), value("PARAM_SUBTYPE"),
+                                                     value("PARAM_LENGTH"), value("PARAM_PRECISION"),
+                                                     value("PARAM_SCALE")),
+              0);
+  }
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"FLIP", 0), 0) << Message(cmd);
+  for (const std::int32_t in : {-1, 0}) {
+    ASSERT_EQ(Api().DBXWritableRow_SetBoolean(cmd, 0, in), 0) << Message(cmd);
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Message(cmd);
+    std::int32_t out = 5, isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetBoolean(cmd, 1, &out, &isNull), 0) << Message(cmd);
+    EXPECT_EQ(out, in == 0 ? -1 : 0);
+    EXPECT_EQ(isNull, 0);
+  }
+}
+
 TEST_P(MetaDataServer, IndexesUniqueNonUniqueAndPrimary) {
   CreateSchema();
   const Answer indexes = Ask(u"GetIndexes EMPLOYEE");

@@ -344,6 +344,27 @@ TEST_F(ArrayBufferTest, StructuredAccessGivesWholeTerminatedElements) {
   EXPECT_STREQ(static_cast<char*>(buf), "hello");
   std::free(buf);
 
+  // Fault: date and time elements went both ways as the client's raw
+  // bytes. They are the record store's core date-time, a time with its
+  // milliseconds (the item getter drops them).
+  struct DateCase {
+    uint8_t Type;
+    uint16_t Length;
+    TDateTime Value;
+  } dates[] = {{12, 4, -693593.0}, {12, 4, 2958465.0}, {13, 4, (45296.0 + 0.789) / 86400},
+               {35, 8, -693593.0 - 1.001 / 86400}, {35, 8, 45351.0 + (45296.0 + 0.789) / 86400}};
+  for (const DateCase& c : dates) {
+    TestDesc dd(c.Type, c.Length, {{1, 2}});
+    TArrayPtr da = Make(dd);
+    da->SetAttributeValue(u"[2]", &c.Value);
+    EXPECT_NEAR(da->GetItemValue({2}).AsDateTime(), c.Value, 1.0 / 86400) << int(c.Type);
+    da->GetAttributeValue(u"[2]", buf, blank, native);
+    double back = 0;
+    std::memcpy(&back, buf, sizeof back);
+    std::free(buf);
+    EXPECT_NEAR(back, c.Value, 0.5e-3 / 86400) << int(c.Type);
+  }
+
   TestDesc u(9, 1, {{1, 2}});  // an element type the table does not list
   TArrayPtr b = Make(u);
   const uint8_t one = 1;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/CRProps.h"
+#include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
@@ -582,6 +584,20 @@ void ExecWithArray(TGDSConnection& C, TGDSTransaction& Tr, const std::string& SQ
     ThrowStatus(st, SQL);
 }
 
+// A record set of SQL on F's transaction with every row fetched, its
+// arrays read at once or Deferred; ElementFields: one field per element.
+TRecordSetPtr OpenArrays(RecordSetFixture& F, const char16_t* SQL, bool Deferred, bool ElementFields = false) {
+  TRecordSetPtr rs = TCRRecordSet::New<TGDSRecordSet>();
+  rs->SetConnection(F.Conn.get());
+  rs->SetTransaction(F.Tr.get());
+  rs->SetProp(prFetchAll, Variant(true));
+  rs->SetProp(prDeferredArrayRead, Variant(Deferred));
+  if (ElementFields) rs->SetProp(prComplexArrayFields, Variant(true));
+  rs->SetSQL(SQL);
+  rs->Open();
+  return rs;
+}
+
 TEST_P(RecordSetServerTest, ArrayColumnsComeBackAsArrays) {
   TestDatabase db(GetParam());
   db.Execute("CREATE TABLE T (ID INTEGER, I INTEGER[3], V VARCHAR(5)[0:1])");
@@ -599,13 +615,7 @@ TEST_P(RecordSetServerTest, ArrayColumnsComeBackAsArrays) {
   }
   for (const bool deferred : {false, true}) {
     SCOPED_TRACE(deferred ? "deferred" : "read at once");
-    TRecordSetPtr rs = TCRRecordSet::New<TGDSRecordSet>();
-    rs->SetConnection(f.Conn.get());
-    rs->SetTransaction(f.Tr.get());
-    rs->SetProp(prFetchAll, Variant(true));
-    rs->SetProp(prDeferredArrayRead, Variant(deferred));
-    rs->SetSQL(u"SELECT ID, I, V FROM T ORDER BY ID");
-    rs->Open();
+    TRecordSetPtr rs = OpenArrays(f, u"SELECT ID, I, V FROM T ORDER BY ID", deferred);
     ASSERT_EQ(rs->Fields()[1]->DataType(), dtArray);
     TItemHeader* first = rs->GetFirstItem();
     ASSERT_NE(first, nullptr);
@@ -623,6 +633,75 @@ TEST_P(RecordSetServerTest, ArrayColumnsComeBackAsArrays) {
     TItemHeader* second = first->Next;  // a copy: the header is packed
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(rs->GetNull(rs->Fields()[1], TMemData::ItemRecord(second)));
+    rs->Close();
+  }
+}
+
+// A date-time as "YYYY-MM-DD HH:MM:SS.mmm".
+std::string Stamp(TDateTime V) {
+  const TSQLTimeStamp t = SqlTimeStamp::DateTimeToSQLTimeStamp(V);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned(t.Year), unsigned(t.Month),
+                unsigned(t.Day), unsigned(t.Hour), unsigned(t.Minute), unsigned(t.Second), unsigned(t.Fractions));
+  return text;
+}
+
+// Fault: DATE, TIME and TIMESTAMP elements reached the element fields as
+// the client's raw bytes, so that every date read as 1899-12-30.
+TEST_P(RecordSetServerTest, DateAndTimeArrayElementsReadAsTheServerHoldsThem) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE TABLE T (ID INTEGER, D DATE[3], TM TIME[3], TS TIMESTAMP[3])");
+  db.Execute("INSERT INTO T (ID) VALUES (1)");
+  RecordSetFixture f(db);
+  const std::vector<std::string> dates = {"0001-01-01 00:00:00.000", "2024-02-29 00:00:00.000",
+                                          "9999-12-31 00:00:00.000"};
+  const std::vector<std::string> times = {"1899-12-30 00:00:00.001", "1899-12-30 12:34:56.789",
+                                          "1899-12-30 23:59:59.999"};
+  const std::vector<std::string> stamps = {"0001-01-01 00:00:01.001", "2024-02-29 12:34:56.789",
+                                           "9999-12-31 23:59:59.999"};
+  struct Column {
+    const char16_t* Name;
+    const std::vector<std::string>& Values;
+  } columns[] = {{u"D", dates}, {u"TM", times}, {u"TS", stamps}};
+  for (const Column& c : columns) {
+    TSharedRef<TIBCArrayType> type = MakeShared<TIBCArrayType>(f.Conn.get(), f.Tr.get(), u"T", c.Name, true);
+    TSharedRef<TCustomIBCArray> a = MakeShared<TCustomIBCArray>(f.Conn.get(), f.Tr.get(), u"T", c.Name);
+    a->SetArrayType(type.get());
+    a->SetCached(true);
+    for (int32_t i = 0; i < 3; ++i) {
+      const std::string& v = c.Values[size_t(i)];
+      TSQLTimeStamp t{};
+      std::sscanf(v.c_str(), "%4hu-%2hu-%2hu %2hu:%2hu:%2hu.%3u", &t.Year, &t.Month, &t.Day, &t.Hour, &t.Minute,
+                  &t.Second, &t.Fractions);
+      a->SetItemAsDateTime({i + 1}, SqlTimeStamp::SQLTimeStampToDateTime(t));
+    }
+    a->WriteArray();
+    ExecWithArray(*f.Conn, *f.Tr, "UPDATE T SET " + ToUtf8(c.Name) + " = ? WHERE ID = 1", a->ArrayID());
+  }
+  // The server holds what isql-fb shows for the elements.
+  EXPECT_EQ(QueryInt(*f.Conn, *f.Tr,
+                     "SELECT COUNT(*) FROM T WHERE D[1] = DATE '0001-01-01' AND D[2] = DATE '2024-02-29' "
+                     "AND D[3] = DATE '9999-12-31' AND TM[1] = TIME '00:00:00.0010' "
+                     "AND TM[2] = TIME '12:34:56.7890' AND TM[3] = TIME '23:59:59.9990' "
+                     "AND TS[1] = TIMESTAMP '0001-01-01 00:00:01.0010' "
+                     "AND TS[2] = TIMESTAMP '2024-02-29 12:34:56.7890' "
+                     "AND TS[3] = TIMESTAMP '9999-12-31 23:59:59.9990'"),
+            1);
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "read at once");
+    TRecordSetPtr rs = OpenArrays(f, u"SELECT D, TM, TS FROM T", deferred, true);
+    void* rec = TMemData::ItemRecord(rs->GetFirstItem());
+    for (const Column& c : columns) {
+      std::vector<std::string> got;
+      for (int i = 0; i < rs->Fields().Count(); ++i) {
+        TFieldDesc* field = rs->Fields()[i];
+        if (field->ParentField() == nullptr || field->ParentField()->Name() != c.Name) continue;
+        Variant value;
+        rs->GetFieldAsVariant(field, rec, value);
+        got.push_back(value.IsNull() ? "<null>" : Stamp(value.AsDateTime()));
+      }
+      EXPECT_EQ(got, c.Values) << ToUtf8(c.Name);
+    }
     rs->Close();
   }
 }
