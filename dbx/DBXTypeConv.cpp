@@ -303,8 +303,10 @@ std::int32_t FromDataType(std::uint16_t DataType, std::int32_t& SubType, std::in
   switch (DataType) {
     case dtString:
     case dtExtString: return fldZSTRING;
+    case dtFixedChar: SubType = fldstFIXED; return fldZSTRING;
     case dtWideString:
     case dtExtWideString: SubType = fldstWIDEMEMO; return fldWIDESTRING;
+    case dtFixedWideChar: SubType = fldstFIXED; return fldWIDESTRING;
     case dtInt8: return old ? fldINT16 : fldINT8;
     case dtInt16: return fldINT16;
     case dtInt32: return fldINT32;
@@ -538,6 +540,9 @@ TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t S
 
 TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted) {
   if (Wanted == dtUnknown) Wanted = Param.GetDataType();
+  // Fixed-length texts (described procedure outputs) read as texts.
+  if (Wanted == dtFixedChar) Wanted = dtString;
+  if (Wanted == dtFixedWideChar) Wanted = dtWideString;
   if ((Wanted == dtString || Wanted == dtWideString) && Length > 0 && Param.GetSize() > Length)
     return DBXErrInvalidLength;
   const Variant v = Param.GetValue();
