@@ -147,7 +147,7 @@ bool SetDateTime(TParamDesc& Param, std::int32_t Type, const void* Value, const 
       value = Variant::FromDate(dt);
       break;
     case fldTIME:
-      dt = DayMSecsToDateTime(kZeroDateDay, Read<std::int32_t>(Value));
+      dt = DayMSecsToDateTime(kZeroDateDay, DBXTypeConv::CheckTimeOfDay(Read<std::int32_t>(Value)));
       value = Variant::FromDate(dt);
       break;
     case fldTIMESTAMP: {
@@ -498,6 +498,13 @@ TSQLTimeStamp MSecsToSQLTimeStamp(double MSecs) {
 }
 
 // ---- Parameter values ----------------------------------------------------------------------
+
+std::int32_t CheckTimeOfDay(std::int64_t MSecs) {
+  if (MSecs < 0 || MSecs >= kMSecsPerDay)
+    throw EConvertError(u"'" + FormatSettings::IntToStr(MSecs) + u"' is not a valid time of day (0 to " +
+                        FormatSettings::IntToStr(kMSecsPerDay - 1) + u" milliseconds)");
+  return static_cast<std::int32_t>(MSecs);
+}
 
 TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,
                             std::int32_t Scale, std::int64_t Length, const void* Value,

@@ -69,11 +69,12 @@ constexpr int32_t kMaxVarBytes = INT16_MAX;
 // (a longer value would be wrapped into a wrong or negative length).
 // Position: the parameter's, from 0, named when it has no name.
 uint16_t InputLength(const TParamDesc& P, int32_t Position, size_t Bytes) {
+  using FormatSettings::IntToStr;
   if (Bytes > size_t{kMaxVarBytes})
     RaiseError(u"The value of parameter " +
-               (P.GetName().empty() ? FormatSettings::IntToStr(int64_t{Position} + 1) : P.GetName()) + u" is " + FormatSettings::IntToStr(int64_t(Bytes)) +
-               u" bytes long; a text or bytes parameter carries at most " +
-               FormatSettings::IntToStr(kMaxVarBytes) + u" bytes: use a blob parameter for longer values");
+               (P.GetName().empty() ? IntToStr(int64_t{Position} + 1) : P.GetName()) + u" is " +
+               IntToStr(int64_t(Bytes)) + u" bytes long; a text or bytes parameter carries at most " +
+               IntToStr(kMaxVarBytes) + u" bytes: use a blob parameter for longer values");
   return static_cast<uint16_t>(Bytes);
 }
 

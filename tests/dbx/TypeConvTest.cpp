@@ -362,6 +362,11 @@ TEST(TypeConv, DateParametersAndTheZeroDateOnProcedures) {
   std::int32_t back = 0;
   ASSERT_EQ(GetParamValue(time, 4, &back, dtTime), DBXErrNone);
   EXPECT_EQ(back, ms);
+  // A time of a day or more is no time of day: refused, never wrapped.
+  for (const std::int32_t bad : {86400000, -1})
+    EXPECT_THROW(SetParamValue(time, 10, 0, 0, 0, 4, &bad, {}), EConvertError) << bad;
+  ASSERT_EQ(GetParamValue(time, 4, &back, dtTime), DBXErrNone);
+  EXPECT_EQ(back, ms);
 
   TParamDesc& first = MakeParam(keep, dtDateTime);
   const TSQLTimeStamp ts{1, 1, 1, 0, 0, 0, 0};

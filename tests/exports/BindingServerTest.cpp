@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommandFixture.h"
@@ -154,6 +156,46 @@ TEST_P(BindingServer, LongTextsGoWholeThroughBlobParameters) {
   }
 }
 
+// Bytes follow the same bound as texts; an output declared larger than an
+// XSQLVAR describes reads its value whole.
+TEST_P(BindingServer, LongBytesAreRefusedAndLargeOutputsReadWhole) {
+  Run(u"CREATE TABLE b (v VARCHAR(32765) CHARACTER SET OCTETS)");
+  Run(u"CREATE PROCEDURE ten RETURNS (t VARCHAR(10)) AS BEGIN t = 'abcdefghij'; END");
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO b VALUES (?)", 0), 0) << Say(Error(cmd));
+  const std::vector<std::uint8_t> data(40000, 0x5A);
+  for (const std::int64_t type : {std::int64_t{9}, std::int64_t{15}}) {
+    for (const std::int64_t length : {std::int64_t{32765}, std::int64_t{32768}, std::int64_t{40000}}) {
+      SCOPED_TRACE(std::to_string(type) + " " + std::to_string(length));
+      Declare(cmd, 0, type, length);
+      Handle none = nullptr;
+      Result result = Api().DBXWritableRow_SetBytes(cmd, 0, 0, data.data(), length, 0, length);
+      if (result == 0) result = Api().DBXCommand_Execute(cmd, &none);
+      if (length <= 32765) {
+        EXPECT_EQ(result, 0) << Say(Error(cmd));
+      } else {
+        EXPECT_EQ(result, 65535);
+        EXPECT_NE(Error(cmd).find(u"blob parameter"), std::u16string::npos) << Say(Error(cmd));
+      }
+    }
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM b WHERE OCTET_LENGTH(v) = 32765"), 2);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM b"), 2);
+
+  for (const std::int64_t size : {std::int64_t{40000}, std::int64_t{70000}}) {
+    SCOPED_TRACE(size);
+    Handle proc = NewCommand();
+    Declare(proc, 0, kString, size, kOut);
+    ASSERT_EQ(Api().DBXCommand_Prepare(proc, u"EXECUTE PROCEDURE ten", 0), 0) << Say(Error(proc));
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(proc, &none), 0) << Say(Error(proc));
+    std::vector<char> text(static_cast<std::size_t>(size) + 1, '#');
+    std::int32_t isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetString(proc, 0, text.data(), &isNull), 0) << Say(Error(proc));
+    EXPECT_STREQ(text.data(), "abcdefghij");
+  }
+}
+
 // A procedure's outputs of every kind, declared by the host without a
 // type (to be described by the server) and with their own types: each is
 // described and reads back as the server holds it.
@@ -234,6 +276,165 @@ TEST_P(BindingServer, ProcedureOutputsOfEveryKindDescribeAndReadBack) {
       EXPECT_STREQ(memo, "memo text");
     }
   }
+}
+
+// A finite value beyond a single's range is a conversion error, on the way
+// in (a FLOAT parameter) and out (GetSingle on a DOUBLE column or output),
+// and nothing is stored; a value in range goes through.
+TEST_P(BindingServer, FloatsBeyondASinglesRangeAreRefused) {
+  Run(u"CREATE TABLE f (id INTEGER, v FLOAT)");
+  Run(u"CREATE TABLE d (id INTEGER, v DOUBLE PRECISION)");
+  Run(u"CREATE PROCEDURE big RETURNS (x DOUBLE PRECISION) AS BEGIN x = -1e300; END");
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO f VALUES (?, ?)", 0), 0) << Say(Error(cmd));
+  Declare(cmd, 0, kInt32, 4);
+  Declare(cmd, 1, kSingle, 4);
+  const double max = std::numeric_limits<float>::max();
+  const struct {
+    double Value;
+    bool Fits;
+  } values[] = {{1e300, false}, {-1e300, false}, {max * (1 + 1e-7), false}, {max, true}, {-3e38, true}, {1.5, true}};
+  std::int32_t id = 0;
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.Value);
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, ++id), 0);
+    if (!v.Fits) {
+      EXPECT_EQ(Api().DBXWritableRow_SetDouble(cmd, 1, v.Value), 65535);
+      EXPECT_FALSE(Error(cmd).empty());
+      continue;
+    }
+    ASSERT_EQ(Api().DBXWritableRow_SetDouble(cmd, 1, v.Value), 0) << Say(Error(cmd));
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM f"), 3);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM f WHERE id = 4 AND v > 3.4e38"), 1);
+
+  Run(u"INSERT INTO d VALUES (1, 1e300)");
+  Run(u"INSERT INTO d VALUES (2, 3e38)");
+  Handle reader = Query(u"SELECT v FROM d ORDER BY id");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  float single[2] = {7, 7};
+  std::int32_t isNull = 0;
+  EXPECT_EQ(Api().DBXRow_GetSingle(reader, 0, single, &isNull), 65535);
+  EXPECT_EQ(single[0], 7);
+  double wide = 0;
+  ASSERT_EQ(Api().DBXRow_GetDouble(reader, 0, &wide, &isNull), 0);
+  EXPECT_EQ(wide, 1e300);
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  ASSERT_EQ(Api().DBXRow_GetSingle(reader, 0, single, &isNull), 0) << Say(Error(reader));
+  EXPECT_EQ(single[0], 3e38f);
+  EXPECT_EQ(single[1], 7);
+
+  // An output parameter: the same rule.
+  Handle proc = NewCommand();
+  Declare(proc, 0, kDouble, 8, kOut);
+  ASSERT_EQ(Api().DBXCommand_Prepare(proc, u"EXECUTE PROCEDURE big", 0), 0) << Say(Error(proc));
+  Handle none = nullptr;
+  ASSERT_EQ(Api().DBXCommand_Execute(proc, &none), 0) << Say(Error(proc));
+  single[0] = 7;
+  EXPECT_EQ(Api().DBXRow_GetSingle(proc, 0, single, &isNull), 65535);
+  EXPECT_EQ(single[0], 7);
+  ASSERT_EQ(Api().DBXRow_GetDouble(proc, 0, &wide, &isNull), 0) << Say(Error(proc));
+  EXPECT_EQ(wide, -1e300);
+}
+
+// A time of day is less than a day: 86,400,000 ms or more (and less than
+// 0) is refused, whatever the declared type, never taken modulo a day.
+TEST_P(BindingServer, TimesOfADayOrMoreAreRefused) {
+  Run(u"CREATE TABLE t (id INTEGER, v TIME, ts TIMESTAMP)");
+  for (const std::int64_t type : {kTime, kTimeStamp}) {
+    SCOPED_TRACE(type);
+    Handle cmd = NewCommand();
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, type == kTime ? u"INSERT INTO t (id, v) VALUES (?, ?)"
+                                                          : u"INSERT INTO t (id, ts) VALUES (?, ?)",
+                                       0),
+              0)
+        << Say(Error(cmd));
+    Declare(cmd, 0, kInt32, 4);
+    Declare(cmd, 1, type, type == kTime ? 4 : 16);
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, static_cast<std::int32_t>(type)), 0);
+    for (const std::int32_t bad : {86400000, 86400001, std::numeric_limits<std::int32_t>::max(), -1}) {
+      EXPECT_EQ(Api().DBXWritableRow_SetTime(cmd, 1, bad), 65535) << bad;
+      EXPECT_FALSE(Error(cmd).empty());
+    }
+    ASSERT_EQ(Api().DBXWritableRow_SetTime(cmd, 1, 86399999), 0) << Say(Error(cmd));
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t WHERE v = '23:59:59.999' OR ts = '1899-12-30 23:59:59.999'"), 2);
+}
+
+// Ordinals and offsets at the ends of the 64-bit range answer as any bad
+// one does (8 for an ordinal, 14 for a range) and never overflow.
+TEST_P(BindingServer, OrdinalsAndOffsetsAtTheEndsOfTheRangeAreRefused) {
+  Run(u"CREATE TABLE t (b BLOB)");
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO t VALUES (?)", 0), 0) << Say(Error(cmd));
+  Declare(cmd, 0, kBlob, 0, kIn, 23);
+  const std::uint8_t bytes[4] = {1, 2, 3, 4};
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(Api().DBXWritableRow_SetBytes(cmd, 0, 0, bytes, 4, kMin, 4), 14);
+  EXPECT_EQ(Api().DBXWritableRow_SetBytes(cmd, 0, 0, bytes, kMax, kMin, 4), 14);
+  EXPECT_EQ(Api().DBXWritableRow_SetBytes(cmd, 0, 0, bytes, kMin, 0, 4), 14);
+  EXPECT_EQ(Api().DBXWritableRow_SetBytes(cmd, kMax, 0, bytes, 4, 0, 4), 8);
+  ASSERT_EQ(Api().DBXWritableRow_SetBytes(cmd, 0, 0, bytes, 4, 0, 4), 0) << Say(Error(cmd));
+  Handle none = nullptr;
+  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+
+  Handle reader = Query(u"SELECT b, 1 FROM t");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  std::uint8_t buffer[64] = {};
+  char narrow[64];
+  char16_t wide[64];
+  dbxhost::Bcd bcd{};
+  dbxhost::SQLTimeStamp ts{};
+  std::int64_t i64 = 0;
+  std::int32_t i32 = 0, isNull = 0;
+  std::int16_t i16 = 0;
+  std::int8_t i8 = 0;
+  double d = 0;
+  float f = 0;
+  const auto& a = Api();
+  const std::vector<std::pair<const char*, std::function<Result(std::int64_t)>>> calls = {
+      {"GetColumnMetadata",
+       [&](std::int64_t o) {
+         return a.DBXReader_GetColumnMetadata(reader, o, wide, &i64, &i64, &i64, &i64, &i64, &i64);
+       }},
+      {"GetString", [&](std::int64_t o) { return a.DBXRow_GetString(reader, o, narrow, &isNull); }},
+      {"GetWideString", [&](std::int64_t o) { return a.DBXRow_GetWideString(reader, o, wide, &isNull); }},
+      {"GetBoolean", [&](std::int64_t o) { return a.DBXRow_GetBoolean(reader, o, &i32, &isNull); }},
+      {"GetUInt8", [&](std::int64_t o) { return a.DBXRow_GetUInt8(reader, o, buffer, &isNull); }},
+      {"GetInt8", [&](std::int64_t o) { return a.DBXRow_GetInt8(reader, o, &i8, &isNull); }},
+      {"GetInt16", [&](std::int64_t o) { return a.DBXRow_GetInt16(reader, o, &i16, &isNull); }},
+      {"GetInt32", [&](std::int64_t o) { return a.DBXRow_GetInt32(reader, o, &i32, &isNull); }},
+      {"GetInt64", [&](std::int64_t o) { return a.DBXRow_GetInt64(reader, o, &i64, &isNull); }},
+      {"GetSingle", [&](std::int64_t o) { return a.DBXRow_GetSingle(reader, o, &f, &isNull); }},
+      {"GetDouble", [&](std::int64_t o) { return a.DBXRow_GetDouble(reader, o, &d, &isNull); }},
+      {"GetBcd", [&](std::int64_t o) { return a.DBXRow_GetBcd(reader, o, &bcd, &isNull); }},
+      {"GetTimeStamp", [&](std::int64_t o) { return a.DBXRow_GetTimeStamp(reader, o, &ts, &isNull); }},
+      {"GetTime", [&](std::int64_t o) { return a.DBXRow_GetTime(reader, o, &i32, &isNull); }},
+      {"GetDate", [&](std::int64_t o) { return a.DBXRow_GetDate(reader, o, &i32, &isNull); }},
+      {"GetBytes", [&](std::int64_t o) { return a.DBXRow_GetBytes(reader, o, 0, buffer, 0, 0, 8, &i64, &isNull); }},
+      {"GetFixedBytes", [&](std::int64_t o) { return a.DBXRow_GetFixedBytes(reader, o, buffer, 0, 0, &isNull); }},
+      {"GetByteLength", [&](std::int64_t o) { return a.DBXRow_GetByteLength(reader, o, &i64, &isNull); }},
+      {"GetObjectTypeName", [&](std::int64_t o) { return a.DBXRow_GetObjectTypeName(reader, o, wide, sizeof wide); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    for (const std::int64_t ordinal : {kMax, kMax - 1, kMin, std::int64_t{2}}) EXPECT_EQ(call(ordinal), 8) << ordinal;
+  }
+  // The bytes themselves, and no offset beyond the range.
+  std::int64_t got = 0;
+  ASSERT_EQ(a.DBXRow_GetBytes(reader, 0, 0, buffer, 0, 0, 4, &got, &isNull), 0) << Say(Error(reader));
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(std::memcmp(buffer, bytes, 4), 0);
+  EXPECT_EQ(a.DBXRow_GetBytes(reader, 0, kMin, buffer, 0, 0, 4, &got, &isNull), 14);
+  EXPECT_EQ(a.DBXRow_GetBytes(reader, 0, 0, buffer, 0, kMin, 4, &got, &isNull), 14);
+  EXPECT_EQ(a.DBXRow_GetBytes(reader, 0, 0, buffer, 0, 0, kMin, &got, &isNull), 14);
+  ASSERT_EQ(a.DBXRow_GetBytes(reader, 0, kMax, buffer, 0, 0, kMax, &got, &isNull), 0) << Say(Error(reader));
+  EXPECT_EQ(got, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, BindingServer,
