@@ -17,7 +17,10 @@
  * Buffers the client writes are never smaller than the length bound with
  * them: output texts and bytes of unknown size are sized from the
  * description, conversion buffers from the byte count of the character
- * set, and UInt16 values go through 4-byte INTEGER cells. */
+ * set, and UInt16 values go through 4-byte INTEGER cells. Lengths fit the
+ * XSQLVAR's signed 16-bit field: an input text or bytes value of more than
+ * 32,767 bytes is refused before anything is sent, and an output's room is
+ * capped there (no server value is longer). */
 #include <ibase.h>
 
 #include <algorithm>
