@@ -147,7 +147,7 @@ bool SetDateTime(TParamDesc& Param, std::int32_t Type, const void* Value, const 
       value = Variant::FromDate(dt);
       break;
     case fldTIME:
-      dt = DayMSecsToDateTime(kZeroDateDay, Read<std::int32_t>(Value));
+      dt = DayMSecsToDateTime(kZeroDateDay, DBXTypeConv::CheckTimeOfDay(Read<std::int32_t>(Value)));
       value = Variant::FromDate(dt);
       break;
     case fldTIMESTAMP: {
@@ -303,8 +303,10 @@ std::int32_t FromDataType(std::uint16_t DataType, std::int32_t& SubType, std::in
   switch (DataType) {
     case dtString:
     case dtExtString: return fldZSTRING;
+    case dtFixedChar: SubType = fldstFIXED; return fldZSTRING;
     case dtWideString:
     case dtExtWideString: SubType = fldstWIDEMEMO; return fldWIDESTRING;
+    case dtFixedWideChar: SubType = fldstFIXED; return fldWIDESTRING;
     case dtInt8: return old ? fldINT16 : fldINT8;
     case dtInt16: return fldINT16;
     case dtInt32: return fldINT32;
@@ -497,6 +499,13 @@ TSQLTimeStamp MSecsToSQLTimeStamp(double MSecs) {
 
 // ---- Parameter values ----------------------------------------------------------------------
 
+std::int32_t CheckTimeOfDay(std::int64_t MSecs) {
+  if (MSecs < 0 || MSecs >= kMSecsPerDay)
+    throw EConvertError(u"'" + FormatSettings::IntToStr(MSecs) + u"' is not a valid time of day (0 to " +
+                        FormatSettings::IntToStr(kMSecsPerDay - 1) + u" milliseconds)");
+  return static_cast<std::int32_t>(MSecs);
+}
+
 TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,
                             std::int32_t Scale, std::int64_t Length, const void* Value,
                             const TParamConvContext& Context) {
@@ -538,6 +547,9 @@ TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t S
 
 TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted) {
   if (Wanted == dtUnknown) Wanted = Param.GetDataType();
+  // Fixed-length texts (described procedure outputs) read as texts.
+  if (Wanted == dtFixedChar) Wanted = dtString;
+  if (Wanted == dtFixedWideChar) Wanted = dtWideString;
   if ((Wanted == dtString || Wanted == dtWideString) && Length > 0 && Param.GetSize() > Length)
     return DBXErrInvalidLength;
   const Variant v = Param.GetValue();

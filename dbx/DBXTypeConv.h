@@ -141,6 +141,10 @@ bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexc
 // framework's timestamp, exactly as the value's date variant converts.
 TSQLTimeStamp MSecsToSQLTimeStamp(double MSecs);
 
+// A time of day in milliseconds, 0 to 86,399,999; EConvertError for any
+// other value (never taken modulo a day).
+std::int32_t CheckTimeOfDay(std::int64_t MSecs);
+
 // Sets Param's value from the framework's buffer (Length bytes), by the
 // parameter's core type. DBXErrNotSupported for a type it does not take.
 TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,

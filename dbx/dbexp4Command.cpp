@@ -70,6 +70,12 @@ T* Resolve(const void* handle, THandleKinds kinds, TDBXResult& Refusal) noexcept
 // The reader behind a row handle; null for a command.
 TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept { return object->AsReader(); }
 
+// The column at Ordinal (counted from 0); none for an ordinal outside the
+// columns, compared before the 1-based column number is formed.
+const TFieldDesc* ColumnAt(const TMemSQLCursor& cursor, std::int64_t ordinal) noexcept {
+  return ordinal < 0 || ordinal >= cursor.getColumnCount() ? nullptr : cursor.Column(ordinal + 1);
+}
+
 // Holds the lock of the connection a cursor works on, when it has one.
 std::unique_lock<std::recursive_mutex> LockFor(TMemSQLCursor& cursor) { return cursor.LockConnection(); }
 
@@ -184,6 +190,14 @@ double NumberToDouble(const TNumber& n) {
   }
 }
 
+// A single: a finite value beyond a single's range is a conversion error;
+// infinities and NaN stay what they are.
+float NumberToSingle(const TNumber& n) {
+  const double d = NumberToDouble(n);
+  if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) OutOfRange();
+  return static_cast<float>(d);
+}
+
 TBcd NumberToBcd(const TNumber& n) {
   switch (n.Kind) {
     case TNumber::Integer: return Bcd::IntegerToBcd(n.I);
@@ -198,7 +212,7 @@ TBcd NumberToBcd(const TNumber& n) {
 // column's framework type. DBXErrInvalidOrdinal for no such column.
 TDBXErrorCode ReadColumn(TMemSQLCursor& cursor, std::int64_t ordinal, TScratch& value, std::int32_t& type,
                          bool& blank) {
-  const TFieldDesc* field = cursor.Column(ordinal + 1);
+  const TFieldDesc* field = ColumnAt(cursor, ordinal);
   if (field == nullptr) return DBXErrInvalidOrdinal;
   std::int32_t sub = 0;
   type = cursor.getColumnType(*field, sub);
@@ -374,7 +388,7 @@ TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int3
   return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     if (auto* cursor = AsCursor(object)) {
-      const TFieldDesc* field = cursor->Column(Ordinal + 1);
+      const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
       if (field == nullptr) return DBXErrInvalidOrdinal;
       const std::uint16_t dt = field->DataType();
       const bool fieldWide = dt == dtWideString || dt == dtExtWideString;
@@ -441,7 +455,7 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
     case fldFLOAT:
     case fldSINGLE:
       if (p.Size == 4)
-        s.Put(static_cast<float>(NumberToDouble(n)));
+        s.Put(NumberToSingle(n));
       else
         s.Put(NumberToDouble(n));
       break;
@@ -718,7 +732,7 @@ TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ord
   TMemSQLCursor* cursor = Resolve<TMemSQLCursor>(Reader, kReader, refusal);
   if (cursor == nullptr) return refusal;
   return Guarded(Reader, [&]() -> TDBXResult {
-    const TFieldDesc* field = cursor->Column(Ordinal + 1);
+    const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
     if (field == nullptr) return DBXErrInvalidOrdinal;
     // The framework's name buffer holds 256 characters and the NUL.
     if (Name != nullptr) dbexp::CopyToBuffer(cursor->getColumnName(*field), Name, 257 * sizeof(char16_t));
@@ -801,8 +815,7 @@ TDBXResult DBXRow_GetInt64(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t
 }
 
 TDBXResult DBXRow_GetSingle(TDBXRowHandle Row, std::int64_t Ordinal, float* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat,
-                   [](const TNumber& n) { return static_cast<float>(NumberToDouble(n)); });
+  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat, NumberToSingle);
 }
 
 TDBXResult DBXRow_GetDouble(TDBXRowHandle Row, std::int64_t Ordinal, double* Value, std::int32_t* IsNull) noexcept {
@@ -850,7 +863,7 @@ TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t
     }
     auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
     if (cursor == nullptr) return DBXErrNotSupported;
-    const TFieldDesc* field = cursor->Column(Ordinal + 1);
+    const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
     if (field == nullptr) return DBXErrInvalidOrdinal;
     std::int32_t sub = 0;
     const std::int32_t type = cursor->getColumnType(*field, sub);
@@ -937,7 +950,7 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
       if (IsNull != nullptr) *IsNull = null ? 1 : 0;
       return DBXErrNone;
     }
-    const TFieldDesc* field = cursor->Column(Ordinal + 1);
+    const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
     if (field == nullptr) return DBXErrInvalidOrdinal;
     std::int32_t sub = 0;
     switch (cursor->getColumnType(*field, sub)) {
@@ -967,7 +980,7 @@ TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, std::int64_t Ordinal, cha
   if (cursor == nullptr) return refusal;
   return RowCall(Row, *cursor, Ordinal, [&]() -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
-    const TFieldDesc* field = cursor->Column(Ordinal + 1);
+    const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
     if (field == nullptr) return DBXErrInvalidOrdinal;
     std::u16string_view name = u"";  // empty, never null: it is copied
     if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType() != nullptr)
@@ -1069,7 +1082,7 @@ TDBXResult DBXWritableRow_SetTime(TDBXWritableRowHandle Row, std::int64_t Ordina
   return Guarded(Row, [&]() -> TDBXResult {
     TTimeStamp ts;
     ts.Date = kZeroDateDay;
-    ts.Time = Value;
+    ts.Time = DBXTypeConv::CheckTimeOfDay(Value);
     return SetDateTime(Row, Ordinal, MemUtils::TimeStampToDateTime(ts));
   });
 }
@@ -1089,8 +1102,10 @@ TDBXResult DBXWritableRow_SetBytes(TDBXWritableRowHandle Row, std::int64_t Ordin
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     if (BlobOffset > 0) return DBXErrNotSupported;  // only whole values are written
     if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
+    // Compared before the length is formed: no offset overflows it.
+    if (ValueOffset < 0 || LastIndex < ValueOffset) return DBXErrInvalidLength;
     const std::int64_t length = LastIndex - ValueOffset;
-    if (ValueOffset < 0 || length < 0 || (Value == nullptr && length > 0)) return DBXErrInvalidLength;
+    if (Value == nullptr && length > 0) return DBXErrInvalidLength;
     // An empty value is no null: the command gets an address all the same.
     static const std::uint8_t kEmpty = 0;
     return SetParameterValue(w, Ordinal, length > 0 ? Value + ValueOffset : &kEmpty, length > 0 ? length : -1);

@@ -1,6 +1,7 @@
 /* dbxibcCommand: TIBCSQLCursor and TIBCSQLCommand. See dbxibcCommand.h. */
 #include "dbx/dbxibcCommand.h"
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
@@ -247,12 +248,8 @@ std::int32_t TIBCSQLCursor::FromDataType(std::uint16_t DataType, std::int32_t& S
   switch (DataType) {
     case dtWideString:
     case dtExtWideString:
-    case dtFixedWideChar:
       SubType = fldstFIXED;
       return fldWIDESTRING;
-    case dtFixedChar:  // a CHAR output parameter
-      SubType = fldstFIXED;
-      return fldZSTRING;
     case dtBCD:
       SubType = fldstNONE;
       return fldFMTBCD;
@@ -392,7 +389,21 @@ TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type
     return TCRSQLCommand::SetParamValue(Param, Type, SubType, Precision, Scale, Length, Value);
   auto* blob = static_cast<TBlob*>(Param.GetObject());
   if (blob == nullptr) return DBXErrNotSupported;
-  blob->Write(0, static_cast<std::uint32_t>(std::max<std::int64_t>(Length, 0)), Value);
+  if (Length > std::int64_t{UINT32_MAX}) return DBXErrInvalidLength;
+  std::size_t bytes = static_cast<std::size_t>(std::max<std::int64_t>(Length, 0));
+  // A text ends at its terminator, which the text setters count.
+  const auto* p = static_cast<const unsigned char*>(Value);
+  if (Param.GetDataType() == dtMemo) {
+    bytes = static_cast<std::size_t>(std::find(p, p + bytes, 0) - p);
+  } else if (Param.GetDataType() == dtWideMemo) {
+    for (std::size_t at = 0; at + 1 < bytes; at += 2) {
+      if (p[at] == 0 && p[at + 1] == 0) {
+        bytes = at;
+        break;
+      }
+    }
+  }
+  blob->Write(0, static_cast<std::uint32_t>(bytes), Value);
   return DBXErrNone;
 }
 

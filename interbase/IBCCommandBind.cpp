@@ -17,7 +17,10 @@
  * Buffers the client writes are never smaller than the length bound with
  * them: output texts and bytes of unknown size are sized from the
  * description, conversion buffers from the byte count of the character
- * set, and UInt16 values go through 4-byte INTEGER cells. */
+ * set, and UInt16 values go through 4-byte INTEGER cells. Lengths fit the
+ * XSQLVAR's signed 16-bit field: an input text or bytes value of more than
+ * 32,767 bytes is refused before anything is sent, and an output's room is
+ * capped there (no server value is longer). */
 #include <ibase.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <typeinfo>
 
 #include "core/Bcd.h"
+#include "core/FormatSettings.h"
 #include "core/TextConv.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
@@ -59,6 +63,36 @@ int16_t Nullable(int16_t SQLType) { return static_cast<int16_t>(SQLType | 1); }
 
 [[noreturn]] void UnknownParamType(const TParamDesc& P) {
   RaiseError(u"Unknown data type of parameter " + P.GetName());
+}
+
+// The most bytes an XSQLVAR's signed 16-bit length carries.
+constexpr int32_t kMaxVarBytes = INT16_MAX;
+
+// An input value's byte length, refused when the XSQLVAR cannot carry it
+// (a longer value would be wrapped into a wrong or negative length).
+// Position: the parameter's, from 0, named when it has no name.
+uint16_t InputLength(const TParamDesc& P, int32_t Position, size_t Bytes) {
+  using FormatSettings::IntToStr;
+  if (Bytes > size_t{kMaxVarBytes})
+    RaiseError(u"The value of parameter " +
+               (P.GetName().empty() ? IntToStr(int64_t{Position} + 1) : P.GetName()) + u" is " +
+               IntToStr(int64_t(Bytes)) + u" bytes long; a text or bytes parameter carries at most " +
+               IntToStr(kMaxVarBytes) + u" bytes: use a blob parameter for longer values");
+  return static_cast<uint16_t>(Bytes);
+}
+
+// The room an output gives the server: the item's bytes, never more than
+// an XSQLVAR describes (no server value is longer).
+uint16_t OutputLength(int64_t Bytes) {
+  return static_cast<uint16_t>(std::clamp<int64_t>(Bytes, 0, kMaxVarBytes));
+}
+
+// The conversion buffer of an item of Units characters, PerUnit bytes
+// each, plus Extra; no larger than the longest value an XSQLVAR carries
+// needs, so that the byte count never overflows.
+int32_t ConversionSize(int64_t Units, int64_t PerUnit, int32_t Extra) {
+  const int64_t units = std::min<int64_t>(std::max<int64_t>(Units, 0), kMaxVarBytes + 1);
+  return static_cast<int32_t>(std::max<int64_t>(units * PerUnit + Extra, 2));
 }
 
 // The units of Text that fit Room units, never half a surrogate pair.
@@ -260,11 +294,17 @@ void* TGDSCommand::BindBytes(const TBindPos& Pos, TSQLVARAccessor& V) {
     p.SetSize(V.sqllen());
     V.Setsqlind(p.IndicatorPtr(i));
   }
-  uint16_t len = static_cast<uint16_t>(std::max(p.GetSize(), 0));
-  if (varying && !output) {
-    len = 0;
-    if (p.ValuePtr(i) != nullptr) std::memcpy(&len, p.ValuePtr(i), 2);
-    len = static_cast<uint16_t>(std::min<int32_t>(len, std::max(p.GetSize(), 0)));
+  uint16_t len = 0;
+  if (output) {
+    len = OutputLength(p.GetSize());
+  } else if (p.GetItemNull(i)) {
+    len = OutputLength(p.GetSize());  // nothing is sent
+  } else if (varying) {
+    uint16_t have = 0;
+    if (p.ValuePtr(i) != nullptr) std::memcpy(&have, p.ValuePtr(i), 2);
+    len = InputLength(p, Pos.Index, static_cast<size_t>(std::min<int32_t>(have, std::max(p.GetSize(), 0))));
+  } else {
+    len = InputLength(p, Pos.Index, static_cast<size_t>(std::max(p.GetSize(), 0)));
   }
   V.Setsqltype(Nullable(varying ? IBC_SQL_VARYING : IBC_SQL_TEXT));
   V.Setsqlscale(0);
@@ -301,32 +341,46 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     V.Setsqlind(p.IndicatorPtr(i));
   }
   const int32_t size = std::max(p.GetSize(), 0);
+  const bool hasValue = p.ValuePtr(i) != nullptr && !p.GetItemNull(i);
+  // The characters of an input value: each takes at least one byte, so a
+  // value of more characters than an XSQLVAR carries bytes is refused
+  // before anything is converted.
+  size_t chars = 0;
+  uint16_t inputLength = 0;
+  if (Input && hasValue) {
+    chars = wide ? std::u16string_view(static_cast<const char16_t*>(p.ValuePtr(i)),
+                                       std::max(p.ValueSize() / 2, 0)).find(u'\0')
+                 : strnlen(static_cast<const char*>(p.ValuePtr(i)), p.ValueSize());
+    if (wide && chars == std::u16string_view::npos) chars = size_t(std::max(p.ValueSize() / 2, 0));
+    inputLength = InputLength(p, Pos.Index, chars);
+  }
   if (unicode) {
     if (p.InternalValue(i) == nullptr) {
-      int32_t bytes = charLength * size + ((t == dtString || t == dtWideString) && output ? 2 : 0);
-      p.SetInternalSize(std::max(bytes, 2));
+      // An input's UTF-8 form takes at most 3 bytes per character (a
+      // surrogate pair 4 for its 2 units): the buffer holds it whole.
+      const int32_t extra = (t == dtString || t == dtWideString) && output ? 2 : 0;
+      p.SetInternalSize(ConversionSize(size, Input ? std::max(charLength, 3) : charLength, extra));
     }
     void* buffer = p.ConversionBuffer(i);
     if (Input) {
       int written = 0;
-      if (p.ValuePtr(i) != nullptr && !p.GetItemNull(i))
+      if (hasValue)
         written = wide ? IBCCall::WideToUtf8Buf(static_cast<const char16_t*>(p.ValuePtr(i)), buffer,
                                                 p.InternalSize())
                        : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(p.ValuePtr(i)), buffer,
                                                 p.InternalSize());
-      V.Setsqllen(static_cast<uint16_t>(written));
+      V.Setsqllen(InputLength(p, Pos.Index, static_cast<size_t>(written)));
     } else {
-      V.Setsqllen(static_cast<uint16_t>(std::min(size * charLength, p.InternalSize())));
+      V.Setsqllen(OutputLength(std::min<int64_t>(int64_t{size} * charLength, p.InternalSize())));
     }
     return buffer;
   }
   if (!Input) {
-    if (size > 0) V.Setsqllen(static_cast<uint16_t>(size));
+    if (size > 0) V.Setsqllen(OutputLength(size));
     return p.ValuePtr(i);
   }
   if (!wide) {
-    const char* text = static_cast<const char*>(p.ValuePtr(i));
-    V.Setsqllen(static_cast<uint16_t>(text ? strnlen(text, p.ValueSize()) : 0));
+    V.Setsqllen(inputLength);
     return p.ValuePtr(i);
   }
   if (p.ValuePtr(i) == nullptr) {
@@ -334,9 +388,10 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     return nullptr;
   }
   const std::string bytes = IBCCall::StringToAnsi(p.GetAsWideString(i));
-  if (p.InternalValue(i) == nullptr) p.SetInternalSize(std::max(size * 6, 1));
+  const uint16_t length = InputLength(p, Pos.Index, bytes.size());
+  if (p.InternalValue(i) == nullptr) p.SetInternalSize(ConversionSize(size, 6, 0));
   void* buffer = p.ConversionBuffer(i);
-  const size_t n = std::min<size_t>(bytes.size(), p.InternalSize());
+  const size_t n = std::min<size_t>(length, p.InternalSize());
   std::memcpy(buffer, bytes.data(), n);
   V.Setsqllen(static_cast<uint16_t>(n));
   return buffer;

@@ -53,7 +53,7 @@ TEST(TypeConv, UnknownNumbersAreCatchableConsistencyFailures) {
     }
   }
   std::int32_t sub = 0;
-  for (std::uint16_t code : {dtUnknown, dtFixedChar, dtUInt64, dtExtended, dtSQLTimeStamp, dtGuid})
+  for (std::uint16_t code : {dtUnknown, dtUInt64, dtExtended, dtSQLTimeStamp, dtGuid})
     EXPECT_THROW((void)FromDataType(code, sub, 0, 0, {}), EAssertionFailed) << code;
 }
 
@@ -69,7 +69,8 @@ TEST(TypeConv, FromDataTypeFollowsVersionAndLargeint) {
       {dtSingle, 27, 7, 27, 0},   {dtMoney, 7, 7, 7, 21},            {dtCurrency, 25, 25, 25, 0},
       {dtBCD, 8, 8, 8, 0},        {dtDateTime, 24, 24, 24, 0},       {dtBlob, 3, 3, 3, 23},
       {dtMemo, 3, 3, 3, 22},      {dtWideMemo, 3, 3, 3, 32},         {dtExtVarBytes, 15, 15, 15, 0},
-      {dtArray, 21, 21, 21, 0},   {dtCursor, 17, 17, 17, 0},
+      {dtArray, 21, 21, 21, 0},   {dtCursor, 17, 17, 17, 0},         {dtFixedChar, 1, 1, 1, 31},
+      {dtFixedWideChar, 26, 26, 26, 31},
   };
   for (const Case& c : cases) {
     for (std::int32_t version : {0, 110, 120, 250}) {
@@ -361,6 +362,11 @@ TEST(TypeConv, DateParametersAndTheZeroDateOnProcedures) {
   std::int32_t back = 0;
   ASSERT_EQ(GetParamValue(time, 4, &back, dtTime), DBXErrNone);
   EXPECT_EQ(back, ms);
+  // A time of a day or more is no time of day: refused, never wrapped.
+  for (const std::int32_t bad : {86400000, -1})
+    EXPECT_THROW(SetParamValue(time, 10, 0, 0, 0, 4, &bad, {}), EConvertError) << bad;
+  ASSERT_EQ(GetParamValue(time, 4, &back, dtTime), DBXErrNone);
+  EXPECT_EQ(back, ms);
 
   TParamDesc& first = MakeParam(keep, dtDateTime);
   const TSQLTimeStamp ts{1, 1, 1, 0, 0, 0, 0};
@@ -418,6 +424,22 @@ TEST(TypeConv, TextOutValuesStayInsideTheBuffer) {
   char one = '#';
   ASSERT_EQ(GetParamValue(empty, 1, &one, dtString), DBXErrNone);
   EXPECT_EQ(one, '\0');
+}
+
+// Fixed-length texts, the type a described CHAR output gets, read as
+// their own type (wanted 0) like any other text.
+TEST(TypeConv, FixedTextOutValuesReadAsTexts) {
+  std::vector<std::unique_ptr<TParamDesc>> keep;
+  TParamDesc& narrow = MakeParam(keep, dtFixedChar, 5);
+  narrow.SetValue(Variant(std::string("ab   ")));
+  std::vector<char> text(8, '#');
+  ASSERT_EQ(GetParamValue(narrow, 6, text.data(), dtUnknown), DBXErrNone);
+  EXPECT_EQ(std::string(text.data()), "ab   ");
+  TParamDesc& wide = MakeParam(keep, dtFixedWideChar, 5);
+  wide.SetValue(Variant(std::u16string(u"\u00e4b   ")));
+  std::vector<char16_t> units(8, u'#');
+  ASSERT_EQ(GetParamValue(wide, 12, units.data(), dtUnknown), DBXErrNone);
+  EXPECT_EQ(std::u16string(units.data()), u"\u00e4b   ");
 }
 
 TEST(TypeConv, DecimalOutValuesIgnoreTheThreadsNumberFormat) {
