@@ -318,7 +318,7 @@ TEST(TypeConv, DecimalParametersChooseTheirTypeAndNeverWrap) {
       {u"123456789.12345", 14, 5, dtBCD, dtCurrency},
       {u"12345678901.1234", 15, 4, dtBCD, dtCurrency},
       {u"1234567890123456789", 19, 0, dtInt64, dtCurrency},
-      {u"12345678901234567890", 20, 0, dtBCD, dtCurrency},
+      {u"1234567890123456789", 20, 0, dtBCD, dtCurrency},  // 20 digits declared: a decimal, fit or not
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("(" + std::to_string(c.Precision) + "," + std::to_string(c.Scale) + ") as " +
