@@ -106,6 +106,12 @@ int main(void) {
   Check(DBXWritableRow_SetTimeStampOffset(command, 2, offset) == 0, "DBXWritableRow_SetTimeStampOffset");
   Check(DBXRow_GetTimeStamp(command, 2, &stampBack, &isNull) == 0 && isNull == 0, "DBXRow_GetTimeStamp");
   SameBytes(&stampBack, &wallClock, sizeof wallClock, "the timestamp with offset");
+  /* The offset's own bytes arrive too: an hour or a minute out of range is refused. */
+  TSQLTimeStampOffset badHour = offset, badMinute = offset;
+  badHour.TimeZoneHour = 99;
+  badMinute.TimeZoneMinute = 99;
+  Check(DBXWritableRow_SetTimeStampOffset(command, 2, badHour) == 65535, "an offset of 99 hours is refused");
+  Check(DBXWritableRow_SetTimeStampOffset(command, 2, badMinute) == 65535, "an offset of 99 minutes is refused");
 
   Check(DBXBase_Close(command) == 0, "close the command");
   Check(DBXBase_Close(connection) == 0, "close the connection");
