@@ -15,6 +15,14 @@
  * DBXWritableRow_SetString (8-bit). Ordinals count from 0. The result is
  * the 16-bit code zero-extended (TDBXResult).
  *
+ * Records: TBcd (34 bytes), TSQLTimeStamp (16) and TSQLTimeStampOffset
+ * (20) have the packed layouts of core/SqlTypes.h. DBXWritableRow_SetBcd,
+ * _SetTimeStamp and _SetTimeStampOffset take the record itself by value,
+ * as the platform's C calling convention passes a struct argument, never a
+ * pointer to it; a host declares the record with the same layout and
+ * passes it as it is. The getters write a record through the pointer the
+ * host gives.
+ *
  * Accepted kinds (0 driver, 1 connection, 2 command, 3 reader, 4 metadata
  * command, T transaction record):
  *   DBXDriver_*                                  0
@@ -285,14 +293,15 @@ DBX_EXPORT dbx::TDBXResult DBXWritableRow_SetBytes(dbx::TDBXWritableRowHandle Ro
 
 // ---- Base --------------------------------------------------------------------
 
-// Length in UTF-16 code units of the kept message (64-bit, exact); 0 for a
-// driver or metadata handle. LastErrorCode is not used. A null ErrorLen
-// answers DBXErrInvalidLength.
+// Length in UTF-16 code units of the kept message (64-bit, exact): a
+// connection's own, a command's (its cursor's), a reader's own, and a
+// metadata command's (its last failed request's); 0 for a driver.
+// LastErrorCode is not used. A null ErrorLen answers DBXErrInvalidLength.
 DBX_EXPORT dbx::TDBXResult DBXBase_GetErrorMessageLength(dbx::TDBXHandle Handle, std::int64_t LastErrorCode,
                                                          std::int64_t* ErrorLen) noexcept;
-// Copies the kept message and its NUL without a size limit (size the buffer
-// from DBXBase_GetErrorMessageLength + 1); nothing for a driver or metadata
-// handle. A null buffer answers DBXErrInvalidLength.
+// Copies the same kept message and its NUL without a size limit (size the
+// buffer from DBXBase_GetErrorMessageLength + 1); nothing for a driver. A
+// null buffer answers DBXErrInvalidLength.
 DBX_EXPORT dbx::TDBXResult DBXBase_GetErrorMessage(dbx::TDBXHandle Handle, std::int64_t LastErrorCode,
                                                    char16_t* ErrorMessage) noexcept;
 // Driver: drops one reference, destroyed at none left unless it is a

@@ -38,6 +38,8 @@ constexpr std::u16string_view kMetaDataCommand = u"Dbx.MetaData";
 constexpr std::u16string_view kStoredProcedureCommand = u"Dbx.StoredProcedure";
 constexpr std::int32_t kZeroDateDay = 693594;
 constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
+// The bytes DBXReader_GetColumnMetadata writes a column name into.
+constexpr std::int64_t kColumnNameBytes = 257;
 
 // A scratch value in the framework's form.
 struct TScratch {
@@ -734,8 +736,9 @@ TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ord
   return Guarded(Reader, [&]() -> TDBXResult {
     const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
     if (field == nullptr) return DBXErrInvalidOrdinal;
-    // The framework's name buffer holds 256 characters and the NUL.
-    if (Name != nullptr) dbexp::CopyToBuffer(cursor->getColumnName(*field), Name, 257 * sizeof(char16_t));
+    // At most 257 bytes: a name of 127 characters and the NUL; a longer
+    // name is written as an empty text.
+    if (Name != nullptr) dbexp::CopyToBuffer(cursor->getColumnName(*field), Name, kColumnNameBytes);
     std::int32_t sub = 0;
     std::int32_t type = cursor->getColumnType(*field, sub);
     std::int64_t length = cursor->getColumnLength(*field);
@@ -1066,6 +1069,7 @@ TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, std::int64_t Ordinal
 
 TDBXResult DBXWritableRow_SetTimeStamp(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                        TSQLTimeStamp Value) noexcept {
+  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;  // before converting the value
   return Guarded(Row, [&]() -> TDBXResult {
     return SetDateTime(Row, Ordinal, SqlTimeStamp::SQLTimeStampToDateTime(Value));
   });
@@ -1073,12 +1077,14 @@ TDBXResult DBXWritableRow_SetTimeStamp(TDBXWritableRowHandle Row, std::int64_t O
 
 TDBXResult DBXWritableRow_SetTimeStampOffset(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                              TSQLTimeStampOffset Value) noexcept {
+  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;  // before converting the value
   return Guarded(Row, [&]() -> TDBXResult {
     return SetDateTime(Row, Ordinal, SqlTimeStamp::SQLTimeStampOffsetToDateTime(Value));
   });
 }
 
 TDBXResult DBXWritableRow_SetTime(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int32_t Value) noexcept {
+  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;  // before converting the value
   return Guarded(Row, [&]() -> TDBXResult {
     TTimeStamp ts;
     ts.Date = kZeroDateDay;
@@ -1088,6 +1094,7 @@ TDBXResult DBXWritableRow_SetTime(TDBXWritableRowHandle Row, std::int64_t Ordina
 }
 
 TDBXResult DBXWritableRow_SetDate(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int32_t Value) noexcept {
+  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;  // before converting the value
   return Guarded(Row, [&]() -> TDBXResult {
     TTimeStamp ts;
     ts.Date = Value;

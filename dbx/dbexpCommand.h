@@ -242,6 +242,11 @@ class TCRSQLCursor : public TMemSQLCursor, public TCRSQLCursorLink, public TTrac
   // (dbexp::TraceExecute).
   virtual TDBXErrorCode Execute(bool& Empty);
 
+  // Precision of a database column: a wide text's characters (its length
+  // without the terminator); bytes their length, at most 32767, and -1 for
+  // a length of 0; other types as the in-memory cursor reports them.
+  std::int16_t GetColPrecision(const TFieldDesc& Field) override;
+
   // Blob objects of blob parameters (the base has none).
   virtual void CreateParamBlob(TParamDesc& Param);
   virtual void FreeParamBlob(TParamDesc& Param) noexcept;

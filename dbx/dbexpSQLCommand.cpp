@@ -147,6 +147,24 @@ TDBXErrorCode TCRSQLCursor::Execute(bool& Empty) {
   }
 }
 
+std::int16_t TCRSQLCursor::GetColPrecision(const TFieldDesc& Field) {
+  constexpr std::uint32_t kMaxPrecision = 32767;
+  switch (Field.DataType()) {
+    case dtWideString:
+    case dtExtWideString:
+      // The characters the column holds: its length without the terminator.
+      return static_cast<std::int16_t>(std::min(GetColLength(Field), kMaxPrecision) - 1);
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtVarBytes: {
+      const std::uint32_t length = GetColLength(Field);
+      if (length == 0) return -1;
+      return static_cast<std::int16_t>(std::min(length, kMaxPrecision));
+    }
+    default: return TMemSQLCursor::GetColPrecision(Field);
+  }
+}
+
 void TCRSQLCursor::CreateParamBlob(TParamDesc&) {}
 
 void TCRSQLCursor::FreeParamBlob(TParamDesc&) noexcept {}

@@ -247,6 +247,30 @@ TEST_F(ExportFrame, ExportsThatNeedNoObjectAnswerAsTheFrameDefines) {
             DBXErrNotSupported);
 }
 
+// Fault: the date and time setters converted the value before they looked
+// at the handle, so a value that cannot be converted, given with a handle
+// that is no command, answered 65535 instead of 4.
+TEST_F(ExportFrame, DateAndTimeSettersRefuseTheHandleBeforeTheValue) {
+  const TSQLTimeStamp badStamp{2024, 13, 1, 0, 0, 0, 0};
+  const TSQLTimeStampOffset badOffset{2024, 1, 1, 0, 0, 0, 0, 99, 0};
+  const std::pair<const char*, std::function<TDBXResult(TDBXHandle)>> setters[] = {
+      {"SetTimeStamp", [&](TDBXHandle h) { return DBXWritableRow_SetTimeStamp(h, 0, badStamp); }},
+      {"SetTimeStampOffset", [&](TDBXHandle h) { return DBXWritableRow_SetTimeStampOffset(h, 0, badOffset); }},
+      {"SetTime", [](TDBXHandle h) { return DBXWritableRow_SetTime(h, 0, -1); }},
+      {"SetDate", [](TDBXHandle h) { return DBXWritableRow_SetDate(h, 0, 0); }},
+  };
+  int foreign = 0;
+  std::vector<TDBXHandle> notCommands{nullptr, &foreign};
+  for (THandleKind kind : kAllKinds)
+    if (kind != THandleKind::Command) notCommands.push_back(Handle(kind));
+  for (const auto& [name, set] : setters) {
+    SCOPED_TRACE(name);
+    for (TDBXHandle h : notCommands) EXPECT_EQ(set(h), DBXErrInvalidHandle) << h;
+    // On a command the value itself is refused.
+    EXPECT_EQ(set(Handle(THandleKind::Command)), DBXErrException);
+  }
+}
+
 // ---- DBXBase_* ---------------------------------------------------------------
 
 TEST_F(ExportFrame, ErrorMessageComesFromConnectionCommandAndReaderOnly) {

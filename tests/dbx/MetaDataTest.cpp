@@ -12,6 +12,7 @@
 #include "dbx/dbxibcMetaData.h"
 #include "interbase/IBCParser.h"
 #include "dbx/MetaDataFakes.h"
+#include "dbx/dbexp4.h"
 
 namespace dbx::test {
 namespace {
@@ -524,6 +525,130 @@ TEST_F(MetaDataAnswer, SupportsTransactionsOptionsAnswerOneByte) {
     EXPECT_EQ(length, 1);
   }
   EXPECT_TRUE(Meta->SupportsNestedTransactions());
+}
+
+// ---- Every answer's columns through the reader export ------------------------------------
+
+// The columns of the seven answers as the framework reads them: name,
+// framework type and length. Texts of length L read as type 1 of length
+// L + 1, wide texts as 26 of length L + 1; 16-bit integers as 5, 32-bit
+// integers as 6 and Booleans as 4, each of its buffer's size.
+struct AnswerColumn {
+  const char16_t* Name;
+  std::uint16_t DataType;
+  std::int32_t Length;  // the answer's length in characters; 0 for none
+};
+
+std::pair<std::int64_t, std::int64_t> FrameworkTypeAndLength(const AnswerColumn& c) {
+  switch (c.DataType) {
+    case dtString: return {1, c.Length + 1};
+    case dtWideString: return {26, c.Length + 1};
+    case dtInt16: return {5, 2};
+    case dtInt32: return {6, 4};
+    case dtBoolean: return {4, 2};
+    default: ADD_FAILURE() << "no such answer type " << c.DataType; return {0, 0};
+  }
+}
+
+// Every answer but the database description starts with the row number
+// and the catalog name.
+std::vector<AnswerColumn> Numbered(std::initializer_list<AnswerColumn> columns) {
+  std::vector<AnswerColumn> all{{u"RECNO", dtInt32, 0}, {u"CATALOG_NAME", dtString, 6}};
+  all.insert(all.end(), columns);
+  return all;
+}
+
+const struct {
+  const char16_t* Request;
+  std::vector<std::u16string> QueryColumns;  // what the query's rows hold
+  std::vector<AnswerColumn> Columns;
+} kAnswers[] = {
+    {u"GetDatabase",
+     {},
+     {{u"QuoteChar", dtWideString, 1},
+      {u"ProcedureQuoteChar", dtWideString, 1},
+      {u"MaxCommands", dtInt32, 0},
+      {u"SupportsTransactions", dtBoolean, 0},
+      {u"SupportsNestedTransactions", dtBoolean, 0},
+      {u"SupportsRowSetSize", dtBoolean, 0}}},
+    {u"GetDataTypes", {}, Numbered({{u"SCHEMA_NAME", dtString, 100}, {u"OBJECT_NAME", dtString, 100}})},
+    {u"GetTables", kTableResult,
+     Numbered({{u"SCHEMA_NAME", dtString, 100}, {u"TABLE_NAME", dtString, 100}, {u"TABLE_TYPE", dtInt16, 0}})},
+    {u"GetProcedures",
+     {u"SCHEMA_NAME", u"PROC_NAME", u"IN_PARAMS", u"OUT_PARAMS"},
+     Numbered({{u"SCHEMA_NAME", dtString, 100},
+               {u"PROC_NAME", dtString, 100},
+               {u"PROC_TYPE", dtInt16, 0},
+               {u"IN_PARAMS", dtInt16, 0},
+               {u"OUT_PARAMS", dtInt16, 0}})},
+    {u"GetColumns T.%", kColumnResult,
+     Numbered({{u"SCHEMA_NAME", dtString, 6},
+               {u"TABLE_NAME", dtString, 100},
+               {u"COLUMN_NAME", dtString, 100},
+               {u"COLUMN_POSITION", dtInt16, 0},
+               {u"COLUMN_TYPE", dtInt16, 0},
+               {u"COLUMN_DATATYPE", dtInt16, 0},
+               {u"COLUMN_TYPENAME", dtString, 20},
+               {u"COLUMN_SUBTYPE", dtInt16, 0},
+               {u"COLUMN_LENGTH", dtInt16, 0},
+               {u"COLUMN_PRECISION", dtInt16, 0},
+               {u"COLUMN_SCALE", dtInt16, 0},
+               {u"COLUMN_NULLABLE", dtInt16, 0}})},
+    {u"GetProcedureParameters P.%",
+     {u"PROC_NAME", u"PARAM_NAME", u"PARAM_TYPE", u"RDB$FIELD_TYPE", u"RDB$FIELD_SUB_TYPE", u"PARAM_POSITION",
+      u"RDB$FIELD_PRECISION", u"PARAM_SCALE", u"RDB$FIELD_LENGTH", u"RDB$NULL_FLAG", u"RDB$CHARACTER_LENGTH"},
+     Numbered({{u"SCHEMA_NAME", dtString, 6},
+               {u"PROC_NAME", dtString, 100},
+               {u"PARAM_NAME", dtString, 100},
+               {u"PARAM_TYPE", dtInt16, 0},
+               {u"PARAM_DATATYPE", dtInt16, 0},
+               {u"PARAM_SUBTYPE", dtInt16, 0},
+               {u"PARAM_POSITION", dtInt16, 0},
+               {u"PARAM_TYPENAME", dtString, 20},
+               {u"PARAM_PRECISION", dtInt16, 0},
+               {u"PARAM_SCALE", dtInt16, 0},
+               {u"PARAM_LENGTH", dtInt16, 0},
+               {u"PARAM_NULLABLE", dtInt16, 0}})},
+    {u"GetIndexes T", kIndexResult,
+     Numbered({{u"SCHEMA_NAME", dtString, 6},
+               {u"TABLE_NAME", dtString, 100},
+               {u"INDEX_NAME", dtString, 100},
+               {u"COLUMN_NAME", dtString, 100},
+               {u"COLUMN_POSITION", dtInt16, 0},
+               {u"PKEY_NAME", dtString, 100},
+               {u"INDEX_TYPE", dtInt16, 0},
+               {u"SORT_ORDER", dtString, 1},
+               {u"FILTER", dtString, 6}})},
+};
+
+TEST(MetaDataAnswerColumns, EveryColumnOfEveryAnswerHasItsNameTypeAndLength) {
+  auto connection = TCRSQLConnection::New<TIBCSQLConnection>(250);
+  auto query = std::make_unique<TFakeQuery>();
+  TFakeQuery& q = *query;
+  TIBCSQLMetaData meta(*connection, dbexpMetaData::NewMemCursorAnswer(250), std::move(query));
+  for (const auto& answer : kAnswers) {
+    SCOPED_TRACE(U8(answer.Request));
+    q.Names = answer.QueryColumns;
+    TCRSQLObject* reader = nullptr;
+    ASSERT_EQ(meta.RunMetadataRequest(answer.Request, reader), DBXErrNone) << U8(meta.KeptErrorMessage());
+    ASSERT_NE(reader, nullptr);
+    std::int64_t count = 0;
+    ASSERT_EQ(DBXReader_GetColumnCount(ToHandle(reader), &count), DBXErrNone);
+    ASSERT_EQ(count, static_cast<std::int64_t>(answer.Columns.size()));
+    for (std::size_t i = 0; i < answer.Columns.size(); ++i) {
+      const AnswerColumn& want = answer.Columns[i];
+      SCOPED_TRACE(U8(want.Name));
+      char16_t name[300] = {};
+      std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+      ASSERT_EQ(DBXReader_GetColumnMetadata(ToHandle(reader), static_cast<std::int64_t>(i), name, &type, &sub, &length,
+                                            &precision, &scale, &flags),
+                DBXErrNone);
+      EXPECT_EQ(std::u16string_view(name), want.Name);
+      const auto [wantType, wantLength] = FrameworkTypeAndLength(want);
+      EXPECT_EQ(type, wantType);
+      EXPECT_EQ(length, wantLength);
+    }
+  }
 }
 
 }  // namespace

@@ -296,11 +296,16 @@ TParamDesc& MakeParam(std::vector<std::unique_ptr<TParamDesc>>& keep, std::uint1
   return *keep.back();
 }
 
+// A decimal parameter becomes a 64-bit integer up to 19 digits without
+// scale, keeps its own type up to 14 digits with a scale below 5, and is a
+// decimal beyond either (the boundaries on a currency parameter, whose own
+// type differs from both).
 TEST(TypeConv, DecimalParametersChooseTheirTypeAndNeverWrap) {
   struct Case {
     const char16_t* Text;
     std::int32_t Precision, Scale;
     std::uint16_t Type;
+    std::uint16_t Own = dtBCD;  // the parameter's type before
   };
   const Case cases[] = {
       {u"1234567890", 10, 0, dtInt64},
@@ -310,10 +315,17 @@ TEST(TypeConv, DecimalParametersChooseTheirTypeAndNeverWrap) {
       {u"9999999999999999999", 19, 0, dtBCD},        // beyond the 64-bit range: stays a decimal
       {u"-9999999999999999999", 19, 0, dtBCD},
       {u"42", 0, 0, dtInt64},                        // precision and scale from the record
+      {u"1234567890.1234", 14, 4, dtCurrency, dtCurrency},
+      {u"123456789.12345", 14, 5, dtBCD, dtCurrency},
+      {u"12345678901.1234", 15, 4, dtBCD, dtCurrency},
+      {u"1234567890123456789", 19, 0, dtInt64, dtCurrency},
+      {u"1234567890123456789", 20, 0, dtBCD, dtCurrency},  // 20 digits declared: a decimal, fit or not
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("(" + std::to_string(c.Precision) + "," + std::to_string(c.Scale) + ") as " +
+                 std::to_string(c.Own));
     std::vector<std::unique_ptr<TParamDesc>> keep;
-    TParamDesc& p = MakeParam(keep, dtBCD);
+    TParamDesc& p = MakeParam(keep, c.Own);
     const TBcd bcd = Bcd::StrToBcd(c.Text);
     ASSERT_EQ(SetParamValue(p, 25, 0, c.Precision, c.Scale, 34, &bcd, {}), DBXErrNone) << std::string(c.Text, c.Text + 3);
     EXPECT_EQ(p.GetDataType(), c.Type);
@@ -479,6 +491,16 @@ TEST(TypeConv, BooleanOutValuesByLength) {
   std::uint8_t one = 0;
   ASSERT_EQ(GetParamValue(b, 1, &one, dtBoolean), DBXErrNone);
   EXPECT_EQ(one, 1);
+  // Two bytes: a 16-bit -1, and nothing past them.
+  std::int16_t two[2] = {0, 0x5A5A};
+  ASSERT_EQ(GetParamValue(b, 2, two, dtBoolean), DBXErrNone);
+  EXPECT_EQ(two[0], -1);
+  EXPECT_EQ(two[1], 0x5A5A);
+  b.SetValue(Variant(false));
+  two[0] = 7;
+  ASSERT_EQ(GetParamValue(b, 2, two, dtBoolean), DBXErrNone);
+  EXPECT_EQ(two[0], 0);
+  EXPECT_EQ(two[1], 0x5A5A);
   EXPECT_EQ(GetParamValue(b, 3, &v, dtBoolean), DBXErrNotSupported);
   EXPECT_EQ(GetParamValue(b, 8, &v, dtGuid), DBXErrNotSupported);
 }

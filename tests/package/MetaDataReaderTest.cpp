@@ -94,6 +94,52 @@ TEST_F(Reader, DescribesFourteenTypesAndHandsOutCopies) {
   EXPECT_EQ(&R.GetAllDataTypes(), &all);
 }
 
+// Every field of every description: the text types follow the default
+// character set; the rest never change.
+TEST_F(Reader, EveryFieldOfTheFourteenDescriptions) {
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "Unicode" : "not Unicode");
+    Use(u"3.0", unicode ? u"True" : u"False");
+    const std::int32_t text = unicode ? 26 : 1;
+    const std::u16string q = u"'";
+    const TDBXDataTypeDescription want[] = {
+        {u"CHAR", text, 32768, u"CHAR({0})", u"Precision", -1, -1, u"", u"", 0x23C6},
+        {u"VARCHAR", text, 32678, u"VARCHAR({0})", u"Precision", -1, -1, u"", u"", 0x23C2},
+        {u"INTEGER", 6, 10, u"INTEGER", u"", -1, -1, u"", u"", 0xD6},
+        {u"SMALLINT", 5, 5, u"SMALLINT", u"", -1, -1, u"", u"", 0xD6},
+        {u"FLOAT", 27, 53, u"FLOAT({0})", u"Precision", -1, -1, u"", u"", 0xC4},
+        {u"DOUBLE PRECISION", 7, 53, u"DOUBLE PRECISION", u"", -1, -1, u"", u"", 0xC4},
+        {u"NUMERIC", 8, 18, u"NUMERIC({0}, {1})", u"Precision, Scale", 18, 0, u"", u"", 0xD4},
+        {u"DECIMAL", 8, 18, u"DECIMAL({0}, {1})", u"Precision, Scale", 18, 0, u"", u"", 0x2D6},
+        {u"DATE", 2, 0, u"DATE", u"", -1, -1, q, q, 0xC6},
+        {u"TIME", 10, 0, u"TIME", u"", -1, -1, q, q, 0xC4},
+        {u"TIMESTAMP", 24, 0, u"TIMESTAMP", u"", -1, -1, q, q, 0xC6},
+        {u"BLOB", 3, 2147483647, u"BLOB", u"Precision", -1, -1, q, q, 0xA262},
+        {u"BOOLEAN", 4, 1, u"BOOLEAN", u"", -1, -1, u"", u"", 0x2C6},
+        {u"BIGINT", 18, 19, u"BIGINT", u"", -1, -1, u"", u"", 0xD6},
+    };
+    TDBXNorvakInterbaseMetaDataReader reader;
+    reader.SetContext(&Context);
+    const std::vector<TDBXDataTypeDescription>& all = reader.GetAllDataTypes();
+    ASSERT_EQ(all.size(), std::size(want));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const TDBXDataTypeDescription& got = all[i];
+      const TDBXDataTypeDescription& w = want[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got.TypeName, w.TypeName);
+      EXPECT_EQ(got.DbxDataType, w.DbxDataType);
+      EXPECT_EQ(got.ColumnSize, w.ColumnSize);
+      EXPECT_EQ(got.CreateFormat, w.CreateFormat);
+      EXPECT_EQ(got.CreateParameters, w.CreateParameters);
+      EXPECT_EQ(got.MaximumScale, w.MaximumScale);
+      EXPECT_EQ(got.MinimumScale, w.MinimumScale);
+      EXPECT_EQ(got.LiteralPrefix, w.LiteralPrefix);
+      EXPECT_EQ(got.LiteralSuffix, w.LiteralSuffix);
+      EXPECT_EQ(got.Flags, w.Flags);
+    }
+  }
+}
+
 TEST(TypeMap, MapsServerFieldTypesToDescriptions) {
   struct Case {
     std::int16_t Type, SubType, Scale;
