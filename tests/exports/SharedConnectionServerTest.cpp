@@ -5,6 +5,7 @@
 // the other cursors), and so does every execution: the lists must stay
 // whole while the other thread walks them.
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -31,8 +32,8 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
               ") DO BEGIN INSERT INTO shared_rows VALUES (:i); i = i + 1; END END");
   const auto& a = Api();
   constexpr int kCommands = 40;
+  constexpr int kInserts = kCommands / static_cast<int>(std::size(kActions));
   std::atomic<bool> done{false};
-  std::atomic<int> inserts{0};
 
   // Reads the whole table over and over on one command, until the other
   // thread is done.
@@ -71,7 +72,8 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
         case TAction::ClosedQuery:
           EXPECT_EQ(a.DBXCommand_ExecuteImmediate(cmd, u"SELECT id FROM shared_rows", &rows), 0) << Say(Error(cmd));
           EXPECT_EQ(a.DBXReader_Next(rows), 0) << Say(Error(rows));
-          // The other query's reader goes with its command, still open.
+          // A partly read query's reader is left open: it is closed with its
+          // command, and so lets go of its transaction then.
           if (action == TAction::ClosedQuery) {
             EXPECT_EQ(a.DBXBase_Close(rows), 0);
           }
@@ -84,7 +86,6 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
           std::int64_t affected = 0;
           EXPECT_EQ(a.DBXCommand_GetRowsAffected(cmd, &affected), 0);
           EXPECT_EQ(affected, 1);
-          ++inserts;
           break;
         }
         case TAction::MetadataRequest:
@@ -100,7 +101,7 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
   reader.join();
 
   // Every insert was committed by itself, and the connection still works.
-  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM shared_log"), inserts.load());
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM shared_log"), kInserts);
   EXPECT_EQ(Scalar(u"SELECT SUM(id) FROM shared_rows"), kRowSum);
 }
 
