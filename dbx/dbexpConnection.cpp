@@ -276,6 +276,7 @@ TDBXErrorCode TCRSQLConnection::GetOption(std::int32_t Option, void* PropValue, 
 // ---- Cursors ----------------------------------------------------------------------------
 
 void TCRSQLConnection::AddCursor(TCRSQLCursorLink& Cursor) {
+  const std::lock_guard lock(FLock);
   FCursors.push_back(&Cursor);
   try {
     Cursor.BindRecordSet(*FConnection);
@@ -286,6 +287,8 @@ void TCRSQLConnection::AddCursor(TCRSQLCursorLink& Cursor) {
 }
 
 void TCRSQLConnection::RemoveCursor(TCRSQLCursorLink& Cursor) noexcept {
+  // Closing may end the cursor's transaction, which walks the other cursors.
+  const std::lock_guard lock(FLock);
   auto it = std::find(FCursors.begin(), FCursors.end(), &Cursor);
   if (it == FCursors.end()) return;
   Cursor.CloseCursor();
@@ -295,14 +298,19 @@ void TCRSQLConnection::RemoveCursor(TCRSQLCursorLink& Cursor) noexcept {
   if (it != FCursors.end()) FCursors.erase(it);
 }
 
-void TCRSQLConnection::AddMetaData(TCRSQLMetaData& MetaData) { FMetaData.push_back(&MetaData); }
+void TCRSQLConnection::AddMetaData(TCRSQLMetaData& MetaData) {
+  const std::lock_guard lock(FLock);
+  FMetaData.push_back(&MetaData);
+}
 
 void TCRSQLConnection::RemoveMetaData(TCRSQLMetaData& MetaData) noexcept {
+  const std::lock_guard lock(FLock);
   auto it = std::find(FMetaData.begin(), FMetaData.end(), &MetaData);
   if (it != FMetaData.end()) FMetaData.erase(it);
 }
 
 void TCRSQLConnection::RemoveAllCursors() noexcept {
+  const std::lock_guard lock(FLock);
   while (!FCursors.empty()) {
     const std::size_t before = FCursors.size();
     RemoveCursor(*FCursors.front());

@@ -23,9 +23,11 @@
  *
  * Threads: a connection serves one thread at a time. A host that breaks
  * this must still not corrupt memory: every operation that reads or
- * changes the transaction lists holds the connection's lock (`Lock`),
- * which the exports also hold across each connect, disconnect and
- * transaction call.
+ * changes the cursor, metadata and transaction lists or a transaction's
+ * state holds the connection's lock (`Lock`), closing and destroying
+ * cursors and commands included; the exports also hold it across each
+ * connect, disconnect, transaction call, prepare, execute, fetch step and
+ * close. Reading a value of the current row takes no lock.
  *
  * Construction is two-phase: `New<T>` constructs and then runs `Init`,
  * which calls the virtual `CreateConnection`.
@@ -203,6 +205,7 @@ class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
   void AddCursor(TCRSQLCursorLink& Cursor);
   // Closes the cursor, detaches it and forgets it; it is not freed.
   void RemoveCursor(TCRSQLCursorLink& Cursor) noexcept;
+  // The registered cursors; read it only while holding `Lock`.
   const std::vector<TCRSQLCursorLink*>& Cursors() const noexcept { return FCursors; }
 
   // ---- metadata commands: each registers itself while it lives; the

@@ -290,6 +290,8 @@ void TIBCSQLConnection::TraceTransaction(bool Start, TTraceEventType EventType, 
 }
 
 void TIBCSQLConnection::UnbindCursors(const TIBCSQLTransaction& Transaction) noexcept {
+  // The cursors are other threads' too: none may come, go or run meanwhile.
+  const auto lock = Lock();
   try {
     const std::vector<TCRSQLCursorLink*> cursors = Cursors();
     for (TCRSQLCursorLink* cursor : cursors) {

@@ -22,9 +22,10 @@
  * Ownership: a connection owns its default transaction, the transactions
  * the framework began (in start order) and those that were finished while
  * cursors still held them ("doomed"; each goes when its last cursor lets
- * go). A connection's transaction lists are read and changed only under
- * the connection's lock (see TCRSQLConnection); it is otherwise used by one
- * thread at a time. */
+ * go). A connection's transaction lists and its transactions' state are
+ * read and changed only under the connection's lock (see TCRSQLConnection):
+ * starting, ending and releasing a transaction and unbinding cursors take
+ * it themselves. The connection is otherwise used by one thread at a time. */
 #pragma once
 
 #include <cstdint>

@@ -85,6 +85,9 @@ bool TIBCSQLCursor::IsOpenResultSet() const noexcept {
 }
 
 TDBXErrorCode TIBCSQLCursor::Close() noexcept {
+  // Releasing the transaction may commit it and unbind other cursors, and
+  // other threads' commits unbind this one.
+  const auto lock = LockConnection();
   const bool wasOpen = IsOpenResultSet();
   const TDBXErrorCode code = TCRSQLCursor::Close();
   TIBCSQLTransaction* transaction = FTransaction;
@@ -323,6 +326,7 @@ std::unique_ptr<TCRSQLCursor> TIBCSQLCommand::CreateCursor(TCRSQLConnection& Con
 TDBXErrorCode TIBCSQLCommand::SetOption(std::int32_t Option, std::int64_t Value) {
   if (Option != eCommTransactionID) return TCRSQLCommand::SetOption(Option, Value);
   try {
+    const auto lock = IBCursor().LockConnection();  // the transaction found stays listed
     TIBCSQLConnection* connection = IBCursor().IBConnection();
     if (connection == nullptr) return DBXErrNone;
     const auto id = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(Value)));
@@ -336,6 +340,7 @@ TDBXErrorCode TIBCSQLCommand::SetOption(std::int32_t Option, std::int64_t Value)
 TDBXErrorCode TIBCSQLCommand::GetOption(std::int32_t Option, void* Value, std::int64_t MaxLength,
                                         std::int64_t& Length) {
   if (Option != eCommTransactionID) return TCRSQLCommand::GetOption(Option, Value, MaxLength, Length);
+  const auto lock = IBCursor().LockConnection();
   TIBCSQLTransaction* transaction = IBCursor().BoundTransaction();
   if (transaction == nullptr) {
     IBCursor().KeepErrorMessage(u"The command is bound to no transaction");

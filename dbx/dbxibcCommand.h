@@ -46,6 +46,8 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
 
   TIBCSQLConnection* IBConnection() const noexcept;
 
+  // Closes the result set and releases its transaction (whose last
+  // release commits an implicit one), under the connection's lock.
   TDBXErrorCode Close() noexcept override;
   void GetColumnData(const TFieldDesc& Field, void* Value, bool& IsBlank) override;
   std::uint16_t ToDataType(std::int32_t Type, std::int32_t SubType) override;

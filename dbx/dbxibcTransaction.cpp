@@ -63,6 +63,7 @@ std::vector<std::u16string> TIBCSQLTransaction::ParamLines() const {
 }
 
 void TIBCSQLTransaction::StartTransaction(bool Explicit) {
+  const auto lock = FConnection->Lock();
   if (GetInTransaction()) return;
   std::uint32_t eventID = 0;
   FConnection->TraceTransaction(true, TTraceEventType::etBeginTransaction, u"Begin transaction", *this, eventID);
@@ -75,6 +76,7 @@ void TIBCSQLTransaction::StartTransaction(bool Explicit) {
 }
 
 void TIBCSQLTransaction::Finish(bool Commit, bool Explicit) {
+  const auto lock = FConnection->Lock();
   const bool wasExplicit = FExplicitlyStarted;
   if (Explicit) FExplicitlyStarted = false;
   const TTraceEventType type = Commit ? TTraceEventType::etCommit : TTraceEventType::etRollback;
@@ -116,6 +118,8 @@ void TIBCSQLTransaction::Finish() noexcept {
 }
 
 void TIBCSQLTransaction::ReleaseTransaction() {
+  // Held on the connection, not on this object, which may go below.
+  const auto lock = FConnection->Lock();
   if (FActiveCursors > 0) --FActiveCursors;
   if (FActiveCursors > 0) return;
   CRFunctions::TFirstError steps;
