@@ -43,8 +43,9 @@
  *
  * Ctrl-C stops the result being printed at its next row and the session
  * goes on (the statement counts as failed); a second Ctrl-C before the
- * next statement ends dbxsql. dbxsql takes SIGINT before the client
- * library loads, so that the client library leaves the connection alone.
+ * next statement ends dbxsql. Once connected, dbxsql takes SIGINT back
+ * from the client library, whose own handler would shut the connection
+ * down.
  *
  * The password comes from --password or, when that is absent, from the
  * environment variable DBX_PASSWORD; it is never printed. Options also take
@@ -264,8 +265,11 @@ extern "C" void OnInterrupt(int) {
   [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
 }
 
-// Takes SIGINT before the client library loads: a client that finds a
-// handler of the program's own leaves the connection alone on Ctrl-C.
+// Makes OnInterrupt SIGINT's only handler. Firebird's client library
+// installs a SIGINT handler of its own when it first attaches, which shuts
+// every attachment down (later statements fail with "connection
+// shutdown"), whatever handler the program had: dbxsql takes SIGINT back
+// once connected.
 void TakeInterrupts() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
@@ -552,6 +556,7 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
     connected = session.Report("DBXConnection_Connect(" + opts.Database + ")", r, connection);
   }
   if (connected) {
+    TakeInterrupts();
     session.Property("ProductVersion", false);
     bool go = true;
     for (const Options::Action& action : opts.Actions) {
