@@ -175,8 +175,10 @@ TGDS::~TGDS() {
   UnloadClientLibrary();
 }
 
-/* The file name is the host's "VendorLib" setting, or the default name.
- * Choosing which library is loaded is the feature, and the setting is a
+/* The file name is the host's "VendorLib" setting, used as given, or, when
+ * the host names none, the default name and then the runtime client's name
+ * (a system with only the runtime client has no development name). A name
+ * that does not load is reported with the loader's reason. Choosing which library is loaded is the feature, and the setting is a
  * trusted setting of the host: the name goes to dlopen unchanged, with no
  * search path, environment or registry look-up beyond what dlopen itself
  * does. Keep it that way. */

@@ -124,9 +124,9 @@ bool QueryRunner::Run(const std::string& Sql, const std::vector<Cell>& Params, s
   FLine = Line;
   const size_t markers = MarkerOffsets(Sql).size();
   if (!Params.empty() && Params.size() != markers) {
-    Report(Line, "bind",
-           std::to_string(Params.size()) + (Params.size() == 1 ? " value is" : " values are") + " bound but the statement has " +
-               (markers == 0 ? std::string("no") : std::to_string(markers)) + (markers == 1 ? " ? marker" : " ? markers"));
+    const std::string values = std::to_string(Params.size()) + (Params.size() == 1 ? " value is" : " values are");
+    const std::string has = markers == 0 ? std::string("no") : std::to_string(markers);
+    Report(Line, "bind", values + " bound but the statement has " + has + (markers == 1 ? " ? marker" : " ? markers"));
     return false;
   }
   const std::optional<std::string> outputs = ProcedureWithOutputs(Sql, Params);
@@ -254,7 +254,8 @@ bool QueryRunner::Print(Handle Reader, Rows* Kept) {
       if (next == dbxhost::DBXErrEOF) break;
       Check(next, "next row");
       std::vector<Cell> row;
-      for (size_t i = 0; i < columns.size(); ++i) row.push_back(Value(Reader, static_cast<std::int64_t>(i), columns[i]));
+      for (size_t i = 0; i < columns.size(); ++i)
+        row.push_back(Value(Reader, static_cast<std::int64_t>(i), columns[i]));
       if (Kept != nullptr)
         Kept->push_back(std::move(row));
       else
