@@ -1,12 +1,12 @@
 /* DBXTypes: the framework's types as the library's exports see them.
  *
  * Everything here crosses the C ABI of the exports, so widths and layouts
- * are fixed: result codes, handle types, the handle kinds, the packed
+ * are fixed. The result codes, handle types, value records and the trace
+ * callback's type are declared once, in the public header
+ * dbx/dbexpyeb40.h; this header adds the handle kinds, the packed
  * 25-byte transaction descriptor, the isolation levels, the connection
  * option ids (the framework's and the driver's own), the framework's command
- * and cursor option numbers and the trace callback's
- * function type. The value records (TBcd, TSQLTimeStamp,
- * TSQLTimeStampOffset) are those of core/SqlTypes.h.
+ * and cursor option numbers and the dbExpress 3 entry function's type.
  *
  * Result convention: every dbExpress 4 export answers a 16-bit code
  * zero-extended into a 64-bit integer (`TDBXResult`), so a caught failure
@@ -17,46 +17,12 @@
 #include <cstdint>
 
 #include "core/SqlTypes.h"
+#include "dbx/dbexpyeb40.h"
 
 namespace dbx {
 
-// ---- Result codes --------------------------------------------------------
-
-// The 16-bit code itself, as the driver objects' operations answer it.
-using TDBXErrorCode = std::uint16_t;
-// The export's result: the code zero-extended.
-using TDBXResult = std::int64_t;
-
-inline constexpr TDBXErrorCode DBXErrNone = 0;
-// A null handle, a pointer that is no live handle, or a live handle of a
-// kind the export does not accept.
-inline constexpr TDBXErrorCode DBXErrInvalidHandle = 4;
-// The request is not supported (unknown vendor property or metadata request,
-// missing entry function, byte access to a column that holds no bytes).
-inline constexpr TDBXErrorCode DBXErrNotSupported = 5;
-inline constexpr TDBXErrorCode DBXErrInvalidOrdinal = 8;
-inline constexpr TDBXErrorCode DBXErrEOF = 10;
-inline constexpr TDBXErrorCode DBXErrInvalidUserOrPassword = 12;
-// The caller's buffer cannot take the answer (also: a required buffer or out
-// pointer is missing).
-inline constexpr TDBXErrorCode DBXErrInvalidLength = 14;
-inline constexpr TDBXErrorCode DBXErrNoData = 100;
-// A failure was caught; its message is kept on the connection or the cursor.
-inline constexpr TDBXErrorCode DBXErrException = 65535;
-
-// ---- Handles -------------------------------------------------------------
-
-// Opaque to the host. A handle is the address of a live driver object (or of
-// a transaction record); the exports validate it before use.
-using TDBXHandle = void*;
-using TDBXDriverHandle = TDBXHandle;
-using TDBXConnectionHandle = TDBXHandle;
-using TDBXCommandHandle = TDBXHandle;
-using TDBXReaderHandle = TDBXHandle;
-using TDBXRowHandle = TDBXHandle;  // a reader or a command
-using TDBXWritableRowHandle = TDBXHandle;  // a command (its parameter row)
-using TDBXMetaDataHandle = TDBXHandle;
-using TDBXTransactionHandle = TDBXHandle;
+// Result codes (TDBXErrorCode, TDBXResult, DBXErrNone ...) and handle types
+// (TDBXHandle ...) are the public header's (dbx/dbexpyeb40.h).
 
 // The kind of a handle object (one byte).
 enum class TCRSQLObjectType : std::uint8_t {
@@ -216,16 +182,6 @@ enum TSQLCommandOption : std::int32_t {
 enum TSQLCursorOption : std::int32_t {
   eCurObjectTypeName = 1,
 };
-
-// ---- Trace callback ------------------------------------------------------
-
-// The framework's callback-result type; the driver ignores the value.
-using TDBXCallbackResult = std::int32_t;
-
-// The host's trace callback: its own handle, a trace category and a
-// NUL-terminated UTF-16 message.
-using TDBXTraceCallback = TDBXCallbackResult (*)(void* CallbackHandle, std::int64_t TraceCategory,
-                                                 const char16_t* Message);
 
 // ---- dbExpress 3 entry points --------------------------------------------
 

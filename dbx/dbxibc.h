@@ -1,5 +1,5 @@
 /* dbxibc: the InterBase/Firebird driver objects and the two dbExpress 3
- * entry points.
+ * entry points (declared in the public header dbx/dbexpyeb40.h).
  *
  *   TIBCSQLDriver        the driver of one server kind. Each kind has one
  *                        process-wide object, made on first request (once,
@@ -38,6 +38,7 @@
 #include "dbx/DBXTypes.h"
 #include "dbx/dbexp.h"
 #include "dbx/dbexp4.h"
+#include "dbx/dbexpyeb40.h"
 #include "dbx/dbexpConnection.h"
 
 namespace dbx {
@@ -293,16 +294,3 @@ class TIBCSQLConnection : public TCRSQLConnection {
 };
 
 }  // namespace dbx
-
-extern "C" {
-
-// Hand out the process-wide driver of their server kind (the two texts are
-// ignored): DBXErrNone with the driver, or DBXErrInvalidLength without an
-// out pointer. A driver handed out here is never freed before the library is
-// unloaded, whatever DBXBase_Close calls follow.
-DBX_EXPORT dbx::TDBXErrorCode getSQLDriverInterBase(const char16_t* VendorLib, const char16_t* ResourceFile,
-                                                    dbx::TDBXDriverHandle* Driver) noexcept;
-DBX_EXPORT dbx::TDBXErrorCode getSQLDriverFirebird(const char16_t* VendorLib, const char16_t* ResourceFile,
-                                                   dbx::TDBXDriverHandle* Driver) noexcept;
-
-}  // extern "C"

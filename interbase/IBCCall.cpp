@@ -30,18 +30,47 @@ namespace {
 std::recursive_mutex NotificationLock;
 
 // dlopen of a file name in the system code page, lazy binding. A name with
-// a zero character cannot name a file and opens nothing.
-void* OpenLibrary(std::u16string_view Name) {
-  if (Name.find(u'\0') != std::u16string_view::npos) return nullptr;
+// a zero character cannot name a file and opens nothing. When nothing
+// opens, Why gets the loader's reason (without the file name it may start
+// with).
+void* OpenLibrary(std::u16string_view Name, std::u16string& Why) {
+  if (Name.find(u'\0') != std::u16string_view::npos) {
+    Why = u"the name holds a zero character";
+    return nullptr;
+  }
   const std::string file = IBCCall::StringToAnsi(Name);
+  dlerror();
   void* handle = dlopen(file.c_str(), RTLD_LAZY);
-  if (!handle) dlerror();  // clear the loader's error state
+  if (!handle) {
+    const char* error = dlerror();  // also clears the loader's error state
+    std::string_view reason = error ? error : "unknown reason";
+    if (reason.starts_with(file + ": ")) reason.remove_prefix(file.size() + 2);
+    Why = IBCCall::AnsiToString(reason);
+  }
   return handle;
 }
 
 }  // namespace
 
 /* ---- TGDS -------------------------------------------------------------- */
+
+std::array<std::u16string_view, 3> IBCCall::ClientLibraryNames(bool FirebirdDetected) noexcept {
+  const size_t first = FirebirdDetected ? 1 : 0;
+  return {DefaultClientLibraries[first], DefaultClientLibraries[1 - first], RuntimeClientLibrary};
+}
+
+IBCCall::TOpenedLibrary IBCCall::OpenFirstLibrary(std::span<const std::u16string_view> Names) {
+  std::u16string tried;
+  for (auto it = Names.begin(); it != Names.end(); ++it) {
+    const std::u16string_view name = *it;
+    if (std::find(Names.begin(), it, name) != it) continue;  // tried already
+    std::u16string why;
+    if (void* handle = OpenLibrary(name, why)) return {handle, std::u16string(name)};
+    if (!tried.empty()) tried += u"; ";
+    tried += std::u16string(name) + u" (" + why + u")";
+  }
+  throw Exception(u"Cannot load client library: " + tried);
+}
 
 void IBCCall::GDSNotLinked() { throw Exception(u"GDS function is not linked"); }
 
@@ -146,27 +175,22 @@ TGDS::~TGDS() {
   UnloadClientLibrary();
 }
 
-/* The file name is the host's "VendorLib" setting, or the default name.
- * Choosing which library is loaded is the feature, and the setting is a
+/* The file name is the host's "VendorLib" setting, used as given, or, when
+ * the host names none, the default name and then the runtime client's name
+ * (a system with only the runtime client has no development name). A name
+ * that does not load is reported with the loader's reason. Choosing which library is loaded is the feature, and the setting is a
  * trusted setting of the host: the name goes to dlopen unchanged, with no
  * search path, environment or registry look-up beyond what dlopen itself
  * does. Keep it that way. */
 void TGDS::LoadClientLibrary() {
   if (FGDSDLL.empty()) {
-    const size_t first = IBCCall::FirebirdDatabaseDetected ? 1 : 0;
-    FGDSDLL = IBCCall::DefaultClientLibraries[first];
-    FhIBCLib = OpenLibrary(FGDSDLL);
-    if (!FhIBCLib) {
-      FGDSDLL = IBCCall::DefaultClientLibraries[1 - first];
-      FhIBCLib = OpenLibrary(FGDSDLL);
-    }
-    if (!FhIBCLib) FGDSDLL.clear();
+    IBCCall::TOpenedLibrary opened =
+        IBCCall::OpenFirstLibrary(IBCCall::ClientLibraryNames(IBCCall::FirebirdDatabaseDetected));
+    FhIBCLib = opened.Handle;
+    FGDSDLL = std::move(opened.Name);
   } else {
-    FhIBCLib = OpenLibrary(FGDSDLL);
-  }
-  if (!FhIBCLib) {
-    if (FGDSDLL.empty()) throw Exception(u"Cannot load client library");
-    throw Exception(u"Cannot load client library: " + FGDSDLL);
+    const std::u16string_view name[] = {FGDSDLL};
+    FhIBCLib = IBCCall::OpenFirstLibrary(name).Handle;
   }
   BindEntryPoints();
 }

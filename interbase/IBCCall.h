@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -215,8 +216,8 @@ struct TGDSNotificationEvent {
 class TGDS {
  public:
   // Opens LibFile (trimmed of characters <= U+0020; empty: the default
-  // name) and binds it. Raises "Cannot load client library: <name>", or
-  // "Cannot load client library" when no name could be opened, and "Cannot
+  // name, then the runtime name) and binds it. Raises "Cannot load client
+  // library: <name> (<the loader's reason>)" naming each file tried, and "Cannot
   // load client library: <name> is not a client library (<entry point> is
   // missing)" when the file lacks one of the entry points every client has.
   explicit TGDS(std::u16string_view LibFile);
@@ -482,6 +483,23 @@ inline std::atomic<bool> FirebirdDatabaseDetected{false};
 // Default file names by FirebirdDatabaseDetected (false, true).
 inline constexpr std::array<std::u16string_view, 2> DefaultClientLibraries = {u"libfbclient.so",
                                                                               u"libfbclient.so"};
+// Tried when no default name loads: the runtime client's own file name (a
+// system with only the runtime client has no "libfbclient.so").
+inline constexpr std::u16string_view RuntimeClientLibrary = u"libfbclient.so.2";
+
+// The names a connection that names no library tries, in order: the
+// default names by FirebirdDetected, then the runtime name.
+std::array<std::u16string_view, 3> ClientLibraryNames(bool FirebirdDetected) noexcept;
+
+// A library opened by OpenFirstLibrary and the name that opened it.
+struct TOpenedLibrary {
+  void* Handle;
+  std::u16string Name;
+};
+// Opens the first of Names that loads (each name goes to dlopen as it is).
+// Raises "Cannot load client library: <name> (<the loader's reason>)",
+// every name tried in turn, separated by "; ", when none loads.
+TOpenedLibrary OpenFirstLibrary(std::span<const std::u16string_view> Names);
 
 // The library's address of Name; nullptr when the library has none.
 void* GetEntryPoint(const TGDS& GDS, std::string_view Name);

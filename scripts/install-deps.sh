@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev binutils pkgconf
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
 )

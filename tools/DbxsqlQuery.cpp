@@ -2,11 +2,14 @@
 #include "DbxsqlQuery.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <ostream>
+#include <sstream>
+#include <utility>
 
 namespace dbxsql {
 
@@ -58,40 +61,87 @@ Cell Scalar(Get get, Handle Reader, int64_t Ordinal, const char* Step, Format fo
 
 std::string Integer(long long V) { return std::to_string(V); }
 
-// Digits significant digits, or Places fixed digits after the point.
-std::string Floating(double V, int Digits, int Places) {
-  char buf[400];
-  if (Places > 0)
-    std::snprintf(buf, sizeof buf, "%.*f", Places, V);
-  else
-    std::snprintf(buf, sizeof buf, "%.*g", Digits, V);
-  return buf;
+// An SQL name in double quotes.
+std::string Quoted(std::string_view Name) {
+  std::string out = "\"";
+  for (const char c : Name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The procedure name that starts Text (after blanks) as the server stores
+// it, and the text after it; nothing for a name the statement cannot be
+// rewritten for (a packaged procedure, or no name).
+std::optional<std::pair<std::string, std::string_view>> ProcedureName(std::string_view Text) {
+  size_t i = Text.find_first_not_of(" \t\r\n");
+  if (i == std::string_view::npos) return std::nullopt;
+  std::string name;
+  if (Text[i] == '"') {
+    for (++i;; ++i) {
+      if (i >= Text.size()) return std::nullopt;
+      if (Text[i] == '"' && !(i + 1 < Text.size() && Text[i + 1] == '"')) break;
+      if (Text[i] == '"') ++i;
+      name += Text[i];
+    }
+    ++i;
+  } else {
+    for (; i < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[i])) || Text[i] == '_' || Text[i] == '$');
+         ++i)
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(Text[i])));
+  }
+  if (name.empty() || (i < Text.size() && Text[i] == '.')) return std::nullopt;
+  return std::make_pair(std::move(name), Text.substr(i));
 }
 
 }  // namespace
 
 QueryRunner::QueryRunner(const dbxhost::DriverLibrary& Lib, Handle Connection, std::ostream& Out, std::ostream& Err,
-                         ResultPrinter::Style How)
-    : FLib(Lib), FApi(Lib.Api()), FConnection(Connection), FOut(Out), FErr(Err), FStyle(How) {}
+                         ResultPrinter::Style How, std::function<bool()> Interrupted)
+    : FLib(Lib),
+      FApi(Lib.Api()),
+      FConnection(Connection),
+      FOut(Out),
+      FErr(Err),
+      FStyle(How),
+      FInterrupted(std::move(Interrupted)) {}
+
+void QueryRunner::Report(size_t Line, const std::string& Step, const std::string& Message) {
+  FOut.flush();
+  FErr << "error";
+  if (Line > 0) FErr << " at line " << Line;
+  FErr << ": " << Step;
+  const std::vector<std::string> lines = MessageLines(Message);
+  for (size_t i = 0; i < lines.size(); ++i) FErr << (i == 0 ? ": " : "\n  ") << lines[i];
+  FErr << std::endl;
+}
 
 bool QueryRunner::Fail(const std::string& Step, Result R, Handle From) {
-  FOut.flush();
-  FErr << "error: " << Step << ": " << dbxhost::ResultName(R);
   const std::u16string message = From != nullptr ? FLib.ErrorMessage(From) : std::u16string();
-  if (!message.empty()) FErr << ": " << dbxhost::ToUtf8(message);
-  FErr << std::endl;
+  Report(FLine, Step + ": " + dbxhost::ResultName(R), dbxhost::ToUtf8(message));
   return false;
 }
 
-bool QueryRunner::Run(const std::string& Sql, const std::vector<Cell>& Params) {
+bool QueryRunner::Run(const std::string& Sql, const std::vector<Cell>& Params, size_t Line) {
+  FLine = Line;
+  const size_t markers = MarkerOffsets(Sql).size();
+  if (!Params.empty() && Params.size() != markers) {
+    const std::string values = std::to_string(Params.size()) + (Params.size() == 1 ? " value is" : " values are");
+    const std::string has = markers == 0 ? std::string("no") : std::to_string(markers);
+    Report(Line, "bind", values + " bound but the statement has " + has + (markers == 1 ? " ? marker" : " ? markers"));
+    return false;
+  }
+  const std::optional<std::string> outputs = ProcedureWithOutputs(Sql, Params);
+  return RunOne(outputs ? *outputs : Sql, Params, nullptr);
+}
+
+bool QueryRunner::RunOne(const std::string& Sql, const std::vector<Cell>& Params, Rows* Kept) {
   Handle command = nullptr;
   const Result created = FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command);
   if (created != dbxhost::DBXErrNone) return Fail("create command", created, FConnection);
   Handle reader = nullptr;
   bool ok = Execute(command, Sql, Params, reader);
   if (ok && reader != nullptr) {
-    ok = Print(reader);
-  } else if (ok) {
+    ok = Print(reader, Kept);
+  } else if (ok && Kept == nullptr) {
     std::int64_t rows = 0;
     const Result r = FApi.DBXCommand_GetRowsAffected(command, &rows);
     if (r != dbxhost::DBXErrNone) {
@@ -103,6 +153,44 @@ bool QueryRunner::Run(const std::string& Sql, const std::vector<Cell>& Params) {
   if (reader != nullptr) FApi.DBXBase_Close(reader);
   FApi.DBXBase_Close(command);
   return ok;
+}
+
+std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& Sql, const std::vector<Cell>& Params) {
+  const auto [first, afterFirst] = FirstWord(Sql);
+  const auto [second, afterSecond] = FirstWord(afterFirst);
+  if (!SameWord(first, "EXECUTE") || !SameWord(second, "PROCEDURE")) return std::nullopt;
+  const auto procedure = ProcedureName(afterSecond);
+  if (!procedure) return std::nullopt;
+  // Its output parameters and their domains; a failed look-up (kept quiet:
+  // the statement itself reports what is wrong) runs the statement as it is.
+  Rows outputs;
+  {
+    std::ostringstream silent;
+    QueryRunner lookup(FLib, FConnection, silent, silent, FStyle, nullptr);
+    if (!lookup.RunOne("SELECT TRIM(RDB$PARAMETER_NAME), TRIM(RDB$FIELD_SOURCE) FROM RDB$PROCEDURE_PARAMETERS "
+                       "WHERE RDB$PROCEDURE_NAME = ? AND RDB$PARAMETER_TYPE = 1 AND RDB$PACKAGE_NAME IS NULL "
+                       "ORDER BY RDB$PARAMETER_NUMBER",
+                       {procedure->first}, &outputs))
+      return std::nullopt;
+  }
+  if (outputs.empty()) return std::nullopt;
+  // EXECUTE BLOCK takes no "?" in its body: bound values become its inputs.
+  std::string args(procedure->second), inputs;
+  const std::vector<size_t> markers = MarkerOffsets(args);
+  for (size_t i = markers.size(); i-- > 0;) {
+    const std::string name = Quoted("DBXSQL_P" + std::to_string(i + 1));
+    args.replace(markers[i], 1, ":" + name);
+    inputs.insert(0, (i > 0 ? ", " : "") + name + " VARCHAR(8191) = ?");
+  }
+  std::string returns, values;
+  for (const auto& row : outputs) {
+    if (row.size() != 2 || !row[0] || !row[1]) return std::nullopt;
+    returns += (returns.empty() ? "" : ", ") + Quoted(*row[0]) + " TYPE OF " + Quoted(*row[1]);
+    values += (values.empty() ? ":" : ", :") + Quoted(*row[0]);
+  }
+  if (!Params.empty()) inputs = "(" + inputs + ") ";
+  return "EXECUTE BLOCK " + inputs + "RETURNS (" + returns + ") AS BEGIN EXECUTE PROCEDURE " +
+         Quoted(procedure->first) + args + " RETURNING_VALUES " + values + "; SUSPEND; END";
 }
 
 bool QueryRunner::Execute(Handle Command, const std::string& Sql, const std::vector<Cell>& Params, Handle& Reader) {
@@ -148,20 +236,30 @@ bool QueryRunner::Describe(Handle Reader, std::vector<Column>& Columns) {
   return true;
 }
 
-bool QueryRunner::Print(Handle Reader) {
+bool QueryRunner::Print(Handle Reader, Rows* Kept) {
   std::vector<Column> columns;
   if (!Describe(Reader, columns)) return false;
   std::vector<ColumnInfo> info;
   for (const Column& c : columns) info.push_back({c.Name, IsNumeric(c.Type)});
-  ResultPrinter printer(FOut, FStyle, std::move(info));
+  std::ostringstream none;
+  ResultPrinter printer(Kept != nullptr ? none : FOut, FStyle, std::move(info));
   try {
     while (true) {
+      if (FInterrupted && FInterrupted()) {
+        printer.Finish(true);
+        Report(FLine, "interrupted", "the rest of the result was not read");
+        return false;
+      }
       const Result next = FApi.DBXReader_Next(Reader);
       if (next == dbxhost::DBXErrEOF) break;
       Check(next, "next row");
       std::vector<Cell> row;
-      for (size_t i = 0; i < columns.size(); ++i) row.push_back(Value(Reader, static_cast<std::int64_t>(i), columns[i]));
-      printer.Row(std::move(row));
+      for (size_t i = 0; i < columns.size(); ++i)
+        row.push_back(Value(Reader, static_cast<std::int64_t>(i), columns[i]));
+      if (Kept != nullptr)
+        Kept->push_back(std::move(row));
+      else
+        printer.Row(std::move(row));
     }
   } catch (const GetterFailed& e) {
     printer.Finish();  // the rows read so far
@@ -204,10 +302,9 @@ Cell QueryRunner::Value(Handle Reader, std::int64_t Ordinal, const Column& C) {
       // A scaled number (NUMERIC on an integer) shows its scale's digits.
       const int places = static_cast<int>(std::min<std::int64_t>(std::abs(C.Scale), 18));
       return Scalar<double>(a.DBXRow_GetDouble, Reader, Ordinal, "get double",
-                            [places](double v) { return Floating(v, 15, places); });
+                            [places](double v) { return places > 0 ? FormatFixed(v, places) : FormatDouble(v); });
     }
-    case kSingle:
-      return Scalar<float>(a.DBXRow_GetSingle, Reader, Ordinal, "get single", [](float v) { return Floating(v, 7, 0); });
+    case kSingle: return Scalar<float>(a.DBXRow_GetSingle, Reader, Ordinal, "get single", FormatSingle);
     case kBcd:
     case kFMTBcd: return Scalar<dbxhost::Bcd>(a.DBXRow_GetBcd, Reader, Ordinal, "get bcd", FormatBcd);
     case kDate: return Scalar<std::int32_t>(a.DBXRow_GetDate, Reader, Ordinal, "get date", FormatDate);

@@ -4,16 +4,25 @@
  * A statement without parameters goes through DBXCommand_ExecuteImmediate;
  * one with bound values is prepared (DBXCommand_Prepare), each value is
  * declared as a UTF-16 string input (the server converts it to the
- * marker's type) or set to NULL, and executed. A result set is printed
- * with ResultPrinter (every row, every column read with the getter of its
- * framework type); any other statement prints its rows affected. A
- * failure prints "error: " and the message the driver kept, on the error
- * stream, after flushing the output stream; the session goes on.
+ * marker's type) or set to NULL, and executed. Bound values must match the
+ * statement's "?" markers in number. A result set is printed with
+ * ResultPrinter as its rows arrive (every column read with the getter of
+ * its framework type); any other statement prints its rows affected.
+ * EXECUTE PROCEDURE of a procedure with output parameters runs as an
+ * EXECUTE BLOCK that returns them, so they print as a one-row result. A
+ * failure prints "error at line N: " and the message the driver kept, one
+ * part a line, on the error stream, after flushing the output stream; the
+ * session goes on.
+ *
+ * Interruption: Run asks Interrupted before each row; when it answers true
+ * the rows stop, the result is closed and the statement counts as failed.
  *
  * The command and reader of a statement are closed before Run returns. */
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +34,15 @@ namespace dbxsql {
 class QueryRunner {
  public:
   QueryRunner(const dbxhost::DriverLibrary& Lib, dbxhost::Handle Connection, std::ostream& Out, std::ostream& Err,
-              ResultPrinter::Style How);
+              ResultPrinter::Style How, std::function<bool()> Interrupted);
 
-  // Runs Sql with Params for its "?" markers (none: run as it is); false
-  // when a step failed (already reported).
-  bool Run(const std::string& Sql, const std::vector<Cell>& Params);
+  // Runs Sql, which began on input line Line, with Params for its "?"
+  // markers (none: run as it is); false when a step failed (already
+  // reported).
+  bool Run(const std::string& Sql, const std::vector<Cell>& Params, size_t Line);
+  // Reports a failure of the statement on line Line: "error at line N: "
+  // (no line number when Line is 0), Step, and Message one part a line.
+  void Report(size_t Line, const std::string& Step, const std::string& Message);
 
  private:
   struct Column {
@@ -39,10 +52,18 @@ class QueryRunner {
     int64_t Length = 0;
     int64_t Scale = 0;  // digits after the point of a scaled number
   };
+  using Rows = std::vector<std::vector<Cell>>;
+
+  // Runs Sql with Params on a new command; Print (or keep in Kept, when
+  // given) a result set, else print the rows affected.
+  bool RunOne(const std::string& Sql, const std::vector<Cell>& Params, Rows* Kept);
   bool Execute(dbxhost::Handle Command, const std::string& Sql, const std::vector<Cell>& Params,
                dbxhost::Handle& Reader);
-  bool Print(dbxhost::Handle Reader);
+  bool Print(dbxhost::Handle Reader, Rows* Kept);
   bool Describe(dbxhost::Handle Reader, std::vector<Column>& Columns);
+  // The statement that shows Sql's output parameters when it is EXECUTE
+  // PROCEDURE of a procedure that has some; nothing otherwise.
+  std::optional<std::string> ProcedureWithOutputs(const std::string& Sql, const std::vector<Cell>& Params);
   // The value of the current row's column Ordinal as text.
   Cell Value(dbxhost::Handle Reader, int64_t Ordinal, const Column& C);
   Cell Blob(dbxhost::Handle Reader, int64_t Ordinal, const Column& C);
@@ -56,6 +77,8 @@ class QueryRunner {
   std::ostream& FOut;
   std::ostream& FErr;
   ResultPrinter::Style FStyle;
+  std::function<bool()> FInterrupted;
+  size_t FLine = 0;  // the line of the statement running
 };
 
 }  // namespace dbxsql

@@ -2,8 +2,14 @@
  * dbxsql; see DbxsqlText.h. */
 #include "DbxsqlText.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <ostream>
 
@@ -20,11 +26,7 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
+bool EqualsNoCase(std::string_view a, std::string_view b) { return SameWord(a, b); }
 
 // The words of a statement split at blanks.
 std::vector<std::string_view> Words(std::string_view s) {
@@ -43,13 +45,15 @@ std::vector<std::string_view> Words(std::string_view s) {
 
 /* ---- StatementSplitter ----------------------------------------------------- */
 
-std::vector<std::string> StatementSplitter::Add(std::string_view Text) {
-  std::vector<std::string> out;
+std::vector<TStatement> StatementSplitter::Add(std::string_view Text) {
+  std::vector<TStatement> out;
   for (const char c : Text) {
     // Blanks and comments before a statement are not kept with it.
     if (FState == State::Code && FCodeChars == 0) FText.clear();
     const char prev = FText.empty() ? '\0' : FText.back();
     FText += c;
+    const size_t line = FLine;
+    if (c == '\n') ++FLine;
     switch (FState) {
       case State::String:
         if (c == '\'') FState = State::Code;  // a doubled quote re-enters at once
@@ -75,7 +79,7 @@ std::vector<std::string> StatementSplitter::Add(std::string_view Text) {
     }
     if (c == '\'') FState = State::String;
     if (c == '"') FState = State::Name;
-    if (!IsBlank(c)) ++FCodeChars;
+    if (!IsBlank(c) && FCodeChars++ == 0) FStartLine = line;
     if (FText.size() >= FTerminator.size() &&
         FText.compare(FText.size() - FTerminator.size(), FTerminator.size(), FTerminator) == 0) {
       FText.resize(FText.size() - FTerminator.size());
@@ -85,7 +89,7 @@ std::vector<std::string> StatementSplitter::Add(std::string_view Text) {
   return out;
 }
 
-void StatementSplitter::Finish(std::vector<std::string>& Out) {
+void StatementSplitter::Finish(std::vector<TStatement>& Out) {
   std::string statement = Trim(FText);
   const bool code = FCodeChars > FTerminator.size();  // the terminator was counted too
   FText.clear();
@@ -97,15 +101,52 @@ void StatementSplitter::Finish(std::vector<std::string>& Out) {
     FTerminator = std::string(words[2]);
     return;
   }
-  Out.push_back(std::move(statement));
+  Out.push_back({std::move(statement), FStartLine});
 }
 
-std::string StatementSplitter::TakeRest() {
-  std::string rest = Pending() ? Trim(FText) : std::string();
+TStatement StatementSplitter::TakeRest() {
+  TStatement rest{Pending() ? Trim(FText) : std::string(), FStartLine};
   FText.clear();
   FCodeChars = 0;
   FState = State::Code;
   return rest;
+}
+
+std::vector<size_t> MarkerOffsets(std::string_view Sql) {
+  // Where the quoted text or comment that starts at I ends (one past it).
+  auto skip = [&](size_t I, std::string_view Closer) {
+    const size_t close = Sql.find(Closer, I + (Closer.size() == 1 && Closer[0] != '\n' ? 1 : 2));
+    return close == std::string_view::npos ? Sql.size() : close + Closer.size();
+  };
+  std::vector<size_t> out;
+  for (size_t i = 0; i < Sql.size();) {
+    const std::string_view rest = Sql.substr(i);
+    if (rest[0] == '\'' || rest[0] == '"')
+      i = skip(i, rest.substr(0, 1));  // a doubled quote reopens at once
+    else if (rest.starts_with("--"))
+      i = skip(i, "\n");
+    else if (rest.starts_with("/*"))
+      i = skip(i, "*/");  // not the '*' of the opening pair: "/*/" stays open
+    else if (rest[0] == '?')
+      out.push_back(i++);
+    else
+      ++i;
+  }
+  return out;
+}
+
+std::pair<std::string_view, std::string_view> FirstWord(std::string_view Sql) {
+  size_t b = 0;
+  while (b < Sql.size() && IsBlank(Sql[b])) ++b;
+  size_t e = b;
+  while (e < Sql.size() && !IsBlank(Sql[e]) && Sql[e] != '(' && Sql[e] != ';') ++e;
+  return {Sql.substr(b, e - b), Sql.substr(e)};
+}
+
+bool SameWord(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
 }
 
 /* ---- ResultPrinter ----------------------------------------------------------- */
@@ -119,41 +160,11 @@ ResultPrinter::ResultPrinter(std::ostream& Out, Style How, std::vector<ColumnInf
   }
 }
 
-void ResultPrinter::Row(std::vector<Cell> Row) {
-  Row.resize(FColumns.size());
-  ++FCount;
-  if (FStyle == Style::Csv)
-    WriteCsvLine(Row);
-  else
-    FRows.push_back(std::move(Row));
-}
-
-void ResultPrinter::Finish() {
-  if (FStyle == Style::Table) WriteTable();
-  FRows.clear();
-  FOut.flush();
-}
-
 namespace {
 
-// A cell as the table shows it: NULL as <null>, line breaks and tabs as
-// their escapes so that a row stays one line.
-std::string TableText(const Cell& c) {
-  if (!c) return "<null>";
-  std::string out;
-  out.reserve(c->size());
-  for (char ch : *c) {
-    if (ch == '\n')
-      out += "\\n";
-    else if (ch == '\r')
-      out += "\\r";
-    else if (ch == '\t')
-      out += "\\t";
-    else
-      out += ch;
-  }
-  return out;
-}
+// A cell as the table shows it: NULL as <null>, control characters escaped
+// so that a row stays one line.
+std::string TableText(const Cell& c) { return c ? EscapeControls(*c) : std::string("<null>"); }
 
 void Pad(std::ostream& out, size_t n) {
   for (size_t i = 0; i < n; ++i) out << ' ';
@@ -161,19 +172,35 @@ void Pad(std::ostream& out, size_t n) {
 
 }  // namespace
 
-void ResultPrinter::WriteTable() {
+void ResultPrinter::Row(std::vector<Cell> Row) {
+  Row.resize(FColumns.size());
+  ++FCount;
+  if (FStyle == Style::Csv) {
+    WriteCsvLine(Row);
+    return;
+  }
+  std::vector<std::string>& line = FPage.emplace_back();
+  line.reserve(Row.size());
+  for (const Cell& c : Row) line.push_back(TableText(c));
+  if (FPage.size() >= kPageRows) WritePage();
+}
+
+void ResultPrinter::Finish(bool Interrupted) {
+  if (FStyle == Style::Table) {
+    if (!FPage.empty() || FPages == 0) WritePage();
+    FOut << '(' << FCount << (FCount == 1 ? " row" : " rows") << (Interrupted ? ", interrupted)\n" : ")\n");
+  }
+  FOut.flush();
+}
+
+// Writes the kept rows as one table (a blank line before every page but
+// the first) and forgets them.
+void ResultPrinter::WritePage() {
   const size_t n = FColumns.size();
   std::vector<size_t> width(n);
-  std::vector<std::vector<std::string>> texts;
-  texts.reserve(FRows.size());
   for (size_t i = 0; i < n; ++i) width[i] = DisplayWidth(FColumns[i].Name);
-  for (const auto& row : FRows) {
-    std::vector<std::string>& line = texts.emplace_back();
-    for (size_t i = 0; i < n; ++i) {
-      line.push_back(TableText(row[i]));
-      width[i] = std::max(width[i], DisplayWidth(line.back()));
-    }
-  }
+  for (const auto& line : FPage)
+    for (size_t i = 0; i < n; ++i) width[i] = std::max(width[i], DisplayWidth(line[i]));
   auto writeLine = [&](const std::vector<std::string>& cells, bool header) {
     for (size_t i = 0; i < n; ++i) {
       if (i > 0) FOut << " | ";
@@ -185,16 +212,17 @@ void ResultPrinter::WriteTable() {
     }
     FOut << '\n';
   };
+  if (FPages++ > 0) FOut << '\n';
   std::vector<std::string> names;
-  for (const ColumnInfo& c : FColumns) names.push_back(c.Name);
+  for (const ColumnInfo& c : FColumns) names.push_back(EscapeControls(c.Name));
   writeLine(names, true);
   for (size_t i = 0; i < n; ++i) {
     if (i > 0) FOut << "-+-";
     FOut << std::string(width[i], '-');
   }
   FOut << '\n';
-  for (const auto& line : texts) writeLine(line, false);
-  FOut << '(' << FCount << (FCount == 1 ? " row)\n" : " rows)\n");
+  for (const auto& line : FPage) writeLine(line, false);
+  FPage.clear();
 }
 
 void ResultPrinter::WriteCsvLine(const std::vector<Cell>& Cells) {
@@ -257,8 +285,91 @@ std::optional<std::vector<Cell>> ParseBindValues(std::string_view Line) {
 /* ---- Value texts ---------------------------------------------------------------- */
 
 size_t DisplayWidth(std::string_view Utf8) {
-  return static_cast<size_t>(
-      std::count_if(Utf8.begin(), Utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  size_t width = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Utf8.data());
+  const auto length = static_cast<int32_t>(std::min<size_t>(Utf8.size(), INT32_MAX));
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      ++width;  // a malformed byte shows as one replacement character
+      continue;
+    }
+    const auto category = U_GET_GC_MASK(c);
+    if ((category & (U_GC_MN_MASK | U_GC_ME_MASK | U_GC_CF_MASK)) != 0) continue;
+    const auto eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    width += (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) ? 2 : 1;
+  }
+  return width;
+}
+
+std::string EscapeControls(std::string_view Utf8) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(Utf8.size());
+  for (size_t i = 0; i < Utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(Utf8[i]);
+    const bool c1 = b == 0xC2 && i + 1 < Utf8.size() && static_cast<unsigned char>(Utf8[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(Utf8[i + 1]) <= 0x9F;
+    if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kDigits[b >> 4];
+      out += kDigits[b & 0x0F];
+    } else if (c1) {
+      const auto code = static_cast<unsigned char>(Utf8[++i]);
+      out += "\\u00";
+      out += kDigits[code >> 4];
+      out += kDigits[code & 0x0F];
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> MessageLines(std::string_view Utf8) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= Utf8.size()) {
+    const size_t end = std::min(Utf8.find_first_of("\r\n", start), Utf8.size());
+    if (end > start) lines.push_back(EscapeControls(Utf8.substr(start, end - start)));
+    start = end + (Utf8.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return lines;
+}
+
+namespace {
+
+template <class T>
+std::string Shortest(T Value) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string FormatDouble(double Value) {
+  // A FLOAT column reads as a double; a value that is exactly a float is
+  // shown as that float's shortest text (0.1, not 0.10000000149011612).
+  if (std::isfinite(Value) && std::fabs(Value) <= std::numeric_limits<float>::max()) {
+    const auto single = static_cast<float>(Value);
+    if (static_cast<double>(single) == Value) return Shortest(single);
+  }
+  return Shortest(Value);
+}
+std::string FormatSingle(float Value) { return Shortest(Value); }
+
+std::string FormatFixed(double Value, int Places) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", Places, Value);
+  return buf;
 }
 
 std::string FormatDate(int32_t Day) {

@@ -7,13 +7,17 @@
  *                      terminator inside a quoted string ('...'), a quoted
  *                      name ("...") or a comment (-- to the end of the
  *                      line, or a block comment) does not count.
- *   ResultPrinter      prints a result set as an aligned table (column
- *                      names, a rule, one line per row, NULL as <null>,
- *                      numbers right-aligned, a row count) or as CSV (a
- *                      header line, fields quoted when they need it, NULL
- *                      as an empty unquoted field).
- *   Format...          the texts of the framework's value records: dates,
- *                      times, timestamps, decimals (TBcd) and bytes.
+ *   ResultPrinter      prints a result set as it arrives: as aligned
+ *                      tables of up to kPageRows rows (column names, a
+ *                      rule, one line per row, NULL as <null>, numbers
+ *                      right-aligned, control characters escaped; a row
+ *                      count at the end) or as CSV (a header line, fields
+ *                      quoted when they need it, NULL as an empty unquoted
+ *                      field).
+ *   Format...          the texts of values: floating-point numbers and
+ *                      the framework's value records (dates, times,
+ *                      timestamps, decimals (TBcd) and bytes).
+ *   MessageLines       a driver message as terminal-safe lines.
  *
  * Texts are UTF-8 throughout. Nothing here throws but std::bad_alloc. */
 #pragma once
@@ -23,37 +27,59 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DbxHost.h"
 
 namespace dbxsql {
 
+// A statement cut from the input and the line it began on.
+struct TStatement {
+  std::string Text;
+  size_t Line = 0;
+};
+
 class StatementSplitter {
  public:
   // Adds a chunk of text and answers the statements it completed, in
-  // order, without their terminator and trimmed. Statements that are blank
-  // or only comments are dropped; "SET TERM" statements are taken here and
-  // not answered.
-  std::vector<std::string> Add(std::string_view Text);
+  // order, without their terminator and trimmed, each with the line its
+  // first character is on. Statements that are blank or only comments are
+  // dropped; "SET TERM" statements are taken here and not answered.
+  std::vector<TStatement> Add(std::string_view Text);
   // Some text that is neither blank nor comment waits for its terminator.
   bool Pending() const noexcept { return FCodeChars > 0; }
   // The waiting text, trimmed (empty when nothing waits); the splitter
   // starts afresh.
-  std::string TakeRest();
+  TStatement TakeRest();
   const std::string& Terminator() const noexcept { return FTerminator; }
+  // Line numbers: a new source starts at line 1; a line its reader took
+  // as a command (not fed here) still counts.
+  void StartSource() noexcept { FLine = 1; }
+  void CountLine() noexcept { ++FLine; }
 
  private:
   enum class State { Code, String, Name, LineComment, BlockComment };
   // Ends the statement collected so far (its terminator already cut off).
-  void Finish(std::vector<std::string>& Out);
+  void Finish(std::vector<TStatement>& Out);
 
   std::string FText;
   std::string FTerminator = ";";
   State FState = State::Code;
   size_t FCommentStart = 0;  // length of the text when the comment opened
   size_t FCodeChars = 0;     // non-blank characters outside comments
+  size_t FLine = 1;          // the line of the next character
+  size_t FStartLine = 1;     // the line the waiting statement began on
 };
+
+// Offsets of the "?" markers of a statement: those outside quoted strings,
+// quoted names and comments.
+std::vector<size_t> MarkerOffsets(std::string_view Sql);
+
+// The first word of a statement and the rest after it ("" when none).
+std::pair<std::string_view, std::string_view> FirstWord(std::string_view Sql);
+// Whether two words are equal but for the case of ASCII letters.
+bool SameWord(std::string_view A, std::string_view B);
 
 // A value of a result set: nullopt is NULL.
 using Cell = std::optional<std::string>;
@@ -66,23 +92,29 @@ struct ColumnInfo {
 class ResultPrinter {
  public:
   enum class Style { Table, Csv };
-  // Csv writes the header at once and each row as it comes; Table keeps
-  // the rows until Finish to know the widths.
+  // Rows printed in one table page at most: a page's column widths are
+  // measured on its own rows, so the memory held stays bounded.
+  static constexpr size_t kPageRows = 100;
+
+  // Csv writes the header at once and each row as it comes; Table keeps a
+  // page of rows to know its widths and writes it when it is full.
   ResultPrinter(std::ostream& Out, Style How, std::vector<ColumnInfo> Columns);
   // Row holds one cell per column.
   void Row(std::vector<Cell> Row);
-  // Writes what is kept (Table: the table and "(N rows)").
-  void Finish();
+  // Writes what is kept (Table: the last page and "(N rows)"; with
+  // Interrupted "(N rows, interrupted)").
+  void Finish(bool Interrupted = false);
 
  private:
-  void WriteTable();
+  void WritePage();
   void WriteCsvLine(const std::vector<Cell>& Cells);
 
   std::ostream& FOut;
   Style FStyle;
   std::vector<ColumnInfo> FColumns;
-  std::vector<std::vector<Cell>> FRows;
+  std::vector<std::vector<std::string>> FPage;  // table texts of the page's rows
   uint64_t FCount = 0;
+  uint64_t FPages = 0;
 };
 
 // The values of a "bind" line for the "?" markers of the next statement:
@@ -91,8 +123,26 @@ class ResultPrinter {
 // text. Nothing when a quote is not closed.
 std::optional<std::vector<Cell>> ParseBindValues(std::string_view Line);
 
-// Characters (code points) of UTF-8 text: the width the table gives it.
+// Terminal columns of UTF-8 text: two for wide and full-width characters
+// (CJK, emoji), none for combining marks and format characters, one for
+// the others.
 size_t DisplayWidth(std::string_view Utf8);
+
+// Text safe to show on a terminal: line breaks and tabs as \n, \r, \t,
+// other control characters (C0, DEL, C1) as \xHH or \u00HH.
+std::string EscapeControls(std::string_view Utf8);
+// A message as the lines to print: parts split at CR, LF or CRLF (empty
+// parts dropped), each with its control characters escaped.
+std::vector<std::string> MessageLines(std::string_view Utf8);
+
+// The shortest decimal text that reads back as the same double. The driver
+// gives FLOAT columns as doubles: a value that is exactly a float is shown
+// as the shortest text that reads back as that float (a FLOAT 0.1 is
+// "0.1").
+std::string FormatDouble(double Value);
+std::string FormatSingle(float Value);
+// Places fixed digits after the point (a scaled number).
+std::string FormatFixed(double Value, int Places);
 
 // Day number of the framework (0001-01-01 is day 1): "YYYY-MM-DD".
 std::string FormatDate(int32_t Day);

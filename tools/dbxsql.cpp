@@ -3,44 +3,62 @@
  *   dbxsql [--driver PATH] [--database D] [--user U] [--password P]
  *          [--vendorlib LIB] [--func getSQLDriverFirebird|getSQLDriverInterBase]
  *          [--begin[=LEVEL]] [--commit] [--rollback] [--isolation]
- *          [--sql TEXT] [--csv] [--interactive] [name=value ...]
+ *          [--sql TEXT] [--csv] [--autocommit] [--quiet] [--interactive]
+ *          [name=value ...]
  *
- * Loads the driver library as a framework does (through DbxHost), reports
- * how many of the 68 entry points it found and asks DBXLoader_GetDriver for
- * the driver. With --database it then connects (the database is a local
- * file opened without a server, or host:path / host/port:path over TCP;
- * name=value pairs are further connection properties), runs the actions,
- * disconnects and closes. Every connection step is reported with its
- * result code and meaning, and a failure with the message the driver kept.
+ * Loads the driver library as a framework does (through DbxHost; by
+ * default the library beside dbxsql, or in the library folder of the
+ * prefix dbxsql is installed in), reports how many of the 68 entry points
+ * it found and asks DBXLoader_GetDriver for the driver. With --database it
+ * then connects (the database is a local file opened without a server, or
+ * host:path / host/port:path over TCP; name=value pairs are further
+ * connection properties), runs the actions, disconnects and closes. Every
+ * connection step is reported on standard error with its result code and
+ * meaning (with --quiet only the failed ones), and a failure with the
+ * message the driver kept; standard output holds the results only.
+ *
+ * Transactions work as in isql: statements run in one transaction, begun
+ * when the first needs it, until COMMIT or ROLLBACK (as a statement or a
+ * command); a DDL statement (CREATE, ALTER, DROP, RECREATE, ...) runs in a
+ * transaction of its own that commits at once. The end of input and "exit"
+ * commit; "quit" rolls back. With --autocommit each statement outside a
+ * transaction begun with "begin" commits at once.
  *
  * Actions run in the order given: --begin starts a transaction (LEVEL: 0
  * read committed, 1 repeatable read, 4 snapshot, ...; default 0), --commit
- * and --rollback end the latest one, --isolation reports the level in
- * force, --sql runs the SQL statements of TEXT (ended by ";" as in isql;
- * the last one needs none). Standard input is read after the actions with
- * --interactive, or when no action is given: SQL statements ended by ";"
- * ("SET TERM" changes the terminator), and, on a line of their own outside
- * a statement, the commands "begin [LEVEL]", "commit", "rollback",
- * "isolation", "property NAME", "bind VALUE ...", "help" and "quit". "bind"
- * gives the values of the next statement's "?" markers ('quoted text',
- * NULL). A result set is printed as a table (NULL as <null>, text blobs as
- * text, other blobs as their size), or as CSV with --csv; other statements
- * print their rows affected. A failed statement prints "error: " and the
- * server's message on standard error and the session goes on. With --csv
- * the connection steps are reported on standard error, so that standard
- * output holds the CSV only. Unfinished transactions end with the
- * disconnect.
+ * and --rollback end it, --isolation reports the level in force, --sql runs
+ * the SQL statements of TEXT (ended by ";" as in isql; the last one needs
+ * none). Standard input is read after the actions with --interactive, or
+ * when no action is given: SQL statements ended by ";" ("SET TERM" changes
+ * the terminator), and, on a line of their own outside a statement, the
+ * commands "begin [LEVEL]", "commit", "rollback", "isolation", "property
+ * NAME", "bind VALUE ...", "help", "exit" and "quit". "bind" gives the
+ * values of the next statement's "?" markers ('quoted text', NULL); their
+ * number must match. A result set is printed as it arrives, as tables of
+ * up to 100 rows (NULL as <null>, text blobs as text, other blobs as their
+ * size), or as CSV with --csv; EXECUTE PROCEDURE prints the procedure's
+ * output parameters as one row; other statements print their rows
+ * affected. A failed statement prints "error at line N: " and the server's
+ * message, one part a line, on standard error, and the session goes on.
+ *
+ * Ctrl-C stops the result being printed at its next row and the session
+ * goes on (the statement counts as failed); a second Ctrl-C before the
+ * next statement ends dbxsql. Once connected, dbxsql takes SIGINT back
+ * from the client library, whose own handler would shut the connection
+ * down.
  *
  * The password comes from --password or, when that is absent, from the
  * environment variable DBX_PASSWORD; it is never printed. Options also take
  * the form --name=value.
  *
- * Exit status: 0 when every step and statement succeeded, 1 when the driver
- * answered a failure, 2 for a usage error or a library that cannot be
- * used. */
+ * Exit status: 0 when every step and statement succeeded (also for --help
+ * and -h), 1 when the driver answered a failure, 2 for a usage error or a
+ * library that cannot be used. */
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -54,8 +72,11 @@
 #include "DbxsqlQuery.h"
 #include "DbxsqlText.h"
 
-#ifndef DBX_DEFAULT_DRIVER
-#define DBX_DEFAULT_DRIVER "libdbexpyeb40.so"
+#ifndef DBX_DRIVER_FILE
+#define DBX_DRIVER_FILE "libdbexpyeb40.so"
+#endif
+#ifndef DBX_LIBDIR_FROM_BINDIR
+#define DBX_LIBDIR_FROM_BINDIR "../lib"
 #endif
 
 namespace {
@@ -63,8 +84,23 @@ namespace {
 using dbxhost::Handle;
 using dbxhost::Result;
 
+// The driver library dbxsql was built or installed with: beside the
+// executable (the build folder), else in the library folder of its prefix,
+// else the bare file name for the dynamic loader's search.
+std::string DefaultDriver() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return DBX_DRIVER_FILE;
+  std::string dir(self, static_cast<size_t>(n));
+  dir.resize(dir.rfind('/') + 1);
+  for (const std::string& candidate :
+       {dir + DBX_DRIVER_FILE, dir + DBX_LIBDIR_FROM_BINDIR + "/" + DBX_DRIVER_FILE})
+    if (access(candidate.c_str(), F_OK) == 0) return candidate;
+  return DBX_DRIVER_FILE;
+}
+
 struct Options {
-  std::string Driver = DBX_DEFAULT_DRIVER;
+  std::string Driver = DefaultDriver();
   std::string Database;
   std::string User;
   std::optional<std::string> Password;
@@ -79,6 +115,9 @@ struct Options {
   std::vector<Action> Actions;
   bool Interactive = false;
   bool Csv = false;
+  bool Autocommit = false;
+  bool Quiet = false;
+  bool Help = false;
 
   ~Options() {
     if (Password) std::fill(Password->begin(), Password->end(), '\0');
@@ -89,15 +128,22 @@ constexpr const char* kUsage =
     "usage: dbxsql [--driver PATH] [--database D] [--user U] [--password P]\n"
     "              [--vendorlib LIB] [--func getSQLDriverFirebird|getSQLDriverInterBase]\n"
     "              [--begin[=LEVEL]] [--commit] [--rollback] [--isolation]\n"
-    "              [--sql TEXT] [--csv] [--interactive] [name=value ...]\n"
+    "              [--sql TEXT] [--csv] [--autocommit] [--quiet] [--interactive]\n"
+    "              [name=value ...]\n"
+    "D is a database file, or host:path or host/port:path over TCP; name=value\n"
+    "pairs are connection properties (ServerCharSet=UTF8, RoleName=R, ...).\n"
     "The password is also read from DBX_PASSWORD. Without actions, or with\n"
-    "--interactive, SQL is read from standard input.\n";
+    "--interactive, SQL is read from standard input. Statements run in one\n"
+    "transaction until commit or rollback (DDL commits at once), and the end\n"
+    "commits; --autocommit commits each statement. --quiet reports only\n"
+    "failed connection steps. -h, --help: this text.\n";
 
 constexpr const char* kCommands =
     "SQL statements end with ';' (SET TERM changes that). On a line of their own:\n"
     "  begin [LEVEL], commit, rollback, isolation, property NAME,\n"
     "  bind VALUE ... (values for the next statement's ? markers: 'text', NULL),\n"
-    "  help, quit\n";
+    "  help, exit (commits), quit (rolls back)\n"
+    "Ctrl-C stops the result being printed; twice ends dbxsql.\n";
 
 // The flags that become actions, and whether they take an optional value.
 std::optional<std::string> ActionOf(const std::string& arg, const std::optional<std::string>& value) {
@@ -124,16 +170,15 @@ std::unique_ptr<Options> ParseArgs(int argc, char** argv) {
         inlineValue = arg.substr(eq + 1);
         arg.resize(eq);
       }
-      if (arg == "--help") {
-        std::cout << kUsage << kCommands;
-        return nullptr;
-      }
-      if (arg == "--interactive" && !inlineValue) {
-        opts->Interactive = true;
-        continue;
-      }
-      if (arg == "--csv" && !inlineValue) {
-        opts->Csv = true;
+      const std::pair<const char*, bool*> flags[] = {
+          {"--help", &opts->Help},       {"--interactive", &opts->Interactive}, {"--csv", &opts->Csv},
+          {"--autocommit", &opts->Autocommit}, {"--quiet", &opts->Quiet},
+      };
+      bool* flag = nullptr;
+      for (const auto& [name, field] : flags)
+        if (arg == name && !inlineValue) flag = field;
+      if (flag != nullptr) {
+        *flag = true;
         continue;
       }
       if (auto action = ActionOf(arg, inlineValue)) {
@@ -154,6 +199,8 @@ std::unique_ptr<Options> ParseArgs(int argc, char** argv) {
         return nullptr;
       }
       *target = inlineValue ? *inlineValue : argv[++i];
+    } else if (arg == "-h") {
+      opts->Help = true;
     } else if (const auto eq = arg.find('='); eq != std::string::npos && eq > 0) {
       opts->Extra.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
     } else {
@@ -164,6 +211,7 @@ std::unique_ptr<Options> ParseArgs(int argc, char** argv) {
   if (!opts->Password) {
     if (const char* env = std::getenv("DBX_PASSWORD")) opts->Password = env;
   }
+  if (opts->Help) return opts;
   if (opts->Database.empty() && (opts->Interactive || !opts->Actions.empty())) {
     std::cerr << "dbxsql: transactions and commands need --database\n";
     return nullptr;
@@ -198,14 +246,43 @@ const char* LevelName(std::int64_t level) {
   }
 }
 
-// Where connection steps are reported: standard output, or standard error
-// when standard output carries CSV.
-std::ostream* gLog = &std::cout;
+// Connection steps go to standard error, so that standard output holds
+// the results only; with --quiet only the failed ones.
+bool gQuiet = false;
+
+// Set by Ctrl-C; cleared when a statement starts. A second Ctrl-C while
+// it is set ends the program as SIGINT does by default.
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+  if (gInterrupted != 0) {
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    return;
+  }
+  gInterrupted = 1;
+  static constexpr char kNote[] = "\ndbxsql: interrupted (Ctrl-C again ends dbxsql)\n";
+  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+}
+
+// Makes OnInterrupt SIGINT's only handler. Firebird's client library
+// installs a SIGINT handler of its own when it first attaches, which shuts
+// every attachment down (later statements fail with "connection
+// shutdown"), whatever handler the program had: dbxsql takes SIGINT back
+// once connected.
+void TakeInterrupts() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+}
 
 // Prints a step with its result code, the code's name and its meaning.
 void ReportStep(const std::string& step, Result result) {
-  *gLog << step << ": " << result << " " << dbxhost::ResultName(result) << " (" << dbxhost::ResultMeaning(result)
-        << ")\n";
+  if (gQuiet && result == dbxhost::DBXErrNone) return;
+  std::cerr << step << ": " << result << " " << dbxhost::ResultName(result) << " (" << dbxhost::ResultMeaning(result)
+            << ")\n";
 }
 
 // The next word of a command line, in lower case.
@@ -223,12 +300,37 @@ bool IsCommandWord(const std::string& word) {
   return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return word == w; });
 }
 
-// One connected session: reports each step, runs SQL, and remembers
-// whether something failed.
+// A statement that changes metadata: it runs in a transaction of its own
+// that commits at once, as isql's automatic DDL commit does.
+bool IsDdl(std::string_view Sql) {
+  static const char* const kWords[] = {"CREATE", "ALTER", "DROP",  "RECREATE", "COMMENT",
+                                       "DECLARE", "GRANT", "REVOKE"};
+  const std::string_view first = dbxsql::FirstWord(Sql).first;
+  return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return dbxsql::SameWord(first, w); });
+}
+
+// "COMMIT" or "ROLLBACK", alone or with "WORK": whether it commits; nothing
+// for any other statement.
+std::optional<bool> TransactionEnd(std::string_view Sql) {
+  const auto [first, rest] = dbxsql::FirstWord(Sql);
+  const auto [second, more] = dbxsql::FirstWord(rest);
+  if (!dbxsql::FirstWord(more).first.empty() || !(second.empty() || dbxsql::SameWord(second, "WORK")))
+    return std::nullopt;
+  if (dbxsql::SameWord(first, "COMMIT")) return true;
+  if (dbxsql::SameWord(first, "ROLLBACK")) return false;
+  return std::nullopt;
+}
+
+// One connected session: reports each step, runs SQL in its transaction,
+// and remembers whether something failed.
 class Session {
  public:
-  Session(const dbxhost::DriverLibrary& lib, Handle connection, dbxsql::ResultPrinter::Style style)
-      : FLib(lib), FApi(lib.Api()), FConnection(connection), FQuery(lib, connection, std::cout, std::cerr, style) {}
+  Session(const dbxhost::DriverLibrary& lib, Handle connection, dbxsql::ResultPrinter::Style style, bool autocommit)
+      : FLib(lib),
+        FApi(lib.Api()),
+        FConnection(connection),
+        FQuery(lib, connection, std::cout, std::cerr, style, [] { return gInterrupted != 0; }),
+        FAutocommit(autocommit) {}
 
   bool Failed() const { return FFailed; }
   bool InStatement() const { return FSplitter.Pending(); }
@@ -239,46 +341,61 @@ class Session {
     if (result == dbxhost::DBXErrNone) return true;
     FFailed = true;
     if (messageFrom != nullptr) {
-      const std::u16string message = FLib.ErrorMessage(messageFrom);
-      if (!message.empty()) *gLog << "  message: " << dbxhost::ToUtf8(message) << "\n";
+      const std::vector<std::string> lines = dbxsql::MessageLines(dbxhost::ToUtf8(FLib.ErrorMessage(messageFrom)));
+      for (size_t i = 0; i < lines.size(); ++i) std::cerr << (i == 0 ? "  message: " : "  ") << lines[i] << "\n";
     }
     return false;
   }
 
+  // Starts a new source of SQL text (a --sql text, standard input): its
+  // line numbers count from 1.
+  void StartSource() { FSplitter.StartSource(); }
+
   // Runs one line of input: a command when it is one and no statement is
-  // unfinished, else SQL text. False for "quit".
+  // unfinished, else SQL text. False for "quit" and "exit".
   bool Line(const std::string& line) {
     std::istringstream in(line);
     const std::string word = LowerWord(in);
     const bool ended = line.find(FSplitter.Terminator()) != std::string::npos;
     // "commit;" is SQL; no SQL starts with "bind", whatever its values hold.
-    if (!FSplitter.Pending() && IsCommandWord(word) && (word == "bind" || !ended)) return Command(line);
+    if (!FSplitter.Pending() && IsCommandWord(word) && (word == "bind" || !ended)) {
+      FSplitter.CountLine();
+      return Command(line);
+    }
     Sql(line + "\n");
     return true;
   }
 
-  // Runs a command line; false for "quit".
+  // Runs a command line; false for "quit" and "exit".
   bool Command(const std::string& line) {
     std::istringstream in(line);
     const std::string word = LowerWord(in);
     if (word.empty()) return true;
-    if (word == "quit" || word == "exit") return false;
+    if (word == "quit" || word == "exit") {
+      FQuit = word == "quit";
+      return false;
+    }
     if (word == "help") {
       std::cout << kCommands;
     } else if (word == "begin") {
       std::int64_t level = 0;
       if (!(in >> level)) level = 0;
-      Begin(level);
+      if (FTransaction != nullptr) {
+        std::cerr << "error: begin: a transaction is open (commit or rollback first)\n";
+        FFailed = true;
+      } else {
+        FTransaction = Begin(level);
+      }
     } else if (word == "commit" || word == "rollback") {
       End(word == "commit");
     } else if (word == "isolation") {
       std::int64_t level = -1;
       if (Report("DBXConnection_GetIsolation", FApi.DBXConnection_GetIsolation(FConnection, &level), FConnection))
-        *gLog << "  isolation: " << level << " (" << LevelName(level) << ")\n";
+        std::cout << "isolation: " << level << " (" << LevelName(level) << ")\n";
     } else if (word == "property") {
       std::string name;
       in >> name;
-      Property(name);
+      Property(name, true);
     } else if (word == "bind") {
       Bind(line.substr(line.find_first_not_of(" \t") + 4));
     }
@@ -287,41 +404,57 @@ class Session {
 
   // Feeds SQL text; runs every statement it completes.
   void Sql(const std::string& text) {
-    for (const std::string& statement : FSplitter.Add(text)) Statement(statement);
+    for (const dbxsql::TStatement& statement : FSplitter.Add(text)) Statement(statement);
   }
 
   // Runs the statement left without terminator, if any.
   void FinishSql() {
-    const std::string rest = FSplitter.TakeRest();
-    if (!rest.empty()) Statement(rest);
+    const dbxsql::TStatement rest = FSplitter.TakeRest();
+    if (!rest.Text.empty()) Statement(rest);
   }
 
-  void Property(const std::string& name) {
+  // The value of a vendor property: on standard output when the user
+  // asked for it, else as a step.
+  void Property(const std::string& name, bool asked) {
     char16_t value[256] = {};
     const Result r = FApi.DBXConnection_GetVendorProperty(FConnection, dbxhost::ToUtf16(name).c_str(), value,
                                                           sizeof value);
-    if (Report("DBXConnection_GetVendorProperty(" + name + ")", r, FConnection))
-      *gLog << "  " << name << ": " << dbxhost::ToUtf8(value) << "\n";
+    if (!Report("DBXConnection_GetVendorProperty(" + name + ")", r, FConnection)) return;
+    if (asked)
+      std::cout << name << ": " << dbxhost::ToUtf8(value) << "\n";
+    else if (!gQuiet)
+      std::cerr << "  " << name << ": " << dbxhost::ToUtf8(value) << "\n";
+  }
+
+  // Ends the session's transaction: committed at the end of input and on
+  // "exit", rolled back on "quit".
+  void Finish() {
+    if (FTransaction != nullptr) End(!FQuit);
   }
 
  private:
-  void Begin(std::int64_t level) {
+  // A new transaction at the level; none when the begin failed.
+  Handle Begin(std::int64_t level) {
     Handle transaction = nullptr;
     const Result r = FApi.DBXConnection_BeginTransaction(FConnection, &transaction, level);
-    if (Report("DBXConnection_BeginTransaction(" + std::string(LevelName(level)) + ")", r, FConnection))
-      FTransactions.push_back(transaction);
+    return Report("DBXConnection_BeginTransaction(" + std::string(LevelName(level)) + ")", r, FConnection)
+               ? transaction
+               : nullptr;
+  }
+
+  // Commits or rolls back a transaction; true when it ended.
+  bool EndTransaction(Handle transaction, bool commit) {
+    const Result r = commit ? FApi.DBXConnection_Commit(FConnection, transaction)
+                            : FApi.DBXConnection_Rollback(FConnection, transaction);
+    return Report(commit ? "DBXConnection_Commit" : "DBXConnection_Rollback", r, FConnection);
   }
 
   void End(bool commit) {
-    const char* step = commit ? "DBXConnection_Commit" : "DBXConnection_Rollback";
-    if (FTransactions.empty()) {
-      *gLog << step << ": no transaction begun\n";
-      FFailed = true;
+    if (FTransaction == nullptr) {
+      if (!gQuiet) std::cerr << (commit ? "commit" : "rollback") << ": no transaction open\n";
       return;
     }
-    const Result r = commit ? FApi.DBXConnection_Commit(FConnection, FTransactions.back())
-                            : FApi.DBXConnection_Rollback(FConnection, FTransactions.back());
-    if (Report(step, r, FConnection)) FTransactions.pop_back();
+    if (EndTransaction(FTransaction, commit)) FTransaction = nullptr;
   }
 
   void Bind(const std::string& values) {
@@ -333,9 +466,25 @@ class Session {
     }
   }
 
-  void Statement(const std::string& sql) {
-    if (!FQuery.Run(sql, FBound)) FFailed = true;
+  void Statement(const dbxsql::TStatement& statement) {
+    gInterrupted = 0;
+    const std::vector<dbxsql::Cell> bound = std::move(FBound);
     FBound.clear();
+    if (const std::optional<bool> commit = TransactionEnd(statement.Text); commit && bound.empty()) {
+      End(*commit);
+      return;
+    }
+    bool ok = false;
+    if (IsDdl(statement.Text) && !(FAutocommit && FTransaction == nullptr)) {
+      // Its own transaction, ended at once; the session's goes on after it.
+      if (Handle ddl = Begin(0)) {
+        ok = FQuery.Run(statement.Text, bound, statement.Line);
+        ok = EndTransaction(ddl, ok) && ok;
+      }
+    } else if (FAutocommit || FTransaction != nullptr || (FTransaction = Begin(0)) != nullptr) {
+      ok = FQuery.Run(statement.Text, bound, statement.Line);
+    }
+    if (!ok) FFailed = true;
   }
 
   const dbxhost::DriverLibrary& FLib;
@@ -344,7 +493,9 @@ class Session {
   dbxsql::QueryRunner FQuery;
   dbxsql::StatementSplitter FSplitter;
   std::vector<dbxsql::Cell> FBound;  // values for the next statement
-  std::vector<Handle> FTransactions;
+  Handle FTransaction = nullptr;     // the session's open transaction
+  bool FAutocommit;
+  bool FQuit = false;  // "quit": the open transaction is rolled back
   bool FFailed = false;
 };
 
@@ -358,8 +509,9 @@ std::unique_ptr<dbxhost::DriverLibrary> LoadDriver(const std::string& path) {
     std::cerr << "dbxsql: " << e.what() << "\n";
     return nullptr;
   }
-  *gLog << "driver library: " << path << "\n"
-            << "entry points: " << lib->Resolved() << " of " << dbxhost::kEntryPointCount << " found\n";
+  if (!gQuiet)
+    std::cerr << "driver library: " << path << "\n"
+              << "entry points: " << lib->Resolved() << " of " << dbxhost::kEntryPointCount << " found\n";
   if (!lib->Missing().empty()) {
     for (const std::string& name : lib->Missing()) std::cerr << "dbxsql: missing entry point " << name << "\n";
     return nullptr;
@@ -368,9 +520,11 @@ std::unique_ptr<dbxhost::DriverLibrary> LoadDriver(const std::string& path) {
 }
 
 // Reads standard input line by line into the session, with prompts on a
-// terminal; an unfinished last statement is run at the end.
-void ReadInput(Session& session) {
+// terminal; an unfinished last statement is run at the end. False after
+// "quit" or "exit".
+bool ReadInput(Session& session) {
   const bool terminal = isatty(STDIN_FILENO) != 0;
+  session.StartSource();
   std::string line;
   bool go = true;
   while (go) {
@@ -380,10 +534,11 @@ void ReadInput(Session& session) {
   }
   if (terminal && go) std::cout << "\n";
   session.FinishSql();
+  return go;
 }
 
-// Connects, runs the actions and standard input, disconnects; true when
-// every step succeeded.
+// Connects, runs the actions and standard input, ends the transaction,
+// disconnects; true when every step succeeded.
 bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options& opts) {
   const dbxhost::DriverApi& api = lib.Api();
   Handle connection = nullptr;
@@ -391,7 +546,8 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
   ReportStep("DBXDriver_CreateConnection", created);
   if (created != dbxhost::DBXErrNone) return false;
 
-  Session session(lib, connection, opts.Csv ? dbxsql::ResultPrinter::Style::Csv : dbxsql::ResultPrinter::Style::Table);
+  Session session(lib, connection, opts.Csv ? dbxsql::ResultPrinter::Style::Csv : dbxsql::ResultPrinter::Style::Table,
+                  opts.Autocommit);
   bool connected = false;
   {
     dbxhost::Properties props;
@@ -400,11 +556,13 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
     connected = session.Report("DBXConnection_Connect(" + opts.Database + ")", r, connection);
   }
   if (connected) {
-    session.Property("ProductVersion");
+    TakeInterrupts();
+    session.Property("ProductVersion", false);
     bool go = true;
     for (const Options::Action& action : opts.Actions) {
       if (!go) break;
       if (action.Sql) {
+        session.StartSource();
         session.Sql(action.Text);
         session.FinishSql();
       } else {
@@ -412,6 +570,7 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
       }
     }
     if (go && (opts.Interactive || opts.Actions.empty())) ReadInput(session);
+    session.Finish();
     std::cout.flush();
     session.Report("DBXConnection_Disconnect", api.DBXConnection_Disconnect(connection), connection);
   }
@@ -424,7 +583,12 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
 int main(int argc, char** argv) {
   std::unique_ptr<Options> opts = ParseArgs(argc, argv);
   if (!opts) return 2;
-  if (opts->Csv) gLog = &std::cerr;
+  if (opts->Help) {
+    std::cout << kUsage << kCommands;
+    return 0;
+  }
+  gQuiet = opts->Quiet;
+  TakeInterrupts();
   std::unique_ptr<dbxhost::DriverLibrary> lib = LoadDriver(opts->Driver);
   if (!lib) return 2;
   const dbxhost::DriverApi& api = lib->Api();

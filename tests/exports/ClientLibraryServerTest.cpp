@@ -113,6 +113,21 @@ TEST_F(ClientLibraryServer, VendorLibThatIsNoClientIsRefusedAndNotKept) {
   EXPECT_EQ(connected, 0) << error;
 }
 
+// A "VendorLib" is used as given (no other name is tried), and the message
+// names the file and the loader's reason.
+TEST_F(ClientLibraryServer, VendorLibThatCannotLoadIsNamedWithTheReason) {
+  TestDatabase db(Target::Tcp);
+  Props props = Login(db);
+  props.emplace_back(u"VendorLib", u"/nonexistent/libfbclient.so");
+  const auto [refused, message] = Connect(props);
+  EXPECT_EQ(refused, dbxhost::DBXErrException);
+  EXPECT_NE(message.find("Cannot load client library: /nonexistent/libfbclient.so (cannot open shared object file: "
+                         "No such file or directory)"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("libfbclient.so.2"), std::string::npos) << message;
+}
+
 // Regression: "Connection Timeout" was accepted and ignored, so a server
 // that never answers held a connect for the client's own three minutes.
 TEST_F(ClientLibraryServer, ConnectionTimeoutBoundsAConnectToASilentServer) {

@@ -2,6 +2,9 @@
 // and CSV output, and the texts of the framework's value records.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,14 +16,20 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+Strings Texts(const std::vector<TStatement>& Statements) {
+  Strings out;
+  for (const TStatement& s : Statements) out.push_back(s.Text);
+  return out;
+}
+
 Strings SplitAll(const Strings& Chunks, std::string* Rest = nullptr) {
   StatementSplitter s;
   Strings out;
   for (const std::string& c : Chunks) {
-    Strings got = s.Add(c);
+    Strings got = Texts(s.Add(c));
     out.insert(out.end(), got.begin(), got.end());
   }
-  if (Rest) *Rest = s.TakeRest();
+  if (Rest) *Rest = s.TakeRest().Text;
   return out;
 }
 
@@ -63,9 +72,45 @@ TEST(StatementSplitter, APendingStatementIsKnownBeforeItsTerminator) {
   EXPECT_FALSE(s.Pending());
   EXPECT_TRUE(s.Add("select 'x;\n").empty());  // the string goes on
   EXPECT_TRUE(s.Pending());
-  EXPECT_EQ(s.Add("y' from t;\n"), Strings{"select 'x;\ny' from t"});
+  EXPECT_EQ(Texts(s.Add("y' from t;\n")), Strings{"select 'x;\ny' from t"});
   EXPECT_FALSE(s.Pending());
   EXPECT_EQ(s.Terminator(), ";");
+}
+
+// A statement knows the line it began on (for error messages): blank
+// lines, comments and command lines before it count; a new source starts
+// again at line 1.
+TEST(StatementSplitter, StatementsKnowTheLineTheyBeganOn) {
+  StatementSplitter s;
+  std::vector<TStatement> got = s.Add("\n-- note\nselect 1\n  from t; select 2 from t;\n");
+  s.CountLine();  // a command line taken by the reader
+  for (const TStatement& t : s.Add("/* a\nb */ select\n3 from t;\n")) got.push_back(t);
+  s.Add("select 4 /* ; */\n");
+  const TStatement rest = s.TakeRest();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].Line, 3u);
+  EXPECT_EQ(got[1].Line, 4u);
+  EXPECT_EQ(got[2].Line, 7u);
+  EXPECT_EQ(rest.Text, "select 4 /* ; */");
+  EXPECT_EQ(rest.Line, 9u);
+  s.StartSource();
+  EXPECT_EQ(s.Add("\n\nselect 5 from t;")[0].Line, 3u);
+}
+
+TEST(StatementText, MarkersCountOnlyOutsideStringsNamesAndComments) {
+  const struct {
+    const char* Sql;
+    std::vector<size_t> Offsets;
+  } cases[] = {
+      {"select ? from t where a = ?", {7, 26}},
+      {"select '?', \"?\" from t", {}},
+      {"select 'it''s ?' , ? from t", {19}},
+      {"select 1 -- ?\n, ? from t", {16}},
+      {"select /* ? */ ? from t", {15}},
+      {"select /*/ ? */ ? from t", {16}},
+      {"select '?", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MarkerOffsets(c.Sql), c.Offsets) << c.Sql;
 }
 
 std::string Print(ResultPrinter::Style How, const std::vector<ColumnInfo>& Columns,
@@ -87,6 +132,89 @@ TEST(ResultPrinter, TableAlignsByCharactersShowsNullAndCountsRows) {
             "12 | <null> | two\\nlines\n"
             "(2 rows)\n");
   EXPECT_EQ(Print(ResultPrinter::Style::Table, {{"N", false}}, {}), "N\n-\n(0 rows)\n");
+}
+
+// Regression: table mode kept every row until the end (175 MB for 222,583
+// rows). Rows are written in pages, each measured on its own rows.
+TEST(ResultPrinter, TableIsWrittenInPagesMeasuredOnTheirOwnRows) {
+  std::ostringstream out;
+  ResultPrinter p(out, ResultPrinter::Style::Table, {{"N", true}});
+  for (size_t i = 0; i < ResultPrinter::kPageRows; ++i) p.Row({"1"});
+  const std::string firstPage = out.str();
+  EXPECT_EQ(firstPage.substr(0, 6), "N\n-\n1\n") << "the full page is out before the end";
+  p.Row({"12345"});
+  p.Finish();
+  EXPECT_EQ(out.str().substr(firstPage.size()), "\nN\n-----\n12345\n(" +
+                                                   std::to_string(ResultPrinter::kPageRows + 1) + " rows)\n");
+}
+
+// Wide characters take two columns, combining marks none; control
+// characters in names and cells are escaped, so a row stays one line and
+// nothing reaches the terminal raw.
+TEST(ResultPrinter, TableAlignsByDisplayWidthAndEscapesControls) {
+  EXPECT_EQ(DisplayWidth("ab"), 2u);
+  EXPECT_EQ(DisplayWidth("\u6f22\u5b57"), 4u);    // CJK
+  EXPECT_EQ(DisplayWidth("\U0001F600"), 2u);        // emoji
+  EXPECT_EQ(DisplayWidth("e\u0301"), 1u);           // combining acute
+  EXPECT_EQ(DisplayWidth("\uFF21"), 2u);            // full-width A
+  EXPECT_EQ(Print(ResultPrinter::Style::Table, {{"A", false}, {"B", false}},
+                  {{"\u6f22\u5b57", "x"}, {"\U0001F600", "y"}, {"e\u0301", "\x1b[2J"}}),
+            "A    | B\n"
+            "-----+--------\n"
+            "\u6f22\u5b57 | x\n"
+            "\U0001F600   | y\n"
+            "e\u0301    | \\x1b[2J\n"
+            "(3 rows)\n");
+}
+
+TEST(MessageText, PartsOnLinesOfTheirOwnWithControlsEscaped) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* Message;
+    Lines Expected;
+  } cases[] = {
+      {"Dynamic SQL Error\rSQL error code = -204\rTable unknown",
+       {"Dynamic SQL Error", "SQL error code = -204", "Table unknown"}},
+      {"one\ntwo\r\nthree\r\rfour\r", {"one", "two", "three", "four"}},
+      {"Token unknown - line 1, column 5\r\x1b[A", {"Token unknown - line 1, column 5", "\\x1b[A"}},
+      {"tab\there, bell\a, del\x7f, csi \xc2\x9b", {"tab\\there, bell\\x07, del\\x7f, csi \\u009b"}},
+      {"Zo\xc3\xab \xe6\xbc\xa2", {"Zo\xc3\xab \xe6\xbc\xa2"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageLines(c.Message), c.Expected) << c.Message;
+}
+
+// Regression: numbers printed with %.15g did not read back (1/3 gave
+// 0.333333333333333) and a FLOAT 0.1 showed as 0.100000001490116.
+TEST(ValueTexts, FloatingPointTextsReadBackExactly) {
+  const struct {
+    double Value;
+    const char* Text;  // nullptr: only the read-back is checked
+  } doubles[] = {
+      {1.0 / 3, "0.3333333333333333"}, {0.1, "0.1"},    {-2.5, "-2.5"},          {1e300, "1e+300"},
+      {DBL_MAX, nullptr},              {5e-324, nullptr}, {123456789.123456789, nullptr},
+      {static_cast<double>(0.1f), "0.1"},  // a FLOAT column's value
+      {static_cast<double>(1.0f / 3), "0.33333334"},
+  };
+  for (const auto& c : doubles) {
+    const std::string text = FormatDouble(c.Value);
+    if (c.Text != nullptr) {
+      EXPECT_EQ(text, c.Text);
+    }
+    const double back = std::strtod(text.c_str(), nullptr);
+    const bool single = static_cast<double>(static_cast<float>(c.Value)) == c.Value;
+    if (single) {
+      EXPECT_EQ(std::strtof(text.c_str(), nullptr), static_cast<float>(c.Value)) << text;
+    } else {
+      EXPECT_EQ(back, c.Value) << text;
+    }
+  }
+  for (const float f : {0.1f, 1.0f / 3, FLT_MAX, 1e-45f, -7.25f}) {
+    const std::string text = FormatSingle(f);
+    EXPECT_EQ(std::strtof(text.c_str(), nullptr), f) << text;
+  }
+  EXPECT_EQ(FormatSingle(0.1f), "0.1");
+  EXPECT_EQ(FormatFixed(10.5, 2), "10.50");
 }
 
 TEST(ResultPrinter, CsvQuotesWhatNeedsItAndTellsNullFromEmpty) {

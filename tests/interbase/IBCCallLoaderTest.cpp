@@ -164,13 +164,43 @@ TEST(ClientLoader, ClientWithoutCancelCannotCancel) {
                      u"GDS function is not linked");
 }
 
-TEST(ClientLoader, FailedLoadReportsTheNameAndAddsNothing) {
+constexpr std::u16string_view kNoSuchFile = u" (cannot open shared object file: No such file or directory)";
+
+TEST(ClientLoader, FailedLoadReportsTheNameAndTheLoadersReasonAndAddsNothing) {
   TGDSList list;
   ExpectGeneralError([&] { list.GetGDS(u"  /nonexistent/libnoclient.so\t"); },
-                     u"Cannot load client library: /nonexistent/libnoclient.so");
+                     u"Cannot load client library: /nonexistent/libnoclient.so" + std::u16string(kNoSuchFile));
   ExpectGeneralError([&] { list.GetGDS(std::u16string(u"libfbclient.so\0x", 16)); },
-                     std::u16string(u"Cannot load client library: libfbclient.so\0x", 44));
+                     std::u16string(u"Cannot load client library: libfbclient.so\0x", 44) +
+                         u" (the name holds a zero character)");
   EXPECT_EQ(list.Count(), 0);
+}
+
+// Regression: with only the runtime client installed (Debian's libfbclient2
+// ships libfbclient.so.2, not the development name libfbclient.so) a
+// connection that named no library failed, and the message named neither
+// the file nor why it did not load.
+TEST(ClientLoader, NoDefaultNameFallsBackToTheRuntimeName) {
+  const auto names = ClientLibraryNames(false);
+  EXPECT_EQ(names.front(), u"libfbclient.so");
+  EXPECT_EQ(names.back(), u"libfbclient.so.2");
+  EXPECT_EQ(ClientLibraryNames(true).back(), u"libfbclient.so.2");
+
+  // A stand-in directory that holds only the versioned name.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("dbx-runtime-client-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::vector<std::u16string> inDir;
+  for (const std::u16string_view n : names) inDir.push_back(FromUtf8((dir / ToUtf8(n)).string()));
+  const std::vector<std::u16string_view> candidates(inDir.begin(), inDir.end());
+  ExpectGeneralError([&] { OpenFirstLibrary(candidates); },
+                     u"Cannot load client library: " + inDir[0] + std::u16string(kNoSuchFile) + u"; " + inDir[2] +
+                         std::u16string(kNoSuchFile));
+  fs::copy_file(STUB_IB6, dir / "libfbclient.so.2");
+  const TOpenedLibrary opened = OpenFirstLibrary(candidates);
+  EXPECT_NE(opened.Handle, nullptr);
+  EXPECT_EQ(opened.Name, inDir[2]);
+  fs::remove_all(dir);
 }
 
 // Regression: a library that loads but lacks the client's entry points
@@ -202,7 +232,8 @@ TEST(ClientLoader, NonAsciiLibraryNameOpensTheFileItNames) {
   EXPECT_EQ(gds->GDSDLL(), name);
   EXPECT_EQ(gds->ClientVersion().Version, FixedVersion(6));
   const std::u16string missing = FromUtf8((dir / "libn\u00f6.so").string());
-  ExpectGeneralError([&] { list.GetGDS(missing); }, u"Cannot load client library: " + missing);
+  ExpectGeneralError([&] { list.GetGDS(missing); },
+                     u"Cannot load client library: " + missing + std::u16string(kNoSuchFile));
   fs::remove_all(dir);
 }
 

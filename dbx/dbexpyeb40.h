@@ -1,0 +1,460 @@
+/* dbexpyeb40.h: the public interface of libdbexpyeb40.so, a dbExpress
+ * driver for InterBase and Firebird.
+ *
+ * Declares the library's 68 entry points (the two dbExpress 3 entry points
+ * getSQLDriverInterBase and getSQLDriverFirebird, and the 66 functions of
+ * the dbExpress 4 flat API), the types they take and their result codes.
+ * The header stands on its own, for C (C11) and C++ (C++17 or later): in
+ * C++ the types and result codes are in namespace dbx and, by using-
+ * declarations, in the global namespace as in C; the functions are
+ * extern "C" and noexcept. A host links with -ldbexpyeb40 (pkg-config
+ * dbexpyeb40) or opens the library with dlopen and looks the names up.
+ *
+ * Every export catches every failure: it keeps the message where the handle
+ * keeps messages and answers DBXErrException. The handle is always the
+ * first argument and is validated against the library's live handles
+ * before it is used: a null handle, a pointer that is no live handle and a
+ * live handle of a kind the export does not accept all answer
+ * DBXErrInvalidHandle, except DBXRow_GetByteLength, which answers
+ * DBXErrNotSupported for a live handle of another kind.
+ *
+ * Widths: counts, ordinals, types, lengths and offsets are 64-bit signed;
+ * Booleans and null flags 32-bit (0 false, -1 true when the driver writes
+ * them); texts NUL-terminated UTF-16 except DBXRow_GetString and
+ * DBXWritableRow_SetString (8-bit). Ordinals count from 0. The result is
+ * the 16-bit code zero-extended (TDBXResult).
+ *
+ * Records: TBcd (34 bytes), TSQLTimeStamp (16) and TSQLTimeStampOffset
+ * (20) have the packed layouts declared below. DBXWritableRow_SetBcd,
+ * _SetTimeStamp and _SetTimeStampOffset take the record itself by value,
+ * as the platform's C calling convention passes a struct argument, never a
+ * pointer to it; a host declares the record with the same layout and
+ * passes it as it is. The getters write a record through the pointer the
+ * host gives.
+ *
+ * Accepted kinds (0 driver, 1 connection, 2 command, 3 reader, 4 metadata
+ * command, T transaction record):
+ *   DBXDriver_*                                  0
+ *   DBXConnection_*                              1 (Commit/Rollback: and T)
+ *   DBXCommand_Prepare, _Execute, _ExecuteImmediate, _GetNextReader,
+ *   _GetRowsAffected, _SetMaxBlobSize, _SetRowSetSize   2, 4
+ *   other DBXCommand_*, DBXParameterRow_*, DBXWritableRow_*   2
+ *   DBXReader_*, DBXRow_GetObjectTypeName        3
+ *   other DBXRow_*                               3, 2 (GetTimeStampOffset: none)
+ *   DBXBase_*                                    0 to 4
+ *
+ * Threads: one connection serves one thread at a time. The exports that
+ * connect, disconnect, run transactions or answer the isolation level and
+ * vendor properties hold the connection's lock across the call, so a host
+ * that shares a connection between threads gets those calls one after
+ * another, never corrupted state. */
+#ifndef DBEXPYEB40_H
+#define DBEXPYEB40_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define DBXYEB40_NOEXCEPT noexcept
+#define DBXYEB40_CODE(Name, Value) inline constexpr TDBXErrorCode Name = Value;
+#define DBXYEB40_SIZE(Type, Size) static_assert(sizeof(Type) == Size, #Type " has the framework's layout");
+#else
+#include <uchar.h>
+#define DBXYEB40_NOEXCEPT
+#define DBXYEB40_CODE(Name, Value) enum { Name = Value };
+#define DBXYEB40_SIZE(Type, Size) _Static_assert(sizeof(Type) == Size, #Type " has the framework's layout");
+#endif
+
+#if defined(__GNUC__)
+#define DBXYEB40_API __attribute__((visibility("default")))
+#else
+#define DBXYEB40_API
+#endif
+
+#ifdef __cplusplus
+namespace dbx {
+#endif
+
+/* ---- Result codes ---------------------------------------------------------- */
+
+// The 16-bit code itself, as the driver objects' operations answer it.
+typedef uint16_t TDBXErrorCode;
+// The export's result: the code zero-extended.
+typedef int64_t TDBXResult;
+
+DBXYEB40_CODE(DBXErrNone, 0)
+// A null handle, a pointer that is no live handle, or a live handle of a
+// kind the export does not accept.
+DBXYEB40_CODE(DBXErrInvalidHandle, 4)
+// The request is not supported (unknown vendor property or metadata request,
+// missing entry function, byte access to a column that holds no bytes).
+DBXYEB40_CODE(DBXErrNotSupported, 5)
+DBXYEB40_CODE(DBXErrInvalidOrdinal, 8)
+DBXYEB40_CODE(DBXErrEOF, 10)
+DBXYEB40_CODE(DBXErrInvalidUserOrPassword, 12)
+// The caller's buffer cannot take the answer (also: a required buffer or out
+// pointer is missing).
+DBXYEB40_CODE(DBXErrInvalidLength, 14)
+DBXYEB40_CODE(DBXErrNoData, 100)
+// A failure was caught; its message is kept on the connection or the cursor.
+DBXYEB40_CODE(DBXErrException, 65535)
+
+/* ---- Handles --------------------------------------------------------------- */
+
+// Opaque to the host. A handle is the address of a live driver object (or of
+// a transaction record); the exports validate it before use.
+typedef void* TDBXHandle;
+typedef TDBXHandle TDBXDriverHandle;
+typedef TDBXHandle TDBXConnectionHandle;
+typedef TDBXHandle TDBXCommandHandle;
+typedef TDBXHandle TDBXReaderHandle;
+typedef TDBXHandle TDBXRowHandle;          // a reader or a command
+typedef TDBXHandle TDBXWritableRowHandle;  // a command (its parameter row)
+typedef TDBXHandle TDBXMetaDataHandle;
+typedef TDBXHandle TDBXTransactionHandle;
+
+/* ---- Value records ----------------------------------------------------------- */
+
+// The framework's fixed-layout value records, passed byte for byte (read or
+// write them in unaligned memory through memcpy).
+#pragma pack(push, 1)
+// 34 bytes: a decimal of up to 64 digits.
+typedef struct TBcd {
+  uint8_t Precision;          // number of digits, 1..64
+  uint8_t SignSpecialPlaces;  // bit 7 sign, bit 6 special, bits 0..5 scale
+  uint8_t Fraction[32];       // packed digits, most significant first, high nibble first
+} TBcd;
+
+// 16 bytes.
+typedef struct TSQLTimeStamp {
+  uint16_t Year;
+  uint16_t Month;
+  uint16_t Day;
+  uint16_t Hour;
+  uint16_t Minute;
+  uint16_t Second;
+  uint32_t Fractions;  // milliseconds
+} TSQLTimeStamp;
+
+// 20 bytes.
+typedef struct TSQLTimeStampOffset {
+  uint16_t Year;
+  uint16_t Month;
+  uint16_t Day;
+  uint16_t Hour;
+  uint16_t Minute;
+  uint16_t Second;
+  uint32_t Fractions;
+  int16_t TimeZoneHour;
+  int16_t TimeZoneMinute;
+} TSQLTimeStampOffset;
+#pragma pack(pop)
+
+DBXYEB40_SIZE(TBcd, 34)
+DBXYEB40_SIZE(TSQLTimeStamp, 16)
+DBXYEB40_SIZE(TSQLTimeStampOffset, 20)
+
+/* ---- Trace callback ------------------------------------------------------------ */
+
+// The framework's callback-result type; the driver ignores the value.
+typedef int32_t TDBXCallbackResult;
+
+// The host's trace callback: its own handle, a trace category and a
+// NUL-terminated UTF-16 message.
+typedef TDBXCallbackResult (*TDBXTraceCallback)(void* CallbackHandle, int64_t TraceCategory, const char16_t* Message);
+
+#ifdef __cplusplus
+}  // namespace dbx
+
+// The same names without the namespace, as C has them.
+using dbx::DBXErrEOF;
+using dbx::DBXErrException;
+using dbx::DBXErrInvalidHandle;
+using dbx::DBXErrInvalidLength;
+using dbx::DBXErrInvalidOrdinal;
+using dbx::DBXErrInvalidUserOrPassword;
+using dbx::DBXErrNoData;
+using dbx::DBXErrNone;
+using dbx::DBXErrNotSupported;
+using dbx::TBcd;
+using dbx::TDBXCallbackResult;
+using dbx::TDBXCommandHandle;
+using dbx::TDBXConnectionHandle;
+using dbx::TDBXDriverHandle;
+using dbx::TDBXErrorCode;
+using dbx::TDBXHandle;
+using dbx::TDBXMetaDataHandle;
+using dbx::TDBXReaderHandle;
+using dbx::TDBXResult;
+using dbx::TDBXRowHandle;
+using dbx::TDBXTraceCallback;
+using dbx::TDBXTransactionHandle;
+using dbx::TDBXWritableRowHandle;
+using dbx::TSQLTimeStamp;
+using dbx::TSQLTimeStampOffset;
+
+extern "C" {
+#endif
+
+// ---- dbExpress 3 entry points ------------------------------------------------
+
+// Hand out the process-wide driver of their server kind (the two texts are
+// ignored): DBXErrNone with the driver, or DBXErrInvalidLength without an
+// out pointer. A driver handed out here is never freed before the library is
+// unloaded, whatever DBXBase_Close calls follow.
+DBXYEB40_API TDBXErrorCode getSQLDriverInterBase(const char16_t* VendorLib, const char16_t* ResourceFile,
+                                                 TDBXDriverHandle* Driver) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXErrorCode getSQLDriverFirebird(const char16_t* VendorLib, const char16_t* ResourceFile,
+                                                TDBXDriverHandle* Driver) DBXYEB40_NOEXCEPT;
+
+// ---- Loader, driver, connection -----------------------------------------
+
+// Properties: `Count` pairs of NUL-terminated UTF-16 names and values. Finds
+// the entry function named by "GetDriverFunc" (only getSQLDriverInterBase and
+// getSQLDriverFirebird may be named), calls it, adds a reference to the
+// driver and sets its framework version from "DriverPackageLoader".
+// DBXErrNotSupported when the name is missing or unknown or no driver comes
+// back; then nothing is written to Driver. ErrorMessage is not used.
+DBXYEB40_API TDBXResult DBXLoader_GetDriver(int64_t Count, const char16_t* const* Names, const char16_t* const* Values,
+                                            char16_t* ErrorMessage, TDBXDriverHandle* Driver) DBXYEB40_NOEXCEPT;
+// A new connection of the driver (its framework version, the trace
+// trampoline set); closed and destroyed by DBXBase_Close.
+// DBXErrNotSupported when the driver makes no connections; Connection is
+// cleared first.
+DBXYEB40_API TDBXResult DBXDriver_CreateConnection(TDBXDriverHandle Driver,
+                                                   TDBXConnectionHandle* Connection) DBXYEB40_NOEXCEPT;
+// The driver reports no version: an empty text; DBXErrNone. A buffer of
+// MaxLength bytes that cannot hold it answers DBXErrInvalidLength.
+DBXYEB40_API TDBXResult DBXDriver_GetVersion(TDBXDriverHandle Driver, char16_t* Version,
+                                             int64_t MaxLength) DBXYEB40_NOEXCEPT;
+// "User_Name", "Password" and "Database" log in; every other property the
+// option table knows goes to the connection's option setter (first
+// occurrence of each name only, names it does not know are skipped). A
+// value an option cannot take answers DBXErrException with a message naming
+// the property and does not log in. Otherwise the connect's code
+// (DBXErrInvalidUserOrPassword: the server refused the login). On a
+// connection that is connected already nothing happens: DBXErrNone, and no
+// option, database or login changes.
+DBXYEB40_API TDBXResult DBXConnection_Connect(TDBXConnectionHandle Connection, int64_t Count,
+                                              const char16_t* const* Names,
+                                              const char16_t* const* Values) DBXYEB40_NOEXCEPT;
+// Ends the connection's transactions and detaches; their handles are freed
+// with them (and answer DBXErrInvalidHandle from then on).
+DBXYEB40_API TDBXResult DBXConnection_Disconnect(TDBXConnectionHandle Connection) DBXYEB40_NOEXCEPT;
+// Registers the host's trace callback and its handle (options eConnCallBack
+// and eConnCallBackInfo); DBXErrNone.
+DBXYEB40_API TDBXResult DBXConnection_SetCallbackEvent(TDBXConnectionHandle Connection, void* CallbackHandle,
+                                                       TDBXTraceCallback CallbackEvent) DBXYEB40_NOEXCEPT;
+// A new command handle (also its parameter row) of the connection:
+// "Dbx.StoredProcedure" takes its text as a procedure name, any other type
+// but "Dbx.MetaData" (DBXErrNotSupported for now) as SQL. Command is cleared
+// first; DBXBase_Close destroys the command.
+DBXYEB40_API TDBXResult DBXConnection_CreateCommand(TDBXConnectionHandle Connection, const char16_t* CommandType,
+                                                    TDBXCommandHandle* Command) DBXYEB40_NOEXCEPT;
+// Always DBXErrNotSupported for a live connection; writes nothing.
+DBXYEB40_API TDBXResult DBXConnection_GetMetaData(TDBXConnectionHandle Connection,
+                                                  TDBXMetaDataHandle* MetaData) DBXYEB40_NOEXCEPT;
+// A new transaction handle with the next transaction id and the isolation
+// level (any level but 0 to 4 becomes custom, read only), then the
+// connection's begin. Transaction is null unless the begin answers
+// DBXErrNone; a failed begin frees what it made.
+DBXYEB40_API TDBXResult DBXConnection_BeginTransaction(TDBXConnectionHandle Connection,
+                                                       TDBXTransactionHandle* Transaction,
+                                                       int64_t IsolationLevel) DBXYEB40_NOEXCEPT;
+// Commit or roll back a transaction handle this connection handed out (any
+// other, and one freed by a disconnect, answers DBXErrInvalidHandle). On
+// DBXErrNone the handle is destroyed; on a failure it stays valid (a failed
+// commit can be rolled back). A transaction lost with its connection never
+// commits (DBXErrException each time); its rollback answers DBXErrNone and
+// frees it.
+DBXYEB40_API TDBXResult DBXConnection_Commit(TDBXConnectionHandle Connection,
+                                             TDBXTransactionHandle Transaction) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXConnection_Rollback(TDBXConnectionHandle Connection,
+                                               TDBXTransactionHandle Transaction) DBXYEB40_NOEXCEPT;
+// The isolation level statements run in now (TTransIsolationLevel);
+// DBXErrNone.
+DBXYEB40_API TDBXResult DBXConnection_GetIsolation(TDBXConnectionHandle Connection,
+                                                   int64_t* IsolationLevel) DBXYEB40_NOEXCEPT;
+// Names (case-sensitive): "ProductVersion", "Database", "UnicodeEncoding",
+// "UseUnicode", "UseQuoteChar"; any other answers DBXErrNotSupported, and
+// so does a missing value buffer; otherwise the buffer of MaxLength bytes
+// (0: no limit) first gets an empty text (nothing when MaxLength is 1 or
+// below 0). DBXErrNone with a non-empty answer, DBXErrNotSupported with an
+// empty one, the failure's code when asking fails.
+// An answer that does not fit, for every property alike: the answer fits
+// when its text and the terminating NUL fit into MaxLength bytes, and is
+// then written whole. One that does not fit is never cut: the buffer keeps
+// the empty text and the result is DBXErrInvalidLength.
+DBXYEB40_API TDBXResult DBXConnection_GetVendorProperty(TDBXConnectionHandle Connection, const char16_t* Name,
+                                                        char16_t* Value, int64_t MaxLength) DBXYEB40_NOEXCEPT;
+
+// ---- Command and parameter row -------------------------------------------
+//
+// A live handle of an accepted kind whose object serves no such request (a
+// metadata command for SQL work) answers DBXErrNotSupported. Parameters
+// are declared with DBXParameterRow_SetParameterType before a value is set
+// (DBXErrInvalidOrdinal otherwise); setters hand the command the value in
+// the form of the declared type (DBXErrNotSupported when it has none, a
+// conversion error when it is out of its range). Output and result
+// parameters are set null before every execution. Executing again closes
+// the command's last reader.
+
+// The row is the command handle itself.
+DBXYEB40_API TDBXResult DBXCommand_CreateParameterRow(TDBXCommandHandle Command,
+                                                      TDBXWritableRowHandle* Row) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXCommand_Prepare(TDBXCommandHandle Command, const char16_t* SQL,
+                                           int64_t Count) DBXYEB40_NOEXCEPT;
+// Reader is cleared first.
+DBXYEB40_API TDBXResult DBXCommand_Execute(TDBXCommandHandle Command, TDBXReaderHandle* Reader) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXCommand_ExecuteImmediate(TDBXCommandHandle Command, const char16_t* SQL,
+                                                    TDBXReaderHandle* Reader) DBXYEB40_NOEXCEPT;
+// Never a further reader: Reader := none, DBXErrNoData.
+DBXYEB40_API TDBXResult DBXCommand_GetNextReader(TDBXCommandHandle Command, TDBXReaderHandle* Reader) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXCommand_GetRowsAffected(TDBXCommandHandle Command, int64_t* Rows) DBXYEB40_NOEXCEPT;
+// Does nothing; DBXErrNone.
+DBXYEB40_API TDBXResult DBXCommand_SetMaxBlobSize(TDBXCommandHandle Command, int64_t MaxBlobSize) DBXYEB40_NOEXCEPT;
+// A metadata command ignores it (DBXErrNone).
+DBXYEB40_API TDBXResult DBXCommand_SetRowSetSize(TDBXCommandHandle Command, int64_t RowSetSize) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXCommand_GetParameterCount(TDBXCommandHandle Command, int64_t* Count) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXCommand_GetParameterType(TDBXCommandHandle Command, int64_t Ordinal, int64_t* DBXType,
+                                                    int64_t* DBXSubType, int64_t* Size, int64_t* Precision,
+                                                    int64_t* Scale, int32_t* Nullable) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXParameterRow_SetParameterType(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                         const char16_t* Name, int64_t ChildPosition,
+                                                         int64_t ParamDirection, int64_t DBXType, int64_t DBXSubType,
+                                                         int64_t Size, int64_t Precision,
+                                                         int64_t Scale) DBXYEB40_NOEXCEPT;
+
+// ---- Reader ----------------------------------------------------------------
+
+DBXYEB40_API TDBXResult DBXReader_GetColumnCount(TDBXReaderHandle Reader, int64_t* Count) DBXYEB40_NOEXCEPT;
+// Name: a buffer for the column name (NUL-terminated UTF-16). Flags: 1
+// nullable, 2 read-only, 4 searchable, 8 auto-increment.
+DBXYEB40_API TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, int64_t Ordinal, char16_t* Name,
+                                                    int64_t* ColumnType, int64_t* ColumnSubType, int64_t* Length,
+                                                    int64_t* Precision, int64_t* Scale,
+                                                    int64_t* Flags) DBXYEB40_NOEXCEPT;
+// DBXErrNone, or DBXErrEOF past the last row.
+DBXYEB40_API TDBXResult DBXReader_Next(TDBXReaderHandle Reader) DBXYEB40_NOEXCEPT;
+
+// ---- Row getters (reader column or command output parameter) ---------------
+//
+// Every getter writes exactly its type: numbers convert from the column's
+// or parameter's type by value (DBXErrException when out of range,
+// DBXErrNotSupported for a column without a number); texts only from text
+// columns of their width, bounded by the column's length (reader) or the
+// declared size (parameter). IsNull: -1 / 0 for a reader, 1 / 0 for a
+// command. Ordinals outside 0..count-1 answer DBXErrInvalidOrdinal and
+// write nothing.
+
+DBXYEB40_API TDBXResult DBXRow_GetString(TDBXRowHandle Row, int64_t Ordinal, char* Value,
+                                         int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetWideString(TDBXRowHandle Row, int64_t Ordinal, char16_t* Value,
+                                             int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetBoolean(TDBXRowHandle Row, int64_t Ordinal, int32_t* Value,
+                                          int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetUInt8(TDBXRowHandle Row, int64_t Ordinal, uint8_t* Value,
+                                        int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetInt8(TDBXRowHandle Row, int64_t Ordinal, int8_t* Value,
+                                       int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetInt16(TDBXRowHandle Row, int64_t Ordinal, int16_t* Value,
+                                        int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetInt32(TDBXRowHandle Row, int64_t Ordinal, int32_t* Value,
+                                        int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetInt64(TDBXRowHandle Row, int64_t Ordinal, int64_t* Value,
+                                        int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetSingle(TDBXRowHandle Row, int64_t Ordinal, float* Value,
+                                         int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetDouble(TDBXRowHandle Row, int64_t Ordinal, double* Value,
+                                         int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetBcd(TDBXRowHandle Row, int64_t Ordinal, TBcd* Value,
+                                      int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetTimeStamp(TDBXRowHandle Row, int64_t Ordinal, TSQLTimeStamp* Value,
+                                            int32_t* IsNull) DBXYEB40_NOEXCEPT;
+// Always DBXErrInvalidHandle.
+DBXYEB40_API TDBXResult DBXRow_GetTimeStampOffset(TDBXRowHandle Row, int64_t Ordinal, TSQLTimeStampOffset* Value,
+                                                  int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetTime(TDBXRowHandle Row, int64_t Ordinal, int32_t* Value,
+                                       int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetDate(TDBXRowHandle Row, int64_t Ordinal, int32_t* Value,
+                                       int32_t* IsNull) DBXYEB40_NOEXCEPT;
+// A blob from BlobOffset (Length - BlobOffset bytes asked for, never more
+// than the blob holds past the offset) into Value + ValueOffset; fixed and
+// variable bytes whole. ReturnLength: the bytes written. LastIndex is not
+// used.
+DBXYEB40_API TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, int64_t Ordinal, int64_t BlobOffset, uint8_t* Value,
+                                        int64_t LastIndex, int64_t ValueOffset, int64_t Length, int64_t* ReturnLength,
+                                        int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, int64_t Ordinal, uint8_t* Value, int64_t LastIndex,
+                                             int64_t ValueOffset, int32_t* IsNull) DBXYEB40_NOEXCEPT;
+// Live handle of another kind: DBXErrNotSupported.
+DBXYEB40_API TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, int64_t Ordinal, int64_t* Length,
+                                             int32_t* IsNull) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, int64_t Ordinal, char16_t* Value,
+                                                 int64_t MaxLength) DBXYEB40_NOEXCEPT;
+
+// ---- Parameter setters ------------------------------------------------------
+
+DBXYEB40_API TDBXResult DBXWritableRow_SetNull(TDBXWritableRowHandle Row, int64_t Ordinal) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetString(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                 const char* Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                     const char16_t* Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetBoolean(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                  int32_t Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetUInt8(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                uint8_t Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetInt8(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                               int8_t Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetInt16(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                int16_t Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetInt32(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                int32_t Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                int64_t Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                 double Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetSingle(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                 float Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, int64_t Ordinal, TBcd Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetTimeStamp(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                    TSQLTimeStamp Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetTimeStampOffset(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                                          TSQLTimeStampOffset Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetTime(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                               int32_t Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetDate(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                               int32_t Value) DBXYEB40_NOEXCEPT;
+// A blob offset above 0 answers DBXErrNotSupported.
+DBXYEB40_API TDBXResult DBXWritableRow_SetBytes(TDBXWritableRowHandle Row, int64_t Ordinal, int64_t BlobOffset,
+                                                const uint8_t* Value, int64_t LastIndex, int64_t ValueOffset,
+                                                int64_t Length) DBXYEB40_NOEXCEPT;
+
+// ---- Base --------------------------------------------------------------------
+
+// Length in UTF-16 code units of the kept message (64-bit, exact): a
+// connection's own, a command's (its cursor's), a reader's own, and a
+// metadata command's (its last failed request's); 0 for a driver.
+// LastErrorCode is not used. A null ErrorLen answers DBXErrInvalidLength.
+DBXYEB40_API TDBXResult DBXBase_GetErrorMessageLength(TDBXHandle Handle, int64_t LastErrorCode,
+                                                      int64_t* ErrorLen) DBXYEB40_NOEXCEPT;
+// Copies the same kept message and its NUL without a size limit (size the
+// buffer from DBXBase_GetErrorMessageLength + 1); nothing for a driver. A
+// null buffer answers DBXErrInvalidLength.
+DBXYEB40_API TDBXResult DBXBase_GetErrorMessage(TDBXHandle Handle, int64_t LastErrorCode,
+                                                char16_t* ErrorMessage) DBXYEB40_NOEXCEPT;
+// Driver: drops one reference, destroyed at none left unless it is a
+// process-wide driver (those live until unload). Connection:
+// disconnects, destroyed. Reader: closed, stays with its owner. Command and
+// metadata command: destroyed. DBXErrNone.
+DBXYEB40_API TDBXResult DBXBase_Close(TDBXHandle Handle) DBXYEB40_NOEXCEPT;
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#undef DBXYEB40_NOEXCEPT
+#undef DBXYEB40_CODE
+#undef DBXYEB40_SIZE
+#undef DBXYEB40_API
+
+#endif  // DBEXPYEB40_H
