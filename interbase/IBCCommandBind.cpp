@@ -333,7 +333,7 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     V.Setsqllen(0);
     return nullptr;
   }
-  const std::string bytes = IBCCall::StringToAnsi(p.GetAsWideString(i));
+  const std::string bytes = IBCCall::StringToAnsi(p.GetAsWideString(i), TTextErrors::Refuse);
   if (p.InternalValue(i) == nullptr) p.SetInternalSize(std::max(size * 6, 1));
   void* buffer = p.ConversionBuffer(i);
   const size_t n = std::min<size_t>(bytes.size(), p.InternalSize());
