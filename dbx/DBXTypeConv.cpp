@@ -348,10 +348,12 @@ std::int32_t FromDataType(const TFieldDesc& Field, std::int32_t& SubType, const 
 std::uint32_t ColLength(const TFieldDesc& Field, const TTypeConvSettings& Settings) {
   const std::uint32_t length = Field.Length();
   switch (Field.DataType()) {
+    // Texts: every character the field holds and the terminator, the
+    // longest CHAR (32767) included.
     case dtString:
-    case dtExtString: return length + 1 > 32766 ? 32767 : length + 1;
+    case dtExtString:
     case dtWideString:
-    case dtExtWideString: return length > 32763 ? 32765 : length + 1;
+    case dtExtWideString: return length + 1;
     case dtInt8:
     case dtUInt8: return 2;
     case dtSingle: return Settings.OldFramework() ? 8 : 4;

@@ -161,6 +161,11 @@ DBX_EXPORT dbx::TDBXResult DBXCommand_SetRowSetSize(dbx::TDBXCommandHandle Comma
                                                     std::int64_t RowSetSize) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXCommand_GetParameterCount(dbx::TDBXCommandHandle Command,
                                                         std::int64_t* Count) noexcept;
+// Size of a text parameter: characters of the host's width, the terminator
+// not counted: bytes for 8-bit text (DBXRow_GetString), UTF-16 units for
+// wide text (DBXRow_GetWideString; two for a character that may take four
+// bytes). An output text declared with that size is read into a buffer of
+// Size + 1 such characters.
 DBX_EXPORT dbx::TDBXResult DBXCommand_GetParameterType(dbx::TDBXCommandHandle Command, std::int64_t Ordinal,
                                                        std::int64_t* DBXType, std::int64_t* DBXSubType,
                                                        std::int64_t* Size, std::int64_t* Precision,
@@ -227,9 +232,10 @@ DBX_EXPORT dbx::TDBXResult DBXRow_GetTime(dbx::TDBXRowHandle Row, std::int64_t O
 DBX_EXPORT dbx::TDBXResult DBXRow_GetDate(dbx::TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
                                           std::int32_t* IsNull) noexcept;
 // A blob from BlobOffset (Length - BlobOffset bytes asked for, never more
-// than the blob holds past the offset) into Value + ValueOffset; fixed and
-// variable bytes whole. ReturnLength: the bytes written. LastIndex is not
-// used.
+// than the blob holds past the offset) into Value + ValueOffset, a wide memo
+// as UTF-16; fixed and variable bytes whole, variable bytes at Value after
+// their 16-bit length. ReturnLength: the bytes of the value. LastIndex is
+// not used.
 DBX_EXPORT dbx::TDBXResult DBXRow_GetBytes(dbx::TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t BlobOffset,
                                            std::uint8_t* Value, std::int64_t LastIndex, std::int64_t ValueOffset,
                                            std::int64_t Length, std::int64_t* ReturnLength,
@@ -237,7 +243,9 @@ DBX_EXPORT dbx::TDBXResult DBXRow_GetBytes(dbx::TDBXRowHandle Row, std::int64_t 
 DBX_EXPORT dbx::TDBXResult DBXRow_GetFixedBytes(dbx::TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value,
                                                 std::int64_t LastIndex, std::int64_t ValueOffset,
                                                 std::int32_t* IsNull) noexcept;
-// Live handle of another kind: DBXErrNotSupported.
+// The bytes DBXRow_GetBytes writes for the column: a blob's length (UTF-16
+// bytes for a wide memo); the column's length for fixed bytes, and 2 more
+// for variable bytes. Live handle of another kind: DBXErrNotSupported.
 DBX_EXPORT dbx::TDBXResult DBXRow_GetByteLength(dbx::TDBXRowHandle Row, std::int64_t Ordinal,
                                                 std::int64_t* Length, std::int32_t* IsNull) noexcept;
 DBX_EXPORT dbx::TDBXResult DBXRow_GetObjectTypeName(dbx::TDBXRowHandle Row, std::int64_t Ordinal,

@@ -295,7 +295,9 @@ TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::
 }
 
 // A text getter: Wide selects UTF-16. The reader writes at most the
-// column's length; the command at most the declared size.
+// column's length; the command at most the declared size, which counts
+// characters of the host's width (bytes, or UTF-16 units) as
+// DBXCommand_GetParameterType reports them, and the terminator after them.
 template <class Ch>
 TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
   constexpr bool wide = sizeof(Ch) == 2;
@@ -319,7 +321,9 @@ TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int3
     if (wrapper == nullptr) return DBXErrNotSupported;
     const TCRSQLParameter* declared = wrapper->Declared(Ordinal);
     if (declared == nullptr) return DBXErrInvalidOrdinal;
-    return GetOutputParameter(*wrapper, Ordinal, Value, declared->Size, IsNull, wide ? dtWideString : dtString);
+    const std::int64_t units = std::clamp<std::int64_t>(declared->Size, 0, INT32_MAX);
+    return GetOutputParameter(*wrapper, Ordinal, Value, (units + 1) * static_cast<std::int64_t>(sizeof(Ch)), IsNull,
+                              wide ? dtWideString : dtString);
   });
 }
 
@@ -855,7 +859,8 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
     const TFieldDesc* field = cursor->Column(Ordinal + 1);
     if (field == nullptr) return DBXErrInvalidOrdinal;
     std::int32_t sub = 0;
-    switch (cursor->getColumnType(*field, sub)) {
+    const std::int32_t type = cursor->getColumnType(*field, sub);
+    switch (type) {
       case fldBLOB: {
         std::uint32_t size = 0;
         bool blank = true;
@@ -867,7 +872,8 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
       case fldBYTES:
       case fldVARBYTES:
         if (IsNull != nullptr) *IsNull = 0;
-        *Length = cursor->getColumnLength(*field);
+        // What GetBytes writes: variable bytes come after their 16-bit length.
+        *Length = cursor->getColumnLength(*field) + (type == fldVARBYTES ? 2 : 0);
         return DBXErrNone;
       default:
         return DBXErrNotSupported;

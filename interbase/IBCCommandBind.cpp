@@ -292,13 +292,19 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     V.Setsqllen(0);
     return nullptr;
   }
+  bool described = false;
   if (output && FAllowResetParams &&
       (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) {
-    // Sized in characters from the described byte length.
-    const int32_t chars = V.sqllen() / (unicode || wide ? charLength : 1);
+    // Sized from the described byte length in the host's characters: 8-bit
+    // text takes up to those bytes; UTF-16 one unit for each character of
+    // the column's character set, two where a character may take four
+    // bytes.
+    const int32_t width = wide ? conn->GetCharsetBytesPerChar(V.sqlsubtype() & 0xFF, V.sqlname()) : 1;
+    const int32_t chars = V.sqllen() / std::max(width, 1);
     const bool varying = t == dtWideString || t == dtString;
-    p.SetSize(std::max(chars + (wide && varying && charLength >= 2 ? 1 : 0), 1));
+    p.SetSize(std::max((width >= 4 ? 2 * chars : chars) + (wide && varying && width >= 2 ? 1 : 0), 1));
     V.Setsqlind(p.IndicatorPtr(i));
+    described = true;
   }
   const int32_t size = std::max(p.GetSize(), 0);
   if (unicode) {
@@ -315,7 +321,7 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
                        : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(p.ValuePtr(i)), buffer,
                                                 p.InternalSize());
       V.Setsqllen(static_cast<uint16_t>(written));
-    } else {
+    } else if (!described) {
       V.Setsqllen(static_cast<uint16_t>(std::min(size * charLength, p.InternalSize())));
     }
     return buffer;

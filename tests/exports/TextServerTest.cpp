@@ -60,6 +60,21 @@ class TextServer : public CommandServer {
     return std::u16string(buf.data(), std::find(buf.begin(), buf.end() - 1, u'\0') - buf.begin());
   }
 
+  // The same through GetString: the 8-bit bytes.
+  std::string NarrowText(Handle reader, std::int64_t ordinal) {
+    char16_t name[64];
+    std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+    EXPECT_EQ(Api().DBXReader_GetColumnMetadata(reader, ordinal, name, &type, &sub, &length, &precision, &scale, &flags),
+              0);
+    EXPECT_EQ(type, kString);
+    std::vector<char> buf(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)) + 1, '#');
+    std::int32_t isNull = 5;
+    EXPECT_EQ(Api().DBXRow_GetString(reader, ordinal, buf.data(), &isNull), 0) << Say(Error(reader));
+    EXPECT_EQ(isNull, 0);
+    EXPECT_EQ(buf.back(), '#');
+    return std::string(buf.data(), std::find(buf.begin(), buf.end() - 1, '\0') - buf.begin());
+  }
+
   std::vector<std::unique_ptr<TestDatabase>> Extra;
 };
 
@@ -155,6 +170,161 @@ TEST_P(TextServer, CharactersBeyondTheBmpRoundTripOnUnicodeConnections) {
   EXPECT_EQ(Api().DBXReader_Next(reader), 10);
   // The server holds the characters themselves.
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM e WHERE CHAR_LENGTH(w) = 6 AND OCTET_LENGTH(v) = 4 AND b = w"), 2);
+}
+
+// The longest CHAR and VARCHAR of character sets of one to four bytes per
+// character, full of characters of that width, read whole through the
+// getters into buffers of exactly the reported length: as the server's
+// bytes and as UTF-16. A Unicode connection carries at most 8191
+// characters of a transliterated column (four bytes each within the
+// server's 32767).
+TEST_P(TextServer, TheLongestTextsReadWhole) {
+  const struct {
+    const char* Charset;
+    std::u16string Fill;
+    std::string Bytes;  // Fill in the character set
+    int Char, Varchar;  // the longest of each
+  } sets[] = {
+      {"NONE", u"x", "x", 32767, 32765},
+      {"SJIS_0208", u"\u3042", "\x82\xA0", 16383, 16382},
+      {"UNICODE_FSS", u"\u20AC", "\xE2\x82\xAC", 10922, 10921},
+      {"UTF8", u"\U0001F600", "\xF0\x9F\x98\x80", 8191, 8191},
+  };
+  Handle unicode = Connect({{u"UseUnicode", u"True"}});
+  int table = 0;
+  for (const auto& set : sets) {
+    for (const bool fixed : {true, false}) {
+      for (const bool wide : {false, true}) {
+        int n = fixed ? set.Char : set.Varchar;
+        if (wide && std::string(set.Charset) != "NONE") n = std::min(n, 8191);
+        SCOPED_TRACE(std::string(set.Charset) + (fixed ? " CHAR(" : " VARCHAR(") + std::to_string(n) + ")" +
+                     (wide ? " wide" : " 8-bit"));
+        const std::string name = "L" + std::to_string(++table);
+        Db->Execute("CREATE TABLE " + name + " (t " + (fixed ? "CHAR(" : "VARCHAR(") + std::to_string(n) +
+                    ") CHARACTER SET " + set.Charset + ")");
+        const std::string utf8 = std::string(set.Charset) == "NONE" ? "" : "_UTF8 ";
+        Db->Execute("INSERT INTO " + name + " VALUES (LPAD(" + utf8 + "'', " + std::to_string(n) + ", " + utf8 + "'" +
+                    dbxhost::ToUtf8(set.Fill) + "'))");
+        Handle reader = Query(u"SELECT t FROM " + dbxhost::ToUtf16(name), wide ? unicode : Conn);
+        ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+        if (wide) {
+          std::u16string want;
+          for (int i = 0; i < n; ++i) want += set.Fill;
+          EXPECT_EQ(WideText(reader, 0), want);
+        } else {
+          std::string want;
+          for (int i = 0; i < n; ++i) want += set.Bytes;
+          EXPECT_EQ(NarrowText(reader, 0), want);
+        }
+        ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+      }
+    }
+  }
+}
+
+// OCTETS values of no byte, one byte and every byte of their column read
+// whole into a buffer of exactly the length GetByteLength reports: a
+// CHAR as its bytes, a VARCHAR after its 16-bit length.
+TEST_P(TextServer, OctetsValuesFitTheReportedByteLength) {
+  Run(u"CREATE TABLE o (id INTEGER, c CHAR(8) CHARACTER SET OCTETS, v VARCHAR(8) CHARACTER SET OCTETS)");
+  const std::string values[] = {"", std::string("\x00", 1), std::string("\xFF\x00\x80" "abcde", 8)};
+  auto hex = [](const std::string& b) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : b) h += {digits[c >> 4], digits[c & 15]};
+    return h;
+  };
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    Db->Execute("INSERT INTO o VALUES (" + std::to_string(i) + ", x'" + hex(values[i]) + "', x'" + hex(values[i]) + "')");
+  for (const Props& mode : {Props{}, Props{{u"UseUnicode", u"True"}}}) {
+    SCOPED_TRACE(mode.empty() ? "8-bit" : "UseUnicode");
+    Handle reader = Query(u"SELECT c, v FROM o ORDER BY id", Connect(mode));
+    for (const std::string& value : values) {
+      SCOPED_TRACE(value.size());
+      ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+      for (std::int64_t ordinal : {0, 1}) {
+        const bool var = ordinal == 1;
+        std::int64_t length = -1;
+        std::int32_t isNull = 5;
+        ASSERT_EQ(Api().DBXRow_GetByteLength(reader, ordinal, &length, &isNull), 0) << Say(Error(reader));
+        ASSERT_GT(length, 0);
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(length) + 1, 0xEE);
+        std::int64_t got = -1;
+        ASSERT_EQ(Api().DBXRow_GetBytes(reader, ordinal, 0, buf.data(), 0, 0, length, &got, &isNull), 0)
+            << Say(Error(reader));
+        EXPECT_EQ(isNull, 0);
+        EXPECT_EQ(buf.back(), 0xEE);
+        // The CHAR is padded with zero bytes to its length.
+        const std::string want = var ? value : value + std::string(8 - value.size(), '\0');
+        EXPECT_EQ(got, static_cast<std::int64_t>(want.size()));
+        const std::size_t at = var ? 2 : 0;
+        if (var) {
+          EXPECT_EQ(buf[0] | buf[1] << 8, static_cast<int>(value.size()));
+        }
+        EXPECT_EQ(std::string(buf.begin() + at, buf.begin() + at + want.size()), want);
+      }
+    }
+    ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+}
+
+// Output texts declared with the size DBXCommand_GetParameterType reports
+// read whole at full length into buffers of that many characters of the
+// host's width (bytes, or UTF-16 units) and the terminator: 8-bit and
+// wide, characters of one to four bytes.
+TEST_P(TextServer, OutputTextsFitTheReportedSize) {
+  Run(u"CREATE PROCEDURE p RETURNS (a VARCHAR(10) CHARACTER SET NONE, b VARCHAR(10) CHARACTER SET SJIS_0208, "
+      u"c VARCHAR(10) CHARACTER SET UNICODE_FSS, d VARCHAR(10) CHARACTER SET UTF8, e CHAR(10) CHARACTER SET UTF8) "
+      u"AS BEGIN a = LPAD('', 10, 'x'); b = LPAD(_UTF8 '', 10, _UTF8 '\u3042'); "
+      u"c = LPAD(_UTF8 '', 10, _UTF8 '\u20AC'); d = LPAD(_UTF8 '', 10, _UTF8 '\U0001F600'); e = d; END");
+  const struct {
+    std::u16string Fill;
+    std::string Bytes;  // as the server sends it to an 8-bit connection
+  } outputs[] = {{u"x", "x"},
+                 {u"\u3042", "\x82\xA0"},
+                 {u"\u20AC", "\xE2\x82\xAC"},
+                 {u"\U0001F600", "\xF0\x9F\x98\x80"},
+                 {u"\U0001F600", "\xF0\x9F\x98\x80"}};
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "8-bit");
+    Handle cmd = NewCommand(Connect(wide ? Props{{u"UseUnicode", u"True"}} : Props{}), u"Dbx.StoredProcedure");
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"P", 0), 0) << Say(Error(cmd));
+    // Sizes unknown first; the host then declares what the driver reports.
+    for (std::int64_t i = 0; i < 5; ++i) Declare(cmd, i, wide ? kWideString : kString, 0, kOut);
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    std::int64_t sizes[5] = {};
+    for (std::int64_t i = 0; i < 5; ++i) {
+      std::int64_t type = 0, sub = 0, precision = 0, scale = 0;
+      std::int32_t nullable = 0;
+      ASSERT_EQ(Api().DBXCommand_GetParameterType(cmd, i, &type, &sub, &sizes[i], &precision, &scale, &nullable), 0);
+      Declare(cmd, i, type, sizes[i], kOut, sub);
+    }
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    for (std::int64_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      const auto size = static_cast<std::size_t>(sizes[i]);
+      std::int32_t isNull = 5;
+      if (wide) {
+        std::u16string want;
+        for (int k = 0; k < 10; ++k) want += outputs[i].Fill;
+        EXPECT_GE(size, want.size());
+        std::vector<char16_t> buf(size + 2, u'#');
+        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, buf.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::u16string(buf.data()), want);
+        EXPECT_EQ(buf[size + 1], u'#');
+      } else {
+        std::string want;
+        for (int k = 0; k < 10; ++k) want += outputs[i].Bytes;
+        EXPECT_EQ(size, want.size());
+        std::vector<char> buf(size + 2, '#');
+        ASSERT_EQ(Api().DBXRow_GetString(cmd, i, buf.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::string(buf.data()), want);
+        EXPECT_EQ(buf[size + 1], '#');
+      }
+      EXPECT_EQ(isNull, 0);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TextServer,
