@@ -45,35 +45,30 @@ class TextServer : public CommandServer {
   }
 
   // Text column `ordinal` of the reader's current row through
-  // GetWideString, into a buffer of exactly the length the reader reports.
-  std::u16string WideText(Handle reader, std::int64_t ordinal) {
+  // GetWideString (char16_t) or GetString (char), into a buffer of exactly
+  // the length the reader reports.
+  template <class Ch>
+  std::basic_string<Ch> Text(Handle reader, std::int64_t ordinal) {
+    constexpr bool wide = sizeof(Ch) == 2;
     char16_t name[64];
     std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
     EXPECT_EQ(Api().DBXReader_GetColumnMetadata(reader, ordinal, name, &type, &sub, &length, &precision, &scale, &flags),
               0);
-    EXPECT_EQ(type, kWideString);
-    std::vector<char16_t> buf(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)) + 1, u'#');
+    EXPECT_EQ(type, wide ? kWideString : kString);
+    std::vector<Ch> buf(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)) + 1, Ch('#'));
     std::int32_t isNull = 5;
-    EXPECT_EQ(Api().DBXRow_GetWideString(reader, ordinal, buf.data(), &isNull), 0) << Say(Error(reader));
+    Result r = 0;
+    if constexpr (wide)
+      r = Api().DBXRow_GetWideString(reader, ordinal, buf.data(), &isNull);
+    else
+      r = Api().DBXRow_GetString(reader, ordinal, buf.data(), &isNull);
+    EXPECT_EQ(r, 0) << Say(Error(reader));
     EXPECT_EQ(isNull, 0);
-    EXPECT_EQ(buf.back(), u'#');
-    return std::u16string(buf.data(), std::find(buf.begin(), buf.end() - 1, u'\0') - buf.begin());
+    EXPECT_EQ(buf.back(), Ch('#'));
+    return std::basic_string<Ch>(buf.data(), std::find(buf.begin(), buf.end() - 1, Ch(0)) - buf.begin());
   }
-
-  // The same through GetString: the 8-bit bytes.
-  std::string NarrowText(Handle reader, std::int64_t ordinal) {
-    char16_t name[64];
-    std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
-    EXPECT_EQ(Api().DBXReader_GetColumnMetadata(reader, ordinal, name, &type, &sub, &length, &precision, &scale, &flags),
-              0);
-    EXPECT_EQ(type, kString);
-    std::vector<char> buf(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)) + 1, '#');
-    std::int32_t isNull = 5;
-    EXPECT_EQ(Api().DBXRow_GetString(reader, ordinal, buf.data(), &isNull), 0) << Say(Error(reader));
-    EXPECT_EQ(isNull, 0);
-    EXPECT_EQ(buf.back(), '#');
-    return std::string(buf.data(), std::find(buf.begin(), buf.end() - 1, '\0') - buf.begin());
-  }
+  std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
+  std::string NarrowText(Handle reader, std::int64_t ordinal) { return Text<char>(reader, ordinal); }
 
   std::vector<std::unique_ptr<TestDatabase>> Extra;
 };
