@@ -322,6 +322,35 @@ TEST_P(TextServer, OutputTextsFitTheReportedSize) {
   }
 }
 
+// A text parameter that is not well-formed is refused with a clear message
+// and nothing is stored: a lone UTF-16 surrogate through SetWideString on
+// any connection, malformed UTF-8 through SetString where it is converted
+// (a Unicode connection).
+TEST_P(TextServer, MalformedTextParametersAreRefused) {
+  Run(u"CREATE TABLE m (v VARCHAR(10) CHARACTER SET UTF8)");
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+  const struct {
+    bool Unicode, Wide;
+    const char16_t* Message;
+  } cases[] = {
+      {false, true, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
+      {true, true, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
+      {true, false, u"Malformed UTF-8 text: invalid lead byte at byte offset 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Unicode ? "UseUnicode" : "8-bit") + (c.Wide ? " SetWideString" : " SetString"));
+    Handle cmd = NewCommand(Connect(c.Unicode ? Props{{u"UseUnicode", u"True"}} : Props{}));
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO m VALUES (?)", 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, c.Wide ? kWideString : kString, 0);
+    ASSERT_EQ(c.Wide ? Api().DBXWritableRow_SetWideString(cmd, 0, lone) : Api().DBXWritableRow_SetString(cmd, 0, "a\xFF" "b"),
+              0);
+    Handle none = nullptr;
+    EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), 65535);
+    EXPECT_EQ(Error(cmd), c.Message);
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM m"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, TextServer,
                          ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded), ::testing::Values(250)),
                          ParamName);
