@@ -50,7 +50,7 @@ const TFormatSettings& Fixed() {
 // milliseconds of the day.
 void SplitDateTime(TDateTime Value, std::int32_t& Day, std::int32_t& MSecs) {
   if (!std::isfinite(Value) || std::fabs(Value) > 1e7) throw EConvertError(u"Invalid date-time value");
-  const std::int64_t ms = std::llround(Value * static_cast<double>(kMSecsPerDay));
+  const std::int64_t ms = SqlTimeStamp::WholeMSecs(Value);
   std::int64_t days = ms / kMSecsPerDay;
   std::int64_t rest = ms % kMSecsPerDay;
   // Before the zero date the fraction still counts forward from midnight.
