@@ -114,11 +114,23 @@ TTextResult DecodeUtf8Text(std::string_view Source, char16_t* Dest, size_t DestU
       continue;
     }
     size_t len;
-    TTextFault fault;
-    const char32_t cp = DecodeChar(p + s, n - s, len, fault);
-    if (fault != TTextFault::None && Errors == TTextErrors::Refuse) {
-      r.Fault = fault;
-      break;
+    char32_t cp;
+    // Well-formed two- and three-byte characters inline; everything else
+    // through the code-point decoder.
+    if (b >= 0xC2 && b < 0xE0 && s + 1 < n && IsContinuation(p[s + 1])) {
+      cp = char32_t(b & 0x1F) << 6 | (p[s + 1] & 0x3F);
+      len = 2;
+    } else if (b >= 0xE0 && b < 0xF0 && s + 2 < n && IsContinuation(p[s + 1]) && IsContinuation(p[s + 2]) &&
+               (cp = char32_t(b & 0x0F) << 12 | char32_t(p[s + 1] & 0x3F) << 6 | (p[s + 2] & 0x3F)) >= 0x800 &&
+               (cp < 0xD800 || cp > 0xDFFF)) {
+      len = 3;
+    } else {
+      TTextFault fault;
+      cp = DecodeChar(p + s, n - s, len, fault);
+      if (fault != TTextFault::None && Errors == TTextErrors::Refuse) {
+        r.Fault = fault;
+        break;
+      }
     }
     if (cp >= 0x10000) {
       if (d + 2 > DestUnits) break;
