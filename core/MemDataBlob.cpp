@@ -289,10 +289,10 @@ int NextUtf8Char(TReadCursor& c, uint32_t& Bytes) {
     c.NextByte(b);
     return 1;
   }
-  char seq[4];
+  char seq[6];  // the longest character: a surrogate pair written as two sequences
   size_t n = 0;
   TReadCursor look = c;
-  while (n < 4 && look.NextByte(b)) seq[n++] = static_cast<char>(b);
+  while (n < sizeof seq && look.NextByte(b)) seq[n++] = static_cast<char>(b);
   size_t taken;
   const char32_t cp = DecodeUtf8(std::string_view(seq, n), taken);
   for (size_t i = 0; i < taken; ++i) c.NextByte(b);

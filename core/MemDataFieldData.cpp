@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/MemDataStore.h"
+#include "core/SqlTimeStamp.h"
 #include "core/MemUtils.h"
 
 namespace dbx {
@@ -48,7 +49,7 @@ uint16_t ReadWord(const void* p) {
 TTimeStamp DateTimeToTimeStamp(TDateTime Value) {
   if (!std::isfinite(Value) || std::fabs(Value) > 1e10)
     throw EConvertError(u"Invalid date-time value");
-  const int64_t msecs = std::llround(Value * static_cast<double>(kMSecsPerDay));
+  const int64_t msecs = SqlTimeStamp::WholeMSecs(Value);
   TTimeStamp ts;
   ts.Date = static_cast<int32_t>(kDateDelta + msecs / kMSecsPerDay);
   ts.Time = static_cast<int32_t>((msecs < 0 ? -msecs : msecs) % kMSecsPerDay);

@@ -242,18 +242,12 @@ void TData::GetDateAsVariant(void* DataBuf, uint16_t DataType, bool HasParent, V
     int32_t day;
     GetDateFromBuf(DataBuf, &day, HasParent, dfDate);
     Value = Variant::FromDate(day - kDateDelta);
-  } else if (DataType == dtTime) {
-    int32_t msecs;
-    GetDateFromBuf(DataBuf, &msecs, HasParent, dfTime);
-    Value = Variant::FromDate(static_cast<double>(msecs) / kMSecsPerDay);
   } else {
-    double msecs;
-    GetDateFromBuf(DataBuf, &msecs, HasParent, dfMSecs);
-    const int64_t whole = static_cast<int64_t>(msecs);
-    TTimeStamp ts;
-    ts.Date = static_cast<int32_t>(whole / kMSecsPerDay);
-    ts.Time = static_cast<int32_t>(whole % kMSecsPerDay);
-    Value = Variant::FromDate(MemUtils::TimeStampToDateTime(ts));
+    // The stored date-time itself, not its milliseconds: the server's
+    // tenths of a millisecond stay. A pure time keeps its time of day only.
+    double value;
+    GetDateFromBuf(DataBuf, &value, HasParent, dfDateTime);
+    Value = Variant::FromDate(DataType == dtTime ? std::fabs(value - std::trunc(value)) : value);
   }
 }
 

@@ -61,7 +61,7 @@ Fields DecodeFields(TDateTime value) {
   if (!(value >= kMinDateTime - 1 && value <= kMaxDateTime + 1)) RaiseRange(value);
   Fields f;
   f.DayNumber = static_cast<int64_t>(std::trunc(value));
-  int64_t ms = std::llround(std::fabs(value - static_cast<double>(f.DayNumber)) * kMSecsPerDay);
+  int64_t ms = WholeMSecs(std::fabs(value - static_cast<double>(f.DayNumber)));
   if (ms >= kMSecsPerDay) {
     ms -= kMSecsPerDay;
     ++f.DayNumber;
@@ -481,6 +481,8 @@ bool ParseOffset(std::u16string_view s, const TFormatSettings& fs, int& minutes)
 }
 
 }  // namespace
+
+int64_t WholeMSecs(TDateTime Value) noexcept { return std::llround(Value * (kMSecsPerDay * 10.0)) / 10; }
 
 bool IsLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 

@@ -45,6 +45,12 @@ constexpr TDateTime kMinDateTime = -693593.0;         // 0001-01-01 00:00
 constexpr TDateTime kMaxDateTime = 2958465.99999999;  // 9999-12-31 23:59:59.999
 constexpr int64_t kMSecsPerDay = 86400000;
 
+// Value x kMSecsPerDay in whole milliseconds, for the records that hold
+// milliseconds: rounded to the server's precision (a tenth of a
+// millisecond) first, then the tenths dropped toward zero, never rounded
+// up into the next millisecond (23:59:59.9999 stays on its day).
+int64_t WholeMSecs(TDateTime Value) noexcept;
+
 // Calendar.
 bool IsLeapYear(int year) noexcept;
 int DaysInMonth(int year, int month);  // 0 for a month outside 1..12

@@ -50,7 +50,7 @@ const TFormatSettings& Fixed() {
 // milliseconds of the day.
 void SplitDateTime(TDateTime Value, std::int32_t& Day, std::int32_t& MSecs) {
   if (!std::isfinite(Value) || std::fabs(Value) > 1e7) throw EConvertError(u"Invalid date-time value");
-  const std::int64_t ms = std::llround(Value * static_cast<double>(kMSecsPerDay));
+  const std::int64_t ms = SqlTimeStamp::WholeMSecs(Value);
   std::int64_t days = ms / kMSecsPerDay;
   std::int64_t rest = ms % kMSecsPerDay;
   // Before the zero date the fraction still counts forward from midnight.
@@ -350,10 +350,12 @@ std::int32_t FromDataType(const TFieldDesc& Field, std::int32_t& SubType, const 
 std::uint32_t ColLength(const TFieldDesc& Field, const TTypeConvSettings& Settings) {
   const std::uint32_t length = Field.Length();
   switch (Field.DataType()) {
+    // Texts: every character the field holds and the terminator, the
+    // longest CHAR (32767) included.
     case dtString:
-    case dtExtString: return length + 1 > 32766 ? 32767 : length + 1;
+    case dtExtString:
     case dtWideString:
-    case dtExtWideString: return length > 32763 ? 32765 : length + 1;
+    case dtExtWideString: return length + 1;
     case dtInt8:
     case dtUInt8: return 2;
     case dtSingle: return Settings.OldFramework() ? 8 : 4;

@@ -379,9 +379,10 @@ TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::
 }
 
 // A text getter: Wide selects UTF-16. The reader writes at most the
-// column's length; the command at most the declared size, or, for a
-// parameter declared without a size, its described size and the
-// terminator.
+// column's length; the command at most the declared size, which counts
+// characters of the host's width (bytes, or UTF-16 units) as
+// DBXCommand_GetParameterType reports them, and the terminator after them;
+// a parameter declared without a size reads with its described size.
 template <class Ch>
 TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
   constexpr bool wide = sizeof(Ch) == 2;
@@ -405,12 +406,13 @@ TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int3
     if (wrapper == nullptr) return DBXErrNotSupported;
     const TCRSQLParameter* declared = wrapper->Declared(Ordinal);
     if (declared == nullptr) return DBXErrInvalidOrdinal;
-    std::int64_t length = declared->Size;
-    if (length <= 0) {
+    std::int64_t units = std::clamp<std::int64_t>(declared->Size, 0, INT32_MAX);
+    if (units == 0) {
       const TParamDesc* p = OutputParameter(*wrapper, Ordinal);
-      if (p != nullptr) length = (std::max<std::int64_t>(p->GetSize(), 0) + 1) * static_cast<std::int64_t>(sizeof(Ch));
+      if (p != nullptr) units = std::max<std::int64_t>(p->GetSize(), 0);
     }
-    return GetOutputParameter(*wrapper, Ordinal, Value, length, IsNull, wide ? dtWideString : dtString);
+    return GetOutputParameter(*wrapper, Ordinal, Value, (units + 1) * static_cast<std::int64_t>(sizeof(Ch)), IsNull,
+                              wide ? dtWideString : dtString);
   });
 }
 
@@ -956,7 +958,8 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
     const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
     if (field == nullptr) return DBXErrInvalidOrdinal;
     std::int32_t sub = 0;
-    switch (cursor->getColumnType(*field, sub)) {
+    const std::int32_t type = cursor->getColumnType(*field, sub);
+    switch (type) {
       case fldBLOB: {
         std::uint32_t size = 0;
         bool blank = true;
@@ -968,7 +971,8 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
       case fldBYTES:
       case fldVARBYTES:
         if (IsNull != nullptr) *IsNull = 0;
-        *Length = cursor->getColumnLength(*field);
+        // What GetBytes writes: variable bytes come after their 16-bit length.
+        *Length = cursor->getColumnLength(*field) + (type == fldVARBYTES ? 2 : 0);
         return DBXErrNone;
       default:
         return DBXErrNotSupported;

@@ -309,9 +309,8 @@ void TMemSQLCursor::getBlobSize(const TFieldDesc& Field, std::uint32_t& Length, 
   auto* field = const_cast<TFieldDesc*>(&Field);
   IsBlank = FRecordSet->GetNull(field, FRecBuf);
   if (IsBlank) return;
-  const bool wide = IsWideMemoType(Field.DataType());
-  Length = FRecordSet->GetBlobSize(field, FRecBuf, false, wide);
-  if (wide) Length *= sizeof(char16_t);
+  // A wide memo is measured, as it is read, in UTF-16 bytes.
+  Length = FRecordSet->GetBlobSize(field, FRecBuf, false, IsWideMemoType(Field.DataType()));
 }
 
 std::uint32_t TMemSQLCursor::getBlob(const TFieldDesc& Field, void* Value, bool& IsBlank, std::uint32_t Offset,
@@ -321,7 +320,8 @@ std::uint32_t TMemSQLCursor::getBlob(const TFieldDesc& Field, void* Value, bool&
   if (IsBlank || Offset >= size || Count == 0) return 0;
   // Never past the blob's end: ReadBlob's 0 means "to the end".
   Count = std::min(Count, size - Offset);
-  return FRecordSet->ReadBlob(const_cast<TFieldDesc*>(&Field), FRecBuf, Offset, Count, Value, false, false);
+  return FRecordSet->ReadBlob(const_cast<TFieldDesc*>(&Field), FRecBuf, Offset, Count, Value, false,
+                              IsWideMemoType(Field.DataType()));
 }
 
 // ---- The command handle ------------------------------------------------------------------------

@@ -161,7 +161,8 @@ class TMemSQLCursor : public TCRSQLObject {
   void getTimeStamp(const TFieldDesc& Field, TSQLTimeStamp& Value, bool& IsBlank);
   // The blob's length in bytes (UTF-16 bytes for wide memos).
   void getBlobSize(const TFieldDesc& Field, std::uint32_t& Length, bool& IsBlank);
-  // Reads at most Count bytes from Offset; answers the bytes written.
+  // Reads at most Count bytes from Offset, in the form getBlobSize measures;
+  // answers the bytes written.
   std::uint32_t getBlob(const TFieldDesc& Field, void* Value, bool& IsBlank, std::uint32_t Offset,
                         std::uint32_t Count);
   virtual bool IsWideMemoType(std::uint16_t DataType) const noexcept { return DataType == dtWideMemo; }

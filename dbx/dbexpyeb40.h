@@ -315,6 +315,11 @@ DBXYEB40_API TDBXResult DBXCommand_SetMaxBlobSize(TDBXCommandHandle Command, int
 // A metadata command ignores it (DBXErrNone).
 DBXYEB40_API TDBXResult DBXCommand_SetRowSetSize(TDBXCommandHandle Command, int64_t RowSetSize) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXCommand_GetParameterCount(TDBXCommandHandle Command, int64_t* Count) DBXYEB40_NOEXCEPT;
+// Size of a text parameter: characters of the host's width, the terminator
+// not counted: bytes for 8-bit text (DBXRow_GetString), UTF-16 units for
+// wide text (DBXRow_GetWideString; two for a character that may take four
+// bytes). An output text declared with that size is read into a buffer of
+// Size + 1 such characters.
 DBXYEB40_API TDBXResult DBXCommand_GetParameterType(TDBXCommandHandle Command, int64_t Ordinal, int64_t* DBXType,
                                                     int64_t* DBXSubType, int64_t* Size, int64_t* Precision,
                                                     int64_t* Scale, int32_t* Nullable) DBXYEB40_NOEXCEPT;
@@ -378,15 +383,18 @@ DBXYEB40_API TDBXResult DBXRow_GetTime(TDBXRowHandle Row, int64_t Ordinal, int32
 DBXYEB40_API TDBXResult DBXRow_GetDate(TDBXRowHandle Row, int64_t Ordinal, int32_t* Value,
                                        int32_t* IsNull) DBXYEB40_NOEXCEPT;
 // A blob from BlobOffset (Length - BlobOffset bytes asked for, never more
-// than the blob holds past the offset) into Value + ValueOffset; fixed and
-// variable bytes whole. ReturnLength: the bytes written. LastIndex is not
-// used.
+// than the blob holds past the offset) into Value + ValueOffset, a wide memo
+// as UTF-16; fixed and variable bytes whole, variable bytes at Value after
+// their 16-bit length. ReturnLength: the bytes of the value. LastIndex is
+// not used.
 DBXYEB40_API TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, int64_t Ordinal, int64_t BlobOffset, uint8_t* Value,
                                         int64_t LastIndex, int64_t ValueOffset, int64_t Length, int64_t* ReturnLength,
                                         int32_t* IsNull) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, int64_t Ordinal, uint8_t* Value, int64_t LastIndex,
                                              int64_t ValueOffset, int32_t* IsNull) DBXYEB40_NOEXCEPT;
-// Live handle of another kind: DBXErrNotSupported.
+// The bytes DBXRow_GetBytes writes for the column: a blob's length (UTF-16
+// bytes for a wide memo); the column's length for fixed bytes, and 2 more
+// for variable bytes. Live handle of another kind: DBXErrNotSupported.
 DBXYEB40_API TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, int64_t Ordinal, int64_t* Length,
                                              int32_t* IsNull) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, int64_t Ordinal, char16_t* Value,

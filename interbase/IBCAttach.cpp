@@ -164,8 +164,7 @@ void AppendFixedEntries(TDPB& dpb, const TDPBSettings& s) {
   const bool utf8Login = InRange(s.ClientVersion, 30000, 60000);
   if (!s.Username.empty()) AppendText(dpb, isc_dpb_user_name, s.Username, utf8Login);
   if (!s.Password.empty()) AppendText(dpb, isc_dpb_password, s.Password, utf8Login);
-  std::u16string charset(s.Charset);
-  if (s.UseUnicode && LowerAscii(charset) != u"utf8") charset = u"UNICODE_FSS";
+  const std::u16string charset = IBCClasses::ConnectionCharset(s.Charset, s.UseUnicode, s.UnicodeAsUtf8);
   if (!charset.empty()) AppendText(dpb, isc_dpb_lc_ctype, charset, false);
   if (!s.Role.empty())
     AppendText(dpb, isc_dpb_sql_role_name, s.Role, InRange(s.ClientVersion, 25000, 60000));
@@ -285,6 +284,12 @@ const std::array<std::u16string_view, 91> DPBNames = {
     u"old_overwrite", u"utf8_filename", u"", u"", u"",                                          // 76
     u"", u"", u"", u"", u"sys_encrypt_password",                                                // 81
     u"", u"", u"", u"", u""};                                                                   // 86
+
+std::u16string ConnectionCharset(std::u16string_view Charset, bool UseUnicode, bool UnicodeAsUtf8) {
+  const std::u16string named = LowerAscii(Charset);
+  if (!UseUnicode || named == u"utf8" || named == u"unicode_fss") return std::u16string(Charset);
+  return UnicodeAsUtf8 ? u"UTF8" : u"UNICODE_FSS";
+}
 
 int FindDPBTag(std::u16string_view name) noexcept {
   if (name.empty()) return 0;

@@ -94,6 +94,8 @@ struct TDPBSettings {
   std::u16string_view Role;
   std::u16string_view Charset;  // requested connection character set
   bool UseUnicode = false;
+  // Unicode text goes as UTF8 rather than UNICODE_FSS (see ConnectionCharset).
+  bool UnicodeAsUtf8 = false;
   bool TrustedAuthentication = false;
   bool NoDBTriggers = false;
   // Seconds the client may spend reaching the server (isc_dpb_connect_timeout);
@@ -112,6 +114,13 @@ namespace IBCClasses {
 // Write the port into the attach path even when it is a default one.
 // Process-wide: any connection's setting applies to all.
 extern std::atomic<bool> ForceUsingDefaultPort;
+
+// The character set a connection attaches with (lc_ctype) and asks the
+// server about: without UseUnicode the one asked for (empty: none); with it
+// a Unicode one: the one asked for when it is UTF8 or UNICODE_FSS; else UTF8
+// when UnicodeAsUtf8 (the client and the server know UTF8, which holds
+// every character), else UNICODE_FSS.
+std::u16string ConnectionCharset(std::u16string_view Charset, bool UseUnicode, bool UnicodeAsUtf8);
 
 // DPB item names by tag number, 1 to 90 (entry 0 and unused tags empty).
 extern const std::array<std::u16string_view, 91> DPBNames;

@@ -76,9 +76,9 @@ uint16_t TextBlobCodePage(std::u16string_view ConnectionCharset, bool IsFirebird
 
 uint16_t TIBCBlob::TextCodePage() const {
   if (!FConnection) return IBCClasses::TextBlobCodePage(u"", false, FForceEncodeToUtf8);
-  Variant charset;
-  FConnection->GetProp(prCharset, charset);
-  return IBCClasses::TextBlobCodePage(charset.ToStr(), FConnection->IsFBServer(),
+  // The character set the server converts text blobs to and from: on a
+  // Unicode connection the Unicode one it attached with, not the one named.
+  return IBCClasses::TextBlobCodePage(FConnection->ConnectionCharset(), FConnection->IsFBServer(),
                                       FForceEncodeToUtf8);
 }
 

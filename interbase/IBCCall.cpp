@@ -906,7 +906,11 @@ std::u16string IBCCall::CodePageToString(std::string_view Bytes, uint16_t CodePa
   return DecodeText(Bytes, RequireCharset(CodePage));
 }
 
-std::string IBCCall::StringToAnsi(std::u16string_view S) {
+std::string IBCCall::StringToAnsi(std::u16string_view S, TTextErrors Errors) {
+  if (Errors == TTextErrors::Refuse) {
+    const TTextResult r = TextConv::MeasureUtf16(S, Errors);
+    if (r.Fault != TTextFault::None) TextConv::RaiseFault(r, true);
+  }
   const TBytes bytes = Encoding::Default()->GetBytes(S);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -924,35 +928,23 @@ namespace {
   AssertionFailed(Text, __FILE__, Line);
 }
 
-void StoreUnit(unsigned char* Dest, int At, char16_t Unit) { std::memcpy(Dest + At, &Unit, 2); }
-
-char16_t LoadUnit(const unsigned char* Dest, int At) {
-  char16_t unit;
-  std::memcpy(&unit, Dest + At, 2);
-  return unit;
-}
-
-// Decodes one character at Src[S]; returns its code point and sets Len.
-char32_t DecodeUtf8Char(const unsigned char* Src, int S, int N, int& Len) {
-  const unsigned b = Src[S];
-  if (b < 0x80) {
-    Len = 1;
-    return b;
-  }
-  if (b < 0xC0 || b >= 0xF8) Utf8Fails(u"Utf8ToWs: Malformed lead byte", __LINE__);
-  Len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  char32_t cp = b & (0x7Fu >> Len);
-  for (int k = 1; k < Len; ++k) {
-    if (S + k >= N) Utf8Fails(u"Utf8ToWs: Incomplete multibyte char", __LINE__);
-    const unsigned t = Src[S + k];
-    if ((t & 0xC0) != 0x80) {
-      if (k == Len - 1) Utf8Fails(u"Utf8ToWs: Malformed trail byte", __LINE__);
-      Utf8Fails(u"Utf8ToWs: Malformed trail byte or out of range char", __LINE__);
+// The assertion of Utf8ToWs for the malformed sequence at the start of S.
+[[noreturn]] void Utf8ToWsFails(std::string_view S, TTextFault Fault) {
+  switch (Fault) {
+    case TTextFault::BadLead: Utf8Fails(u"Utf8ToWs: Malformed lead byte", __LINE__);
+    case TTextFault::Truncated: Utf8Fails(u"Utf8ToWs: Incomplete multibyte char", __LINE__);
+    case TTextFault::BadTrail: {
+      // The last trail byte of its sequence, or one before it.
+      const auto lead = static_cast<uint8_t>(S[0]);
+      size_t len = 0;
+      TTextFault fault;
+      TextConv::DecodeChar(reinterpret_cast<const uint8_t*>(S.data()), S.size(), len, fault);
+      if (len + 1 == (lead >= 0xF0 ? 4u : lead >= 0xE0 ? 3u : 2u))
+        Utf8Fails(u"Utf8ToWs: Malformed trail byte", __LINE__);
+      [[fallthrough]];
     }
-    cp = (cp << 6) | (t & 0x3F);
+    default: Utf8Fails(u"Utf8ToWs: Malformed trail byte or out of range char", __LINE__);
   }
-  if (cp > 0x10FFFF) Utf8Fails(u"Utf8ToWs: Malformed trail byte or out of range char", __LINE__);
-  return cp;
 }
 
 }  // namespace
@@ -961,41 +953,38 @@ int IBCCall::Utf8ToWs(const void* Source, int SourceBytes, void* Dest, int DestB
                       bool AddNull) {
   DBX_ASSERT(Source != nullptr, u"Utf8ToWs: Source is nil");
   DBX_ASSERT(Dest != nullptr, u"Utf8ToWs: Destination is nil");
-  const auto* src = static_cast<const unsigned char*>(Source);
   auto* dst = static_cast<unsigned char*>(Dest);
-  const int n = std::max(SourceBytes, 0);
-  const int cap = std::max(DestBytes, 0);
-  int s = 0, d = 0;
-  while (s < n && src[s] != 0) {
-    int len = 0;
-    const char32_t cp = DecodeUtf8Char(src, s, n, len);
-    if (cp >= 0x10000) {
-      if (d + 4 > cap) break;
-      StoreUnit(dst, d, static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      StoreUnit(dst, d + 2, static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-      d += 4;
-    } else {
-      if (d + 2 > cap) break;
-      StoreUnit(dst, d, static_cast<char16_t>(cp));
-      d += 2;
-    }
-    s += len;
+  const size_t cap = static_cast<size_t>(std::max(DestBytes, 0));
+  std::string_view src(static_cast<const char*>(Source), static_cast<size_t>(std::max(SourceBytes, 0)));
+  size_t d = 0;
+  // Dest need not be aligned for 16-bit units: decoded in chunks, copied.
+  char16_t chunk[256];
+  for (;;) {
+    const size_t room = std::min(std::size(chunk), (cap - d) / 2);
+    if (room == 0) break;
+    const TTextResult r = TextConv::Utf8ToUtf16(src, chunk, room, TTextErrors::Refuse, SIZE_MAX, true);
+    std::memcpy(dst + d, chunk, r.Written * 2);
+    d += r.Written * 2;
+    if (r.Fault != TTextFault::None) Utf8ToWsFails(src.substr(r.Read), r.Fault);
+    src.remove_prefix(r.Read);
+    if (r.Read == 0 || src.empty() || src[0] == 0) break;
   }
   if (AddNull && cap >= 2) {
-    int t = d;
+    size_t t = d;
     if (t + 2 > cap) {
       // Full: the terminator replaces the last character, a whole pair.
       t = (cap / 2 - 1) * 2;
-      const char16_t last = LoadUnit(dst, t);
+      char16_t last, before;
+      std::memcpy(&last, dst + t, 2);
       if (t >= 2 && last >= 0xDC00 && last <= 0xDFFF) {
-        const char16_t before = LoadUnit(dst, t - 2);
+        std::memcpy(&before, dst + t - 2, 2);
         if (before >= 0xD800 && before <= 0xDBFF) t -= 2;
       }
     }
-    StoreUnit(dst, t, u'\0');
+    std::memset(dst + t, 0, 2);
     d = t + 2;
   }
-  return d;
+  return static_cast<int>(d);
 }
 
 std::u16string IBCCall::CBufToString(const char* Buffer, bool UseUnicode) {
@@ -1016,39 +1005,6 @@ std::string IBCCall::StringToCBuf(std::u16string_view S, bool UseUnicode) {
 }
 
 namespace {
-
-// Writes S as UTF-8 into Dest, which holds at least 3 bytes per unit; a
-// lone surrogate becomes U+FFFD. Returns the bytes written.
-size_t EncodeUtf8Into(std::u16string_view S, char* Dest) noexcept {
-  size_t n = 0;
-  auto put = [&](unsigned v) { Dest[n++] = static_cast<char>(v); };
-  for (size_t i = 0; i < S.size(); ++i) {
-    char32_t c = S[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < S.size() && S[i + 1] >= 0xDC00 &&
-        S[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (S[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      put(c);
-    } else if (c < 0x800) {
-      put(0xC0 | (c >> 6));
-      put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      put(0xE0 | (c >> 12));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | (c & 0x3F));
-    } else {
-      put(0xF0 | (c >> 18));
-      put(0x80 | ((c >> 12) & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | (c & 0x3F));
-    }
-  }
-  return n;
-}
 
 // Converts S to the system code page straight into Dest (Capacity bytes,
 // at least 4 per unit); a character the code page cannot hold becomes '?'.
@@ -1077,7 +1033,7 @@ IBCCall::TSecretCBuf::TSecretCBuf(std::u16string_view S, bool UseUnicode)
     : FData(std::make_unique<char[]>(S.size() * 4 + 1)), FCapacity(S.size() * 4 + 1) {
   try {
     FLength = UseUnicode || IsUtf8Name(IBCCall::SystemCodePage())
-                  ? EncodeUtf8Into(S, FData.get())
+                  ? TextConv::Utf16ToUtf8(S, FData.get(), FCapacity - 1, TTextErrors::Replace).Written
                   : EncodeAnsiInto(S, FData.get(), FCapacity - 1);
   } catch (...) {
     explicit_bzero(FData.get(), FCapacity);
@@ -1115,7 +1071,7 @@ int IBCCall::Utf8ToAnsiBuf(const void* Source, int SourceBytes, void* Dest, int 
 
 namespace {
 
-int CopyUtf8Prefix(const std::string& Utf8, void* Dest, int DestBytes) {
+int CopyUtf8Prefix(std::string_view Utf8, void* Dest, int DestBytes) {
   if (DestBytes <= 0) return 0;
   DBX_ASSERT(Dest != nullptr, u"Utf8 buffer: Destination is nil");
   const size_t n = Utf8Prefix(Utf8, static_cast<size_t>(DestBytes));
@@ -1126,13 +1082,27 @@ int CopyUtf8Prefix(const std::string& Utf8, void* Dest, int DestBytes) {
 }  // namespace
 
 int IBCCall::WideToUtf8Buf(const char16_t* Source, void* Dest, int DestBytes) {
-  if (!Source) return 0;
-  return CopyUtf8Prefix(ToUtf8(Source), Dest, DestBytes);
+  if (!Source || DestBytes <= 0) return 0;
+  DBX_ASSERT(Dest != nullptr, u"Utf8 buffer: Destination is nil");
+  const std::u16string_view text(Source);
+  const TTextResult r =
+      TextConv::Utf16ToUtf8(text, static_cast<char*>(Dest), static_cast<size_t>(DestBytes), TTextErrors::Refuse);
+  if (r.Fault != TTextFault::None) TextConv::RaiseFault(r, true);
+  // A fault beyond the room is refused all the same.
+  if (r.Read < text.size()) {
+    const TTextResult rest = TextConv::MeasureUtf16(text.substr(r.Read), TTextErrors::Refuse);
+    if (rest.Fault != TTextFault::None) TextConv::RaiseFault({r.Read + rest.Read, 0, 0, rest.Fault}, true);
+  }
+  return static_cast<int>(r.Written);
 }
 
 int IBCCall::AnsiToUtf8Buf(const char* Source, void* Dest, int DestBytes) {
   if (!Source) return 0;
-  return CopyUtf8Prefix(ToUtf8(AnsiToString(Source)), Dest, DestBytes);
+  const std::string_view text(Source);
+  if (!IsUtf8Name(SystemCodePage())) return CopyUtf8Prefix(ToUtf8(AnsiToString(text)), Dest, DestBytes);
+  const TTextResult r = TextConv::MeasureUtf8(text, TTextErrors::Refuse);
+  if (r.Fault != TTextFault::None) TextConv::RaiseFault(r, false);
+  return CopyUtf8Prefix(text, Dest, DestBytes);
 }
 
 }  // namespace dbx

@@ -43,6 +43,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/TextConv.h"
+
 namespace dbx {
 
 class TGDS;
@@ -571,18 +573,20 @@ std::string StringToCodePage(std::u16string_view S, uint16_t CodePage);
 // Bytes in CodePage to text; malformed bytes become U+FFFD. Raises
 // EConvertError for an unknown code page.
 std::u16string CodePageToString(std::string_view Bytes, uint16_t CodePage);
-// The same in the system code page (the core's ANSI encoding).
-std::string StringToAnsi(std::u16string_view S);
+// The same in the system code page (the core's ANSI encoding). With
+// `Refuse` a lone surrogate in S raises EConvertError instead of becoming a
+// replacement.
+std::string StringToAnsi(std::u16string_view S, TTextErrors Errors = TTextErrors::Replace);
 std::u16string AnsiToString(std::string_view Bytes);
 
 /* ---- Client string conversions ----------------------------------------- */
 
-// Decodes UTF-8 into UTF-16 (four-byte sequences into surrogate pairs) and
-// returns the bytes written to Dest, terminator included. Stops at a zero
-// byte, at the end of Source, or when the next character does not fit.
-// With AddNull a zero unit follows; when Dest is full it replaces the last
-// character. Never writes past DestBytes. Malformed UTF-8 raises
-// EAssertionFailed ("Utf8ToWs: ...").
+// Decodes UTF-8 into UTF-16 as core/TextConv.h groups it and returns the
+// bytes written to Dest, terminator included. Stops at a zero byte, at the
+// end of Source, or when the next character does not fit. With AddNull a
+// zero unit follows; when Dest is full it replaces the last character.
+// Never writes past DestBytes. Malformed UTF-8 raises EAssertionFailed
+// ("Utf8ToWs: ...").
 int Utf8ToWs(const void* Source, int SourceBytes, void* Dest, int DestBytes, bool AddNull);
 
 // A zero-terminated byte string as text: UTF-8 when UseUnicode, else the
@@ -625,9 +629,10 @@ class TSecretCBuf {
 int Utf8ToAnsiBuf(const void* Source, int SourceBytes, void* Dest, int DestChars);
 // The UTF-8 form of the zero-terminated Source, at most DestBytes bytes and
 // never half a sequence, no terminator. Returns the bytes copied; 0 for
-// nullptr.
+// nullptr. A lone surrogate anywhere in Source raises EConvertError.
 int WideToUtf8Buf(const char16_t* Source, void* Dest, int DestBytes);
-// The same for zero-terminated text in the system code page.
+// The same for zero-terminated text in the system code page; when that is
+// UTF-8, malformed UTF-8 anywhere in Source raises EConvertError.
 int AnsiToUtf8Buf(const char* Source, void* Dest, int DestBytes);
 
 }  // namespace IBCCall

@@ -379,6 +379,10 @@ class TGDSConnection : public TCRConnection {
   uint16_t DBCharsetId() const noexcept { return FDBCharsetId; }
   uint16_t DBCharLength() const noexcept { return FDBCharLength; }
   bool UseUnicode() const noexcept { return FUseUnicode; }
+  // The character set the connection attaches with and asks the server
+  // about (see IBCClasses::ConnectionCharset): with "UseUnicode" UTF8, or
+  // UNICODE_FSS where the client or the server lacks UTF8.
+  std::u16string ConnectionCharset() const;
   bool OptimizedNumerics() const noexcept { return FOptimizedNumerics; }
   bool EnableLargeint() const noexcept { return FEnableLargeint; }
   bool EnableMemos() const noexcept { return FEnableMemos; }
@@ -414,6 +418,8 @@ class TGDSConnection : public TCRConnection {
   void ForgetServerVersion();  // the cached version texts and server facts
   void ReadSQLDialect();
   void GetDatabaseParameters();
+  // Unicode text goes as UTF8 (see IBCClasses::ConnectionCharset).
+  bool UnicodeAsUtf8() const;
   void CheckParamsChangeable() const;
   void AddParamUnless(std::u16string_view Line, bool ByName);
   // The attach path in the encoding the client takes; a client that takes
@@ -451,6 +457,9 @@ class TGDSConnection : public TCRConnection {
   uint16_t FDBCharLength = 1;
   bool FQueryCharLength = true;
   bool FUseUnicode = false;
+  // Cleared when the server refused to attach with UTF8 (it has no such
+  // character set); set again at the next connect.
+  bool FServerKnowsUtf8 = true;
   std::u16string FClientLibrary;
   std::vector<std::u16string> FParams;
   int32_t FConnectTimeout = 0;

@@ -332,13 +332,19 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     V.Setsqllen(0);
     return nullptr;
   }
+  bool described = false;
   if (output && FAllowResetParams &&
       (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) {
-    // Sized in characters from the described byte length.
-    const int32_t chars = V.sqllen() / (unicode || wide ? charLength : 1);
+    // Sized from the described byte length in the host's characters: 8-bit
+    // text takes up to those bytes; UTF-16 one unit for each character of
+    // the column's character set, two where a character may take four
+    // bytes.
+    const int32_t width = wide ? conn->GetCharsetBytesPerChar(V.sqlsubtype() & 0xFF, V.sqlname()) : 1;
+    const int32_t chars = V.sqllen() / std::max(width, 1);
     const bool varying = t == dtWideString || t == dtString;
-    p.SetSize(std::max(chars + (wide && varying && charLength >= 2 ? 1 : 0), 1));
+    p.SetSize(std::max((width >= 4 ? 2 * chars : chars) + (wide && varying && width >= 2 ? 1 : 0), 1));
     V.Setsqlind(p.IndicatorPtr(i));
+    described = true;
   }
   const int32_t size = std::max(p.GetSize(), 0);
   const bool hasValue = p.ValuePtr(i) != nullptr && !p.GetItemNull(i);
@@ -370,7 +376,7 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
                        : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(p.ValuePtr(i)), buffer,
                                                 p.InternalSize());
       V.Setsqllen(InputLength(p, Pos.Index, static_cast<size_t>(written)));
-    } else {
+    } else if (!described) {
       V.Setsqllen(OutputLength(std::min<int64_t>(int64_t{size} * charLength, p.InternalSize())));
     }
     return buffer;
@@ -387,7 +393,7 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     V.Setsqllen(0);
     return nullptr;
   }
-  const std::string bytes = IBCCall::StringToAnsi(p.GetAsWideString(i));
+  const std::string bytes = IBCCall::StringToAnsi(p.GetAsWideString(i), TTextErrors::Refuse);
   const uint16_t length = InputLength(p, Pos.Index, bytes.size());
   if (p.InternalValue(i) == nullptr) p.SetInternalSize(ConversionSize(size, 6, 0));
   void* buffer = p.ConversionBuffer(i);

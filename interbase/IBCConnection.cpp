@@ -56,6 +56,15 @@ TGDSTransaction& InternalOf(TCRConnection& c) {
 
 using CRFunctions::TFirstError;
 
+// True when one of the status vector's error clusters is Number.
+bool StatusNames(const TStatusVector& Status, ISC_STATUS Number) {
+  for (size_t i = 0; i + 1 < Status.size() && Status[i] != isc_arg_end;) {
+    if (Status[i] == isc_arg_gds && Status[i + 1] == Number) return true;
+    i += Status[i] == isc_arg_cstring ? 3 : 2;
+  }
+  return false;
+}
+
 }  // namespace
 
 /* ---- Module routines ---------------------------------------------------- */
@@ -375,6 +384,7 @@ void TGDSConnection::Attach(const std::string& Path) {
   s.Role = FRole;
   s.Charset = FCharset;
   s.UseUnicode = FUseUnicode;
+  s.UnicodeAsUtf8 = UnicodeAsUtf8();
   s.TrustedAuthentication = FTrustedAuthentication;
   s.NoDBTriggers = FNoDBTriggers;
   s.ConnectTimeout = FConnectTimeout;
@@ -408,8 +418,30 @@ void TGDSConnection::Attach(const std::string& Path) {
 void TGDSConnection::Connect(const std::u16string& ConnectString) {
   if (FConnected) return;
   LoadGDS();
-  Attach(EncodedAttachPath());
+  const std::string path = EncodedAttachPath();
+  FServerKnowsUtf8 = true;
+  try {
+    Attach(path);
+  } catch (const EIBCError&) {
+    // A server without UTF8 (older than the client) gets UNICODE_FSS when
+    // UTF8 was not asked for by name.
+    const bool chosen = ConnectionCharset() == u"UTF8" && !EqualsIgnoreCase(FCharset, u"UTF8");
+    if (FConnected || !chosen || !StatusNames(FStatusVector, isc_charset_not_found)) throw;
+    FServerKnowsUtf8 = false;
+    Attach(path);
+  }
   FinishConnect(ConnectString);
+}
+
+// The client library is Firebird 2.0 or later, whose servers know UTF8,
+// and the server has not refused it.
+bool TGDSConnection::UnicodeAsUtf8() const {
+  return FServerKnowsUtf8 && FGDS != nullptr && FGDS->ClientVersion().IsFirebird &&
+         FGDS->ClientVersion().Version >= FixedVersion(2);
+}
+
+std::u16string TGDSConnection::ConnectionCharset() const {
+  return IBCClasses::ConnectionCharset(FCharset, FUseUnicode, UnicodeAsUtf8());
 }
 
 // After the attachment is made: connected, then the dialect and the
@@ -543,7 +575,7 @@ void TGDSConnection::ReadSQLDialect() {
 
 void TGDSConnection::GetDatabaseParameters() {
   if (!FConnected) return;
-  const std::u16string cs = FUseUnicode && !EqualsIgnoreCase(FCharset, u"UTF8") ? u"UNICODE_FSS" : FCharset;
+  const std::u16string cs = ConnectionCharset();
   const std::u16string sql = IBCClasses::CharsetQuerySQL(cs);
   TGDSTransaction& tr = InternalOf(*this);
   const bool started = !tr.GetInTransaction();
@@ -667,6 +699,7 @@ void TGDSConnection::AssignConnect(TCRConnection* Source) {
   FCharsetId = src->FCharsetId;
   FDBSQLDialect = src->FDBSQLDialect;
   FUseUnicode = src->FUseUnicode;
+  FServerKnowsUtf8 = src->FServerKnowsUtf8;
   FClientLibrary = src->FClientLibrary;
   UseGDS(src->FGDS);
   SetDatabaseHandle(src->FDatabaseHandle);

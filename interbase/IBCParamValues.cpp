@@ -13,12 +13,14 @@
  *                    integer variants are refused
  *   dtBoolean        Booleans, numbers (not 0: True) and the texts
  *                    "True"/"False"/numbers in any case; others refused
- *   dtBytes, Var...  byte arrays as they are; texts as their UTF-8 bytes
+ *   dtBytes, Var...  byte arrays as they are; 8-bit texts as their bytes,
+ *                    UTF-16 texts one byte a character (U+0000 to U+00FF)
  *   blobs, dtArray   byte arrays into the item's blob; an object variant
  *                    is stored as the item's object; nothing else
  * Anything else a type refuses is EConvertError "Cannot convert type". A
  * dtUnknown parameter first takes its type from the variant. */
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -37,6 +39,29 @@ bool IsSmallIntType(uint16_t t) {
 }
 
 [[noreturn]] void CannotConvert() { throw EConvertError(u"Cannot convert type"); }
+
+// A text given for bytes: an 8-bit text's own bytes; a UTF-16 text one byte
+// for each character, the byte binary columns have always been given for
+// it. A character above U+00FF has no such byte and is refused rather than
+// stored altered.
+std::vector<uint8_t> TextBytes(const Variant& Text) {
+  if (Text.Resolved().VType() == varString) {
+    const std::string s = Text.AsAnsiString();
+    return {s.begin(), s.end()};
+  }
+  const std::u16string w = Text.AsWideString();
+  std::vector<uint8_t> bytes(w.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (w[i] > 0xFF) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(w[i]));
+      throw EConvertError(u"Character U+" + Widen(code) + u" at position " + Widen(std::to_string(i + 1)) +
+                          u" of a text for binary data has no single byte; give the bytes themselves");
+    }
+    bytes[i] = static_cast<uint8_t>(w[i]);
+  }
+  return bytes;
+}
 
 bool IsNumberVariant(const Variant& v) {
   switch (v.VType()) {
@@ -128,9 +153,7 @@ void TIBCParamDesc::SetItemBytes(int32_t Index, const Variant& Value) {
     const auto b = Value.Bytes();
     bytes.assign(b.begin(), b.end());
   } else if (Value.IsStr()) {
-    // Text becomes its UTF-8 bytes: no unit loses its high byte.
-    const std::string s = Value.AsAnsiString();
-    bytes.assign(s.begin(), s.end());
+    bytes = TextBytes(Value);
   } else {
     CannotConvert();
   }

@@ -141,9 +141,10 @@ TSharedObject* SlotObject(const void* Slot);
 // Count of bytes of Text[0..Len) without its trailing blanks.
 int32_t TrimmedLength(const uint8_t* Text, int32_t Len);
 
-// Decodes UTF-8 (four-byte characters into surrogate pairs, malformed
-// bytes into U+FFFD) into Dest, at most DestUnits units and MaxChars
-// characters (-1: no limit), never half a pair; stops at a zero byte.
+// Decodes UTF-8 as core/TextConv.h groups it (characters outside the
+// Basic Multilingual Plane into surrogate pairs, malformed sequences into
+// U+FFFD) into Dest, at most DestUnits units and MaxChars characters (-1:
+// no limit), never half a pair; stops at a zero byte.
 // Answers the units written (no terminator).
 int32_t DecodeUtf8(const uint8_t* Source, int32_t Bytes, char16_t* Dest, int32_t DestUnits,
                    int32_t MaxChars);

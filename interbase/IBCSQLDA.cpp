@@ -198,10 +198,9 @@ void DateTimeToIBCTimeStamp(TDateTime Value, int32_t& Date, int32_t& Time) {
 TDateTime IBCDateToDateTime(int32_t Date) noexcept { return double(Date) - IBCDateDelta; }
 
 TDateTime IBCTimeToDateTime(int32_t Time) noexcept {
-  // Whole milliseconds: the tenths are dropped, never rounded, so a time in
-  // the last millisecond of a day (23:59:59.9999) stays on its day when it
-  // is read as milliseconds.
-  return double(Time - Time % 10) / IBCTimeUnitsPerDay;
+  // The server's whole precision, tenths of a millisecond included; readers
+  // that hold milliseconds drop the tenths (SqlTimeStamp::WholeMSecs).
+  return double(Time) / IBCTimeUnitsPerDay;
 }
 
 TDateTime IBCTimeStampToDateTime(int32_t Date, int32_t Time) noexcept {

@@ -209,7 +209,7 @@ void DateTimeToIBCTime(TDateTime Value, int32_t& Time);
 // day.
 void DateTimeToIBCTimeStamp(TDateTime Value, int32_t& Date, int32_t& Time);
 TDateTime IBCDateToDateTime(int32_t Date) noexcept;
-// The time of day in whole milliseconds (tenths of a millisecond dropped).
+// The time of day to its tenth of a millisecond, as the client holds it.
 TDateTime IBCTimeToDateTime(int32_t Time) noexcept;
 // Date and time as one core date-time; before 1899-12-30 the time of day
 // is subtracted, as the encoding takes the absolute fraction.

@@ -3,6 +3,7 @@
 #include "package/framework/DBXHostProviderContext.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace dbx {
@@ -13,6 +14,8 @@ constexpr std::u16string_view kTextMarker = u"CAST(? AS VARCHAR(252))";
 // Each marker's declaration: an input text of up to 252 characters.
 // The framework's type number of a decimal in its formatted form.
 constexpr std::int64_t kFmtBcdType = 25;
+// The sub-type of a blob whose bytes are UTF-16 text.
+constexpr std::int64_t kWideMemoSubType = 32;
 constexpr std::int64_t kParameterIn = 1, kTextLength = 252, kTextBytes = kTextLength * 2 + 2;
 
 bool IsNameChar(char16_t c) {
@@ -146,10 +149,10 @@ std::unique_ptr<TDBXTable> TDBXHostProviderContext::ReadRows(dbxhost::Handle Rea
   std::vector<TColumn> columns(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     std::u16string name(257, u'\0');
-    std::int64_t subType = 0, precision = 0, flags = 0;
+    std::int64_t precision = 0, flags = 0;
     TColumn& column = columns[static_cast<std::size_t>(i)];
     column.Ordinal = i;
-    Check(api.DBXReader_GetColumnMetadata(Reader, i, name.data(), &column.Type, &subType, &column.Length, &precision,
+    Check(api.DBXReader_GetColumnMetadata(Reader, i, name.data(), &column.Type, &column.SubType, &column.Length, &precision,
                                           &column.Scale, &flags),
           Reader, "column metadata");
   }
@@ -212,7 +215,11 @@ TDBXValue TDBXHostProviderContext::ReadValue(dbxhost::Handle Reader, const TColu
                                 &read, &isNull),
             Reader, "read blob");
       bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, size)));
-      return TDBXValue(dbxhost::ToUtf16(bytes));
+      if (Column.SubType != kWideMemoSubType) return TDBXValue(dbxhost::ToUtf16(bytes));
+      // A wide memo comes as UTF-16.
+      std::u16string text(bytes.size() / 2, u'\0');
+      std::memcpy(text.data(), bytes.data(), text.size() * sizeof(char16_t));
+      return TDBXValue(std::move(text));
     }
     default:
       break;

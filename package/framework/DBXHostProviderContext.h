@@ -70,7 +70,7 @@ class TDBXHostProviderContext : public TDBXProviderContext {
  private:
   std::unique_ptr<TDBXTable> ReadRows(dbxhost::Handle Reader) const;
   struct TColumn {
-    std::int64_t Ordinal = 0, Type = 0, Length = 0, Scale = 0;
+    std::int64_t Ordinal = 0, Type = 0, SubType = 0, Length = 0, Scale = 0;
   };
   TDBXValue ReadValue(dbxhost::Handle Reader, const TColumn& Column) const;
   void Check(dbxhost::Result Result, dbxhost::Handle Handle, std::string_view Step) const;

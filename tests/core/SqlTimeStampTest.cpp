@@ -46,15 +46,38 @@ TEST(SqlTimeStamp, RecordsAndDateTimesAroundTheEpoch) {
     EXPECT_DOUBLE_EQ(SQLTimeStampToDateTime(c.ts), c.value);
     EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(c.value), c.ts));
   }
-  // 0.4 ms before midnight rounds into the next day.
-  EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(45351 + 86399999.6 / 86400000), Stamp(2024, 3, 1)));
-  EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(-1 - 86399999.6 / 86400000), Stamp(1899, 12, 30)));
+  // 0.4 ms before midnight stays on its day, at its last millisecond: the
+  // tenths are dropped, never rounded up.
+  EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(45351 + 86399999.6 / 86400000), Stamp(2024, 2, 29, 23, 59, 59, 999)));
+  EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(-1 - 86399999.6 / 86400000), Stamp(1899, 12, 29, 23, 59, 59, 999)));
   EXPECT_EQ(SQLTimeStampToDateTime(TSQLTimeStamp{}), 0);  // the blank record
   EXPECT_THROW(DateTimeToSQLTimeStamp(-693594), EConvertError);
   EXPECT_THROW(DateTimeToSQLTimeStamp(2958466), EConvertError);
   EXPECT_THROW(DateTimeToSQLTimeStamp(std::numeric_limits<double>::quiet_NaN()), EConvertError);
   EXPECT_EQ(DayOfWeek(0), 6);  // a Saturday
   EXPECT_EQ(DayOfWeek(-1.25), 5);
+}
+
+// Records that hold milliseconds drop the tenths of a millisecond the
+// server keeps, never rounding them up into the next millisecond or day;
+// whole milliseconds given by a host stay exact.
+TEST(SqlTimeStamp, MillisecondsDropTheServersTenths) {
+  const struct {
+    TDateTime Value;
+    int64_t MSecs;
+  } cases[] = {
+      {86399.9999 / 86400, 86399999},           // the last tenth of a day
+      {(45296.7891) / 86400, 45296789},         // 12:34:56.7891
+      {EncodeTime(12, 34, 56, 789), 45296789},  // a host's milliseconds
+      {45351 + 86399.9999 / 86400, 45351 * kMSecsPerDay + 86399999},
+      {-1.25, -108000000},
+      {-2 - 86399.9999 / 86400, -2 * kMSecsPerDay - 86399999},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WholeMSecs(c.Value), c.MSecs) << c.Value;
+  const TSQLTimeStamp ts = DateTimeToSQLTimeStamp(45351 + 86399.9999 / 86400);
+  EXPECT_EQ(ts.Day, 29);
+  EXPECT_EQ(ts.Hour, 23);
+  EXPECT_EQ(ts.Fractions, 999u);
 }
 
 TEST(SqlTimeStamp, ValidationNamesTheBadField) {

@@ -111,7 +111,7 @@ TEST(ColumnMetadata, DatabaseCursorPrecisionOfWideTextsAndBytes) {
       {dtWideString, 10, 10},
       {dtWideString, 1, 1},
       {dtExtWideString, 32763, 32763},
-      {dtExtWideString, 40000, 32764},  // its length is capped at 32765
+      {dtExtWideString, 40000, 32766},  // its length, capped at 32767, less the terminator
       {dtBytes, 0, -1},
       {dtBytes, 16, 16},
       {dtVarBytes, 32767, 32767},

@@ -108,9 +108,12 @@ TEST(TypeConv, ColumnLengthPrecisionAndScale) {
   const Case cases[] = {
       {dtString, 10, 0, 11, 11, 10, 0},
       {dtString, 32766, 70, 32767, 32767, 32766, 0},  // scale above 64 reported as 0
-      {dtString, 40000, 0, 40001, 32767, 32767, 0},
+      // Fault: the longest texts were reported one or two characters short.
+      {dtString, 32767, 0, 32768, 32768, 32767, 0},
+      {dtString, 40000, 0, 40001, 40001, 32767, 0},
       {dtWideString, 10, 0, 22, 11, 10, 0},
       {dtWideString, 32764, 0, 0, 32765, 32764, 0},
+      {dtWideString, 32767, 0, 0, 32768, 32767, 0},
       {dtInt8, 0, 0, 2, 2, 0, 0},
       {dtInt64, 0, 0, 8, 8, 19, 0},
       {dtInt64, 18, 2, 8, 8, 18, 2},

@@ -61,14 +61,16 @@ class CommandServer : public ::testing::TestWithParam<std::tuple<Target, int>> {
     Db.reset();
   }
 
-  Handle Connect(const Props& extra = {}) {
+  // A connection to the test's database, or to `database` when given.
+  Handle Connect(const Props& extra = {}, const TestDatabase* database = nullptr) {
+    const TestDatabase& db = database ? *database : *Db;
     Handle c = nullptr;
     EXPECT_EQ(Api().DBXDriver_CreateConnection(Driver, &c), 0);
     Connections.push_back(c);
     dbxhost::Properties props;
-    props.Add(std::string_view("Database"), Db->ConnectString());
-    props.Add(std::string_view("User_Name"), Db->User());
-    props.Add(std::string_view("Password"), Db->Password());
+    props.Add(std::string_view("Database"), db.ConnectString());
+    props.Add(std::string_view("User_Name"), db.User());
+    props.Add(std::string_view("Password"), db.Password());
     for (const auto& [n, v] : extra) props.Add(n, v);
     EXPECT_EQ(Api().DBXConnection_Connect(c, props.Count(), props.Names(), props.Values()), 0) << Say(Error(c));
     return c;

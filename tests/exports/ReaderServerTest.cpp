@@ -55,7 +55,7 @@ TEST_P(ReaderServer, ColumnsReportTheirFrameworkTypes) {
       {u"BIN", kBlob, 23, -1},
       {u"BIG", bcd, 0, 34},           // "EnableLargeint" off: a decimal
       {u"F", kDouble, 0, 8},          // FLOAT is held as a double
-      {u"S", kWideString, 31, 8},     // 7 characters and the terminator
+      {u"S", kWideString, 31, 15},    // 7 characters of up to two units each (UTF8) and the terminator
       {u"D", bcd, 0, 34},
   };
   for (std::int64_t i = 0; i < count; ++i) {
@@ -125,8 +125,10 @@ TEST_P(ReaderServer, TextsFillExactlyTheColumnsLength) {
     std::int64_t Ordinal, Length;
     std::u16string Text;  // as UTF-16, or the UTF-8 bytes widened
   } cases[] = {
-      {true, 0, 6, u"\u00e4bcde"},
-      {true, 1, 6, u"vwxyz"},
+      // On a Unicode connection every text comes as UTF8: a character may
+      // take two UTF-16 units.
+      {true, 0, 11, u"\u00e4bcde"},
+      {true, 1, 11, u"vwxyz"},
       {false, 0, 21, u"\u00c3\u00a4bcde"},  // bytes: four for each character the column may hold
       {false, 1, 6, u"vwxyz"},
   };

@@ -102,17 +102,24 @@ TEST(BuildDPB, CharacterSetTextFollowsUnicodeSetting) {
     std::u16string charset;
     bool unicode;
     Bytes expected;
+    bool utf8 = false;  // the client and the server know UTF8
   } cases[] = {
       {u"", false, Dpb({})},
       {u"WIN1251", false, Dpb({Item(isc_dpb_lc_ctype, "WIN1251")})},
       {u"WIN1251", true, Dpb({Item(isc_dpb_lc_ctype, "UNICODE_FSS")})},
       {u"", true, Dpb({Item(isc_dpb_lc_ctype, "UNICODE_FSS")})},
       {u"utf8", true, Dpb({Item(isc_dpb_lc_ctype, "utf8")})},
+      {u"WIN1251", true, Dpb({Item(isc_dpb_lc_ctype, "UTF8")}), true},
+      {u"", true, Dpb({Item(isc_dpb_lc_ctype, "UTF8")}), true},
+      {u"", false, Dpb({}), true},
+      // A Unicode character set asked for by name is kept.
+      {u"Unicode_FSS", true, Dpb({Item(isc_dpb_lc_ctype, "Unicode_FSS")}), true},
   };
   for (const auto& c : cases) {
     TDPBSettings s;
     s.Charset = c.charset;
     s.UseUnicode = c.unicode;
+    s.UnicodeAsUtf8 = c.utf8;
     TDPB dpb;
     BuildDPB(dpb, s);
     EXPECT_EQ(Content(dpb), c.expected) << ToUtf8(c.charset) << c.unicode;

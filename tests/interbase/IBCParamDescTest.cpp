@@ -77,9 +77,15 @@ TEST(IBCParamDescTest, ConversionMatrix) {
        Variant::ByteArray(Bytes{1, 2, 3, 4}), dtBytes},
       {"varbytes from text", dtVarBytes, 2, Variant(u"xyz"), Variant::ByteArray(Bytes{'x', 'y'}),
        dtVarBytes},
-      // Fault: each UTF-16 unit lost its high byte.
-      {"varbytes from wide text", dtVarBytes, 10, Variant(u"\u00E9\u20AC"),
-       Variant::ByteArray(Bytes{0xC3, 0xA9, 0xE2, 0x82, 0xAC}), dtVarBytes},
+      // A UTF-16 text gives one byte a character, as binary data has always
+      // been written ('\u00E9' is E9); a character with no single byte is
+      // refused, never stored with its high byte lost.
+      {"varbytes from wide text", dtVarBytes, 10, Variant(u"\u00E9t\u00FF"),
+       Variant::ByteArray(Bytes{0xE9, 't', 0xFF}), dtVarBytes},
+      {"varbytes from a character beyond U+00FF", dtVarBytes, 10, Variant(u"\u00E9\u20AC"), std::nullopt,
+       dtVarBytes},
+      {"bytes from 8-bit text", dtBytes, 2, Variant(std::string("\xC3\xA9")), Variant::ByteArray(Bytes{0xC3, 0xA9}),
+       dtBytes},
       {"varbytes from integer", dtVarBytes, 4, Variant(int32_t(1)), std::nullopt, dtVarBytes},
       // Fault: any variant given for a blob was taken as an object pointer.
       {"blob from integer", dtBlob, 0, Variant(int64_t(0x1000)), std::nullopt, dtBlob},
@@ -106,6 +112,18 @@ TEST(IBCParamDescTest, ConversionMatrix) {
     }
     EXPECT_EQ(p->GetDataType(), k.TypeAfter);
   }
+}
+
+TEST(IBCParamDescTest, ACharacterWithoutASingleByteIsRefusedForBinaryData) {
+  auto p = Param(dtBytes, 4);
+  try {
+    p->SetItemValue(0, Variant(u"ab\u20AC"));
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(),
+              u"Character U+20AC at position 3 of a text for binary data has no single byte; give the bytes themselves");
+  }
+  EXPECT_TRUE(p->GetItemNull(0));
 }
 
 TEST(IBCParamDescTest, ItemsAndIndicators) {

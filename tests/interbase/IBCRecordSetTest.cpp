@@ -276,8 +276,11 @@ TEST(RecordSetWideText, DestinationIsNeverOverrun) {
 TEST(RecordSetWideText, MalformedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(Wide("a\xFF" "b", false, false, 0, 10), u"a\uFFFDb");
   EXPECT_EQ(Wide("\xC3", false, false, 0, 10), u"\uFFFD");          // cut short
-  EXPECT_EQ(Wide("\xC0\xAF", false, false, 0, 10), u"\uFFFD\uFFFD");  // overlong
-  EXPECT_EQ(Wide("\xED\xA0\x80", false, false, 0, 10), u"\uFFFD\uFFFD\uFFFD");  // a surrogate
+  // Grouped as the core's codec groups it: one for each malformed sequence.
+  EXPECT_EQ(Wide("\xC0\xAF", false, false, 0, 10), u"\uFFFD");      // overlong
+  EXPECT_EQ(Wide("\xED\xA0\x80", false, false, 0, 10), u"\uFFFD");  // a lone surrogate
+  // A pair written as two three-byte sequences, as UNICODE_FSS sends it.
+  EXPECT_EQ(Wide("a\xED\xA0\xBD\xED\xB8\x80", false, false, 0, 10), u"a\U0001F600");
   EXPECT_EQ(Wide("\xC3\xA9t\xC3\xA9", false, false, 0, 10), u"\u00E9t\u00E9");
   // A zero byte ends the text.
   EXPECT_EQ(Wide(std::string("ab\0cd", 5), false, false, 0, 10), u"ab");

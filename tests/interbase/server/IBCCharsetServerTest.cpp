@@ -1,12 +1,16 @@
 /* Server tests of the character-set query a connection runs after
  * attaching: the connection's and the database's character-set ids and
  * bytes per character, for databases in UTF8, NONE and WIN1252 and
- * connections with and without a character set. */
+ * connections with and without a character set; the Unicode character set
+ * a connection attaches with. */
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/CRProps.h"
+#include "interbase/ExpectError.h"
+#include "interbase/IBCCall.h"
 #include "interbase/server/ServerHelpers.h"
 
 namespace dbx::test {
@@ -30,8 +34,10 @@ TEST_P(CharsetServerTest, QueryAfterAttachingReadsBothCharacterSets) {
       {"NONE", u"UTF8", true, 4, 4, 0, 1},
       {"WIN1252", u"", false, 0, 1, 53, 1},
       {"WIN1252", u"WIN1252", false, 53, 1, 53, 1},
-      // Unicode with another character set asks for UNICODE_FSS.
-      {"WIN1252", u"WIN1251", true, 3, 3, 53, 1},
+      // Unicode with another character set attaches as UTF8, which holds
+      // every character.
+      {"WIN1252", u"WIN1251", true, 4, 4, 53, 1},
+      {"NONE", u"", true, 4, 4, 0, 1},
   };
   auto dbs = KeepDatabases(GetParam(), {{.Charset = "UTF8"}, {.Charset = "NONE"}, {.Charset = "WIN1252"}});
   for (const CharsetCase& c : cases) {
@@ -61,6 +67,38 @@ TEST_P(CharsetServerTest, ChangingTheCharacterSetWhileAttachedAsksAgain) {
   EXPECT_EQ(conn->GetCharLength(), 2);
   conn->SetProp(prCharLength, Variant(int32_t(0)));
   EXPECT_EQ(conn->GetCharLength(), 4);
+}
+
+// A server that has no UTF8 refuses the attach; a Unicode connection then
+// attaches once more as UNICODE_FSS. UTF8 asked for by name is not
+// replaced, and the next connect tries UTF8 again.
+TEST_P(CharsetServerTest, UnicodeFallsBackToUnicodeFssWhereTheServerHasNoUtf8) {
+  TestDatabase db(GetParam(), {.Charset = "WIN1252"});
+  static const char kUtf8[] = "UTF8";
+  const std::vector<ISC_STATUS> refused = {isc_arg_gds,    isc_bad_dpb_content, isc_arg_gds,
+                                           isc_charset_not_found, isc_arg_string,
+                                           reinterpret_cast<ISC_STATUS>(kUtf8), isc_arg_end};
+  struct TDisarm {
+    ~TDisarm() { IBCCall::DisarmFaults(); }
+  } disarm;
+  TConnPtr conn = NewConnection(db);
+  conn->SetProp(prUseUnicode, Variant(true));
+  IBCCall::ArmFault({"isc_attach_database", 1, false, refused});
+  conn->Connect(u"");
+  EXPECT_EQ(IBCCall::FaultCallCount(), 2u);
+  EXPECT_EQ(conn->CharsetId(), 3);
+  EXPECT_EQ(conn->GetCharLength(), 3);
+  EXPECT_EQ(conn->ConnectionCharset(), u"UNICODE_FSS");
+  conn->Disconnect();
+  IBCCall::DisarmFaults();
+  conn->Connect(u"");
+  EXPECT_EQ(conn->CharsetId(), 4);
+  conn->Disconnect();
+  conn->SetProp(prCharset, Variant(std::u16string(u"UTF8")));
+  IBCCall::ArmFault({"isc_attach_database", 1, false, refused});
+  ExpectServerError([&] { conn->Connect(u""); }, isc_bad_dpb_content);
+  EXPECT_EQ(IBCCall::FaultCallCount(), 1u);
+  EXPECT_FALSE(conn->GetConnected());
 }
 
 DBX_SERVER_TARGETS(CharsetServerTest);

@@ -111,7 +111,7 @@ TEST_P(RecordSetServerTest, EveryTypeRoundTripsInDialect3) {
   db.Execute(
       "INSERT INTO T VALUES (1, -32768, 2147483647, -9223372036854775808, -12.34, 123456.789, "
       "-12345678901234.5678, 1.5, -2.25, '2024-02-29', '13:14:15.1234', "
-      "'2000-01-01 23:59:59.5', 'ab', 'xyz', TRUE, x'00FF10', 'text blob', x'0102')");
+      "'2000-01-01 23:59:59.9999', 'ab', 'xyz', TRUE, x'00FF10', 'text blob', x'0102')");
   db.Execute("INSERT INTO T (ID) VALUES (2)");
   RecordSetFixture f(db);
   TRecordSetPtr rs = f.Open("SELECT * FROM T ORDER BY ID");
@@ -129,9 +129,11 @@ TEST_P(RecordSetServerTest, EveryTypeRoundTripsInDialect3) {
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Text(rows[0][i]), want[i]) << "column " << i;
   const TDateTime date = rows[0][9].AsDateTime();
   EXPECT_EQ(date, 45351.0);  // 2024-02-29
-  // Date-time values are kept to the millisecond.
-  EXPECT_NEAR(rows[0][10].AsDouble(), (13 * 3600 + 14 * 60 + 15.123) / 86400.0, 1e-10);
-  EXPECT_NEAR(rows[0][11].AsDouble(), 36526.0 + (86399.5 / 86400.0), 1e-10);
+  // Date-time values keep the server's tenths of a millisecond (they were
+  // once dropped here for every reader); the last one of a day stays on it.
+  EXPECT_NEAR(rows[0][10].AsDouble(), (13 * 3600 + 14 * 60 + 15.1234) / 86400.0, 1e-11);
+  EXPECT_NEAR(rows[0][11].AsDouble(), 36526.0 + (86399.9999 / 86400.0), 1e-10);
+  EXPECT_LT(rows[0][11].AsDouble(), 36527.0);
   EXPECT_EQ(Text(rows[0][12]), "ab   ");
   EXPECT_EQ(Text(rows[0][13]), "xyz");
   EXPECT_TRUE(rows[0][14].AsBoolean());

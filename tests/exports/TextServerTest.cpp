@@ -1,0 +1,359 @@
+// Texts through the exports on the real server (TCP and local file): text
+// blobs in the form their column reports, characters outside the Basic
+// Multilingual Plane on Unicode connections, the longest CHAR and VARCHAR
+// of each character width, OCTETS values that fill their column, and
+// output text parameters sized in the unit the driver reports.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CommandFixture.h"
+
+namespace dbx::test::command {
+namespace {
+
+class TextServer : public CommandServer {
+ protected:
+  void TearDown() override {
+    CommandServer::TearDown();
+    Extra.clear();
+  }
+
+  // A further database with the given default character set; it lives
+  // until the test's connections are closed.
+  TestDatabase& Database(const char* charset) {
+    Extra.push_back(std::make_unique<TestDatabase>(GetTarget(), TestDatabase::Options{.Charset = charset}));
+    return *Extra.back();
+  }
+
+  // The bytes of blob column `ordinal` of the reader's current row, read
+  // into a buffer of exactly the length the reader reports.
+  std::string BlobBytes(Handle reader, std::int64_t ordinal) {
+    std::int64_t length = -1;
+    std::int32_t isNull = 5;
+    EXPECT_EQ(Api().DBXRow_GetByteLength(reader, ordinal, &length, &isNull), 0) << Say(Error(reader));
+    EXPECT_EQ(isNull, 0);
+    if (length < 0) return {};
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(length) + 1, 0xEE);
+    std::int64_t got = -1;
+    EXPECT_EQ(Api().DBXRow_GetBytes(reader, ordinal, 0, buf.data(), 0, 0, length, &got, &isNull), 0)
+        << Say(Error(reader));
+    EXPECT_EQ(got, length);
+    EXPECT_EQ(buf.back(), 0xEE);
+    return std::string(buf.begin(), buf.begin() + std::clamp<std::int64_t>(got, 0, length));
+  }
+
+  // Text column `ordinal` of the reader's current row through
+  // GetWideString (char16_t) or GetString (char), into a buffer of exactly
+  // the length the reader reports.
+  template <class Ch>
+  std::basic_string<Ch> Text(Handle reader, std::int64_t ordinal) {
+    constexpr bool wide = sizeof(Ch) == 2;
+    char16_t name[64];
+    std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+    EXPECT_EQ(Api().DBXReader_GetColumnMetadata(reader, ordinal, name, &type, &sub, &length, &precision, &scale, &flags),
+              0);
+    EXPECT_EQ(type, wide ? kWideString : kString);
+    std::vector<Ch> buf(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)) + 1, Ch('#'));
+    std::int32_t isNull = 5;
+    Result r = 0;
+    if constexpr (wide)
+      r = Api().DBXRow_GetWideString(reader, ordinal, buf.data(), &isNull);
+    else
+      r = Api().DBXRow_GetString(reader, ordinal, buf.data(), &isNull);
+    EXPECT_EQ(r, 0) << Say(Error(reader));
+    EXPECT_EQ(isNull, 0);
+    EXPECT_EQ(buf.back(), Ch('#'));
+    return std::basic_string<Ch>(buf.data(), std::find(buf.begin(), buf.end() - 1, Ch(0)) - buf.begin());
+  }
+  std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
+  std::string NarrowText(Handle reader, std::int64_t ordinal) { return Text<char>(reader, ordinal); }
+
+  std::vector<std::unique_ptr<TestDatabase>> Extra;
+};
+
+// The framework's sub-type of a blob of UTF-16 text.
+constexpr std::int64_t kWideMemo = 32;
+
+std::string Utf16Bytes(std::u16string_view s) {
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
+}
+
+// A text in UTF-16 and, when WIN1252 holds it, in that code page.
+struct Sample {
+  const char16_t* Wide;
+  const char* Win1252;
+};
+
+const Sample kSamples[] = {
+    {u"plain ascii", "plain ascii"},
+    {u"h\u00e9llo w\u00f6rld \u20ac", "h\xe9llo w\xf6rld \x80"},
+    {u"\u6f22\u5b57\u30c6\u30ad\u30b9\u30c8", nullptr},
+    {u"\U0001F600 \U0001D11E", nullptr},
+};
+
+// Text blobs come in the column's reported form: UTF-16 with
+// "UseUnicode", else the bytes the server sends in the database's
+// character set; length and bytes agree.
+TEST_P(TextServer, TextBlobsReadInTheFormTheirColumnReports) {
+  for (const char* charset : {"NONE", "WIN1252", "UTF8"}) {
+    SCOPED_TRACE(charset);
+    const bool win1252 = std::string(charset) == "WIN1252";
+    TestDatabase& db = Database(charset);
+    db.Execute("CREATE TABLE t (id INTEGER, b BLOB SUB_TYPE TEXT)");
+    std::vector<const Sample*> stored;
+    for (const Sample& s : kSamples) {
+      if (win1252 && s.Win1252 == nullptr) continue;
+      stored.push_back(&s);
+      db.Execute("INSERT INTO t VALUES (" + std::to_string(stored.size()) + ", _UTF8 '" +
+                                            dbxhost::ToUtf8(s.Wide) + "')");
+    }
+    const Props modes[] = {{}, {{u"UseUnicode", u"True"}}, {{u"UseUnicode", u"True"}, {u"ServerCharSet", u"WIN1252"}}};
+    for (const Props& mode : modes) {
+      const bool unicode = !mode.empty();
+      SCOPED_TRACE(unicode ? "UseUnicode" + std::string(mode.size() > 1 ? " with WIN1252" : "") : "8-bit");
+      Handle conn = Connect(mode, &db);
+      Handle reader = Query(u"SELECT b FROM t ORDER BY id", conn);
+      for (const Sample* s : stored) {
+        SCOPED_TRACE(dbxhost::ToUtf8(s->Wide));
+        ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+        const std::string want =
+            unicode ? Utf16Bytes(s->Wide) : win1252 ? std::string(s->Win1252) : dbxhost::ToUtf8(s->Wide);
+        EXPECT_EQ(BlobBytes(reader, 0), want);
+      }
+      ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+    }
+  }
+}
+
+
+// Characters outside the Basic Multilingual Plane written and read back on
+// a Unicode connection that names no character set: through text
+// parameters and columns (one emoji fills a VARCHAR(1)) and through text
+// blobs, from rows the server wrote and rows written through the driver.
+TEST_P(TextServer, CharactersBeyondTheBmpRoundTripOnUnicodeConnections) {
+  Run(u"CREATE TABLE e (id INTEGER, v VARCHAR(1) CHARACTER SET UTF8, w VARCHAR(6) CHARACTER SET UTF8, "
+      u"b BLOB SUB_TYPE TEXT CHARACTER SET UTF8)");
+  const std::u16string one = u"\U0001F600", six = u"a\U0001F600\U0001D11E\u20AC\u00E9\U0001F680";
+  Db->Execute("INSERT INTO e VALUES (1, _UTF8 '" + dbxhost::ToUtf8(one) + "', _UTF8 '" + dbxhost::ToUtf8(six) +
+              "', _UTF8 '" + dbxhost::ToUtf8(six) + "')");
+  Handle conn = Connect({{u"UseUnicode", u"True"}});
+  Handle cmd = NewCommand(conn);
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO e VALUES (2, ?, ?, ?)", 0), 0) << Say(Error(cmd));
+  Declare(cmd, 0, kWideString, 0);
+  Declare(cmd, 1, kWideString, 0);
+  Declare(cmd, 2, kBlob, 0, kIn, kWideMemo);
+  ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 0, one.c_str()), 0) << Say(Error(cmd));
+  ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 1, six.c_str()), 0) << Say(Error(cmd));
+  std::string blob = Utf16Bytes(six);
+  ASSERT_EQ(Api().DBXWritableRow_SetBytes(cmd, 2, 0, reinterpret_cast<std::uint8_t*>(blob.data()),
+                                          static_cast<std::int64_t>(blob.size()), 0,
+                                          static_cast<std::int64_t>(blob.size())),
+            0)
+      << Say(Error(cmd));
+  Handle none = nullptr;
+  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  Handle reader = Query(u"SELECT v, w, b FROM e ORDER BY id", conn);
+  for (int row = 1; row <= 2; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    EXPECT_EQ(WideText(reader, 0), one);
+    EXPECT_EQ(WideText(reader, 1), six);
+    EXPECT_EQ(BlobBytes(reader, 2), Utf16Bytes(six));
+  }
+  EXPECT_EQ(Api().DBXReader_Next(reader), 10);
+  // The server holds the characters themselves.
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM e WHERE CHAR_LENGTH(w) = 6 AND OCTET_LENGTH(v) = 4 AND b = w"), 2);
+}
+
+// The longest CHAR and VARCHAR of character sets of one to four bytes per
+// character, full of characters of that width, read whole through the
+// getters into buffers of exactly the reported length: as the server's
+// bytes and as UTF-16. A Unicode connection carries at most 8191
+// characters of a transliterated column (four bytes each within the
+// server's 32767).
+TEST_P(TextServer, TheLongestTextsReadWhole) {
+  const struct {
+    const char* Charset;
+    std::u16string Fill;
+    std::string Bytes;  // Fill in the character set
+    int Char, Varchar;  // the longest of each
+  } sets[] = {
+      {"NONE", u"x", "x", 32767, 32765},
+      {"SJIS_0208", u"\u3042", "\x82\xA0", 16383, 16382},
+      {"UNICODE_FSS", u"\u20AC", "\xE2\x82\xAC", 10922, 10921},
+      {"UTF8", u"\U0001F600", "\xF0\x9F\x98\x80", 8191, 8191},
+  };
+  Handle unicode = Connect({{u"UseUnicode", u"True"}});
+  int table = 0;
+  for (const auto& set : sets) {
+    for (const bool fixed : {true, false}) {
+      for (const bool wide : {false, true}) {
+        int n = fixed ? set.Char : set.Varchar;
+        if (wide && std::string(set.Charset) != "NONE") n = std::min(n, 8191);
+        SCOPED_TRACE(std::string(set.Charset) + (fixed ? " CHAR(" : " VARCHAR(") + std::to_string(n) + ")" +
+                     (wide ? " wide" : " 8-bit"));
+        const std::string name = "L" + std::to_string(++table);
+        Db->Execute("CREATE TABLE " + name + " (t " + (fixed ? "CHAR(" : "VARCHAR(") + std::to_string(n) +
+                    ") CHARACTER SET " + set.Charset + ")");
+        const std::string utf8 = std::string(set.Charset) == "NONE" ? "" : "_UTF8 ";
+        Db->Execute("INSERT INTO " + name + " VALUES (LPAD(" + utf8 + "'', " + std::to_string(n) + ", " + utf8 + "'" +
+                    dbxhost::ToUtf8(set.Fill) + "'))");
+        Handle reader = Query(u"SELECT t FROM " + dbxhost::ToUtf16(name), wide ? unicode : Conn);
+        ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+        if (wide) {
+          std::u16string want;
+          for (int i = 0; i < n; ++i) want += set.Fill;
+          EXPECT_EQ(WideText(reader, 0), want);
+        } else {
+          std::string want;
+          for (int i = 0; i < n; ++i) want += set.Bytes;
+          EXPECT_EQ(NarrowText(reader, 0), want);
+        }
+        ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+      }
+    }
+  }
+}
+
+// OCTETS values of no byte, one byte and every byte of their column read
+// whole into a buffer of exactly the length GetByteLength reports: a
+// CHAR as its bytes, a VARCHAR after its 16-bit length.
+TEST_P(TextServer, OctetsValuesFitTheReportedByteLength) {
+  Run(u"CREATE TABLE o (id INTEGER, c CHAR(8) CHARACTER SET OCTETS, v VARCHAR(8) CHARACTER SET OCTETS)");
+  const std::string values[] = {"", std::string("\x00", 1), std::string("\xFF\x00\x80" "abcde", 8)};
+  auto hex = [](const std::string& b) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : b) h += {digits[c >> 4], digits[c & 15]};
+    return h;
+  };
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    Db->Execute("INSERT INTO o VALUES (" + std::to_string(i) + ", x'" + hex(values[i]) + "', x'" + hex(values[i]) + "')");
+  for (const Props& mode : {Props{}, Props{{u"UseUnicode", u"True"}}}) {
+    SCOPED_TRACE(mode.empty() ? "8-bit" : "UseUnicode");
+    Handle reader = Query(u"SELECT c, v FROM o ORDER BY id", Connect(mode));
+    for (const std::string& value : values) {
+      SCOPED_TRACE(value.size());
+      ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+      for (std::int64_t ordinal : {0, 1}) {
+        const bool var = ordinal == 1;
+        std::int64_t length = -1;
+        std::int32_t isNull = 5;
+        ASSERT_EQ(Api().DBXRow_GetByteLength(reader, ordinal, &length, &isNull), 0) << Say(Error(reader));
+        ASSERT_GT(length, 0);
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(length) + 1, 0xEE);
+        std::int64_t got = -1;
+        ASSERT_EQ(Api().DBXRow_GetBytes(reader, ordinal, 0, buf.data(), 0, 0, length, &got, &isNull), 0)
+            << Say(Error(reader));
+        EXPECT_EQ(isNull, 0);
+        EXPECT_EQ(buf.back(), 0xEE);
+        // The CHAR is padded with zero bytes to its length.
+        const std::string want = var ? value : value + std::string(8 - value.size(), '\0');
+        EXPECT_EQ(got, static_cast<std::int64_t>(want.size()));
+        const std::size_t at = var ? 2 : 0;
+        if (var) {
+          EXPECT_EQ(buf[0] | buf[1] << 8, static_cast<int>(value.size()));
+        }
+        EXPECT_EQ(std::string(buf.begin() + at, buf.begin() + at + want.size()), want);
+      }
+    }
+    ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+}
+
+// Output texts declared with the size DBXCommand_GetParameterType reports
+// read whole at full length into buffers of that many characters of the
+// host's width (bytes, or UTF-16 units) and the terminator: 8-bit and
+// wide, characters of one to four bytes.
+TEST_P(TextServer, OutputTextsFitTheReportedSize) {
+  Run(u"CREATE PROCEDURE p RETURNS (a VARCHAR(10) CHARACTER SET NONE, b VARCHAR(10) CHARACTER SET SJIS_0208, "
+      u"c VARCHAR(10) CHARACTER SET UNICODE_FSS, d VARCHAR(10) CHARACTER SET UTF8, e CHAR(10) CHARACTER SET UTF8) "
+      u"AS BEGIN a = LPAD('', 10, 'x'); b = LPAD(_UTF8 '', 10, _UTF8 '\u3042'); "
+      u"c = LPAD(_UTF8 '', 10, _UTF8 '\u20AC'); d = LPAD(_UTF8 '', 10, _UTF8 '\U0001F600'); e = d; END");
+  const struct {
+    std::u16string Fill;
+    std::string Bytes;  // as the server sends it to an 8-bit connection
+  } outputs[] = {{u"x", "x"},
+                 {u"\u3042", "\x82\xA0"},
+                 {u"\u20AC", "\xE2\x82\xAC"},
+                 {u"\U0001F600", "\xF0\x9F\x98\x80"},
+                 {u"\U0001F600", "\xF0\x9F\x98\x80"}};
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "8-bit");
+    Handle cmd = NewCommand(Connect(wide ? Props{{u"UseUnicode", u"True"}} : Props{}), u"Dbx.StoredProcedure");
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"P", 0), 0) << Say(Error(cmd));
+    // Sizes unknown first; the host then declares what the driver reports.
+    for (std::int64_t i = 0; i < 5; ++i) Declare(cmd, i, wide ? kWideString : kString, 0, kOut);
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    std::int64_t sizes[5] = {};
+    for (std::int64_t i = 0; i < 5; ++i) {
+      std::int64_t type = 0, sub = 0, precision = 0, scale = 0;
+      std::int32_t nullable = 0;
+      ASSERT_EQ(Api().DBXCommand_GetParameterType(cmd, i, &type, &sub, &sizes[i], &precision, &scale, &nullable), 0);
+      Declare(cmd, i, type, sizes[i], kOut, sub);
+    }
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    for (std::int64_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      const auto size = static_cast<std::size_t>(sizes[i]);
+      std::int32_t isNull = 5;
+      if (wide) {
+        std::u16string want;
+        for (int k = 0; k < 10; ++k) want += outputs[i].Fill;
+        EXPECT_GE(size, want.size());
+        std::vector<char16_t> buf(size + 2, u'#');
+        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, buf.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::u16string(buf.data()), want);
+        EXPECT_EQ(buf[size + 1], u'#');
+      } else {
+        std::string want;
+        for (int k = 0; k < 10; ++k) want += outputs[i].Bytes;
+        EXPECT_EQ(size, want.size());
+        std::vector<char> buf(size + 2, '#');
+        ASSERT_EQ(Api().DBXRow_GetString(cmd, i, buf.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::string(buf.data()), want);
+        EXPECT_EQ(buf[size + 1], '#');
+      }
+      EXPECT_EQ(isNull, 0);
+    }
+  }
+}
+
+// A text parameter that is not well-formed is refused with a clear message
+// and nothing is stored: a lone UTF-16 surrogate through SetWideString on
+// any connection, malformed UTF-8 through SetString where it is converted
+// (a Unicode connection).
+TEST_P(TextServer, MalformedTextParametersAreRefused) {
+  Run(u"CREATE TABLE m (v VARCHAR(10) CHARACTER SET UTF8)");
+  const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+  const struct {
+    bool Unicode, Wide;
+    const char16_t* Message;
+  } cases[] = {
+      {false, true, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
+      {true, true, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
+      {true, false, u"Malformed UTF-8 text: invalid lead byte at byte offset 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Unicode ? "UseUnicode" : "8-bit") + (c.Wide ? " SetWideString" : " SetString"));
+    Handle cmd = NewCommand(Connect(c.Unicode ? Props{{u"UseUnicode", u"True"}} : Props{}));
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO m VALUES (?)", 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, c.Wide ? kWideString : kString, 0);
+    ASSERT_EQ(c.Wide ? Api().DBXWritableRow_SetWideString(cmd, 0, lone) : Api().DBXWritableRow_SetString(cmd, 0, "a\xFF" "b"),
+              0);
+    Handle none = nullptr;
+    EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), 65535);
+    EXPECT_EQ(Error(cmd), c.Message);
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM m"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TextServer,
+                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded), ::testing::Values(250)),
+                         ParamName);
+
+}  // namespace
+}  // namespace dbx::test::command
