@@ -41,12 +41,13 @@
  * affected. A failed statement prints "error at line N: " and the server's
  * message, one part a line, on standard error, and the session goes on.
  *
- * Ctrl-C cancels the running statement, which fails with the server's
- * message, or stops the result being printed at its next row (the
- * statement counts as failed); the session and its transaction go on. A
- * second Ctrl-C before the next statement (or while the cancel hangs) ends
- * dbxsql. Once connected, dbxsql takes SIGINT back from the client
- * library, whose own handler would shut the connection down.
+ * Ctrl-C cancels the running statement (from a second connection of the
+ * same user, through MON$STATEMENTS: DbxsqlCancel), which fails with the
+ * server's message, or stops the result being printed at its next row
+ * (the statement counts as failed); the session and its transaction go
+ * on. A second Ctrl-C before the next statement (or while the cancel
+ * hangs) ends dbxsql. Once connected, dbxsql takes SIGINT back from the
+ * client library, whose own handler would shut the connection down.
  *
  * The password comes from --password or, when that is absent, from the
  * environment variable DBX_PASSWORD; it is never printed. Options also take
