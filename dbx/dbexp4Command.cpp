@@ -504,6 +504,15 @@ bool TakesBytes(std::int32_t type) noexcept {
   return type == fldZSTRING || type == fldWIDESTRING || type == fldBLOB || type == fldBYTES || type == fldVARBYTES;
 }
 
+// The length a text setter hands over for a text of Bytes bytes: with its
+// terminator, which the text conversions read up to; a blob stores exactly
+// what it is given, so it gets the text's bytes only (an empty text: -1,
+// no bytes, never the declared size).
+std::int64_t TextLength(const TCRSQLParameter& p, std::size_t Bytes, std::size_t Terminator) {
+  if (p.DBXType != fldBLOB) return static_cast<std::int64_t>(Bytes + Terminator);
+  return Bytes > 0 ? static_cast<std::int64_t>(Bytes) : -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1009,7 +1018,7 @@ TDBXResult DBXWritableRow_SetString(TDBXWritableRowHandle Row, std::int64_t Ordi
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
-    return SetParameterValue(w, Ordinal, Value, static_cast<std::int64_t>(std::strlen(Value)) + 1);
+    return SetParameterValue(w, Ordinal, Value, TextLength(p, std::strlen(Value), 1));
   });
 }
 
@@ -1018,7 +1027,7 @@ TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, std::int64_t 
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
-    return SetParameterValue(w, Ordinal, Value, static_cast<std::int64_t>(dbexp::WideStrLen(Value)) * 2 + 2);
+    return SetParameterValue(w, Ordinal, Value, TextLength(p, dbexp::WideStrLen(Value) * 2, 2));
   });
 }
 

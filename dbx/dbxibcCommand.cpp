@@ -395,20 +395,9 @@ TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type
   auto* blob = static_cast<TBlob*>(Param.GetObject());
   if (blob == nullptr) return DBXErrNotSupported;
   if (Length > std::int64_t{UINT32_MAX}) return DBXErrInvalidLength;
-  std::size_t bytes = static_cast<std::size_t>(std::max<std::int64_t>(Length, 0));
-  // A text ends at its terminator, which the text setters count.
-  const auto* p = static_cast<const unsigned char*>(Value);
-  if (Param.GetDataType() == dtMemo) {
-    bytes = static_cast<std::size_t>(std::find(p, p + bytes, 0) - p);
-  } else if (Param.GetDataType() == dtWideMemo) {
-    for (std::size_t at = 0; at + 1 < bytes; at += 2) {
-      if (p[at] == 0 && p[at + 1] == 0) {
-        bytes = at;
-        break;
-      }
-    }
-  }
-  blob->Write(0, static_cast<std::uint32_t>(bytes), Value);
+  // Exactly the bytes given, zeros included: the text setters hand a blob
+  // their text without its terminator.
+  blob->Write(0, static_cast<std::uint32_t>(std::max<std::int64_t>(Length, 0)), Value);
   return DBXErrNone;
 }
 
