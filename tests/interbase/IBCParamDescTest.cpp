@@ -81,6 +81,8 @@ TEST(IBCParamDescTest, ConversionMatrix) {
       {"varbytes from wide text", dtVarBytes, 10, Variant(u"\u00E9\u20AC"),
        Variant::ByteArray(Bytes{0xC3, 0xA9, 0xE2, 0x82, 0xAC}), dtVarBytes},
       {"varbytes from integer", dtVarBytes, 4, Variant(int32_t(1)), std::nullopt, dtVarBytes},
+      // Fault: no bytes were copied from no buffer (undefined behaviour).
+      {"varbytes empty", dtVarBytes, 4, Variant::ByteArray(Bytes{}), Variant::ByteArray(Bytes{}), dtVarBytes},
       // Fault: any variant given for a blob was taken as an object pointer.
       {"blob from integer", dtBlob, 0, Variant(int64_t(0x1000)), std::nullopt, dtBlob},
       {"blob from text", dtMemo, 0, Variant(u"abc"), std::nullopt, dtMemo},
