@@ -326,7 +326,7 @@ class TParser {
   int64_t FStreamRead = 0;   // bytes taken so far
   int64_t StreamLength = 0;  // characters of the stream, as far as known
   std::deque<std::u16string> FStoredBlocks;  // blocks behind the current one
-  std::vector<char> FTmpBuffer;               // one block of bytes (its size)
+  std::vector<char> FTmpBuffer;               // one block of bytes: its size is the block size
   size_t FCarry = 0;  // unfinished UTF-8 sequence kept at FTmpBuffer's front
 };
 
