@@ -459,7 +459,9 @@ int TParser::ScanAlternativeQuote(int32_t start) {
       closed = GetChar(Pos) == close && Pos + 1 <= TextLength && GetChar(Pos + 1) == quote;
       if (closed) {
         contentEnd = Pos;
-        Pos += 2;
+        // The closing delimiter may be a line end: it counts as one.
+        if (!SkipLineEnd()) ++Pos;
+        ++Pos;
       } else if (!SkipLineEnd()) {
         ++Pos;
       }

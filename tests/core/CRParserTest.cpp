@@ -290,6 +290,17 @@ class TTestParser : public TParser {
   }
 };
 
+// Regression: a line end that closed an alternative-quoted string was not
+// counted, so every later lexeme reported a line too few.
+TEST(CRParser, ALineEndClosingAnAlternativeQuoteCountsAsALine) {
+  auto p = TParser::Create<TTestParser>(u"q'\nab\n' x");
+  EXPECT_EQ(p->GetNextToken(), lkString);
+  EXPECT_EQ(p->Lexem(), u"ab");
+  EXPECT_EQ(p->GetNextToken(), lkIdent);
+  EXPECT_EQ(p->CurrLine(), 2);
+  EXPECT_EQ(p->CurrCol(), 3);
+}
+
 TEST(CRParser, DerivedTablesAndQuotingForms) {
   const SequenceCase cases[] = {
       {"two-character symbols win over their first character", u"a<=b<>c< =d>>",
