@@ -233,10 +233,12 @@ TParam ReadParam(TReader& in, bool Output) {
   p.Size = std::min(p.Size, kMaxDeclaredSize);
   if (flags & 4) p.Precision = in.Byte() % 40, p.Scale = in.Byte() % 20;
   p.Direction = Output ? (flags & 8 ? paramRET : paramOUT) : (flags & 8 ? paramINOUT : paramIN);
-  // A result text of size 0 binds with the length the server described
+  // A result text of size 0 (also one declared without a type that the
+  // server describes as a text) binds with the length the server described
   // for it, and the client writes that much into an item of size 0; until
-  // binding sets the length, result texts have a size.
-  if (p.Direction == paramRET && (p.Type == fldZSTRING || p.Type == fldWIDESTRING)) p.Size = std::max<int64_t>(p.Size, 1);
+  // binding sets the length, such results have a size.
+  if (p.Direction == paramRET && (p.Type == fldZSTRING || p.Type == fldWIDESTRING || p.Type == fldUNKNOWN))
+    p.Size = std::max<int64_t>(p.Size, 1);
   p.Setter = flags & 16 ? TSetter(in.Byte() % kSetterCount) : NaturalSetter(p.Type);
   if (flags & 32) p.Setter = sNull;
   if (p.Setter == sString || p.Setter == sWideString || p.Setter == sBytes) ReadText(in, p);
