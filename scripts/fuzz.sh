@@ -52,7 +52,10 @@ run_target() {
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   [[ -d "$root/tests/fuzz/corpus/${name#fuzz_}" ]] && seeds=("$root/tests/fuzz/corpus/${name#fuzz_}")
-  "$target" -max_total_time="$seconds" -timeout="$timeout_s" -max_len=1024 -entropic=0 \
+  # Streams cross many block boundaries within 512 bytes already.
+  local max_len=1024
+  [[ $name == fuzz_lexer_stream ]] && max_len=512
+  "$target" -max_total_time="$seconds" -timeout="$timeout_s" -max_len="$max_len" -entropic=0 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" "$corpus" "${seeds[@]}" \
     >"$build/$name.log" 2>&1
 }

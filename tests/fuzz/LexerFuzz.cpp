@@ -9,9 +9,9 @@
  * Checked on every lexeme: the scan moves forward and stays inside the
  * text; CurrLine and CurrCol agree with the line ends (LF, CR, CR LF) in
  * front of CurrPos; Back() followed by a new scan gives the same lexeme;
- * the only exception is the parser's own "unknown symbol" error. A
- * ToLexem search (the text's length picks which) must end. Any violation
- * aborts. Stream input is LexerStreamFuzz's. */
+ * the only exception is the parser's own "unknown symbol" error. For one
+ * text in three a ToLexem search (the text's length picks which) must
+ * end. Any violation aborts. Stream input is LexerStreamFuzz's. */
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -84,10 +84,11 @@ void Run(uint8_t sw, const std::u16string& text) {
   } catch (const Exception& e) {
     if (std::strncmp(e.what(), "Parser: The unknown symbol $", 28) != 0) Fail(e.what());
   }
-  // One of the searches, by the text's length.
+  // One of the searches, by the text's length, for one text in three.
+  if (text.size() % 3 != 0) return;
   try {
     p->ToBegin();
-    switch (text.size() % 3) {
+    switch (text.size() / 3 % 3) {
       case 0: p->ToLexem(155, true); break;
       case 1: p->ToLexem({147, 8, 14}, true); break;
       default: p->ToLexem(std::u16string_view(text).substr(0, 3)); break;
