@@ -41,9 +41,11 @@ constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
 // The bytes DBXReader_GetColumnMetadata writes a column name into.
 constexpr std::int64_t kColumnNameBytes = 257;
 
-// A scratch value in the framework's form.
+// A scratch value in the framework's form; Size is the bytes of the last
+// value put.
 struct TScratch {
   alignas(8) std::uint8_t Bytes[DBXTypeConv::kMaxScalarValueSize] = {};
+  std::size_t Size = 0;
   template <class T>
   T As() const {
     T v;
@@ -54,6 +56,7 @@ struct TScratch {
   void Put(T v) {
     static_assert(sizeof(T) <= sizeof Bytes);
     std::memcpy(Bytes, &v, sizeof v);
+    Size = sizeof v;
   }
 };
 
@@ -467,8 +470,10 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
     case fldFMTBCD: s.Put(NumberToBcd(n)); break;
     default: return DBXErrNotSupported;
   }
-  // Fixed-size values: the declared size, or the scratch's for none.
-  const std::int64_t length = p.Size > 0 ? std::min<std::int64_t>(p.Size, sizeof s.Bytes) : sizeof s.Bytes;
+  // Fixed-size values: the declared size, or the value's own for none (the
+  // whole scratch is as long as a decimal record and would be read as one).
+  const std::int64_t length =
+      p.Size > 0 ? std::min<std::int64_t>(p.Size, sizeof s.Bytes) : static_cast<std::int64_t>(s.Size);
   return SetParameterValue(wrapper, ordinal, s.Bytes, length);
 }
 

@@ -160,6 +160,15 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
          EXPECT_EQ(f[0], 0.1f);
          EXPECT_EQ(f[1], 9.0f);
        }},
+      // Fault: a double declared without a size went as the whole 34-byte
+      // scratch, which reads as a decimal record (2.5 arrived as NULL).
+      {u"DOUBLE PRECISION", kDouble, 0, [](Api_ a, Handle c) { return a.DBXWritableRow_SetDouble(c, 0, 2.5); },
+       [](Api_ a, Handle r) {
+         double d = 0;
+         std::int32_t n = 0;
+         ASSERT_EQ(a.DBXRow_GetDouble(r, 0, &d, &n), 0);
+         EXPECT_EQ(d, 2.5);
+       }},
       {u"FLOAT", kSingle, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetSingle(c, 0, 1.5f); },
        [](Api_ a, Handle r) {
          float f[2] = {0, 9.0f};
