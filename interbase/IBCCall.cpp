@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -809,12 +810,30 @@ size_t BadInputLength(const char* In, size_t Left, bool FromUtf16) {
   return 2;
 }
 
+// Raises EConvertError for the UTF-16 character at unit Offset of In,
+// which charset To has no code for.
+[[noreturn]] void NoCodeFor(const char* In, size_t Left, size_t Offset, const char* To) {
+  char16_t unit = 0, next = 0;
+  std::memcpy(&unit, In, std::min<size_t>(Left, 2));
+  char32_t code = unit;
+  if (BadInputLength(In, Left, true) == 4) {
+    std::memcpy(&next, In + 2, 2);
+    code = 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (next - 0xDC00);
+  }
+  char hex[12];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+  throw EConvertError(u"Character " + Widen(hex) + u" at unit offset " + Widen(std::to_string(Offset)) +
+                      u" has no code in character set " + Widen(To));
+}
+
 /* Converts In from From to To. Input that does not convert becomes
- * Replacement. The output stops at a character boundary before it would
- * exceed MaxOut bytes (iconv never writes part of a character). */
+ * Replacement, or with `Refuse` (UTF-16 input only) raises NoCodeFor. The
+ * output stops at a character boundary before it would exceed MaxOut bytes
+ * (iconv never writes part of a character). */
 std::string IconvConvert(const char* To, const char* From, std::string_view In,
                          std::string_view Replacement, bool FromUtf16,
-                         size_t MaxOut = std::string::npos) {
+                         size_t MaxOut = std::string::npos,
+                         TTextErrors Errors = TTextErrors::Replace) {
   TIconv cd(To, From);
   std::string out;
   char* inp = const_cast<char*>(In.data());
@@ -834,6 +853,8 @@ std::string IconvConvert(const char* To, const char* From, std::string_view In,
       continue;
     }
     // EILSEQ or EINVAL: replace one input character.
+    if (Errors == TTextErrors::Refuse && FromUtf16)
+      NoCodeFor(inp, inLeft, static_cast<size_t>(inp - In.data()) / 2, To);
     const size_t skip = BadInputLength(inp, inLeft, FromUtf16);
     if (out.size() + Replacement.size() > MaxOut) return out;
     out.append(Replacement);
@@ -869,15 +890,22 @@ size_t Utf8Prefix(std::string_view S, size_t Max) {
   return n;
 }
 
-// S in charset Name, at most MaxOut bytes, never half a character.
+// S in charset Name, at most MaxOut bytes, never half a character. A
+// character the charset has no code for becomes '?' and a lone surrogate
+// U+FFFD (or '?'); with `Refuse` either raises EConvertError.
 std::string EncodeText(std::u16string_view S, const char* Name,
-                       size_t MaxOut = std::string::npos) {
+                       size_t MaxOut = std::string::npos,
+                       TTextErrors Errors = TTextErrors::Replace) {
   if (IsUtf8Name(Name)) {
-    std::string utf8 = ToUtf8(S);
+    std::string utf8 = ToUtf8(S, Errors);
     utf8.resize(Utf8Prefix(utf8, MaxOut));
     return utf8;
   }
-  return IconvConvert(Name, "UTF-16LE", Utf16Bytes(S), "?", true, MaxOut);
+  if (Errors == TTextErrors::Refuse) {
+    const TTextResult r = TextConv::MeasureUtf16(S, Errors);
+    if (r.Fault != TTextFault::None) TextConv::RaiseFault(r, true);
+  }
+  return IconvConvert(Name, "UTF-16LE", Utf16Bytes(S), "?", true, MaxOut, Errors);
 }
 
 std::u16string DecodeText(std::string_view Bytes, const char* Name) {
@@ -899,7 +927,7 @@ const char* IBCCall::CodePageCharset(uint16_t CodePage) {
 }
 
 std::string IBCCall::StringToCodePage(std::u16string_view S, uint16_t CodePage) {
-  return EncodeText(S, RequireCharset(CodePage));
+  return EncodeText(S, RequireCharset(CodePage), std::string::npos, TTextErrors::Refuse);
 }
 
 std::u16string IBCCall::CodePageToString(std::string_view Bytes, uint16_t CodePage) {

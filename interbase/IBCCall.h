@@ -567,8 +567,10 @@ const char* SystemCodePage();
 // system code page; nullptr for a code page the driver does not know.
 const char* CodePageCharset(uint16_t CodePage);
 
-// Text to bytes in CodePage; characters it cannot hold become '?'. Raises
-// EConvertError for an unknown code page.
+// Text to bytes in CodePage. Raises EConvertError for a character the
+// code page cannot hold ("Character U+6F22 at unit offset 1 has no code in
+// character set CP1252"), for a lone surrogate and for an unknown code
+// page: a text is stored as given or not at all.
 std::string StringToCodePage(std::u16string_view S, uint16_t CodePage);
 // Bytes in CodePage to text; malformed bytes become U+FFFD. Raises
 // EConvertError for an unknown code page.
