@@ -118,6 +118,13 @@ TEST_P(CommandServer, RowsAffectedAreTheCommandsOwnLastExecution) {
       EXPECT_EQ(exec(a, u"UPDATE t SET b = 1 / (a - 2) ORDER BY a"), 65535);
       EXPECT_EQ(rows(a), 0xFFFFFFFF);
       EXPECT_EQ(rows(b), 1);
+      // Not asked until its connection is gone.
+      if (framework) {
+        ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &tx, 0), 0) << Say(Error(c));
+      }
+      ASSERT_EQ(exec(a, update), 0) << Say(Error(a));
+      ASSERT_EQ(Api().DBXConnection_Disconnect(c), 0) << Say(Error(c));
+      EXPECT_EQ(rows(a), 2);
     }
 }
 
