@@ -189,6 +189,9 @@ void TIBCSQLCursor::ExecuteStatement(bool& Empty) {
       preparedHere = true;
     }
     TCRSQLCursor::ExecuteStatement(Empty);
+    // Freeing the statement reads the row counts still with it: a failure
+    // there fails the execution like any other.
+    if (preparedHere && command.CommandType() != ctCursor) recordSet.UnPrepare();
   } catch (...) {
     if (preparedHere && command.CommandType() != ctCursor) {
       try {
@@ -205,7 +208,6 @@ void TIBCSQLCursor::ExecuteStatement(bool& Empty) {
     }
     throw;
   }
-  if (preparedHere && command.CommandType() != ctCursor) recordSet.UnPrepare();
   if (command.CommandType() == ctCursor) {
     transaction->HoldTransaction();
   } else if (onDefault) {
@@ -311,14 +313,10 @@ std::unique_ptr<TCRSQLCursor> TIBCSQLCommand::CreateCursor(TCRSQLConnection& Con
   auto& connection = static_cast<TIBCSQLConnection&>(Connection);
   std::unique_ptr<TIBCSQLCursor> cursor = TIBCSQLCursor::New(connection);
   cursor->SetConnection(&connection);
+  // The count itself is asked when the host asks for it (getRowsAffected).
   cursor->Command().SetAfterExecute([this](bool Result) {
-    if (!Result) {
-      FRowsProcessed = -1;
-      return;
-    }
-    Variant rows;
-    IBCursor().Command().GetProp(prRowsAffected, rows);
-    FRowsProcessed = rows.AsInteger();
+    FRowsFromCommand = Result;
+    if (!Result) FRowsProcessed = -1;
   });
   return cursor;
 }
@@ -358,7 +356,10 @@ TDBXErrorCode TIBCSQLCommand::execute(TMemSQLCursor*& Cursor) {
   const TDBXErrorCode code = ExecuteText(Cursor);
   // Also a failure before the statement reached the server (connect,
   // prepare, binding) leaves no count of an earlier execution behind.
-  if (code != DBXErrNone) FRowsProcessed = -1;
+  if (code != DBXErrNone) {
+    FRowsProcessed = -1;
+    FRowsFromCommand = false;
+  }
   return code;
 }
 
@@ -366,6 +367,7 @@ TDBXErrorCode TIBCSQLCommand::ExecuteText(TMemSQLCursor*& Cursor) {
   bool commit = false;
   if (!IBCursor().IsTransactionText(commit)) return TCRSQLCommand::execute(Cursor);
   FRowsProcessed = 0;  // ending a transaction affects no rows
+  FRowsFromCommand = false;
   try {
     TIBCSQLConnection* connection = IBCursor().IBConnection();
     if (connection == nullptr) return DBXErrNone;
@@ -383,6 +385,19 @@ TDBXErrorCode TIBCSQLCommand::ExecuteText(TMemSQLCursor*& Cursor) {
 }
 
 TDBXErrorCode TIBCSQLCommand::getRowsAffected(std::int64_t& Rows) {
+  if (FRowsFromCommand) {
+    try {
+      // The count may still be with the statement, which a commit on
+      // another thread may be closing.
+      const auto lock = IBCursor().LockConnection();
+      Variant rows;
+      IBCursor().Command().GetProp(prRowsAffected, rows);
+      FRowsProcessed = rows.AsInteger();
+      FRowsFromCommand = false;
+    } catch (...) {
+      return IBCursor().CaughtError();
+    }
+  }
   Rows = static_cast<std::uint32_t>(FRowsProcessed);  // a 32-bit count widened without sign
   return DBXErrNone;
 }

@@ -250,6 +250,7 @@ void TGDS::BindEntryPoints() {
   Bind(isc_dsql_describe_bind, "isc_dsql_describe_bind");
   Bind(isc_dsql_describe, "isc_dsql_describe");
   Bind(isc_dsql_execute_immediate, "isc_dsql_execute_immediate");
+  Bind(isc_dsql_exec_immed2, "isc_dsql_exec_immed2");
   Bind(isc_drop_database, "isc_drop_database");
   Bind(isc_detach_database, "isc_detach_database");
   Bind(isc_attach_database, "isc_attach_database");
@@ -368,7 +369,7 @@ void TGDS::ReadClientVersion() {
   }
 }
 
-std::array<TEntryPointBase*, 78> TGDS::AllEntryPoints() noexcept {
+std::array<TEntryPointBase*, 79> TGDS::AllEntryPoints() noexcept {
   return {&isc_attach_database, &isc_array_gen_sdl, &isc_array_get_slice,
           &isc_array_lookup_bounds, &isc_array_lookup_desc, &isc_array_set_desc,
           &isc_array_put_slice, &isc_blob_default_desc, &isc_blob_default_desc2,
@@ -378,8 +379,9 @@ std::array<TEntryPointBase*, 78> TGDS::AllEntryPoints() noexcept {
           &isc_create_blob2, &isc_database_info, &isc_decode_date, &isc_decode_sql_date,
           &isc_decode_sql_time, &isc_detach_database, &isc_drop_database,
           &isc_dsql_alloc_statement2, &isc_dsql_describe, &isc_dsql_describe_bind,
-          &isc_dsql_execute, &isc_dsql_execute2, &isc_dsql_execute_immediate, &isc_dsql_fetch,
-          &isc_dsql_free_statement, &isc_dsql_prepare, &isc_dsql_set_cursor_name,
+          &isc_dsql_execute, &isc_dsql_execute2, &isc_dsql_execute_immediate,
+          &isc_dsql_exec_immed2, &isc_dsql_fetch, &isc_dsql_free_statement, &isc_dsql_prepare,
+          &isc_dsql_set_cursor_name,
           &isc_dsql_sql_info, &isc_encode_date, &isc_encode_sql_date, &isc_encode_sql_time,
           &isc_seek_blob, &isc_interprete, &isc_open_blob2, &isc_release_savepoint,
           &isc_rollback_retaining, &isc_rollback_savepoint, &isc_rollback_transaction,

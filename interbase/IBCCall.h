@@ -307,6 +307,7 @@ class TGDS {
   TEntryPoint<decltype(::isc_dsql_execute)> isc_dsql_execute;
   TEntryPoint<decltype(::isc_dsql_execute2)> isc_dsql_execute2;
   TEntryPoint<decltype(::isc_dsql_execute_immediate)> isc_dsql_execute_immediate;
+  TEntryPoint<decltype(::isc_dsql_exec_immed2)> isc_dsql_exec_immed2;
   TEntryPoint<decltype(::isc_dsql_fetch)> isc_dsql_fetch;
   TEntryPoint<decltype(::isc_dsql_free_statement)> isc_dsql_free_statement;
   TEntryPoint<decltype(::isc_dsql_prepare)> isc_dsql_prepare;
@@ -371,7 +372,7 @@ class TGDS {
   // Raises unless the entry points every client has are bound.
   void CheckIsClientLibrary() const;
   // Every entry-point field, for unbinding them all.
-  std::array<TEntryPointBase*, 78> AllEntryPoints() noexcept;
+  std::array<TEntryPointBase*, 79> AllEntryPoints() noexcept;
 
   void* FhIBCLib = nullptr;
   std::atomic<bool> FAlerterFatalError{false};

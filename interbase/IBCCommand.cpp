@@ -380,18 +380,28 @@ void TGDSCommand::AllocXSQLDA(int InCount, int OutCount) {
 void TGDSCommand::Finish() {
   intptr_t status = 0;
   TGDSConnection* conn = GDSConnection();
-  if (FStmtHandle != 0 && conn != nullptr && conn->GetConnected() && conn->GDS() != nullptr &&
-      !conn->GDS()->AlerterFatalError())
+  const bool live = FStmtHandle != 0 && conn != nullptr && conn->GetConnected() &&
+                    conn->GDS() != nullptr && !conn->GDS()->AlerterFatalError();
+  CRFunctions::TFirstError steps;
+  if (FCountState == TCountState::Pending) {
+    // The last execute's counts go with the statement: read while it is
+    // there, for a host that asks after it was closed.
+    if (live) steps.Run([&] { ReadPendingRowCounts(); });
+    if (FCountState == TCountState::Pending) FCountState = TCountState::Lost;
+  }
+  if (live)
     status = conn->GDS()->isc_dsql_free_statement(FStatusVector.data(), &FStmtHandle, DSQL_drop);
   // The handle is given up also when the free failed: the client keeps no
   // statement the command could still release.
   FStmtHandle = 0;
   FSQLType = stNone;
   SetCursorState(csInactive);
-  Check(status);
+  steps.Run([&] { Check(status); });
+  steps.Rethrow();
 }
 
 void TGDSCommand::DropStatementQuietly() noexcept {
+  if (FCountState == TCountState::Pending) FCountState = TCountState::Lost;
   TGDSConnection* conn = GDSConnection();
   if (FStmtHandle != 0 && conn != nullptr && conn->GetConnected() && conn->GDS() != nullptr &&
       !conn->GDS()->AlerterFatalError()) {
@@ -432,6 +442,9 @@ void TGDSCommand::Execute() {
 }
 
 void TGDSCommand::InternalExecute() {
+  // The last execute's counts, read or not, are no longer this one's.
+  ClearRowCounts();
+  FCountState = TCountState::Known;
   const bool wasPrepared = GetPrepared();
   if (!wasPrepared) Prepare();
   try {
@@ -486,7 +499,7 @@ void TGDSCommand::ExecuteStatement() {
     if (FSQLType == stSelectForUpdate)
       Check(gds.isc_dsql_set_cursor_name(FStatusVector.data(), &FStmtHandle, FCursor.c_str(), 0));
     SetCursorState(csExecuted);
-    ReadRowsAffected();
+    TakeRowCounts(opensCursor);
   } catch (...) {
     if (opensCursor) {
       TStatusVector ignored{};
@@ -503,18 +516,37 @@ void TGDSCommand::ClearRowCounts() noexcept {
   FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = 0;
 }
 
-void TGDSCommand::ReadRowsAffected() {
+bool TGDSCommand::HasRowCounts() noexcept {
   // An UPDATE ... RETURNING reports its count like the other kinds with
   // RETURNING, which also run as procedure-type statements.
   const bool countsProcedure = FParsedSQLType == qtInsertReturning ||
                                FParsedSQLType == qtUpdateReturning ||
                                FParsedSQLType == qtExecuteBlock;
-  if (!FQueryRowsAffected || !GetPrepared() || FSQLType == stDDL || FSQLType == stCommit ||
-      FSQLType == stRollback || FSQLType == stSetGenerator ||
-      (FSQLType == stExecProcedure && !countsProcedure)) {
-    ClearRowCounts();
-    return;
-  }
+  return FQueryRowsAffected && GetPrepared() && FSQLType != stDDL && FSQLType != stCommit &&
+         FSQLType != stRollback && FSQLType != stSetGenerator &&
+         (FSQLType != stExecProcedure || countsProcedure);
+}
+
+void TGDSCommand::TakeRowCounts(bool OpensCursor) {
+  ClearRowCounts();
+  FCountState = TCountState::Known;
+  if (!HasRowCounts()) return;
+  // A cursor's counts change while it is fetched: they are taken as the
+  // execute left them.
+  if (OpensCursor)
+    ReadRowsAffected();
+  else
+    FCountState = TCountState::Pending;
+}
+
+void TGDSCommand::ReadPendingRowCounts() {
+  if (FCountState == TCountState::Lost) RaiseError(IBCCommand::SRowCountsLost);
+  if (FCountState != TCountState::Pending) return;
+  ReadRowsAffected();
+  FCountState = TCountState::Known;
+}
+
+void TGDSCommand::ReadRowsAffected() {
   static constexpr uint8_t kItems[] = {isc_info_sql_records};
   const IBCCommand::TRowCounts counts =
       IBCCommand::ParseRowCounts(StatementInfo(kItems, kRowCountReply));
@@ -840,7 +872,7 @@ bool TGDSCommand::SetProp(int Prop, const Variant& Value) {
 bool TGDSCommand::GetProp(int Prop, Variant& Value) {
   switch (Prop) {
     case prSQLType: Value = Variant(FSQLType); return true;
-    case prRowsAffected: Value = Variant(FRowsAffected); return true;
+    case prRowsAffected: Value = Variant(RowsAffected()); return true;
     case prUseDescribeParams: Value = Variant(FUseDescribeParams); return true;
     case prPlan: Value = Variant(GetPlan()); return true;
     case prQueryRowsAffected: Value = Variant(FQueryRowsAffected); return true;
@@ -848,9 +880,9 @@ bool TGDSCommand::GetProp(int Prop, Variant& Value) {
     case prStreamedBlobs: Value = Variant(FStreamedBlobs); return true;
     case prCacheBlobs: Value = Variant(FCacheBlobs); return true;
     case prCacheArrays: Value = Variant(FCacheArrays); return true;
-    case prRowsInserted: Value = Variant(FRowsInserted); return true;
-    case prRowsUpdated: Value = Variant(FRowsUpdated); return true;
-    case prRowsDeleted: Value = Variant(FRowsDeleted); return true;
+    case prRowsInserted: Value = Variant(RowsInserted()); return true;
+    case prRowsUpdated: Value = Variant(RowsUpdated()); return true;
+    case prRowsDeleted: Value = Variant(RowsDeleted()); return true;
     default: return TCRCommand::GetProp(Prop, Value);
   }
 }

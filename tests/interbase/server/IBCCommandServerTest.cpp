@@ -14,7 +14,9 @@
 #include "core/Bcd.h"
 #include "core/CRProps.h"
 #include "core/TextConv.h"
+#include "interbase/ExpectError.h"
 #include "interbase/IBCBlob.h"
+#include "interbase/IBCCall.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/server/ServerHelpers.h"
@@ -110,6 +112,70 @@ TEST_P(CommandServerTest, RowsAffectedByStatementKind) {
   quiet->Execute();
   EXPECT_EQ(quiet->RowsAffected(), 0);
   EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), 0);
+}
+
+// The counts of a prepared statement stay with it until first asked: an
+// execute nobody asks the count of makes no request, and each count is
+// that of the statement's own last execute, also after a failed one and
+// after the statement was freed.
+TEST_P(CommandServerTest, RowCountsAreAskedOnceAndBelongToTheLastExecute) {
+  Db->Execute("CREATE TABLE T (A INTEGER, B INTEGER)");
+  for (const char* row : {"1", "2", "3"}) Db->Execute(std::string("INSERT INTO T (A) VALUES (") + row + ")");
+  TSession s(*Db, 3, false);
+  TCmdPtr a = s.Command(u"UPDATE T SET B = 1 / (A - :D) WHERE A <= :N ORDER BY A");
+  TCmdPtr b = s.Command(u"UPDATE T SET B = :D WHERE A <= :N");
+  a->Prepare();
+  b->Prepare();
+  auto run = [](TGDSCommand& Cmd, int32_t D, int32_t N) {
+    Param(Cmd, u"D").SetValue(Variant(D));
+    Param(Cmd, u"N").SetValue(Variant(N));
+    Cmd.Execute();
+  };
+  struct TDisarm {
+    ~TDisarm() { IBCCall::DisarmFaults(); }
+  } disarm;
+  // The statement-information requests Call makes.
+  auto requests = [](auto&& Call) {
+    IBCCall::ArmFault({"isc_dsql_sql_info", 0, false, {}});
+    Call();
+    const uint64_t n = IBCCall::FaultCallCount();
+    IBCCall::DisarmFaults();
+    return n;
+  };
+  EXPECT_EQ(requests([&] {
+              run(*a, 100, 3);
+              run(*b, 0, 2);
+            }),
+            0u);
+  EXPECT_EQ(requests([&] {
+              EXPECT_EQ(a->RowsUpdated(), 3);
+              EXPECT_EQ(a->RowsAffected(), 3);
+              EXPECT_EQ(a->RowsInserted(), 0);
+            }),
+            1u);
+  EXPECT_EQ(b->RowsAffected(), 2);
+  run(*a, 100, 1);
+  EXPECT_EQ(a->RowsAffected(), 1);
+  // An execute nobody asked about, then one that fails at A = 2 after it
+  // updated A = 1: the count is neither's.
+  run(*a, 100, 3);
+  ExpectServerError([&] { run(*a, 2, 3); }, isc_arith_except);
+  EXPECT_EQ(a->RowsAffected(), 0);
+  // Freed before anyone asked: read as the statement goes.
+  run(*a, 100, 2);
+  a->Unprepare();
+  EXPECT_EQ(a->GetStmtHandle(), 0u);
+  EXPECT_EQ(a->RowsAffected(), 2);
+  // When that read fails the statement goes all the same, and the count is
+  // reported lost, never taken from another execute.
+  run(*b, 0, 3);
+  IBCCall::ArmFault({"isc_dsql_sql_info", 1, false, IBCCall::ErrorStatus(isc_lock_conflict)});
+  ExpectServerError([&] { b->Unprepare(); }, isc_lock_conflict);
+  IBCCall::DisarmFaults();
+  EXPECT_EQ(b->GetStmtHandle(), 0u);
+  ExpectError([&] { b->RowsAffected(); }, u"could not be read");
+  run(*b, 0, 1);
+  EXPECT_EQ(b->RowsAffected(), 1);
 }
 
 TEST_P(CommandServerTest, FailedPrepareLeavesNothingAndAGoodOneFollows) {
