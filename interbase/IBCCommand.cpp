@@ -594,9 +594,10 @@ bool TGDSCommand::IsFBConnection() {
  * (one pair of enclosing double quotes dropped) becomes "?", and with
  * scanning on a new input parameter of that name. Each marker's name
  * position in the given text is recorded (0-based, the colon just before
- * it). On Firebird, the names after RETURNING become output parameters
- * RET_<name> (RET_<alias> after AS; dotted names joined by "_"). The kind
- * of statement comes from its first keyword, EXECUTE BLOCK and RETURNING. */
+ * it). On Firebird, the other names after RETURNING become output
+ * parameters RET_<name> (RET_<alias> after AS; dotted names joined by
+ * "_"). The kind of statement comes from its first keyword, EXECUTE BLOCK
+ * and RETURNING. */
 namespace {
 
 // One pass of the scanner over a text, stepped once per lexeme. The scan
@@ -677,8 +678,9 @@ class TMarkerScan {
     else if (FCode == kUpdate) FKind = qtUpdate;
     else if (FCode == kDelete) FKind = qtDelete;
   }
-  // At a colon: a marker when a name follows. The marker leaves the text;
-  // outside the RETURNING list "?" takes its place.
+  // At a colon: a marker when a name follows, which "?" replaces, in the
+  // RETURNING list too. The name is a name whatever its spelling: a marker
+  // :RETURNING starts no RETURNING list.
   TFound ReadMarker() {
     const int64_t colon = FParser->PrevPos();
     const int next = FParser->GetNextToken();
@@ -686,15 +688,10 @@ class TMarkerScan {
       FParser->Back();  // not a marker: the colon stays in the text
       return TFound::Nothing;
     }
-    FCode = next;
-    const std::u16string name = MarkerName(FParser->Lexem());
+    FCode = lkIdent;
+    FInputName = MarkerName(FParser->Lexem());
     CopyUpTo(colon);
     FCopied = FParser->CurrPos();
-    if (FState == TState::Returning) {
-      if (FScanParams) AddToOutputName(name);
-      return TFound::Nothing;
-    }
-    FInputName = name;
     FInputEnd = static_cast<int32_t>(FParser->CurrPos());
     FInputStart = FInputEnd - static_cast<int32_t>(FParser->Lexem().size());
     FOut.Append(u'?');
@@ -727,7 +724,7 @@ class TMarkerScan {
   TParsedSQLType& FKind;
   TState FState = TState::Start;
   bool FInDeclaration = false;  // after a declaration keyword colons stay, to the end
-  int FCode = 0;                // the lexeme just read (after a marker: its name)
+  int FCode = 0;                // the lexeme just read (a marker's name: lkIdent)
   int FPrevCode = 0;            // the last one before it that is no blank or comment
   std::u16string FInputName;
   int32_t FInputStart = 0, FInputEnd = 0;

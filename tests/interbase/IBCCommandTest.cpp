@@ -54,6 +54,15 @@ TEST(CommandScanner, ReplacesMarkersAndFindsTheKind) {
       {u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID",
        u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID", {u"out:RET_Y", u"out:RET_T_ID"},
        qtUpdateReturning},
+      // Fault: a marker named RETURNING started a RETURNING list, which took
+      // the next marker out of the text.
+      {u"INSERT INTO T (A, B) VALUES (:RETURNING, :B)", u"INSERT INTO T (A, B) VALUES (?, ?)",
+       {u"RETURNING", u"B"}, qtInsert},
+      // Fault: a marker in the RETURNING list left the text, which the server
+      // then refused.
+      {u"INSERT INTO T (A) VALUES (:A) RETURNING A + CAST(:B AS INTEGER)",
+       u"INSERT INTO T (A) VALUES (?) RETURNING A + CAST(? AS INTEGER)",
+       {u"A", u"B", u"out:RET_INTEGER"}, qtInsertReturning},
       // RETURNING inside a block is the block's own.
       {u"EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN INSERT INTO T (A) VALUES (1) RETURNING ID "
        u"INTO :R; SUSPEND; END",

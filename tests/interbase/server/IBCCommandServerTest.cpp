@@ -254,6 +254,19 @@ void RoundTrip(TSession& S, TestDatabase& Db, int Dialect) {
   }
 }
 
+// Fault: a parameter in the RETURNING list was taken out of the text and
+// made no parameter, so the statement could not run.
+TEST_P(CommandServerTest, ParameterInTheReturningList) {
+  Db->Execute("CREATE TABLE T (A INTEGER)");
+  TSession s(*Db);
+  TCmdPtr cmd = s.Command(u"INSERT INTO T (A) VALUES (:A) RETURNING A + CAST(:B AS INTEGER)");
+  Param(*cmd, u"A").SetValue(Variant(int32_t(2)));
+  Param(*cmd, u"B").SetValue(Variant(int32_t(3)));
+  cmd->Execute();
+  EXPECT_EQ(Param(*cmd, u"RET_INTEGER").GetValue().AsInteger(), 5);
+  EXPECT_EQ(s.Count("SELECT A FROM T"), 2);
+}
+
 TEST_P(CommandServerTest, ParametersInAndOutInBothDialects) {
   auto dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
   for (auto& db : dbs) {
