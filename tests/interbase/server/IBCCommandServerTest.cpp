@@ -82,7 +82,7 @@ TEST_P(CommandServerTest, RowsAffectedByStatementKind) {
 TEST_P(CommandServerTest, RowCountsAreAskedOnceAndBelongToTheLastExecute) {
   Db->Execute("CREATE TABLE T (A INTEGER, B INTEGER)");
   for (const char* row : {"1", "2", "3"}) Db->Execute(std::string("INSERT INTO T (A) VALUES (") + row + ")");
-  TSession s(*Db, 3, false);
+  TSession s(*Db);
   TCmdPtr a = s.Command(u"UPDATE T SET B = 1 / (A - :D) WHERE A <= :N ORDER BY A");
   TCmdPtr b = s.Command(u"UPDATE T SET B = :D WHERE A <= :N");
   a->Prepare();
