@@ -3,7 +3,8 @@
 // whatever closes first, their lengths and bytes, outputs declared without
 // a type read as text, the message every refused row call keeps, the rows
 // a selectable procedure delivers before it fails, whatever the block
-// size, and results and input-output texts without a size.
+// size, and the room of output getters: results without a size, blobs
+// read as text, fixed-size values read as bytes.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -352,6 +353,91 @@ TEST_P(ProcedureServer, AnInputOutputTextSentEmptyAfterALongerOneIsEmpty) {
       EXPECT_GT(length, 0);
     EXPECT_EQ(Api().DBXBase_Close(reader), 0);
   }
+}
+
+// Fault: a blob output read with a text getter got the blob's raw bytes,
+// as many as the room held: no terminator, a text cut where it did not
+// fit, 8-bit bytes in a UTF-16 buffer, and a number read from its first
+// bytes. Read as text it is a text like any other (whole and terminated
+// within the declared size, or refused with 14 and nothing written), and
+// read as a number it converts as a text does.
+TEST_P(ProcedureServer, BlobOutputsReadAsTextFitTheirRoomOrAreRefused) {
+  Run(u"CREATE PROCEDURE memos RETURNS (m BLOB SUB_TYPE TEXT, n BLOB SUB_TYPE TEXT) AS "
+      u"BEGIN m = 'memo text'; n = '42'; END");
+  const struct {
+    std::int64_t Size;
+    bool Wide;
+    Result Code;
+  } cases[] = {{9, false, 0}, {9, true, 0}, {20, false, 0}, {8, false, 14}, {8, true, 14}, {0, false, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Size) + (c.Wide ? " wide" : " narrow"));
+    Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
+    Declare(cmd, 0, kBlob, c.Size, kOut, 22);
+    Declare(cmd, 1, kBlob, 0, kOut, 22);
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"MEMOS", 0), 0) << Say(Error(cmd));
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    std::int32_t isNull = 5;
+    std::u16string got;
+    bool untouched = true;
+    if (c.Wide) {
+      std::vector<char16_t> text(static_cast<std::size_t>(c.Size) + 1, u'#');
+      EXPECT_EQ(Api().DBXRow_GetWideString(cmd, 0, text.data(), &isNull), c.Code) << Say(Error(cmd));
+      untouched = std::all_of(text.begin(), text.end(), [](char16_t ch) { return ch == u'#'; });
+      if (c.Code == 0) got = text.data();
+    } else {
+      std::vector<char> text(static_cast<std::size_t>(c.Size) + 1, '#');
+      EXPECT_EQ(Api().DBXRow_GetString(cmd, 0, text.data(), &isNull), c.Code) << Say(Error(cmd));
+      untouched = std::all_of(text.begin(), text.end(), [](char ch) { return ch == '#'; });
+      if (c.Code == 0) got.assign(text.data(), text.data() + std::strlen(text.data()));
+    }
+    if (c.Code == 0) {
+      EXPECT_EQ(got, u"memo text");
+      EXPECT_EQ(isNull, 0);
+    } else {
+      EXPECT_TRUE(untouched) << "a refused read writes nothing";
+    }
+    std::int32_t number = 0;
+    ASSERT_EQ(Api().DBXRow_GetInt32(cmd, 1, &number, &isNull), 0) << Say(Error(cmd));
+    EXPECT_EQ(number, 42);
+  }
+}
+
+// Fault: bytes read from an output of a fixed-size type were written
+// whole whatever length the host gave: a shorter buffer was overrun. Such
+// a value fits its room or is refused with 14 and nothing written.
+TEST_P(ProcedureServer, FixedSizeOutputsReadAsBytesNeverPassTheLengthGiven) {
+  Run(u"CREATE PROCEDURE fixed RETURNS (i INTEGER, b BIGINT, t TIMESTAMP) AS "
+      u"BEGIN i = 7; b = 9000000000; t = '2024-02-29 13:05:09'; END");
+  Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
+  const struct {
+    std::int64_t Type, Width;
+  } outputs[] = {{kInt32, 4}, {kInt64, 8}, {kTimeStamp, 16}};
+  for (std::int64_t i = 0; i < 3; ++i) Declare(cmd, i, outputs[i].Type, outputs[i].Width, kOut);
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"FIXED", 0), 0) << Say(Error(cmd));
+  Handle reader = nullptr;
+  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+  for (std::int64_t i = 0; i < 3; ++i) {
+    const std::int64_t width = outputs[i].Width;
+    for (const std::int64_t length : {std::int64_t{0}, width - 1, width}) {
+      SCOPED_TRACE(std::to_string(i) + " into " + std::to_string(length));
+      std::uint8_t bytes[32];
+      std::memset(bytes, 0xAA, sizeof bytes);
+      std::int64_t got = -1;
+      std::int32_t isNull = 5;
+      EXPECT_EQ(Api().DBXRow_GetBytes(cmd, i, 0, bytes, 0, 0, length, &got, &isNull), length == width ? 0 : 14);
+      std::int64_t written = sizeof bytes;
+      while (written > 0 && bytes[written - 1] == 0xAA) --written;
+      EXPECT_LE(written, length == width ? width : 0);
+    }
+  }
+  std::int64_t b = 0;
+  std::uint8_t bytes[8];
+  std::int64_t got = -1;
+  std::int32_t isNull = 5;
+  ASSERT_EQ(Api().DBXRow_GetBytes(cmd, 1, 0, bytes, 0, 0, 8, &got, &isNull), 0);
+  std::memcpy(&b, bytes, sizeof b);
+  EXPECT_EQ(b, 9000000000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ProcedureServer,
