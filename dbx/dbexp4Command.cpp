@@ -875,7 +875,12 @@ TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t
     if (auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object)) {
       bool null = true;
       TBlob* blob = OutputBlob(*wrapper, Ordinal, null);
-      if (blob == nullptr) return GetOutputParameter(*wrapper, Ordinal, Value, Length, IsNull, dtUnknown);
+      if (blob == nullptr) {
+        // Length is the room the host gave: none holds no value.
+        const TParamDesc* p = OutputParameter(*wrapper, Ordinal);
+        if (Length == 0 && p != nullptr && !p->GetNull()) return DBXErrInvalidLength;
+        return GetOutputParameter(*wrapper, Ordinal, Value, Length, IsNull, dtUnknown);
+      }
       if (!null) *ReturnLength = ReadBlobPart(*blob, BlobOffset, Length, Value + ValueOffset);
       if (IsNull != nullptr) *IsNull = null ? 1 : 0;
       return DBXErrNone;

@@ -420,7 +420,15 @@ TDBXErrorCode TIBCSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Leng
                                             std::uint16_t Wanted) {
   if (!IsBlobType(Param.GetDataType())) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
   auto* blob = static_cast<TBlob*>(Param.GetObject());
-  if (blob != nullptr && Length > 0) blob->Read(0, static_cast<std::uint32_t>(Length), Value);
+  // Read as text, a blob is a text like any other: whole and terminated
+  // within the caller's room, or refused.
+  if (Wanted == dtString || Wanted == dtFixedChar)
+    return DBXTypeConv::WriteText(blob ? blob->AsAnsiString() : std::string(), Length, Value);
+  if (Wanted == dtWideString || Wanted == dtFixedWideChar)
+    return DBXTypeConv::WriteText(blob ? blob->AsWideString() : std::u16string(), Length, Value);
+  if (Wanted != dtUnknown && !IsBlobType(Wanted)) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
+  if (blob != nullptr && Length > 0)
+    blob->Read(0, static_cast<std::uint32_t>(std::min<std::int64_t>(Length, UINT32_MAX)), Value);
   return DBXErrNone;
 }
 

@@ -352,14 +352,14 @@ void* TGDSCommand::BindDate(const TBindPos& Pos, TSQLVARAccessor& V, bool Value)
   return slot;
 }
 
-// Bytes: the value item; an output of unknown size is sized from the
-// description first, so that the server's bytes fit the item.
+// Bytes: the value item; an output or result of unknown size is sized
+// from the description first, so that the server's bytes fit the item.
 void* TGDSCommand::BindBytes(const TBindPos& Pos, TSQLVARAccessor& V) {
   TIBCParamDesc& p = *Pos.Param;
   const int32_t i = Pos.Item;
   const bool varying = p.GetDataType() == dtVarBytes;
   const bool output = p.GetParamType() == pdOutput;
-  if (output && FAllowResetParams &&
+  if (!IsInput(p.GetParamType()) && FAllowResetParams &&
       (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*GDSConnection()))) {
     p.SetSize(V.sqllen());
     V.Setsqlind(p.IndicatorPtr(i));
@@ -403,8 +403,10 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     V.Setsqllen(0);
     return nullptr;
   }
+  // Outputs and results of unknown size are sized from the description,
+  // which the host then reads back as their size.
   bool described = false;
-  if (output && FAllowResetParams &&
+  if (!IsInput(p.GetParamType()) && FAllowResetParams &&
       (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) {
     // Sized from the described byte length in the host's characters: 8-bit
     // text takes up to those bytes; UTF-16 one unit for each character of
@@ -432,10 +434,10 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     inputLength = InputLength(p, Pos.Index, chars);
   }
   if (unicode) {
+    const int32_t extra = (t == dtString || t == dtWideString) && output ? 2 : 0;
     if (p.InternalValue(i) == nullptr) {
       // An input's UTF-8 form takes at most 3 bytes per character (a
       // surrogate pair 4 for its 2 units): the buffer holds it whole.
-      const int32_t extra = (t == dtString || t == dtWideString) && output ? 2 : 0;
       p.SetInternalSize(ConversionSize(size, Input ? std::max(charLength, 3) : charLength, extra));
     }
     void* buffer = p.ConversionBuffer(i);
@@ -447,8 +449,11 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
                        : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(p.ValuePtr(i)), buffer,
                                                 p.InternalSize());
       V.Setsqllen(InputLength(p, Pos.Index, static_cast<size_t>(written)));
-    } else if (!described) {
-      V.Setsqllen(OutputLength(std::min<int64_t>(int64_t{size} * charLength, p.InternalSize())));
+    } else {
+      // The described length or the item's characters, never more than
+      // the buffer holds after a VARCHAR's length.
+      const int64_t want = described ? int64_t{V.sqllen()} : int64_t{size} * charLength;
+      V.Setsqllen(OutputLength(std::min<int64_t>(want, p.InternalSize() - extra)));
     }
     return buffer;
   }
@@ -460,7 +465,8 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     if (wide) return BindWideOutput(p, i, V, *conn, output && t == dtWideString ? 2 : 0);
   }
   if (!Input) {
-    if (size > 0) V.Setsqllen(OutputLength(size));
+    // Never more than the item holds, also where its size is 0.
+    V.Setsqllen(OutputLength(size));
     return p.ValuePtr(i);
   }
   if (!wide) {

@@ -8,8 +8,10 @@
  * run the framework-to-core conversions (parameter types declared, values
  * set with every setter, into every declared type), the binding of the
  * values to XSQLVARs (types, sizes, lengths, nulls, declared against
- * described types), the output parameters read back and, for a select,
- * the rows fetched and read with the row getters.
+ * described types), the output parameters read back as a host reads them
+ * (texts into their size and a terminator, the size asked for after the
+ * execute when none was declared; bytes into the length given) and, for a
+ * select, the rows fetched and read with the row getters.
  *
  * Input, read in turn (zeros past its end): the connection (client kind,
  * character set mode, dialect, framework version, options), the statement
@@ -19,11 +21,13 @@
  * back and, read again from its start, a second round of input values and
  * the getters that read the rows.
  *
- * Checked: nothing aborts, no sanitizer fires, the client is never handed a
- * descriptor it would misread (FuzzClient.c aborts then), and a value the
- * execute reported as sent arrived whole: an ASCII text set into a text
- * parameter, and integers and doubles set into parameters of their own
- * type, reach the client unchanged. */
+ * Checked: nothing aborts, no sanitizer fires (every getter's buffer is
+ * exactly the room the host gives, so one byte past it shows), the client
+ * is never handed a descriptor it would misread (FuzzClient.c aborts then)
+ * nor one that lets it write past an item (AddressSanitizer sees it), and
+ * a value the execute reported as sent arrived whole: an ASCII text set
+ * into a text parameter, and integers and doubles set into parameters of
+ * their own type, reach the client unchanged. */
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -177,17 +181,11 @@ TSetter NaturalSetter(int64_t Type) {
   }
 }
 
-// Binding does not refuse yet a length that does not fit XSQLVAR's signed
-// 16-bit sqllen: it wraps (a text set, a declared size, or a described
-// length times the connection's 4 bytes a character). Until it refuses
-// them, texts (in characters), declared sizes and described text lengths
-// (in bytes) stay below what could wrap, and the seed long-text-65535.bin,
-// which declares a text of 65,535 bytes, passes. Once binding refuses
-// them, these go back up (70,000, no limit, 32,767) so that every 16-bit
-// boundary is crossed.
-constexpr size_t kMaxText = 4000;
-constexpr int64_t kMaxDeclaredSize = 8000;
-constexpr uint16_t kMaxDescribedText = 8000;
+// Texts (in characters) up to past the 16-bit range, described text
+// lengths (in bytes) up to what an XSQLVAR carries: every 16-bit boundary
+// of binding is crossed.
+constexpr size_t kMaxText = 70000;
+constexpr uint16_t kMaxDescribedText = 32767;
 
 struct TParam {
   int64_t Type = 0, SubType = 0, Size = 0, Precision = 0, Scale = 0, Direction = paramIN;
@@ -230,15 +228,8 @@ TParam ReadParam(TReader& in, bool Output) {
   p.SubType = flags & 1 ? in.Pick<int64_t>({fldstMONEY, fldstMEMO, fldstBINARY, fldstFIXED, fldstWIDEMEMO}) : 0;
   p.Size = flags & 2 ? in.Pick<int64_t>({1, 2, 4, 8, 10, 16, 34, 255, 8191, 32765, 32767, 32768, 65535, 65536})
                      : in.Byte();
-  p.Size = std::min(p.Size, kMaxDeclaredSize);
   if (flags & 4) p.Precision = in.Byte() % 40, p.Scale = in.Byte() % 20;
   p.Direction = Output ? (flags & 8 ? paramRET : paramOUT) : (flags & 8 ? paramINOUT : paramIN);
-  // A result text of size 0 (also one declared without a type that the
-  // server describes as a text) binds with the length the server described
-  // for it, and the client writes that much into an item of size 0; until
-  // binding sets the length, such results have a size.
-  if (p.Direction == paramRET && (p.Type == fldZSTRING || p.Type == fldWIDESTRING || p.Type == fldUNKNOWN))
-    p.Size = std::max<int64_t>(p.Size, 1);
   p.Setter = flags & 16 ? TSetter(in.Byte() % kSetterCount) : NaturalSetter(p.Type);
   if (flags & 32) p.Setter = sNull;
   if (p.Setter == sString || p.Setter == sWideString || p.Setter == sBytes) ReadText(in, p);
@@ -342,11 +333,17 @@ void CheckArrived(const TFuzzScript& script, const std::vector<TParam>& inputs) 
 
 /* ---- Reading back ------------------------------------------------------------ */
 
+// A text a getter reported as written ends within its room.
+template <class Ch>
+void CheckTerminated(TDBXResult result, int32_t isNull, const std::vector<Ch>& text) {
+  if (result == 0 && isNull == 0 && std::find(text.begin(), text.end(), Ch{}) == text.end())
+    Fail("a text getter wrote no terminator within the room it was given");
+}
+
 // Reads ordinal of a row (a reader's column or a command's output
-// parameter) with the getter the input picks, into text buffers of exactly
-// the room the host gives: a reader's column length in characters, a
-// command's declared size in bytes.
-void Get(TDBXRowHandle row, int64_t ordinal, int64_t room, bool roomInBytes, uint8_t getter) {
+// parameter) with the getter the input picks. A text getter gets a buffer
+// of exactly Chars characters of its width, the room the host gives.
+void Get(TDBXRowHandle row, int64_t ordinal, int64_t chars, uint8_t getter) {
   int32_t isNull = 0;
   union {
     int8_t i8;
@@ -359,15 +356,16 @@ void Get(TDBXRowHandle row, int64_t ordinal, int64_t room, bool roomInBytes, uin
     TBcd bcd;
     TSQLTimeStamp ts;
   } v;
+  const size_t room = size_t(std::max<int64_t>(chars, 1));
   switch (getter % 13) {
     case 0: {
-      std::vector<char> text(size_t(std::max<int64_t>(room, 1)));
-      DBXRow_GetString(row, ordinal, text.data(), &isNull);
+      std::vector<char> text(room, 'x');
+      CheckTerminated(DBXRow_GetString(row, ordinal, text.data(), &isNull), isNull, text);
       break;
     }
     case 1: {
-      std::vector<char16_t> text(size_t(std::max<int64_t>(roomInBytes ? (room + 1) / 2 : room, 1)));
-      DBXRow_GetWideString(row, ordinal, text.data(), &isNull);
+      std::vector<char16_t> text(room, u'x');
+      CheckTerminated(DBXRow_GetWideString(row, ordinal, text.data(), &isNull), isNull, text);
       break;
     }
     case 2: DBXRow_GetBoolean(row, ordinal, &v.i32, &isNull); break;
@@ -386,6 +384,30 @@ void Get(TDBXRowHandle row, int64_t ordinal, int64_t room, bool roomInBytes, uin
       break;
     }
   }
+}
+
+// Reads output parameter Ordinal as a host does: a text declared with a
+// size into Size + 1 characters; one declared without a size into its
+// described size + 1, which the host learns after the execute; bytes into
+// a buffer of exactly the length asked for.
+void GetOutput(TDBXCommandHandle cmd, int64_t ordinal, const TParam& p) {
+  int64_t size = p.Size;
+  if (size == 0) {
+    int64_t type = 0, sub = 0, precision = 0, scale = 0;
+    int32_t nullable = 0;
+    if (DBXCommand_GetParameterType(cmd, ordinal, &type, &sub, &size, &precision, &scale, &nullable) != 0) size = 0;
+  }
+  const auto getter = uint8_t(p.Bits);
+  if (getter % 2 == 1 && (p.Bits >> 8) % 4 == 0) {
+    // Bytes: a blob from an offset, other values whole.
+    const auto length = int64_t((p.Bits >> 16) % 300);
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(length, 1)));
+    int64_t got = 0;
+    int32_t isNull = 0;
+    DBXRow_GetBytes(cmd, ordinal, int64_t((p.Bits >> 32) % 4), bytes.data(), 0, 0, length, &got, &isNull);
+    return;
+  }
+  Get(cmd, ordinal, std::max<int64_t>(size, 0) + 1, getter);
 }
 
 /* ---- One run ------------------------------------------------------------------- */
@@ -473,23 +495,8 @@ TRun ReadRun(TReader& in, TFuzzScript& script) {
   script.in_count = std::clamp(nIn + described, 0, FUZZ_MAX_VARS);
   script.out_count = select ? in.Byte() % 5 : nOut;
   for (int k = 0; k < script.in_count; ++k) script.in[k] = ReadVar(in, interbase);
-  for (int k = 0; k < script.out_count; ++k) {
-    script.out[k] = ReadVar(in, interbase);
-    // An output declared without a type that the server describes as a
-    // blob gets a blob of its own, which the command then releases once
-    // more than it was taken (freed while still held). Until that is
-    // mended, such outputs are described as texts.
-    if (k < nOut && run.Outputs[size_t(k)].Type == fldUNKNOWN && (script.out[k].sqltype & ~1) == 520)
-      script.out[k].sqltype = int16_t(452 | (script.out[k].sqltype & 1));
-  }
-  // An input-output text whose size comes to be 0 binds with the length its
-  // XSQLVAR kept from the execute before, and the client reads that much
-  // past the item. Until binding sets the length, a command with such a
-  // parameter runs once.
-  const bool inOutText = std::any_of(run.Inputs.begin(), run.Inputs.end(), [](const TParam& p) {
-    return p.Direction == paramINOUT && (p.Type == fldZSTRING || p.Type == fldWIDESTRING);
-  });
-  run.Rounds = (modes & 4) && !inOutText ? 2 : 1;
+  for (int k = 0; k < script.out_count; ++k) script.out[k] = ReadVar(in, interbase);
+  run.Rounds = (modes & 4) ? 2 : 1;
   script.values = in.Rest(script.values_size);
   if (kTrace) std::fprintf(stderr, "connection %zu, statement type %d\n", run.Connection, script.stmt_type);
   for (const TParam& p : run.Inputs) Trace("input", p);
@@ -501,8 +508,7 @@ TRun ReadRun(TReader& in, TFuzzScript& script) {
 
 // Reads the output parameters and the rows of the reader, if any.
 void ReadResults(TReader& in, TDBXCommandHandle cmd, const TRun& run, TDBXReaderHandle reader) {
-  for (size_t k = 0; k < run.Outputs.size(); ++k)
-    Get(cmd, int64_t(run.Inputs.size() + k), run.Outputs[k].Size, true, uint8_t(run.Outputs[k].Bits));
+  for (size_t k = 0; k < run.Outputs.size(); ++k) GetOutput(cmd, int64_t(run.Inputs.size() + k), run.Outputs[k]);
   if (reader == nullptr) return;
   int64_t columns = 0;
   DBXReader_GetColumnCount(reader, &columns);
@@ -510,7 +516,7 @@ void ReadResults(TReader& in, TDBXCommandHandle cmd, const TRun& run, TDBXReader
     for (int64_t c = 0; c < columns; ++c) {
       int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
       DBXReader_GetColumnMetadata(reader, c, nullptr, &type, &sub, &length, &precision, &scale, &flags);
-      Get(reader, c, length, false, in.Byte());
+      Get(reader, c, length, in.Byte());
     }
   DBXBase_Close(reader);
 }
