@@ -352,7 +352,9 @@ DBXYEB40_API TDBXResult DBXRow_GetDate(TDBXRowHandle Row, int64_t Ordinal, int32
 // than the blob holds past the offset) into Value + ValueOffset, a wide memo
 // as UTF-16; fixed and variable bytes whole, variable bytes at Value after
 // their 16-bit length. ReturnLength: the bytes of the value. LastIndex is
-// not used.
+// not used. A command's output parameter of a fixed size that Length cannot
+// hold, or a non-null one read with Length 0, answers DBXErrInvalidLength
+// and nothing is written.
 DBXYEB40_API TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, int64_t Ordinal, int64_t BlobOffset, uint8_t* Value,
                                         int64_t LastIndex, int64_t ValueOffset, int64_t Length, int64_t* ReturnLength,
                                         int32_t* IsNull) DBXYEB40_NOEXCEPT;
