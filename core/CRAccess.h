@@ -673,6 +673,11 @@ class TCRRecordSet : public TMemData {
  private:
   struct TListMark;
   TBlockHeader* TakeFetchBlock(bool& Reused);
+  // The member of a property that is a plain flag, or null for the others.
+  bool* FlagProp(int Prop) noexcept;
+  void SetUniDirectionalProp(bool Value);
+  void SetFetchRowsProp(int32_t Rows);
+  void SetUpdatingTableProp(std::u16string Value);
   void LinkBlock(TBlockHeader* Block, int32_t RowsObtained, bool FetchBack, const TListMark& Mark);
   void UndoBlock(TBlockHeader* Block, const TListMark& Mark);
   void FreeBlockComplexFields(TBlockHeader* Block);

@@ -615,104 +615,76 @@ void TCRRecordSet::DetectIdentityField() {
 
 // ---- Property protocol ------------------------------------------------------
 
-bool TCRRecordSet::SetProp(int Prop, const Variant& Value) {
+bool* TCRRecordSet::FlagProp(int Prop) noexcept {
   switch (Prop) {
-    case prUniDirectional:
-      FUniDirectional = CRAccess::PropBool(Value);
-      if (FUniDirectional) FFetchAll = false;
-      // Once off, the reused block is an ordinary block of the list.
-      if (!UniDirectionalFetch()) FUniBlock = nullptr;
-      return true;
-    case prFetchRows: {
-      const int32_t rows = CRAccess::PropInt(Value);
-      // A block's item count is 16-bit.
-      if (rows < 1 || rows > UINT16_MAX)
-        throw Exception(u"Invalid FetchRows value: " + Widen(std::to_string(rows)));
-      if (rows != FFetchRows) {
-        FreeFetchBuffer();
-        FFetchRows = rows;
-      }
-      return true;
-    }
+    case prLongStrings: return &FLongStrings;
+    case prFlatBuffers: return &FFlatBuffers;
+    case prReadOnly: return &FReadOnly;
+    case prLockFetchAll: return &FLockFetchAll;
+    case prExtendedFieldsInfo: return &FExtendedFieldsInfo;
+    case prDefaultValues: return &FDefaultValues;
+    case prFullRefresh: return &FFullRefresh;
+    case prSetFieldsReadOnly: return &FSetFieldsReadOnly;
+    default: return nullptr;
+  }
+}
+
+void TCRRecordSet::SetUniDirectionalProp(bool Value) {
+  FUniDirectional = Value;
+  if (FUniDirectional) FFetchAll = false;
+  // Once off, the reused block is an ordinary block of the list.
+  if (!UniDirectionalFetch()) FUniBlock = nullptr;
+}
+
+void TCRRecordSet::SetFetchRowsProp(int32_t Rows) {
+  // A block's item count is 16-bit.
+  if (Rows < 1 || Rows > UINT16_MAX) throw Exception(u"Invalid FetchRows value: " + Widen(std::to_string(Rows)));
+  if (Rows != FFetchRows) {
+    FreeFetchBuffer();
+    FFetchRows = Rows;
+  }
+}
+
+void TCRRecordSet::SetUpdatingTableProp(std::u16string Value) {
+  FUpdatingTable = std::move(Value);
+  ClearCachedFieldDescs();
+  if (FActive) {
+    InitUpdatingTableIdx();
+    DetectIdentityField();
+  }
+}
+
+bool TCRRecordSet::SetProp(int Prop, const Variant& Value) {
+  if (bool* flag = FlagProp(Prop)) {
+    *flag = CRAccess::PropBool(Value);
+    return true;
+  }
+  switch (Prop) {
+    case prUniDirectional: SetUniDirectionalProp(CRAccess::PropBool(Value)); return true;
+    case prFetchRows: SetFetchRowsProp(CRAccess::PropInt(Value)); return true;
     case prFetchAll:
       if (!FLockFetchAll) FFetchAll = CRAccess::PropBool(Value) && !FUniDirectional;
       return true;
-    case prLongStrings:
-      FLongStrings = CRAccess::PropBool(Value);
-      return true;
-    case prFlatBuffers:
-      FFlatBuffers = CRAccess::PropBool(Value);
-      return true;
-    case prIndexFieldNames:
-      SetIndexFieldNames(CRAccess::PropText(Value));
-      return true;
-    case prReadOnly:
-      FReadOnly = CRAccess::PropBool(Value);
-      return true;
-    case prLockFetchAll:
-      FLockFetchAll = CRAccess::PropBool(Value);
-      return true;
-    case prExtendedFieldsInfo:
-      FExtendedFieldsInfo = CRAccess::PropBool(Value);
-      return true;
-    case prDefaultValues:
-      FDefaultValues = CRAccess::PropBool(Value);
-      return true;
-    case prFieldOrigins:
-      FFieldOrigins = CRAccess::PropInt(Value);
-      return true;
-    case prIgnoredRecordSetProp:
-      return true;
-    case prFullRefresh:
-      FFullRefresh = CRAccess::PropBool(Value);
-      return true;
-    case prSetFieldsReadOnly:
-      FSetFieldsReadOnly = CRAccess::PropBool(Value);
-      return true;
-    case prKeyFields:
-      FKeyFields = CRAccess::PropText(Value);
-      return true;
-    case prUpdatingTable:
-      FUpdatingTable = CRAccess::PropText(Value);
-      ClearCachedFieldDescs();
-      if (FActive) {
-        InitUpdatingTableIdx();
-        DetectIdentityField();
-      }
-      return true;
-    default:
-      CRAccess::UnknownProp(Prop);
+    case prIndexFieldNames: SetIndexFieldNames(CRAccess::PropText(Value)); return true;
+    case prFieldOrigins: FFieldOrigins = CRAccess::PropInt(Value); return true;
+    case prIgnoredRecordSetProp: return true;
+    case prKeyFields: FKeyFields = CRAccess::PropText(Value); return true;
+    case prUpdatingTable: SetUpdatingTableProp(CRAccess::PropText(Value)); return true;
+    default: CRAccess::UnknownProp(Prop);
   }
 }
 
 bool TCRRecordSet::GetProp(int Prop, Variant& Value) {
   switch (Prop) {
-    case prFetchAll:
-      Value = Variant(FFetchAll);
-      return true;
-    case prReadOnly:
-      Value = Variant(FReadOnly);
-      return true;
-    case prExtendedFieldsInfo:
-      Value = Variant(FExtendedFieldsInfo);
-      return true;
-    case prDefaultValues:
-      Value = Variant(FDefaultValues);
-      return true;
-    case prFieldOrigins:
-      Value = Variant(FFieldOrigins);
-      return true;
-    case prFullRefresh:
-      Value = Variant(FFullRefresh);
-      return true;
-    case prSetFieldsReadOnly:
-      Value = Variant(FSetFieldsReadOnly);
-      return true;
-    case prKeyFields:
-      Value = Variant(FKeyFields);
-      return true;
-    default:
-      CRAccess::UnknownProp(Prop);
+    case prFetchAll: Value = Variant(FFetchAll); return true;
+    case prReadOnly: Value = Variant(FReadOnly); return true;
+    case prExtendedFieldsInfo: Value = Variant(FExtendedFieldsInfo); return true;
+    case prDefaultValues: Value = Variant(FDefaultValues); return true;
+    case prFieldOrigins: Value = Variant(FFieldOrigins); return true;
+    case prFullRefresh: Value = Variant(FFullRefresh); return true;
+    case prSetFieldsReadOnly: Value = Variant(FSetFieldsReadOnly); return true;
+    case prKeyFields: Value = Variant(FKeyFields); return true;
+    default: CRAccess::UnknownProp(Prop);
   }
 }
 

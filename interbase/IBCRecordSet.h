@@ -308,6 +308,12 @@ class TGDSRecordSet : public TCRRecordSet {
   void ReadRelationAliases();
   void DescribeFieldDesc(TIBCFieldDesc& Field, TSQLVARAccessor& V, int32_t Number);
   void DescribeFieldTable(TIBCFieldDesc& Field, TSQLVARAccessor& V);
+  struct TServerType {
+    uint16_t Type;   // the converter's type of the server's column type
+    int32_t Length;  // digits for integers, bytes otherwise
+  };
+  TServerType DescribeServerType(TIBCFieldDesc& Field, TSQLVARAccessor& V);
+  void DescribeFieldType(TIBCFieldDesc& Field, TSQLVARAccessor& V, TServerType Server);
   void DescribeBlobCharset(TIBCFieldDesc& Field, const std::u16string& RelationName);
   void AdjustSQLVar(TIBCFieldDesc& Field, TSQLVARAccessor& V);
   void ReadDomainNames(bool OnlyIntegers);

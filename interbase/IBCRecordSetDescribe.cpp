@@ -447,17 +447,27 @@ void TGDSRecordSet::DescribeFieldDesc(TIBCFieldDesc& Field, TSQLVARAccessor& V, 
   // Read before the XSQLVAR is adjusted to what the record takes.
   const bool nullable = V.IsNullable();
   DescribeFieldTable(Field, V);
+  DescribeFieldType(Field, V, DescribeServerType(Field, V));
+  AdjustSQLVar(Field, V);
+  Field.SetFixed(V.sqltype() == SQL_TEXT);
+  Field.SetRequired(!nullable && !V.relname().empty() && Field.SubDataType() != IBCRecordSet::DbKeySubType);
+  if (Field.DataType() == dtWideString) FHasFlatUnicodeFields = true;
+}
+
+// The server's type of the column, its length in the server's terms
+// (digits for integers, bytes otherwise), and what goes with the type: the
+// key column's names, a text's character set, a blob's character set.
+TGDSRecordSet::TServerType TGDSRecordSet::DescribeServerType(TIBCFieldDesc& Field, TSQLVARAccessor& V) {
   const int16_t sqltype = V.sqltype();
   const bool text = sqltype == SQL_TEXT || sqltype == SQL_VARYING;
   // The high byte of a text column's sub type is its collation.
   const int32_t subtype = text ? (V.sqlsubtype() & 0xFF) : V.sqlsubtype();
-  const uint16_t dbType = TIBCConverterManager::GetDBType(static_cast<uint16_t>(sqltype), subtype);
-  int32_t dbLength = V.sqllen();
+  TServerType server{TIBCConverterManager::GetDBType(static_cast<uint16_t>(sqltype), subtype), V.sqllen()};
   Field.SetSQLSubType(V.sqlsubtype());
   switch (sqltype) {
-    case SQL_SHORT: dbLength = V.sqlprecision() ? V.sqlprecision() : 4; break;
-    case SQL_LONG: dbLength = V.sqlprecision() ? V.sqlprecision() : 9; break;
-    case SQL_INT64: dbLength = V.sqlprecision() ? V.sqlprecision() : 18; break;
+    case SQL_SHORT: server.Length = V.sqlprecision() ? V.sqlprecision() : 4; break;
+    case SQL_LONG: server.Length = V.sqlprecision() ? V.sqlprecision() : 9; break;
+    case SQL_INT64: server.Length = V.sqlprecision() ? V.sqlprecision() : 18; break;
     case SQL_TEXT:
     case SQL_VARYING:
       if (Field.ActualName() == u"DB_KEY" || Field.ActualName() == u"RDB$DB_KEY") {
@@ -473,16 +483,21 @@ void TGDSRecordSet::DescribeFieldDesc(TIBCFieldDesc& Field, TSQLVARAccessor& V, 
     case SQL_QUAD:
       if (FGDSConnection->UseUnicode() && !V.relname().empty()) DescribeBlobCharset(Field, V.relname());
       break;
-    default:
-      break;
+    default: break;
   }
-  Field.SetDBType(dbType);
-  Field.SetDBLength(dbLength);
+  return server;
+}
+
+// The record's type, length and scale for the server's type, and the
+// XSQLVAR's length where the record takes the value in another form (text
+// when fields are read as strings, wide text sized for its characters).
+void TGDSRecordSet::DescribeFieldType(TIBCFieldDesc& Field, TSQLVARAccessor& V, TServerType Server) {
+  Field.SetDBType(Server.Type);
+  Field.SetDBLength(Server.Length);
   Field.SetDBScale(std::abs(V.sqlscale()));
   const IBCRecordSet::TDetectedType t =
-      DetectFieldType(dbType, dbLength, std::abs(V.sqlscale()),
-                      Field.SubDataType() == IBCRecordSet::DbKeySubType, Field.CharsetID(),
-                      Field.CharLength());
+      DetectFieldType(Server.Type, Server.Length, std::abs(V.sqlscale()),
+                      Field.SubDataType() == IBCRecordSet::DbKeySubType, Field.CharsetID(), Field.CharLength());
   Field.SetDataType(t.DataType);
   if (Field.SubDataType() == 0) Field.SetSubDataType(t.SubDataType);
   Field.SetLength(static_cast<uint16_t>(V.sqlprecision() ? V.sqlprecision() : t.Length));
@@ -499,10 +514,6 @@ void TGDSRecordSet::DescribeFieldDesc(TIBCFieldDesc& Field, TSQLVARAccessor& V, 
   // take two UTF-16 units per character.
   if (Field.DataType() == dtWideString && Field.CharLength() >= 4)
     Field.SetLength(static_cast<uint16_t>(std::min(Field.Length() * 2, 65533)));
-  AdjustSQLVar(Field, V);
-  Field.SetFixed(V.sqltype() == SQL_TEXT);
-  Field.SetRequired(!nullable && !V.relname().empty() && sub != IBCRecordSet::DbKeySubType);
-  if (Field.DataType() == dtWideString) FHasFlatUnicodeFields = true;
 }
 
 // The out-of-record form, the size, and the XSQLVAR set to what the slot
