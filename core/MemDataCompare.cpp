@@ -18,6 +18,7 @@
 #include "core/MemDataStore.h"
 #include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
+#include "core/Unaligned.h"
 #include "core/Unicode.h"
 
 namespace dbx {
@@ -37,14 +38,7 @@ int32_t Order(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-template <class T>
-T ReadAs(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-const void* Deref(const void* slot) { return ReadAs<const void*>(slot); }
+const void* Deref(const void* slot) { return Load<const void*>(slot); }
 
 bool IsIntegerCode(uint16_t t) { return t >= dtInt8 && t <= dtUInt64; }
 bool IsDateCode(uint16_t t) { return t >= dtDate && t <= dtDateTime; }
@@ -63,14 +57,14 @@ bool IsTextCode(uint16_t t) { return t >= dtString && t <= dtExtWideString; }
 // unsigned 64-bit value.
 __int128 ReadInteger(const void* p, uint16_t t) {
   switch (t) {
-    case dtInt8: return ReadAs<int8_t>(p);
-    case dtInt16: return ReadAs<int16_t>(p);
-    case dtInt32: return ReadAs<int32_t>(p);
-    case dtInt64: return ReadAs<int64_t>(p);
-    case dtUInt8: return ReadAs<uint8_t>(p);
-    case dtUInt16: return ReadAs<uint16_t>(p);
-    case dtUInt32: return ReadAs<uint32_t>(p);
-    default: return ReadAs<uint64_t>(p);
+    case dtInt8: return Load<int8_t>(p);
+    case dtInt16: return Load<int16_t>(p);
+    case dtInt32: return Load<int32_t>(p);
+    case dtInt64: return Load<int64_t>(p);
+    case dtUInt8: return Load<uint8_t>(p);
+    case dtUInt16: return Load<uint16_t>(p);
+    case dtUInt32: return Load<uint32_t>(p);
+    default: return Load<uint64_t>(p);
   }
 }
 
@@ -83,9 +77,9 @@ std::u16string IntegerText(const void* p, uint16_t t) {
 // A numeric field as a double: floats and date-time slots as stored,
 // integers by their own code.
 double FieldAsDouble(const void* p, uint16_t FieldType, uint16_t ValueType) {
-  if (FieldType == dtSingle) return ReadAs<float>(p);
+  if (FieldType == dtSingle) return Load<float>(p);
   if (FieldType == dtFloat || FieldType == dtMoney || IsDateCode(FieldType))
-    return ReadAs<double>(p);
+    return Load<double>(p);
   if (IsIntegerCode(FieldType)) return static_cast<double>(ReadInteger(p, FieldType));
   RaiseCannotCompare(ValueType, FieldType);
 }
@@ -130,7 +124,7 @@ struct ByteView {
 // A length-word buffer (dtVarBytes inline, dtExtVarBytes on the heap).
 ByteView LengthWordBytes(const void* p) {
   if (!p) return {nullptr, 0};
-  return {static_cast<const uint8_t*>(p) + 2, ReadAs<uint16_t>(p)};
+  return {static_cast<const uint8_t*>(p) + 2, Load<uint16_t>(p)};
 }
 
 std::u16string TrimRight(std::u16string s) {
@@ -155,7 +149,7 @@ std::u16string WideSlotText(const void* p, uint16_t t, int32_t Max) {
   if (!s) return {};
   size_t n = 0;
   const size_t max = t == dtExtWideString ? SIZE_MAX : static_cast<size_t>(Max);
-  while (n < max && ReadAs<char16_t>(s + n) != 0) ++n;
+  while (n < max && Load<char16_t>(s + n) != 0) ++n;
   std::u16string r(n, u'\0');
   std::memcpy(r.data(), s, n * 2);
   return r;
@@ -190,23 +184,23 @@ std::u16string OtherFieldText(const void* F, uint16_t FT, bool Wide, bool& Force
   const TFormatSettings& fs = FormatSettings::Current();
   if (IsIntegerCode(FT)) return IntegerText(F, FT);
   switch (FT) {
-    case dtSingle: return FormatSettings::SingleToStr(ReadAs<float>(F), fs);
+    case dtSingle: return FormatSettings::SingleToStr(Load<float>(F), fs);
     case dtFloat:
-    case dtMoney: return FormatSettings::FloatToStr(ReadAs<double>(F), fs);
+    case dtMoney: return FormatSettings::FloatToStr(Load<double>(F), fs);
     case dtDate:
     case dtTime:
-    case dtDateTime: return DateText(ReadAs<double>(F), FT, fs);
-    case dtSQLTimeStamp: return SqlTimeStamp::SQLTimeStampToStr(ReadAs<TSQLTimeStamp>(F), fs);
+    case dtDateTime: return DateText(Load<double>(F), FT, fs);
+    case dtSQLTimeStamp: return SqlTimeStamp::SQLTimeStampToStr(Load<TSQLTimeStamp>(F), fs);
     case dtVariant: {
       const auto* obj = static_cast<const TVariantObject*>(Deref(F));
       return obj ? obj->Value().ToStr(fs) : std::u16string();
     }
     case dtCurrency:
       ForceCI = true;
-      return Bcd::CurrToStr(ReadAs<Currency>(F), fs);
+      return Bcd::CurrToStr(Load<Currency>(F), fs);
     case dtBCD:
       ForceCI = true;
-      return Bcd::BcdToStr(ReadAs<TBcd>(F), fs);
+      return Bcd::BcdToStr(Load<TBcd>(F), fs);
     case dtGuid:
       if (Wide) break;
       ForceCI = true;
@@ -371,33 +365,33 @@ int32_t CompareFixedTypes(const void* V, uint16_t VT, const void* F, uint16_t FT
                           int32_t FieldLength, TCompareOptions Options) {
   switch (VT) {
     case dtSingle:
-      if (FT != dtSingle) return CompareWithin(ReadAs<float>(V), FieldAsDouble(F, FT, VT), 0);
-      return CompareSingles(ReadAs<float>(V), ReadAs<float>(F));
+      if (FT != dtSingle) return CompareWithin(Load<float>(V), FieldAsDouble(F, FT, VT), 0);
+      return CompareSingles(Load<float>(V), Load<float>(F));
     case dtFloat:
     case dtMoney:
       if (IsDateCode(FT))
-        return CompareWithin(ReadAs<double>(V), ReadAs<double>(F), MemData::DateTimeTolerance);
-      return CompareWithin(ReadAs<double>(V), FieldAsDouble(F, FT, VT), MemData::DoubleTolerance);
+        return CompareWithin(Load<double>(V), Load<double>(F), MemData::DateTimeTolerance);
+      return CompareWithin(Load<double>(V), FieldAsDouble(F, FT, VT), MemData::DoubleTolerance);
     case dtCurrency:
       if (FT != dtCurrency) RaiseCannotCompare(VT, FT);
-      return Order(ReadAs<int64_t>(V), ReadAs<int64_t>(F));
+      return Order(Load<int64_t>(V), Load<int64_t>(F));
     case dtBCD:
       if (FT != dtBCD) RaiseCannotCompare(VT, FT);
-      return Bcd::Compare(ReadAs<TBcd>(V), ReadAs<TBcd>(F));
+      return Bcd::Compare(Load<TBcd>(V), Load<TBcd>(F));
     case dtDate:
     case dtTime:
     case dtDateTime:
       if (!IsDateCode(FT)) RaiseCannotCompare(VT, FT);
-      return CompareWithin(ReadAs<double>(V), ReadAs<double>(F), MemData::DateTimeTolerance);
+      return CompareWithin(Load<double>(V), Load<double>(F), MemData::DateTimeTolerance);
     case dtSQLTimeStamp:
       if (FT != dtSQLTimeStamp) RaiseCannotCompare(VT, FT);
-      return SqlTimeStamp::Compare(ReadAs<TSQLTimeStamp>(V), ReadAs<TSQLTimeStamp>(F));
+      return SqlTimeStamp::Compare(Load<TSQLTimeStamp>(V), Load<TSQLTimeStamp>(F));
     case dtSQLTimeStampOffset:
       if (FT != dtSQLTimeStampOffset) RaiseCannotCompare(VT, FT);
-      return SqlTimeStamp::Compare(ReadAs<TSQLTimeStampOffset>(V), ReadAs<TSQLTimeStampOffset>(F));
+      return SqlTimeStamp::Compare(Load<TSQLTimeStampOffset>(V), Load<TSQLTimeStampOffset>(F));
     case dtBoolean:
       if (FT != dtBoolean) RaiseCannotCompare(VT, FT);
-      return Order(ReadAs<uint16_t>(V) != 0, ReadAs<uint16_t>(F) != 0);
+      return Order(Load<uint16_t>(V) != 0, Load<uint16_t>(F) != 0);
     case dtBytes: {
       if (FT != dtBytes) RaiseCannotCompare(VT, FT);
       const size_t n = static_cast<size_t>(FieldLength);

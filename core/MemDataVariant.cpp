@@ -15,6 +15,7 @@
 #include "core/MemDataStore.h"
 #include "core/MemUtils.h"
 #include "core/TextConv.h"
+#include "core/Unaligned.h"
 
 namespace dbx {
 
@@ -28,18 +29,6 @@ const TFormatSettings& FixedSettings() {
 }
 
 [[noreturn]] void RaiseCannotConvert() { throw EConvertError(u"Cannot convert type"); }
-
-template <class T>
-T ReadAs(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void WriteAs(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // The length of a UTF-8 text cut to at most Max bytes without splitting a
 // character.
@@ -108,7 +97,7 @@ void PutByteArray(void* DataBuf, uint16_t DataType, int32_t Len, const Variant& 
     throw EConvertError(u"Invalid data size");
   uint8_t* dest = static_cast<uint8_t*>(DataBuf);
   if (DataType == dtVarBytes) {
-    WriteAs(dest, static_cast<uint16_t>(bytes.size()));
+    Store(dest, static_cast<uint16_t>(bytes.size()));
     dest += 2;
   }
   if (!bytes.empty()) std::memcpy(dest, bytes.data(), bytes.size());
@@ -121,28 +110,28 @@ void PutByteArray(void* DataBuf, uint16_t DataType, int32_t Len, const Variant& 
 // Codes 7-20 and 26: the value in the slot; False for other codes.
 bool ReadNumberVariant(const void* DataBuf, uint16_t DataType, Variant& Value) {
   switch (DataType) {
-    case dtInt8: Value = Variant(ReadAs<int8_t>(DataBuf)); return true;
-    case dtInt16: Value = Variant(ReadAs<int16_t>(DataBuf)); return true;
-    case dtInt32: Value = Variant(ReadAs<int32_t>(DataBuf)); return true;
-    case dtInt64: Value = Variant(static_cast<long long>(ReadAs<int64_t>(DataBuf))); return true;
-    case dtUInt8: Value = Variant(ReadAs<uint8_t>(DataBuf)); return true;
-    case dtUInt16: Value = Variant(ReadAs<uint16_t>(DataBuf)); return true;
-    case dtUInt32: Value = Variant(ReadAs<uint32_t>(DataBuf)); return true;
+    case dtInt8: Value = Variant(Load<int8_t>(DataBuf)); return true;
+    case dtInt16: Value = Variant(Load<int16_t>(DataBuf)); return true;
+    case dtInt32: Value = Variant(Load<int32_t>(DataBuf)); return true;
+    case dtInt64: Value = Variant(static_cast<long long>(Load<int64_t>(DataBuf))); return true;
+    case dtUInt8: Value = Variant(Load<uint8_t>(DataBuf)); return true;
+    case dtUInt16: Value = Variant(Load<uint16_t>(DataBuf)); return true;
+    case dtUInt32: Value = Variant(Load<uint32_t>(DataBuf)); return true;
     case dtUInt64:
-      Value = Variant(static_cast<unsigned long long>(ReadAs<uint64_t>(DataBuf)));
+      Value = Variant(static_cast<unsigned long long>(Load<uint64_t>(DataBuf)));
       return true;
-    case dtSingle: Value = Variant(static_cast<double>(ReadAs<float>(DataBuf))); return true;
+    case dtSingle: Value = Variant(static_cast<double>(Load<float>(DataBuf))); return true;
     case dtFloat:
-    case dtMoney: Value = Variant(ReadAs<double>(DataBuf)); return true;
+    case dtMoney: Value = Variant(Load<double>(DataBuf)); return true;
     case dtExtended: {
       long double v = 0;
       std::memcpy(&v, DataBuf, 10);
       Value = Variant(static_cast<double>(v));
       return true;
     }
-    case dtCurrency: Value = Variant(Currency::FromScaled(ReadAs<int64_t>(DataBuf))); return true;
-    case dtBCD: Value = Variant(ReadAs<TBcd>(DataBuf)); return true;
-    case dtBoolean: Value = Variant(ReadAs<uint16_t>(DataBuf) != 0); return true;
+    case dtCurrency: Value = Variant(Currency::FromScaled(Load<int64_t>(DataBuf))); return true;
+    case dtBCD: Value = Variant(Load<TBcd>(DataBuf)); return true;
+    case dtBoolean: Value = Variant(Load<uint16_t>(DataBuf) != 0); return true;
     default: return false;
   }
 }
@@ -157,7 +146,7 @@ bool ReadBytesVariant(const void* DataBuf, const void* HeapBuf, uint16_t DataTyp
     case dtVarBytes:
     case dtExtVarBytes: {
       const auto* p = static_cast<const uint8_t*>(DataType == dtVarBytes ? DataBuf : HeapBuf);
-      const uint16_t n = p ? ReadAs<uint16_t>(p) : 0;
+      const uint16_t n = p ? Load<uint16_t>(p) : 0;
       Value = Variant::ByteArray(p ? p + 2 : nullptr, n);
       return true;
     }
@@ -197,8 +186,8 @@ void TData::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataT
     case dtDateTime:
       GetDateAsVariant(DataBuf, DataType, HasParent, Value);
       return;
-    case dtSQLTimeStamp: Value = Variant(ReadAs<TSQLTimeStamp>(DataBuf)); return;
-    case dtSQLTimeStampOffset: Value = Variant(ReadAs<TSQLTimeStampOffset>(DataBuf)); return;
+    case dtSQLTimeStamp: Value = Variant(Load<TSQLTimeStamp>(DataBuf)); return;
+    case dtSQLTimeStampOffset: Value = Variant(Load<TSQLTimeStampOffset>(DataBuf)); return;
     case dtBlob:
     case dtMemo:
     case dtWideMemo:
@@ -351,7 +340,7 @@ void TData::PutVariantExternal(void* DataBuf, uint16_t DataType, const Variant& 
     if (bytes.size() > UINT16_MAX) throw EConvertError(u"Invalid data size");
     const uint16_t n = static_cast<uint16_t>(bytes.size());
     fresh = FStringHeap->NewBuf(n + 2);
-    WriteAs(fresh, n);
+    Store(fresh, n);
     if (n) std::memcpy(static_cast<uint8_t*>(fresh) + 2, bytes.data(), n);
   }
   FStringHeap->DisposeBuf(GetSlotPtr(DataBuf));
@@ -368,21 +357,21 @@ bool TData::PutVariantNumber(void* DataBuf, uint16_t DataType, int32_t DataSize,
       DBX_ASSERT(DataSize == 1 || DataSize == 2, u"Invalid data size");
       const int16_t v = DataType == dtInt8 ? Value.AsShortInt(fs) : Value.AsByte(fs);
       if (DataSize == 1)
-        WriteAs(DataBuf, static_cast<uint8_t>(v));
+        Store(DataBuf, static_cast<uint8_t>(v));
       else
-        WriteAs(DataBuf, v);
+        Store(DataBuf, v);
       return true;
     }
-    case dtInt16: WriteAs(DataBuf, ToInteger(Value, &Variant::AsSmallint)); return true;
-    case dtUInt16: WriteAs(DataBuf, ToInteger(Value, &Variant::AsWord)); return true;
-    case dtInt32: WriteAs(DataBuf, ToInteger(Value, &Variant::AsInteger)); return true;
-    case dtUInt32: WriteAs(DataBuf, ToInteger(Value, &Variant::AsLongWord)); return true;
-    case dtInt64: WriteAs(DataBuf, ToInteger(Value, &Variant::AsInt64)); return true;
+    case dtInt16: Store(DataBuf, ToInteger(Value, &Variant::AsSmallint)); return true;
+    case dtUInt16: Store(DataBuf, ToInteger(Value, &Variant::AsWord)); return true;
+    case dtInt32: Store(DataBuf, ToInteger(Value, &Variant::AsInteger)); return true;
+    case dtUInt32: Store(DataBuf, ToInteger(Value, &Variant::AsLongWord)); return true;
+    case dtInt64: Store(DataBuf, ToInteger(Value, &Variant::AsInt64)); return true;
     case dtUInt64:
       if (Value.VType() == varUInt64)
-        WriteAs(DataBuf, Value.AsUInt64(fs));
+        Store(DataBuf, Value.AsUInt64(fs));
       else if (Value.IsStr())
-        WriteAs(DataBuf, FormatSettings::StrToUInt64(Value.AsWideString(fs)));
+        Store(DataBuf, FormatSettings::StrToUInt64(Value.AsWideString(fs)));
       else
         RaiseCannotConvert();
       return true;
@@ -401,19 +390,19 @@ bool TData::PutVariantNumber(void* DataBuf, uint16_t DataType, int32_t DataSize,
         RaiseCannotConvert();
       }
       if (DataType == dtSingle) {
-        WriteAs(DataBuf, Variant(v).AsSingle(fs));
+        Store(DataBuf, Variant(v).AsSingle(fs));
       } else if (DataType == dtExtended) {
         const long double ext = v;
         uint8_t bytes[16] = {};
         std::memcpy(bytes, &ext, 10);
         std::memcpy(DataBuf, bytes, sizeof bytes);
       } else {
-        WriteAs(DataBuf, v);
+        Store(DataBuf, v);
       }
       return true;
     }
-    case dtCurrency: WriteAs(DataBuf, Value.AsCurrency(fs).Value); return true;
-    case dtBCD: WriteAs(DataBuf, Value.AsBcd(fs)); return true;
+    case dtCurrency: Store(DataBuf, Value.AsCurrency(fs).Value); return true;
+    case dtBCD: Store(DataBuf, Value.AsBcd(fs)); return true;
     default:
       return false;
   }
@@ -432,7 +421,7 @@ bool TData::PutVariantOther(void* DataBuf, uint16_t DataType, int32_t DataSize, 
       const std::u16string text = Value.ToStr(fs);
       const size_t n = DataSize >= 2 ? Utf16Cut(text, static_cast<size_t>(DataSize) / 2 - 1) : 0;
       std::memcpy(DataBuf, text.data(), n * 2);
-      WriteAs(static_cast<char16_t*>(DataBuf) + n, char16_t{0});
+      Store(static_cast<char16_t*>(DataBuf) + n, char16_t{0});
       return true;
     }
     case dtDate:
@@ -442,15 +431,15 @@ bool TData::PutVariantOther(void* DataBuf, uint16_t DataType, int32_t DataSize, 
       PutDateToBuf(DataBuf, &v, false, dfDateTime);
       return true;
     }
-    case dtSQLTimeStamp: WriteAs(DataBuf, Value.AsSQLTimeStamp(fs)); return true;
-    case dtSQLTimeStampOffset: WriteAs(DataBuf, Value.AsSQLTimeStampOffset(fs)); return true;
+    case dtSQLTimeStamp: Store(DataBuf, Value.AsSQLTimeStamp(fs)); return true;
+    case dtSQLTimeStampOffset: Store(DataBuf, Value.AsSQLTimeStampOffset(fs)); return true;
     case dtBoolean:
       if (Value.IsNumeric())
-        WriteAs(DataBuf, BooleanWord(Value));
+        Store(DataBuf, BooleanWord(Value));
       else if (Value.VType() == varBoolean)
-        WriteAs(DataBuf, static_cast<uint16_t>(Value.AsBoolean(fs) ? 1 : 0));
+        Store(DataBuf, static_cast<uint16_t>(Value.AsBoolean(fs) ? 1 : 0));
       else if (Value.IsStr())
-        WriteAs(DataBuf, static_cast<uint16_t>(FormatSettings::StrToBool(Value.AsWideString(fs), fs)));
+        Store(DataBuf, static_cast<uint16_t>(FormatSettings::StrToBool(Value.AsWideString(fs), fs)));
       else
         RaiseCannotConvert();
       return true;

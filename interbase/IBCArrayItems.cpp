@@ -11,6 +11,7 @@
 #include "core/CRParser.h"
 #include "core/Exceptions.h"
 #include "core/MemData.h"
+#include "core/Unaligned.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCError.h"
@@ -54,16 +55,6 @@ static_assert(kLayoutGDS7.Bounds + 4 * MaxArrayDimensions == MaxDescSize);
 // The most bytes one slice call carries (its length is a 32-bit signed).
 constexpr uint64_t kMaxSliceBytes = std::numeric_limits<int32_t>::max();
 
-template <typename T>
-T Load(const uint8_t* p) noexcept {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-void Store(uint8_t* p, T v) noexcept {
-  std::memcpy(p, &v, sizeof v);
-}
 
 [[noreturn]] void InvalidDimension() { IBCError::RaiseError(u"Array dimension is not valid"); }
 
