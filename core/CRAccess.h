@@ -615,11 +615,11 @@ class TCRRecordSet : public TMemData {
   // `BlockItem(Block, i)`, records `ItemRecord`), and answers their number;
   // 0 at the end of the data.
   virtual void FetchBlock(TBlockHeader* Block, bool FetchBack, int32_t& RowsObtained);
-  virtual void AfterFetchBlock(TBlockHeader* Block, bool FetchBack) { (void)Block, (void)FetchBack; }
-  virtual void EndFetch(bool FetchBack) { (void)FetchBack; }
+  virtual void AfterFetchBlock(TBlockHeader* /*Block*/, bool /*FetchBack*/) {}
+  virtual void EndFetch(bool /*FetchBack*/) {}
   // True absorbs the error of a failed block fetch.
-  virtual bool ProcessFetchException(const std::exception& E) { (void)E; return false; }
-  virtual bool CanFetchBlock(bool FetchBack) { (void)FetchBack; return true; }
+  virtual bool ProcessFetchException(const std::exception& /*E*/) { return false; }
+  virtual bool CanFetchBlock(bool /*FetchBack*/) { return true; }
   // The block engine: one block, linked into the list.
   virtual bool InternalFetch(bool FetchBack);
   // Clears the top-level complex slots of every item of a new block.

@@ -6,14 +6,12 @@
 
 namespace dbx {
 
-bool TCRAlerter::SetProp(int Prop, const Variant& Value) {
-  (void)Value;
+bool TCRAlerter::SetProp(int Prop, const Variant& /*Value*/) {
   if (Prop != prAutoCommit) CRAccess::UnknownProp(Prop);
   return true;
 }
 
-bool TCRAlerter::GetProp(int Prop, Variant& Value) {
-  (void)Value;
+bool TCRAlerter::GetProp(int Prop, Variant& /*Value*/) {
   CRAccess::UnknownProp(Prop);
 }
 

@@ -109,8 +109,9 @@ void TCRLoader::Prepare() {
   PrepareLoad();
 }
 
-void TCRLoader::Prepare(int32_t RecordCount) {
-  (void)RecordCount;
+// The expected row count is a hint for loaders that size a buffer by it;
+// this one needs none.
+void TCRLoader::Prepare(int32_t /*RecordCount*/) {
   Prepare();
 }
 
@@ -137,9 +138,8 @@ void TCRLoader::PutColumnData(int32_t Col, int32_t Row, const Variant& Value) {
   PutCheckedColumnData(Col, Row, Value);
 }
 
-void TCRLoader::StoreColumnValue(int32_t Col, int32_t Row, const Variant& Value) {
-  (void)Col, (void)Row, (void)Value;
-}
+// A loader that keeps values stores them here; the base keeps none.
+void TCRLoader::StoreColumnValue(int32_t /*Col*/, int32_t /*Row*/, const Variant& /*Value*/) {}
 
 void TCRLoader::DiscardRow() {
   if (RowPending()) --FLastRow;
@@ -246,8 +246,7 @@ void TCRSimpleLoader::PrepareLoad() {
   FCommand->Prepare();
 }
 
-void TCRSimpleLoader::StoreColumnValue(int32_t Col, int32_t Row, const Variant& Value) {
-  (void)Row;
+void TCRSimpleLoader::StoreColumnValue(int32_t Col, int32_t /*Row*/, const Variant& Value) {
   FCommand->Params().GetItems(Col)->SetValue(Value);
   if (FHeldObjects.size() <= static_cast<size_t>(Col)) FHeldObjects.resize(static_cast<size_t>(Col) + 1);
   // The reference for the object the parameter held before goes with it.

@@ -184,8 +184,8 @@ void TCRMetaData::FillKindsList(std::vector<std::u16string>& List) {
   });
 }
 
-TData* TCRMetaData::BuildKinds(const TRestrictions& Restrictions) {
-  (void)Restrictions;
+// The list of kinds is the same whatever the restrictions ask.
+TData* TCRMetaData::BuildKinds(const TRestrictions& /*Restrictions*/) {
   DefineKindsFields();
   std::vector<std::u16string> kinds;
   GetMetaDataKindsList(kinds);

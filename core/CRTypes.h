@@ -243,10 +243,7 @@ class TStrValueStringList {
 
  protected:
   // Called at the start of every insertion, before the item exists.
-  virtual void BeforeInsert(std::u16string_view key, std::u16string_view value) {
-    (void)key;
-    (void)value;
-  }
+  virtual void BeforeInsert(std::u16string_view /*key*/, std::u16string_view /*value*/) {}
 
  private:
   std::vector<TStrValueItem> FStrValueStrings;

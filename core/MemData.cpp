@@ -58,8 +58,8 @@ bool TDataClass::IsBlobDataType(uint16_t DataType) const {
   return DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
 }
 
-bool TDataClass::IsObjectDataType(uint16_t DataType) const {
-  (void)DataType;
+// The base class knows no object types; a server's class names its own.
+bool TDataClass::IsObjectDataType(uint16_t /*DataType*/) const {
   return false;
 }
 

@@ -419,9 +419,8 @@ int32_t CompareFixedTypes(const void* V, uint16_t VT, const void* F, uint16_t FT
 
 int32_t TData::InternalCompareFieldValue(const void* ValuePtr, uint16_t ValueType,
                                          const void* FieldBuf, uint16_t FieldType,
-                                         int32_t FieldLength, bool HasParent, bool IsFixed,
+                                         int32_t FieldLength, bool /*HasParent*/, bool IsFixed,
                                          TCompareOptions Options) {
-  (void)HasParent;
   const bool trim = IsFixed ? FTrimFixedChar : FTrimVarChar;
   switch (ValueType) {
     case dtString:

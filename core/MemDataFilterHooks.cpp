@@ -42,8 +42,7 @@ void TData::FreeFilterExpression() {
   if (FFilterCondition) FFilterCondition->FreeExpression();
 }
 
-void TData::CheckFieldConstraint(TFieldDesc* Field, void* RecBuf, const void* Source) {
-  (void)RecBuf, (void)Source;
+void TData::CheckFieldConstraint(TFieldDesc* Field, void* /*RecBuf*/, const void* /*Source*/) {
   throw Exception(u"Field " + Field->Name() + u" has a constraint this record store cannot check");
 }
 

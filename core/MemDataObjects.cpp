@@ -238,21 +238,18 @@ void TDBObject::SetObjectType(TObjectType* Value) {
   TSharedObject::Release(std::exchange(FObjectType, Value));
 }
 
-void TDBObject::GetAttributeValue(const std::u16string& Name, void*& AttrBuf, bool& IsBlank,
+void TDBObject::GetAttributeValue(const std::u16string& /*Name*/, void*& AttrBuf, bool& IsBlank,
                                   bool& NativeBuffer) {
-  (void)Name;
   AttrBuf = nullptr;
   IsBlank = true;
   NativeBuffer = true;
 }
 
-void TDBObject::SetAttributeValue(const std::u16string& Name, const void* Value) {
-  (void)Name;
-  (void)Value;
-}
+// A plain object has no attributes: reads answer null and writes keep
+// nothing; an object type with attributes overrides these.
+void TDBObject::SetAttributeValue(const std::u16string& /*Name*/, const void* /*Value*/) {}
 
-bool TDBObject::GetAttrIsNull(const std::u16string& Name) {
-  (void)Name;
+bool TDBObject::GetAttrIsNull(const std::u16string& /*Name*/) {
   return true;
 }
 

@@ -151,7 +151,7 @@ class TAttribute {
 
   // The name at the source: the name here; descendants may differ.
   virtual std::u16string GetActualName() const { return FName; }
-  virtual void SetActualName(const std::u16string& Value) { (void)Value; }
+  virtual void SetActualName(const std::u16string& /*Value*/) {}
 
   const std::u16string& Name() const { return FName; }
   void SetName(std::u16string Value) { FName = std::move(Value); }

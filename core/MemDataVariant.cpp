@@ -165,10 +165,9 @@ bool ReadBytesVariant(const void* DataBuf, const void* HeapBuf, uint16_t DataTyp
 
 }  // namespace
 
-void TData::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType,
+void TData::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t /*SubDataType*/,
                              int32_t FieldLength, bool HasParent, bool IsFixed, Variant& Value,
                              bool UseRollback) {
-  (void)SubDataType;
   if (ReadNumberVariant(DataBuf, DataType, Value)) return;
   // Codes 2, 4 and 29 hold a heap buffer's address.
   const void* heapBuf = MemData::IsExternalDataType(DataType) ? GetSlotPtr(DataBuf) : nullptr;
@@ -312,9 +311,8 @@ void TData::GetMappedFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Va
 // Writing
 
 void TData::PutDataAsVariant(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Len,
-                             int32_t Scale, bool HasParent, const Variant& Value,
+                             int32_t Scale, bool /*HasParent*/, const Variant& Value,
                              bool IsDatabaseValue) {
-  (void)HasParent;
   const Variant& v = Value.Resolved();
   if (MemData::IsExternalDataType(DataType)) {
     PutVariantExternal(DataBuf, DataType, v);
