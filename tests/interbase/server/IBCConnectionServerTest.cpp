@@ -9,6 +9,7 @@
 
 #include "interbase/IBCError.h"
 #include "interbase/server/ServerHelpers.h"
+#include "interbase/server/ServerSession.h"
 
 namespace dbx::test {
 namespace {
@@ -57,6 +58,16 @@ TEST_P(ConnectionTest, AttachesWithEachCharsetAndDetaches) {
 
 TEST_P(ConnectionTest, DialectOneDatabaseLowersTheStatementDialect) {
   TestDatabase db(GetParam(), {"NONE", 1});
+  db.Execute("CREATE TABLE T (S VARCHAR(5))");
+  {
+    // The first statement after attaching, before anything asked for the
+    // dialect, runs in dialect 1, where double quotes make a string.
+    TSession s(db);
+    s.Run(u"INSERT INTO T VALUES (\"abc\")");
+    Variant v;
+    s.Conn->GetProp(prSQLDialect, v);
+    EXPECT_EQ(v.AsInteger(), 1);
+  }
   TConnPtr c = Attach(db);
   Variant v;
   c->GetProp(prDBSQLDialect, v);
