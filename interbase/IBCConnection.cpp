@@ -780,7 +780,7 @@ void TGDSConnection::AssignConnect(TCRConnection* Source) {
 void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction) {
   TISCHandle stmt = 0;
   const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
-  const auto dialect = static_cast<unsigned short>(FSQLDialect);
+  const auto dialect = static_cast<unsigned short>(SQLDialect());
   ISC_STATUS status =
       FGDS->isc_dsql_alloc_statement2(FStatusVector.data(), &FDatabaseHandle, &stmt);
   if (status <= 0) {
