@@ -1,7 +1,7 @@
 /* IBCConnection: TGDSConnection of module IBCClasses (see IBCClasses.h):
  * attach and detach, the character-set and dialect reads made when first
- * needed, the server version, the property protocol and the error routine; and the
- * module's text helpers (parameter lines, names, version texts). */
+ * needed, the server version, the property protocol and the error routine;
+ * and the module's text helpers (parameter lines, names, version texts). */
 #include <ibase.h>
 
 #include <algorithm>
@@ -553,9 +553,9 @@ void TGDSConnection::OnlineDump(const std::u16string& DumpFileName, bool Overwri
 
 // The dialect and, in the same request, the Firebird version: the first
 // statement's describe asks for the version anyway, and every request is
-// a round trip to the server. Nothing is set when the request fails. The version is kept only when the reply
-// holds it as its second item; otherwise it is asked when needed, as
-// before.
+// a round trip to the server. Nothing is set when the request fails. The
+// version is kept only when the reply holds it as its second item;
+// otherwise it is asked when needed, as before.
 void TGDSConnection::ReadSQLDialect() {
   static constexpr ISC_SCHAR kItems[] = {static_cast<ISC_SCHAR>(diDBSQLDialect),
                                          static_cast<ISC_SCHAR>(diFirebirdVersion)};
