@@ -5,7 +5,7 @@
  *   TGDSConnection    an attachment made through the client library (TGDS):
  *                     builds the DPB and attach path, attaches and
  *                     detaches, learns the dialect, the server version and
- *                     the character sets, answers the InterBase property
+ *                     the character sets when first needed, answers the InterBase property
  *                     ids and turns failed status vectors into EIBCError
  *                     through the core's reconnect loop.
  *   TGDSDatabaseInfo  reads isc_database_info items for its connection.
@@ -26,8 +26,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -296,11 +298,11 @@ class TGDSConnection : public TCRConnection {
   TCRRecordSetClass GetRecordSetClass() override;
   TCRTransactionClass GetTransactionClass() override;
 
-  // Attaches, reads the dialect and the character sets. Nothing when
-  // attached. Raises the load failure of the client library, the DPB's
-  // refusals (before attaching) and the server's EIBCError; a failure after
-  // attaching detaches again (the internal transaction rolled back when it
-  // does not commit).
+  // Attaches; the server facts are read when first needed (see
+  // LoadServerFacts). Nothing when attached. Raises the load failure of the
+  // client library, the DPB's refusals (before attaching) and the server's
+  // EIBCError; a failure after attaching detaches again (the internal
+  // transaction rolled back when it does not commit).
   void Connect(const std::u16string& ConnectString) override;
   // Commits the internal transaction when active, then detaches. A failed
   // commit (other than on a lost connection) or detach raises and leaves
@@ -370,14 +372,45 @@ class TGDSConnection : public TCRConnection {
   const TDPB& DPB() const noexcept { return FDPB; }
   TGDS* GDS() const noexcept { return FGDS; }
   TGDSDatabaseInfo& DatabaseInfo() { return *FDatabaseInfo; }
+  // The server facts: the database's dialect (which clamps the
+  // connection's), the Firebird version, and the character sets of the
+  // connection and of the database with their lengths. They are read the
+  // first time one is asked for after attaching, and again after the
+  // character set or length changed while attached: first the information
+  // request, then the character-set query. Nothing when detached or when
+  // none is stale. Runs under the connection's facts lock; a call made by
+  // the load itself (the record set that reads the query's row) answers at
+  // once. Raises the server's error of a failed request: the facts it was
+  // to give stay stale and unchanged (the ones read before it are kept),
+  // and the next call tries again.
+  void LoadServerFacts();
   // Bytes per character of the connection character set, never 0: a
   // connection that has not learned it yet counts one byte per character.
-  int32_t GetCharLength() const noexcept { return FCharLength == 0 ? 1 : FCharLength; }
-  int32_t SQLDialect() const noexcept { return FSQLDialect; }
-  int32_t DBSQLDialect() const noexcept { return FDBSQLDialect; }
-  uint16_t CharsetId() const noexcept { return FCharsetId; }
-  uint16_t DBCharsetId() const noexcept { return FDBCharsetId; }
-  uint16_t DBCharLength() const noexcept { return FDBCharLength; }
+  // These accessors call LoadServerFacts first.
+  int32_t GetCharLength() {
+    LoadServerFacts();
+    return FCharLength == 0 ? 1 : FCharLength;
+  }
+  int32_t SQLDialect() {
+    LoadServerFacts();
+    return FSQLDialect;
+  }
+  int32_t DBSQLDialect() {
+    LoadServerFacts();
+    return FDBSQLDialect;
+  }
+  uint16_t CharsetId() {
+    LoadServerFacts();
+    return FCharsetId;
+  }
+  uint16_t DBCharsetId() {
+    LoadServerFacts();
+    return FDBCharsetId;
+  }
+  uint16_t DBCharLength() {
+    LoadServerFacts();
+    return FDBCharLength;
+  }
   bool UseUnicode() const noexcept { return FUseUnicode; }
   // The character set the connection attaches with and asks the server
   // about (see IBCClasses::ConnectionCharset): with "UseUnicode" UTF8, or
@@ -397,8 +430,9 @@ class TGDSConnection : public TCRConnection {
   // Internal commands run on the internal transaction.
   void InitCommand(TCRCommand& Command) override;
 
-  // The character-set query after attaching and after the character set
-  // or length changed while attached. SQL is IBCClasses::CharsetQuerySQL's
+  // The character-set query, the first time the character sets are needed
+  // after attaching or after the character set or length changed while
+  // attached. SQL is IBCClasses::CharsetQuerySQL's
   // text; it runs on Transaction, which is active during the call. Answers
   // the single row, or nothing when there is none: as one singleton select
   // (SelectCharsets) where the client library has it, else through a
@@ -437,7 +471,6 @@ class TGDSConnection : public TCRConnection {
   void Attach(const std::string& Path);
   void Detach();
   void FinishDisconnect();
-  void AbandonAttachment() noexcept;
   void CommitInternalForDisconnect();
   void RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction);
   void SetCharsetProp(const std::u16string& Value);
@@ -477,6 +510,12 @@ class TGDSConnection : public TCRConnection {
   int32_t FMinorServerVersion = -1;
   std::u16string FServerVersion, FServerVersionFull;
   bool FWireCompression = false;
+  // Which server facts must be read before they are answered (set by an
+  // attach and by a change of the character set or length, cleared by a
+  // load and by a detach); FLoadingFacts is set while a load runs.
+  std::atomic<bool> FInfoStale{false}, FCharsetsStale{false};
+  bool FLoadingFacts = false;
+  std::recursive_mutex FFactsLock;
 };
 
 /* ---- TGDSDatabaseInfo ---------------------------------------------------- */

@@ -1,7 +1,7 @@
 /* IBCConnection: TGDSConnection of module IBCClasses (see IBCClasses.h):
- * attach and detach, the character-set and dialect reads that follow, the
- * server version, the property protocol and the error routine; and the
- * module's text helpers (parameter lines, names, version texts). */
+ * attach and detach, the character-set and dialect reads made when first
+ * needed, the server version, the property protocol and the error routine;
+ * and the module's text helpers (parameter lines, names, version texts). */
 #include <ibase.h>
 
 #include <algorithm>
@@ -445,19 +445,38 @@ std::u16string TGDSConnection::ConnectionCharset() const {
   return IBCClasses::ConnectionCharset(FCharset, FUseUnicode, UnicodeAsUtf8());
 }
 
-// After the attachment is made: connected, then the dialect and the
-// character sets are learned.
+// After the attachment is made: connected; the dialect and the character
+// sets are learned when first needed.
 void TGDSConnection::FinishConnect(const std::u16string& ConnectString) {
   TCRConnection::Connect(ConnectString);
+  std::lock_guard<std::recursive_mutex> lock(FFactsLock);
   FConnected = true;
   if (FDisconnectedMode) ForgetServerVersion();
-  try {
+  FInfoStale = true;
+  FCharsetsStale = true;
+}
+
+// A connection that only attaches and detaches makes no request beyond
+// those two: the facts cost an information request and a transaction with
+// the character-set query, each a round trip.
+void TGDSConnection::LoadServerFacts() {
+  if (!FInfoStale.load(std::memory_order_acquire) &&
+      !FCharsetsStale.load(std::memory_order_acquire))
+    return;
+  std::lock_guard<std::recursive_mutex> lock(FFactsLock);
+  if (FLoadingFacts || !FConnected || FDatabaseHandle == 0 || FGDS == nullptr) return;
+  FLoadingFacts = true;
+  struct TEndLoad {
+    bool& Loading;
+    ~TEndLoad() { Loading = false; }
+  } end{FLoadingFacts};
+  if (FInfoStale) {
     ReadSQLDialect();
+    FInfoStale = false;
+  }
+  if (FCharsetsStale) {
     GetDatabaseParameters();
-  } catch (...) {
-    // A connection that could not be set up is not left half open.
-    AbandonAttachment();
-    throw;
+    FCharsetsStale = false;
   }
 }
 
@@ -532,29 +551,11 @@ void TGDSConnection::OnlineDump(const std::u16string& DumpFileName, bool Overwri
   FParams = std::move(saved);
 }
 
-// Disconnects, errors ignored; when that is refused (the internal
-// transaction does not commit), rolls the internal transaction back and
-// tries once more.
-void TGDSConnection::AbandonAttachment() noexcept {
-  try {
-    Disconnect();
-    return;
-  } catch (...) {
-  }
-  if (!FConnected) return;
-  try {
-    TGDSTransaction& tr = InternalOf(*this);
-    if (tr.GetInTransaction()) tr.Rollback();
-    Disconnect();
-  } catch (...) {
-  }
-}
-
 // The dialect and, in the same request, the Firebird version: the first
 // statement's describe asks for the version anyway, and every request is
-// a round trip to the server. The version is kept only when the reply
-// holds it as its second item; otherwise it is asked when needed, as
-// before.
+// a round trip to the server. Nothing is set when the request fails. The
+// version is kept only when the reply holds it as its second item;
+// otherwise it is asked when needed, as before.
 void TGDSConnection::ReadSQLDialect() {
   static constexpr ISC_SCHAR kItems[] = {static_cast<ISC_SCHAR>(diDBSQLDialect),
                                          static_cast<ISC_SCHAR>(diFirebirdVersion)};
@@ -705,7 +706,10 @@ void TGDSConnection::Detach() {
 }
 
 void TGDSConnection::FinishDisconnect() {
+  std::lock_guard<std::recursive_mutex> lock(FFactsLock);
   FConnected = false;
+  FInfoStale = false;
+  FCharsetsStale = false;
   FDatabaseHandle = 0;
   FNativeConnection = true;
   if (!FDisconnectedMode) ResetServerInfo();
@@ -748,6 +752,7 @@ void TGDSConnection::AssignConnect(TCRConnection* Source) {
   }
   auto* src = dynamic_cast<TGDSConnection*>(Source);
   if (src == nullptr) IBCError::RaiseError(u"The source connection is not an InterBase connection");
+  src->LoadServerFacts();
   FPort = src->FPort;
   FCharset = src->FCharset;
   FCharLength = src->FCharLength;
@@ -775,7 +780,7 @@ void TGDSConnection::AssignConnect(TCRConnection* Source) {
 void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction) {
   TISCHandle stmt = 0;
   const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
-  const auto dialect = static_cast<unsigned short>(FSQLDialect);
+  const auto dialect = static_cast<unsigned short>(SQLDialect());
   ISC_STATUS status =
       FGDS->isc_dsql_alloc_statement2(FStatusVector.data(), &FDatabaseHandle, &stmt);
   if (status <= 0) {
@@ -821,6 +826,7 @@ bool TGDSConnection::CheckIsValid() {
 }
 
 std::u16string TGDSConnection::GetServerVersionFull() {
+  LoadServerFacts();
   if (FServerVersionFull.empty())
     FServerVersionFull = IsFBServer() ? FDatabaseInfo->FBVersion() : FDatabaseInfo->Version();
   return FServerVersionFull;
@@ -849,6 +855,7 @@ std::u16string TGDSConnection::GetClientVersion() {
 }
 
 bool TGDSConnection::IsFBServer() {
+  LoadServerFacts();
   if (!FIsFBServerCached) {
     FIsFBServer = !FDatabaseInfo->FBVersion().empty();
     FIsFBServerCached = true;
@@ -889,24 +896,18 @@ void TGDSConnection::SetCharsetProp(const std::u16string& Value) {
   if (Value == FCharset) return;
   if (!Value.empty() && !IBCClasses::IsCharsetName(Value))
     IBCError::RaiseError(u"Invalid character set name " + QuoteForMessage(Value, u'"'));
-  const std::u16string oldCharset = FCharset;
-  const uint16_t oldId = FCharsetId;
+  std::lock_guard<std::recursive_mutex> lock(FFactsLock);
   FCharset = Value;
-  try {
-    GetDatabaseParameters();
-  } catch (...) {
-    FCharset = oldCharset;
-    FCharsetId = oldId;
-    throw;
-  }
+  if (FConnected) FCharsetsStale = true;
 }
 
 void TGDSConnection::SetCharLengthProp(int32_t Value) {
   if (Value < 0 || Value > 4) IBCError::RaiseError(u"Invalid character length " + IntToStr(Value));
+  std::lock_guard<std::recursive_mutex> lock(FFactsLock);
   if ((FQueryCharLength && Value != 0) || Value != FCharLength) {
     FCharLength = static_cast<uint16_t>(Value);
     FQueryCharLength = Value == 0;
-    if (Value == 0) GetDatabaseParameters();
+    if (Value == 0 && FConnected) FCharsetsStale = true;
   }
 }
 
@@ -945,6 +946,9 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
       const int32_t dialect = CRAccess::PropInt(Value);
       if (dialect < 1 || dialect > 3)
         IBCError::RaiseError(u"Invalid SQL dialect " + IntToStr(dialect));
+      // The database's dialect clamps the one in force when attached: a
+      // dialect set afterwards holds as set.
+      LoadServerFacts();
       FSQLDialect = dialect;
       return true;
     }
@@ -999,8 +1003,8 @@ bool TGDSConnection::GetProp(int Prop, Variant& Value) {
     case prUseUnicode: Value = Variant(FUseUnicode); return true;
     case prCharset: Value = Variant(FCharset); return true;
     case prRole: Value = Variant(FRole); return true;
-    case prDBSQLDialect: Value = Variant(FDBSQLDialect); return true;
-    case prSQLDialect: Value = Variant(FSQLDialect); return true;
+    case prDBSQLDialect: Value = Variant(DBSQLDialect()); return true;
+    case prSQLDialect: Value = Variant(SQLDialect()); return true;
     case prCharLength: Value = Variant(int32_t(FQueryCharLength ? 0 : FCharLength)); return true;
     case prEnableMemos: Value = Variant(FEnableMemos); return true;
     case prClientLibrary: Value = Variant(FClientLibrary); return true;

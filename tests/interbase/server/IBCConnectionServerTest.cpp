@@ -9,6 +9,7 @@
 
 #include "interbase/IBCError.h"
 #include "interbase/server/ServerHelpers.h"
+#include "interbase/server/ServerSession.h"
 
 namespace dbx::test {
 namespace {
@@ -57,6 +58,16 @@ TEST_P(ConnectionTest, AttachesWithEachCharsetAndDetaches) {
 
 TEST_P(ConnectionTest, DialectOneDatabaseLowersTheStatementDialect) {
   TestDatabase db(GetParam(), {"NONE", 1});
+  db.Execute("CREATE TABLE T (S VARCHAR(5))");
+  {
+    // The first statement after attaching, before anything asked for the
+    // dialect, runs in dialect 1, where double quotes make a string.
+    TSession s(db);
+    s.Run(u"INSERT INTO T VALUES (\"abc\")");
+    Variant v;
+    s.Conn->GetProp(prSQLDialect, v);
+    EXPECT_EQ(v.AsInteger(), 1);
+  }
   TConnPtr c = Attach(db);
   Variant v;
   c->GetProp(prDBSQLDialect, v);
@@ -260,7 +271,9 @@ TEST_P(ConnectionTest, DestroyingAfterAFailedDisconnectDetaches) {
 
 // A connect whose set-up after attaching failed, and whose clean-up
 // disconnect was refused too, left the connection attached: the next
-// Connect answered at once, as if it had worked.
+// Connect answered at once, as if it had worked. The set-up now runs at
+// the first need of the facts it reads: its failure leaves no transaction
+// and the connection attached and usable, and the next need tries again.
 TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
   TestDatabase db(GetParam());
   db.Execute("CREATE EXCEPTION E_NO_COMMIT 'no commit'");
@@ -281,20 +294,22 @@ TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
   // From now on no other transaction commits.
   db.Execute("INSERT INTO NO_COMMIT VALUES (CURRENT_TRANSACTION)");
   TConnPtr c = NewConnection(db);
+  c->Connect(u"");
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    ExpectServerError([&] { c->Connect(u""); }, 335544517);  // the exception raised
-    EXPECT_FALSE(c->GetConnected());
-    EXPECT_EQ(c->GetDatabaseHandle(), 0u);
+    ExpectServerError([&] { (void)c->CharsetId(); }, 335544517);  // the exception raised
+    EXPECT_TRUE(c->GetConnected());
     EXPECT_FALSE(Internal(*c).GetInTransaction());
-    EXPECT_EQ(attachments(), before);
+    EXPECT_EQ(attachments(), before + 1);
   }
   // The row's own removal commits, and the connection works again.
   otr.StartTransaction();
   Exec(*observer, otr, "DELETE FROM NO_COMMIT");
   otr.Commit();
-  c->Connect(u"");
+  EXPECT_EQ(c->DBCharsetId(), 4);  // the test database's UTF8
   c->Ping();
+  c->Disconnect();
+  EXPECT_EQ(attachments(), before);
 }
 
 // A database made by the connection, reached by another one, then dropped.
