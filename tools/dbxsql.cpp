@@ -159,50 +159,57 @@ std::optional<std::string> ActionOf(const std::string& arg, const std::optional<
   return std::nullopt;
 }
 
+// One "--name" or "--name=value" argument at argv[i], taking the next
+// argument as its value where it needs one; false on a usage error
+// (already reported).
+bool ParseLongOption(Options& opts, std::string arg, int& i, int argc, char** argv) {
+  std::optional<std::string> inlineValue;
+  if (const auto eq = arg.find('='); eq != std::string::npos) {
+    inlineValue = arg.substr(eq + 1);
+    arg.resize(eq);
+  }
+  const std::pair<const char*, bool*> flags[] = {
+      {"--help", &opts.Help},       {"--interactive", &opts.Interactive}, {"--csv", &opts.Csv},
+      {"--autocommit", &opts.Autocommit}, {"--quiet", &opts.Quiet},
+  };
+  for (const auto& [name, field] : flags) {
+    if (arg == name && !inlineValue) {
+      *field = true;
+      return true;
+    }
+  }
+  if (auto action = ActionOf(arg, inlineValue)) {
+    opts.Actions.push_back({false, *action});
+    return true;
+  }
+  const std::pair<const char*, std::string*> valued[] = {
+      {"--driver", &opts.Driver}, {"--database", &opts.Database}, {"--user", &opts.User},
+      {"--vendorlib", &opts.VendorLib}, {"--func", &opts.Func},
+  };
+  std::string* target = nullptr;
+  if (arg == "--password") target = &opts.Password.emplace();
+  if (arg == "--sql") target = &opts.Actions.emplace_back(Options::Action{true, {}}).Text;
+  for (const auto& [name, field] : valued)
+    if (arg == name) target = field;
+  if (target == nullptr) {
+    std::cerr << "dbxsql: unknown option " << arg << "\n" << kUsage;
+    return false;
+  }
+  if (!inlineValue && i + 1 >= argc) {
+    std::cerr << "dbxsql: " << arg << " needs a value\n";
+    return false;
+  }
+  *target = inlineValue ? *inlineValue : argv[++i];
+  return true;
+}
+
 // Parses the command line; nothing on a usage error (already reported).
 std::unique_ptr<Options> ParseArgs(int argc, char** argv) {
   auto opts = std::make_unique<Options>();
-  const std::pair<const char*, std::string*> valued[] = {
-      {"--driver", &opts->Driver}, {"--database", &opts->Database}, {"--user", &opts->User},
-      {"--vendorlib", &opts->VendorLib}, {"--func", &opts->Func},
-  };
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::optional<std::string> inlineValue;
+    const std::string arg = argv[i];
     if (arg.rfind("--", 0) == 0) {
-      if (const auto eq = arg.find('='); eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg.resize(eq);
-      }
-      const std::pair<const char*, bool*> flags[] = {
-          {"--help", &opts->Help},       {"--interactive", &opts->Interactive}, {"--csv", &opts->Csv},
-          {"--autocommit", &opts->Autocommit}, {"--quiet", &opts->Quiet},
-      };
-      bool* flag = nullptr;
-      for (const auto& [name, field] : flags)
-        if (arg == name && !inlineValue) flag = field;
-      if (flag != nullptr) {
-        *flag = true;
-        continue;
-      }
-      if (auto action = ActionOf(arg, inlineValue)) {
-        opts->Actions.push_back({false, *action});
-        continue;
-      }
-      std::string* target = nullptr;
-      if (arg == "--password") target = &opts->Password.emplace();
-      if (arg == "--sql") target = &opts->Actions.emplace_back(Options::Action{true, {}}).Text;
-      for (const auto& [name, field] : valued)
-        if (arg == name) target = field;
-      if (target == nullptr) {
-        std::cerr << "dbxsql: unknown option " << arg << "\n" << kUsage;
-        return nullptr;
-      }
-      if (!inlineValue && i + 1 >= argc) {
-        std::cerr << "dbxsql: " << arg << " needs a value\n";
-        return nullptr;
-      }
-      *target = inlineValue ? *inlineValue : argv[++i];
+      if (!ParseLongOption(*opts, arg, i, argc, argv)) return nullptr;
     } else if (arg == "-h") {
       opts->Help = true;
     } else if (const auto eq = arg.find('='); eq != std::string::npos && eq > 0) {
