@@ -557,13 +557,15 @@ class TData {
   virtual void DoOnCacheApplied();
   virtual void DoOnCacheCanceled();
 
+  // Where Field's null indicator lies in a record buffer.
+  int32_t IndicatorOffset(const TFieldDesc* Field) const {
+    return Field->FieldDescKind() == fdkCalculated
+               ? FRecordSize + FCalcDataSize + (Field->ActualFieldNo() - 1) * FIndicatorItemSize
+               : FDataSize + (Field->FieldNo() - 1) * FIndicatorItemSize;
+  }
   // The address of Field's null indicator in RecBuf.
   uint8_t* IndicatorPtr(const TFieldDesc* Field, void* RecBuf) const {
-    const int32_t offset = Field->FieldDescKind() == fdkCalculated
-                               ? FRecordSize + FCalcDataSize +
-                                     (Field->ActualFieldNo() - 1) * FIndicatorItemSize
-                               : FDataSize + (Field->FieldNo() - 1) * FIndicatorItemSize;
-    return static_cast<uint8_t*>(RecBuf) + offset;
+    return static_cast<uint8_t*>(RecBuf) + IndicatorOffset(Field);
   }
   // The blob-aware answer for a field whose indicator reads null.
   bool GetNullByBlob(TFieldDesc* Field, void* RecBuf);

@@ -107,20 +107,45 @@ void TGDSRecordSet::InitBlock(TBlockHeader* Block) {
   if (FFetchBuffer) std::memset(FFetchBuffer.get(), 0, size_t(FFetchBufferSize) * size_t(FFetchRows));
 }
 
-uint8_t* TGDSRecordSet::FieldData(const TFetchField& F, uint8_t* Rec, uint8_t* FetchRow) {
-  if (F.Field->IsFetchBlock()) return FetchRow + F.BufferOffset;
-  const bool varchar = F.Field->DataType() == dtString && !F.Field->Fixed();
-  return Rec + F.Field->Offset() - (varchar ? 2 : 0);
+int16_t TGDSRecordSet::Indicator(const TFetchField& F, const uint8_t* Rec) {
+  return Load<int16_t>(Rec + F.IndOffset);
 }
 
-int16_t* TGDSRecordSet::Indicator(const TFetchField& F, uint8_t* Rec) {
-  return reinterpret_cast<int16_t*>(IndicatorPtr(F.Field, Rec));
+void TGDSRecordSet::BindFetchFields() {
+  for (TFetchField& f : FFetchFields) {
+    TSQLVARAccessor& v = *f.Var;
+    const bool varchar = f.Field->DataType() == dtString && !f.Field->Fixed();
+    f.InFetchRow = f.Field->IsFetchBlock();
+    f.DataOffset = f.InFetchRow ? f.BufferOffset : f.Field->Offset() - (varchar ? 2 : 0);
+    f.IndOffset = IndicatorOffset(f.Field);
+    f.Room = f.InFetchRow ? f.BufferSize : f.Field->Size() + (varchar ? 2 : 0);
+    f.DataCell = v.SqlDataCell();
+    f.IndCell = v.SqlIndCell();
+    f.SQLType = v.sqltype();
+    f.SQLScale = v.sqlscale();
+    f.SQLLen = v.sqllen();
+    f.Nullable = v.IsNullable();
+    switch (f.SQLType) {
+      case SQL_TEXT: f.FixUp = TFixUp::Text; break;
+      case SQL_VARYING: f.FixUp = TFixUp::Varying; break;
+      case SQL_FLOAT: f.FixUp = TFixUp::Float; break;
+      case SQL_BOOLEAN: f.FixUp = TFixUp::Boolean; break;
+      case SQL_SHORT:
+      case SQL_LONG:
+      case SQL_INT64:
+        f.FixUp = f.Field->DataType() == dtBoolean ? TFixUp::IntegerBoolean : TFixUp::None;
+        break;
+      default: f.FixUp = TFixUp::None; break;
+    }
+  }
 }
 
-void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) {
+void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
   for (const TFetchField& f : FFetchFields) {
-    f.Var->Setsqldata(FieldData(f, Rec, FetchRow));
-    f.Var->Setsqlind(Indicator(f, Rec));
+    uint8_t* data = FieldData(f, Rec, FetchRow);
+    uint8_t* ind = Rec + f.IndOffset;
+    std::memcpy(f.DataCell, &data, sizeof data);
+    std::memcpy(f.IndCell, &ind, sizeof ind);
   }
 }
 
@@ -129,6 +154,7 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
   if (FFetchError) std::rethrow_exception(std::exchange(FFetchError, nullptr));
   FGDSCommand->CheckActive();
   TGDS& gds = FGDSCommand->GDS();
+  BindFetchFields();
   const int rows = std::min<int>(FFetchRows, Block->ItemCount);
   for (int row = 0; row < rows; ++row) {
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
@@ -167,40 +193,34 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
 
 /* ---- In-place fix-ups --------------------------------------------------------- */
 
-void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) {
+void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
   for (const TFetchField& f : FFetchFields) {
-    TSQLVARAccessor& v = *f.Var;
-    int16_t* ind = Indicator(f, Rec);
-    if (!v.IsNullable()) Store<int16_t>(reinterpret_cast<uint8_t*>(ind), 0);
-    if (Load<int16_t>(reinterpret_cast<uint8_t*>(ind)) == -1) continue;
+    if (f.FixUp == TFixUp::None && f.Nullable) continue;
+    // The client writes no indicator for a column that cannot be null.
+    if (!f.Nullable) Store<int16_t>(Rec + f.IndOffset, 0);
+    if (Indicator(f, Rec) == -1) continue;
     uint8_t* data = FieldData(f, Rec, FetchRow);
-    // Bytes from data on that belong to the field.
-    const bool varchar = f.Field->DataType() == dtString && !f.Field->Fixed();
-    const int32_t room = f.Field->IsFetchBlock() ? f.BufferSize : f.Field->Size() + (varchar ? 2 : 0);
-    switch (v.sqltype()) {
-      case SQL_TEXT:
-        if (v.sqllen() < room) data[v.sqllen()] = 0;
+    switch (f.FixUp) {
+      case TFixUp::Text:
+        if (f.SQLLen < f.Room) data[f.SQLLen] = 0;
         break;
-      case SQL_VARYING: {
+      case TFixUp::Varying: {
         // The prefix is the client's; it never counts past the column.
-        const int32_t len = std::min<int32_t>({Load<uint16_t>(data), v.sqllen(), room - 3});
+        const int32_t len = std::min<int32_t>({Load<uint16_t>(data), f.SQLLen, f.Room - 3});
         Store<uint16_t>(data, static_cast<uint16_t>(std::max(len, 0)));
         if (len >= 0) data[2 + len] = 0;
         break;
       }
-      case SQL_FLOAT:
+      case TFixUp::Float:
         Store<double>(data, Load<float>(data));
         break;
-      case SQL_BOOLEAN:
+      case TFixUp::Boolean:
         Store<uint16_t>(data, data[0]);
         break;
-      case SQL_SHORT:
-      case SQL_LONG:
-      case SQL_INT64:
-        if (f.Field->DataType() == dtBoolean)
-          Store<uint16_t>(data, LoadInteger(data, v.sqltype()) != 0 ? 1 : 0);
+      case TFixUp::IntegerBoolean:
+        Store<uint16_t>(data, LoadInteger(data, f.SQLType) != 0 ? 1 : 0);
         break;
-      default:
+      case TFixUp::None:
         break;
     }
   }
@@ -214,18 +234,17 @@ void TGDSRecordSet::ProcessFetchedValues(TBlockHeader* Block, int32_t Rows) {
     uint8_t* fetchRow = FFetchBuffer ? FFetchBuffer.get() + size_t(row) * size_t(FFetchBufferSize) : nullptr;
     for (const TFetchField& f : FFetchFields) {
       if (!f.Field->IsProcess()) continue;
-      if (Load<int16_t>(reinterpret_cast<uint8_t*>(Indicator(f, rec))) == -1) continue;
+      if (Indicator(f, rec) == -1) continue;
       ProcessField(f, rec, FieldData(f, rec, fetchRow));
     }
   }
 }
 
 void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* Source) {
-  TSQLVARAccessor& v = *F.Var;
   uint8_t* slot = Rec + F.Field->Offset();
-  const bool varying = v.sqltype() == SQL_VARYING;
+  const bool varying = F.SQLType == SQL_VARYING;
   const uint8_t* text = varying ? Source + 2 : Source;
-  const int32_t bytes = varying ? Load<uint16_t>(Source) : v.sqllen();
+  const int32_t bytes = varying ? Load<uint16_t>(Source) : F.SQLLen;
   const bool trim = F.Field->Fixed() && FTrimFixedChar;
   switch (F.Field->DataType()) {
     case dtExtString:
@@ -250,7 +269,7 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
       if (auto* array = SlotObject<TCustomIBCArray>(slot)) array->SetArrayID(Load<int64_t>(Source));
       break;
     case dtBCD:
-      Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, v.sqltype()), -v.sqlscale()));
+      Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, F.SQLType), -F.SQLScale));
       break;
     case dtDate:
       Store<double>(slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Source)));
@@ -311,7 +330,7 @@ void TGDSRecordSet::ReadComplexValues(TBlockHeader* Block, int32_t Rows) {
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
     for (const TFetchField& f : FFetchFields) {
       const uint16_t type = f.Field->DataType();
-      if (Load<int16_t>(reinterpret_cast<uint8_t*>(Indicator(f, rec))) == -1) continue;
+      if (Indicator(f, rec) == -1) continue;
       uint8_t* slot = rec + f.Field->Offset();
       if (f.Field->IsBlob() && f.Field->SubDataType() != 1 && f.Field->SubDataType() != 3) {
         auto* blob = SlotObject<TIBCBlob>(slot);
