@@ -57,6 +57,15 @@ std::u16string Num(int64_t v) { return Widen(std::to_string(v)); }
                       u" is outside 0001-01-01..9999-12-31");
 }
 
+// The calendar date of f.DayNumber and the time of day of Ms (0 to a day).
+void SetDayAndTime(Fields& f, int64_t Ms) {
+  CivilFromDays(f.DayNumber - kDeltaFrom1970, f.Year, f.Month, f.Day);
+  f.MSec = static_cast<int>(Ms % 1000);
+  f.Second = static_cast<int>(Ms / 1000 % 60);
+  f.Minute = static_cast<int>(Ms / 60000 % 60);
+  f.Hour = static_cast<int>(Ms / 3600000);
+}
+
 Fields DecodeFields(TDateTime value) {
   if (!(value >= kMinDateTime - 1 && value <= kMaxDateTime + 1)) RaiseRange(value);
   Fields f;
@@ -67,11 +76,7 @@ Fields DecodeFields(TDateTime value) {
     ++f.DayNumber;
   }
   if (f.DayNumber < kMinDay || f.DayNumber > kMaxDay) RaiseRange(value);
-  CivilFromDays(f.DayNumber - kDeltaFrom1970, f.Year, f.Month, f.Day);
-  f.MSec = static_cast<int>(ms % 1000);
-  f.Second = static_cast<int>(ms / 1000 % 60);
-  f.Minute = static_cast<int>(ms / 60000 % 60);
-  f.Hour = static_cast<int>(ms / 3600000);
+  SetDayAndTime(f, ms);
   return f;
 }
 
@@ -592,6 +597,17 @@ TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int offsetMinutes) {
 int64_t ToEpochMSecs(const TSQLTimeStamp& ts) {
   const Fields f = FromRecord(ts);
   return f.DayNumber * kMSecsPerDay + ((f.Hour * 60 + f.Minute) * 60 + f.Second) * 1000 + f.MSec;
+}
+
+TSQLTimeStamp FromEpochMSecs(int64_t msecs) {
+  Fields f;
+  // The day counts down before the zero date, the time of day always
+  // forward from midnight.
+  f.DayNumber = msecs / kMSecsPerDay - (msecs % kMSecsPerDay < 0 ? 1 : 0);
+  if (f.DayNumber < kMinDay || f.DayNumber > kMaxDay)
+    throw EConvertError(u"Time " + Num(msecs) + u" ms from 1899-12-30 is outside 0001-01-01..9999-12-31");
+  SetDayAndTime(f, msecs - f.DayNumber * kMSecsPerDay);
+  return ToRecord(f);
 }
 
 int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts) {

@@ -82,6 +82,10 @@ TSQLTimeStamp WallClock(const TSQLTimeStampOffset& ts) noexcept;
 TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int offsetMinutes);
 // Milliseconds since 1899-12-30 00:00 of the wall-clock time, exact.
 int64_t ToEpochMSecs(const TSQLTimeStamp& ts);
+// Its inverse, exact and without a float on the way: the same record
+// DateTimeToSQLTimeStamp makes for that day and time of day. Raises
+// EConvertError for a time outside 0001-01-01..9999-12-31.
+TSQLTimeStamp FromEpochMSecs(int64_t msecs);
 // The same instant in UTC, exact.
 int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts);
 

@@ -253,6 +253,9 @@ class TGDSRecordSet : public TCRRecordSet {
   TFieldDescClass GetFieldDescType() override { return &TIBCFieldDesc::Create; }
   int32_t GetBufferSize(uint16_t DataType, int32_t LengthInChars) override;
   bool GetNull(TFieldDesc* Field, void* RecBuf) override;
+  // The client's indicator: 16 bits, -1 for null; an array tells by its
+  // object.
+  bool GetNullIndicator(const TFieldDesc& Field, TNullIndicator& Indicator) const override;
   void SetNull(TFieldDesc* Field, void* RecBuf, bool Value) override;
   void GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType,
                         int32_t FieldLength, bool HasParent, bool IsFixed, Variant& Value,
