@@ -530,18 +530,30 @@ void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precis
   }
 }
 
+namespace {
+
+// Days 0001-01-01 to 9999-12-31 and a time within the day: these go
+// straight to the calendar (the record the date-time would give).
+bool InCalendar(const TTimeStamp& Value) noexcept {
+  constexpr std::int32_t kFirstDay = 1, kLastDay = 3652059;
+  return Value.Date >= kFirstDay && Value.Date <= kLastDay && Value.Time >= 0 && Value.Time < kMSecsPerDay;
+}
+
+}  // namespace
+
 TSQLTimeStamp MSecsToSQLTimeStamp(double MSecs) {
   const auto whole = static_cast<std::int64_t>(MSecs);
   TTimeStamp ts;
   ts.Date = static_cast<std::int32_t>(whole / kMSecsPerDay);
   ts.Time = static_cast<std::int32_t>(whole % kMSecsPerDay);
-  // Days 0001-01-01 to 9999-12-31 go straight to the calendar (the record
-  // the date-time would give); anything else takes the date-time's way and
-  // its errors.
-  constexpr std::int32_t kFirstDay = 1, kLastDay = 3652059;
-  if (ts.Date >= kFirstDay && ts.Date <= kLastDay && ts.Time >= 0)
-    return SqlTimeStamp::FromEpochMSecs((std::int64_t{ts.Date} - kZeroDateDay) * kMSecsPerDay + ts.Time);
+  if (InCalendar(ts)) return SqlTimeStamp::DayTimeToSQLTimeStamp(ts.Date - kZeroDateDay, ts.Time);
+  // Anything else takes the date-time's way, and its errors.
   return SqlTimeStamp::DateTimeToSQLTimeStamp(MemUtils::TimeStampToDateTime(ts));
+}
+
+TSQLTimeStamp TimeStampToSQLTimeStamp(const TTimeStamp& Value) {
+  if (InCalendar(Value)) return SqlTimeStamp::DayTimeToSQLTimeStamp(Value.Date - kZeroDateDay, Value.Time);
+  return MSecsToSQLTimeStamp(static_cast<double>(Value.Date) * kMSecsPerDay + Value.Time);
 }
 
 // ---- Parameter values ----------------------------------------------------------------------

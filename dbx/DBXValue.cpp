@@ -24,9 +24,8 @@ std::size_t Put(void* P, T V) noexcept {
 
 void TDBXValue::OutOfRange() { throw EConvertError(u"The value is out of the range of the requested type"); }
 
-std::int64_t TDBXValue::ToInt64() const {
+std::int64_t TDBXValue::OtherToInt64() const {
   switch (Kind) {
-    case TKind::Integer: return I;
     case TKind::Float:
       if (!std::isfinite(F) || std::fabs(F) >= 9.2233720368547758e18) OutOfRange();
       return std::llround(F);
@@ -35,10 +34,9 @@ std::int64_t TDBXValue::ToInt64() const {
   }
 }
 
-double TDBXValue::ToDouble() const {
+double TDBXValue::OtherToDouble() const {
   switch (Kind) {
     case TKind::Integer: return static_cast<double>(I);
-    case TKind::Float: return F;
     case TKind::Decimal: return Bcd::BcdToDouble(B);
     default: OutOfRange();
   }

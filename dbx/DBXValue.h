@@ -65,10 +65,18 @@ struct TDBXValue {
     return v;
   }
 
+  // The same, in place.
+  void SetInteger(std::int64_t Value) noexcept { Kind = TKind::Integer, I = Value; }
+  void SetFloat(double Value) noexcept { Kind = TKind::Float, F = Value; }
+  void SetDecimal(const TBcd& Value) noexcept { Kind = TKind::Decimal, B = Value; }
+  void SetDate(std::int32_t Day) noexcept { Kind = TKind::Date, I = Day; }
+  void SetTime(std::int32_t MSecs) noexcept { Kind = TKind::Time, I = MSecs; }
+  void SetTimeStamp(const TSQLTimeStamp& Value) noexcept { Kind = TKind::TimeStamp, TS = Value; }
+
   bool IsNumber() const noexcept { return Kind == TKind::Integer || Kind == TKind::Float || Kind == TKind::Decimal; }
 
   // ---- numbers in the host's types
-  std::int64_t ToInt64() const;
+  std::int64_t ToInt64() const { return Kind == TKind::Integer ? I : OtherToInt64(); }
   template <class T>
   T ToInteger() const {
     const std::int64_t v = ToInt64();
@@ -84,7 +92,7 @@ struct TDBXValue {
     if (v < 0) OutOfRange();
     return v;
   }
-  double ToDouble() const;
+  double ToDouble() const { return Kind == TKind::Float ? F : OtherToDouble(); }
   float ToSingle() const;
   TBcd ToBcd() const;
 
@@ -102,6 +110,8 @@ struct TDBXValue {
   [[noreturn]] static void OutOfRange();
 
  private:
+  std::int64_t OtherToInt64() const;
+  double OtherToDouble() const;
   static TDBXValue Make(TKind Kind, std::int64_t Value) noexcept {
     TDBXValue v;
     v.Kind = Kind;

@@ -202,6 +202,24 @@ TDBXValue OutputNumber(const TScratch& scratch, std::uint16_t wanted, const TCRS
   }
 }
 
+// The scalar getter of a command: its output parameter Ordinal, read as
+// core type Wanted and converted by Convert. Kept apart from the reader's
+// getters, whose path it would only weigh down.
+template <class T, class Convert>
+[[gnu::noinline]] TDBXResult GetOutputScalar(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal, T* Value,
+                                             std::int32_t* IsNull, std::uint16_t wanted, Convert&& convert) {
+  return RowCall(Row, object, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
+    TScratch scratch;
+    std::int32_t isNull = 0;
+    const TDBXErrorCode code = ReadOutput(object, Ordinal, scratch, wanted, isNull);
+    if (code != DBXErrNone) return code;
+    if (isNull == 0) *Value = convert(OutputNumber(scratch, wanted, static_cast<TCRSQLCommandWrapper&>(object), Ordinal));
+    if (IsNull != nullptr) *IsNull = isNull;
+    return DBXErrNone;
+  });
+}
+
 // A scalar getter: reader column or command output parameter, converted
 // to the host's type T by Convert(TDBXValue).
 template <class T, class Convert>
@@ -225,16 +243,7 @@ TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int
       return DBXErrNone;
     });
   }
-  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
-    if (Value == nullptr) return DBXErrInvalidLength;
-    TScratch scratch;
-    std::int32_t isNull = 0;
-    const TDBXErrorCode code = ReadOutput(*object, Ordinal, scratch, wanted, isNull);
-    if (code != DBXErrNone) return code;
-    if (isNull == 0) *Value = convert(OutputNumber(scratch, wanted, static_cast<TCRSQLCommandWrapper&>(*object), Ordinal));
-    if (IsNull != nullptr) *IsNull = isNull;
-    return DBXErrNone;
-  });
+  return GetOutputScalar(Row, *object, Ordinal, Value, IsNull, wanted, convert);
 }
 
 // A date, time or timestamp getter (Type: the framework type the host

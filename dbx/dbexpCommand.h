@@ -190,7 +190,7 @@ class TMemSQLCursor : public TCRSQLObject {
     if (record == nullptr) return false;
     if (Column.Form() == TColumnForm::Store) return ReadThroughStore(Column, Value);
     if (Column.IsNull(record, *FRecordSet)) return false;
-    Value = Column.Read(record);
+    Column.Read(record, Value);
     return true;
   }
   // The text of a text column into Value (getColumnLength units of its

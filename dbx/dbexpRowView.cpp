@@ -109,33 +109,32 @@ TColumnPlan::TColumnPlan(const TColumnFacts& Facts, const TData& Store)
   }
 }
 
-TDBXValue TColumnPlan::Read(const std::uint8_t* Record) const {
+void TColumnPlan::Read(const std::uint8_t* Record, TDBXValue& Value) const {
+  using MemUtils::ReadUnaligned;
   const std::uint8_t* p = Record + FOffset;
   switch (FForm) {
-    case TColumnForm::Int16: return TDBXValue::Integer(MemUtils::ReadUnaligned<std::int16_t>(p));
-    case TColumnForm::Int32: return TDBXValue::Integer(MemUtils::ReadUnaligned<std::int32_t>(p));
-    case TColumnForm::Int64: return TDBXValue::Integer(MemUtils::ReadUnaligned<std::int64_t>(p));
-    case TColumnForm::Int64AsDecimal: return TDBXValue::Decimal(Bcd::IntegerToBcd(MemUtils::ReadUnaligned<std::int64_t>(p)));
-    case TColumnForm::UInt32: return TDBXValue::Integer(MemUtils::ReadUnaligned<std::uint32_t>(p));
-    case TColumnForm::Single: return TDBXValue::Float(MemUtils::ReadUnaligned<float>(p));
-    case TColumnForm::Double: return TDBXValue::Float(MemUtils::ReadUnaligned<double>(p));
-    case TColumnForm::Decimal: {
-      TBcd bcd = MemUtils::ReadUnaligned<TBcd>(p);
+    case TColumnForm::Int16: Value.SetInteger(ReadUnaligned<std::int16_t>(p)); return;
+    case TColumnForm::Int32: Value.SetInteger(ReadUnaligned<std::int32_t>(p)); return;
+    case TColumnForm::Int64: Value.SetInteger(ReadUnaligned<std::int64_t>(p)); return;
+    case TColumnForm::Int64AsDecimal: Value.SetDecimal(Bcd::IntegerToBcd(ReadUnaligned<std::int64_t>(p))); return;
+    case TColumnForm::UInt32: Value.SetInteger(ReadUnaligned<std::uint32_t>(p)); return;
+    case TColumnForm::Single: Value.SetFloat(ReadUnaligned<float>(p)); return;
+    case TColumnForm::Double: Value.SetFloat(ReadUnaligned<double>(p)); return;
+    case TColumnForm::Decimal:
+      Value.SetDecimal(ReadUnaligned<TBcd>(p));
       // An invalid record is handed on as it is.
-      DBXTypeConv::NormaliseBcd(bcd, FPrecision, FScale);
-      return TDBXValue::Decimal(bcd);
-    }
-    case TColumnForm::Boolean: return TDBXValue::Integer((MemUtils::ReadUnaligned<std::uint16_t>(p) & 1u) != 0 ? 1 : 0);
-    case TColumnForm::DateTime: {
-      // The store's milliseconds of the date-time, as the column path
-      // reads them.
-      const TTimeStamp ts = MemUtils::DateTimeToTimeStamp(MemUtils::ReadUnaligned<double>(p));
-      return TDBXValue::TimeStamp(DBXTypeConv::MSecsToSQLTimeStamp(
-          static_cast<double>(ts.Date) * static_cast<double>(SqlTimeStamp::kMSecsPerDay) + ts.Time));
-    }
-    case TColumnForm::Date: return TDBXValue::Date(MemUtils::DateTimeToTimeStamp(MemUtils::ReadUnaligned<double>(p)).Date);
-    case TColumnForm::Time: return TDBXValue::Time(MemUtils::DateTimeToTimeStamp(MemUtils::ReadUnaligned<double>(p)).Time);
-    default: return {};
+      DBXTypeConv::NormaliseBcd(Value.B, FPrecision, FScale);
+      return;
+    case TColumnForm::Boolean: Value.SetInteger((ReadUnaligned<std::uint16_t>(p) & 1u) != 0 ? 1 : 0); return;
+    case TColumnForm::DateTime:
+      // The day and milliseconds the store splits the date-time into, as
+      // the column path reads them.
+      Value.SetTimeStamp(
+          DBXTypeConv::TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p))));
+      return;
+    case TColumnForm::Date: Value.SetDate(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p)).Date); return;
+    case TColumnForm::Time: Value.SetTime(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p)).Time); return;
+    default: Value = {}; return;
   }
 }
 

@@ -82,8 +82,8 @@ class TColumnPlan {
            FNullValue;
   }
   // The value of a column of a number, date or timestamp form (not Store,
-  // not a text) in Record, which holds one.
-  TDBXValue Read(const std::uint8_t* Record) const;
+  // not a text) in Record, which holds one, into Value.
+  void Read(const std::uint8_t* Record, TDBXValue& Value) const;
   // The text of a column of a text form in Record, which holds one: at
   // most the field's length up to a zero unit, its trailing blanks dropped
   // when Store trims texts of its kind (fixed or variable), cut to the room

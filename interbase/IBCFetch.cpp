@@ -55,8 +55,9 @@ constexpr int64_t kMaxFetchBuffer = int64_t(1) << 30;
 
 void TGDSRecordSet::InitRecordSize() {
   TCRRecordSet::InitRecordSize();
+  FFixUpFields.clear();
+  FProcessFields.clear();
   FFetchFields.clear();
-  FHasProcessFields = false;
   const int32_t vars = FFieldXSQLDA ? FFieldXSQLDA->VarCount() : 0;
   for (int i = 0; i < FFields.Count(); ++i) {
     auto* field = dynamic_cast<TIBCFieldDesc*>(FFields[i]);
@@ -71,7 +72,6 @@ void TGDSRecordSet::InitRecordSize() {
     if (field->DataType() == dtBoolean && IsIntegerSub(field->SubDataType())) field->SetSize(2);
     if (field->ActualFieldNo() < 0 || field->ActualFieldNo() >= vars) continue;
     FFetchFields.push_back({field, &FFieldXSQLDA->GetSQLVars(field->ActualFieldNo()), 0, 0});
-    FHasProcessFields = FHasProcessFields || field->IsProcess();
   }
 }
 
@@ -107,6 +107,8 @@ int16_t TGDSRecordSet::Indicator(const TFetchField& F, const uint8_t* Rec) {
 }
 
 void TGDSRecordSet::BindFetchFields() {
+  FFixUpFields.clear();
+  FProcessFields.clear();
   for (TFetchField& f : FFetchFields) {
     TSQLVARAccessor& v = *f.Var;
     const bool varchar = f.Field->DataType() == dtString && !f.Field->Fixed();
@@ -132,6 +134,8 @@ void TGDSRecordSet::BindFetchFields() {
         break;
       default: f.FixUp = TFixUp::None; break;
     }
+    if (f.FixUp != TFixUp::None || !f.Nullable) FFixUpFields.push_back(&f);
+    if (f.Field->IsProcess()) FProcessFields.push_back(&f);
   }
 }
 
@@ -182,15 +186,15 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
   if (FHasComplexFields)
     for (int i = RowsObtained; i < Block->ItemCount; ++i)
       FreeComplexFields(ItemRecord(BlockItem(Block, i)), true);
-  if (RowsObtained > 0 && FHasProcessFields) ProcessFetchedValues(Block, RowsObtained);
+  if (RowsObtained > 0 && !FProcessFields.empty()) ProcessFetchedValues(Block, RowsObtained);
   if (RowsObtained > 0 && FHasComplexFields) ReadComplexValues(Block, RowsObtained);
 }
 
 /* ---- In-place fix-ups --------------------------------------------------------- */
 
 void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
-  for (const TFetchField& f : FFetchFields) {
-    if (f.FixUp == TFixUp::None && f.Nullable) continue;
+  for (const TFetchField* field : FFixUpFields) {
+    const TFetchField& f = *field;
     // The client writes no indicator for a column that cannot be null.
     if (!f.Nullable) Store<int16_t>(Rec + f.IndOffset, 0);
     if (Indicator(f, Rec) == -1) continue;
@@ -227,11 +231,8 @@ void TGDSRecordSet::ProcessFetchedValues(TBlockHeader* Block, int32_t Rows) {
   for (int32_t row = 0; row < Rows; ++row) {
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
     uint8_t* fetchRow = FFetchBuffer ? FFetchBuffer.get() + size_t(row) * size_t(FFetchBufferSize) : nullptr;
-    for (const TFetchField& f : FFetchFields) {
-      if (!f.Field->IsProcess()) continue;
-      if (Indicator(f, rec) == -1) continue;
-      ProcessField(f, rec, FieldData(f, rec, fetchRow));
-    }
+    for (const TFetchField* f : FProcessFields)
+      if (Indicator(*f, rec) != -1) ProcessField(*f, rec, FieldData(*f, rec, fetchRow));
   }
 }
 

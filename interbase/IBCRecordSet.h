@@ -379,9 +379,12 @@ class TGDSRecordSet : public TCRRecordSet {
   const TConnFacts& Facts();
   // Scratch space of the wide-text conversion, reused across fields.
   std::vector<char16_t> FScratch;
-  // The fields the client fills (rebuilt with the record layout).
+  // The fields the client fills (rebuilt with the record layout), and of
+  // them those that need a fix-up after each row and those whose values are
+  // converted after each block (both made again for each block).
   std::vector<TFetchField> FFetchFields;
-  bool FHasProcessFields = false;
+  std::vector<const TFetchField*> FFixUpFields;
+  std::vector<const TFetchField*> FProcessFields;
   // The error of a fetch that followed rows of the same block; raised by
   // the next block's fetch, dropped when the cursor closes.
   std::exception_ptr FFetchError;

@@ -210,6 +210,23 @@ TDateTime IBCTimeStampToDateTime(int32_t Date, int32_t Time) noexcept {
   return d < 0 ? d - t : d + t;
 }
 
+namespace {
+
+// A value with more places than a TBcd holds (Scale above 63): the decimal
+// routine rounds them, read with a fixed separator whatever the caller's
+// settings. Pairs: its Len digits two to a byte, the last pair first.
+[[gnu::noinline]] TBcd RoundedToTheRecord(bool Negative, const uint8_t* Pairs, int N, int Len, int Scale) {
+  std::u16string text = Negative ? u"-0." : u"0.";
+  text.append(Scale - Len, u'0');
+  for (int i = N - 1; i >= 0; --i) {
+    if (i < N - 1 || Len % 2 == 0) text += char16_t(u'0' + (Pairs[i] >> 4));
+    text += char16_t(u'0' + (Pairs[i] & 0x0F));
+  }
+  return Bcd::StrToBcd(text, TFormatSettings::Invariant());
+}
+
+}  // namespace
+
 TBcd IntToBcdScaled(int64_t Value, int Scale) {
   if (Value == 0) return Bcd::IntegerToBcd(0);
   if (Scale < 0) Scale = 0;
@@ -225,20 +242,13 @@ TBcd IntToBcdScaled(int64_t Value, int Scale) {
   }();
   uint8_t pairs[10];
   int n = 0;
-  for (; magnitude >= 100; magnitude /= 100) pairs[n++] = kPacked[magnitude % 100];
-  const int len = 2 * n + (magnitude >= 10 ? 2 : 1);
-  pairs[n++] = kPacked[magnitude];
-  if (Scale > 63) {
-    // More places than a TBcd holds: the decimal routine rounds them, read
-    // with a fixed separator whatever the caller's settings.
-    std::u16string text = negative ? u"-0." : u"0.";
-    text.append(Scale - len, u'0');
-    for (int i = n - 1; i >= 0; --i) {
-      if (i < n - 1 || len % 2 == 0) text += char16_t(u'0' + (pairs[i] >> 4));
-      text += char16_t(u'0' + (pairs[i] & 0x0F));
-    }
-    return Bcd::StrToBcd(text, TFormatSettings::Invariant());
-  }
+  for (; magnitude > UINT32_MAX; magnitude /= 100) pairs[n++] = kPacked[magnitude % 100];
+  // The rest in 32 bits, which divide faster.
+  auto rest = static_cast<uint32_t>(magnitude);
+  for (; rest >= 100; rest /= 100) pairs[n++] = kPacked[rest % 100];
+  const int len = 2 * n + (rest >= 10 ? 2 : 1);
+  pairs[n++] = kPacked[rest];
+  if (Scale > 63) return RoundedToTheRecord(negative, pairs, n, len, Scale);
   const int precision = std::max(len, Scale);
   TBcd bcd{};
   bcd.Precision = static_cast<uint8_t>(precision);

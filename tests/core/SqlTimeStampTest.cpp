@@ -84,14 +84,15 @@ TEST(SqlTimeStamp, MillisecondsDropTheServersTenths) {
 // the way, the record the date-time of that day and time gives: at both
 // ends of the calendar, around the zero date (days before it count down,
 // their time still forward), at the first and last millisecond of a day
-// and in between. A time outside the calendar raises.
-TEST(SqlTimeStamp, EpochMillisecondsGiveTheDateTimesRecord) {
+// and in between. A day outside the calendar or a time outside the day
+// raises.
+TEST(SqlTimeStamp, DaysAndTimesGiveTheDateTimesRecord) {
   const int64_t times[] = {0, 1, 999, 1000, 59999, 3599999, 43200000, 45296789, kMSecsPerDay - 1};
   auto check = [&](int64_t day) {
     for (const int64_t t : times) {
       const double days = static_cast<double>(day), fraction = static_cast<double>(t) / kMSecsPerDay;
       const TSQLTimeStamp want = DateTimeToSQLTimeStamp(days < 0 ? days - fraction : days + fraction);
-      const TSQLTimeStamp got = FromEpochMSecs(day * kMSecsPerDay + t);
+      const TSQLTimeStamp got = DayTimeToSQLTimeStamp(day, t);
       ASSERT_TRUE(SameStamp(got, want)) << "day " << day << " ms " << t;
       EXPECT_EQ(ToEpochMSecs(got), day * kMSecsPerDay + t);
     }
@@ -99,8 +100,10 @@ TEST(SqlTimeStamp, EpochMillisecondsGiveTheDateTimesRecord) {
   for (int64_t day = -693593; day <= 2958465; day += 997) check(day);
   for (const int64_t day : {-693593LL, -693592LL, -2LL, -1LL, 0LL, 1LL, 59LL, 60LL, 61LL, 2958464LL, 2958465LL})
     check(day);
-  EXPECT_THROW(FromEpochMSecs(-693594 * kMSecsPerDay + 5), EConvertError);
-  EXPECT_THROW(FromEpochMSecs(2958466 * kMSecsPerDay), EConvertError);
+  EXPECT_THROW(DayTimeToSQLTimeStamp(-693594, 5), EConvertError);
+  EXPECT_THROW(DayTimeToSQLTimeStamp(2958466, 0), EConvertError);
+  EXPECT_THROW(DayTimeToSQLTimeStamp(0, kMSecsPerDay), EConvertError);
+  EXPECT_THROW(DayTimeToSQLTimeStamp(0, -1), EConvertError);
 }
 
 TEST(SqlTimeStamp, ValidationNamesTheBadField) {
