@@ -10,6 +10,13 @@
  * fastest raw variant, and the peak resident set size of one run of each
  * side (the peak is reset before every run).
  *
+ * The table also gives the median CPU time of the process (the client
+ * side; the server's work is not in it) and, when DBX_BENCH_INSTRUCTIONS
+ * names a file of "side instructions" lines (scripts/bench.sh
+ * --instructions counts them with callgrind, one process per side), the
+ * instructions of each side's timed work: both stay repeatable while the
+ * machine is shared, where wall time does not.
+ *
  * Options besides Google Benchmark's: --table=FILE writes the Markdown
  * table there. DBX_BENCH_SMOKE=1 runs each side once at a few items in a
  * database of its own, checks the answers and times nothing that matters
@@ -35,9 +42,10 @@
 namespace dbxbench {
 namespace {
 
-// The per-run figures the reporter collects.
+// The per-run figures the reporter collects: wall and process CPU time.
 struct Runs {
   std::vector<double> Millis;
+  std::vector<double> CpuMillis;
   double PeakRssMb = 0;
 };
 
@@ -55,6 +63,7 @@ class TableReporter : public benchmark::ConsoleReporter {
       }
       Runs& runs = ByName[r.run_name.function_name];
       runs.Millis.push_back(r.GetAdjustedRealTime());
+      runs.CpuMillis.push_back(r.GetAdjustedCPUTime());
       const auto rss = r.counters.find("peak_rss_mb");
       if (rss != r.counters.end()) runs.PeakRssMb = std::max(runs.PeakRssMb, double(rss->second));
     }
@@ -75,11 +84,30 @@ std::string Fixed(double V, int Digits) {
   return b;
 }
 
-// One Markdown row per pair that ran.
-std::string Table(const std::vector<Pair>& Pairs, const TableReporter& R) {
+// Instructions per side from a file of "side instructions" lines; empty
+// without one.
+std::map<std::string, double> ReadInstructions() {
+  std::map<std::string, double> out;
+  const char* file = std::getenv("DBX_BENCH_INSTRUCTIONS");
+  if (file == nullptr || *file == 0) return out;
+  std::ifstream in(file);
+  std::string name;
+  double count = 0;
+  while (in >> name >> count) out[name] = count;
+  return out;
+}
+
+// One Markdown row per pair that ran: the medians of wall time and of the
+// process's CPU time (the client side only; the server's is not counted),
+// and the instructions when counted.
+std::string Table(const std::vector<Pair>& Pairs, const TableReporter& R,
+                  const std::map<std::string, double>& Instructions) {
+  const bool counted = !Instructions.empty();
   std::ostringstream t;
-  t << "| work | driver (ms) | raw (ms) | ratio | goal | peak RSS driver / raw (MB) |\n"
-    << "|---|---:|---:|---:|---|---:|\n";
+  t << "| work | driver (ms) | raw (ms) | ratio | CPU driver / raw (ms) | CPU ratio |"
+    << (counted ? " instructions driver / raw (M) | instructions ratio |" : "")
+    << " goal | peak RSS driver / raw (MB) |\n"
+    << "|---|---:|---:|---:|---:|---:|" << (counted ? "---:|---:|" : "") << "---|---:|\n";
   for (const Pair& p : Pairs) {
     const auto d = R.ByName.find(p.Driver);
     if (d == R.ByName.end() || d->second.Millis.empty()) continue;
@@ -94,10 +122,20 @@ std::string Table(const std::vector<Pair>& Pairs, const TableReporter& R) {
     }
     if (!best) continue;
     const double driverMs = Median(d->second.Millis);
+    const double driverCpu = Median(d->second.CpuMillis), rawCpu = Median(best->CpuMillis);
     t << "| " << p.Work << " | " << Fixed(driverMs, 1) << " | " << Fixed(bestMs, 1);
     if (p.Raw.size() > 1) t << " (" << bestName.substr(bestName.find('/') + 1) << ")";
-    t << " | " << Fixed(driverMs / bestMs, 3) << " | " << p.Goal << " | "
-      << Fixed(d->second.PeakRssMb, 1) << " / " << Fixed(best->PeakRssMb, 1) << " |\n";
+    t << " | " << Fixed(driverMs / bestMs, 3) << " | " << Fixed(driverCpu, 1) << " / " << Fixed(rawCpu, 1) << " | "
+      << Fixed(driverCpu / rawCpu, 3) << " | ";
+    if (counted) {
+      const auto di = Instructions.find(p.Driver), ri = Instructions.find(bestName);
+      if (di != Instructions.end() && ri != Instructions.end() && ri->second > 0)
+        t << Fixed(di->second / 1e6, 1) << " / " << Fixed(ri->second / 1e6, 1) << " | "
+          << Fixed(di->second / ri->second, 3) << " | ";
+      else
+        t << "| | ";
+    }
+    t << p.Goal << " | " << Fixed(d->second.PeakRssMb, 1) << " / " << Fixed(best->PeakRssMb, 1) << " |\n";
   }
   return t.str();
 }
@@ -134,7 +172,7 @@ int Main(int argc, char** argv) {
     return 1;
   }
   if (reporter.Failed) return 1;
-  const std::string table = Table(pairs, reporter);
+  const std::string table = Table(pairs, reporter, ReadInstructions());
   std::cout << "\n" << table;
   if (!tableFile.empty()) std::ofstream(tableFile) << table;
   return 0;

@@ -13,6 +13,17 @@
 #include "core/TextConv.h"
 #include "support/TestServer.h"
 
+// Under callgrind (valgrind --instr-atstart=no) only the timed work is
+// counted; elsewhere these are a few no-op instructions.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define DBX_BENCH_COUNT_START() CALLGRIND_START_INSTRUMENTATION
+#define DBX_BENCH_COUNT_STOP() CALLGRIND_STOP_INSTRUMENTATION
+#else
+#define DBX_BENCH_COUNT_START() (void)0
+#define DBX_BENCH_COUNT_STOP() (void)0
+#endif
+
 namespace dbxbench {
 
 using dbxhost::Handle;
@@ -73,8 +84,9 @@ uint64_t RawConnects(Fixtures::State& S) {
 std::string BlobSql(int Blobs) { return "SELECT FIRST " + std::to_string(Blobs) + " B FROM BENCH_BLOBS ORDER BY ID"; }
 
 // Every blob of the query through DBXRow_GetBytes into a fresh buffer of
-// its length.
-uint64_t DriverBlobs(Fixtures::State& S) {
+// its length. RowsPerBlock: the reader's fetch block as a host sets it
+// (DBXCommand_SetRowSetSize), 0 for the driver's default.
+uint64_t DriverBlobs(Fixtures::State& S, int64_t RowsPerBlock) {
   const dbxhost::DriverApi& a = S.Api();
   Handle cmd = nullptr, reader = nullptr;
   Expect(S, a.DBXConnection_CreateCommand(S.Connection, u"Dbx.SQL", &cmd), S.Connection, "create command");
@@ -82,6 +94,7 @@ uint64_t DriverBlobs(Fixtures::State& S) {
   int blobs = 0;
   dbxhost::Result r = 0;
   try {
+    if (RowsPerBlock > 0) Expect(S, a.DBXCommand_SetRowSetSize(cmd, RowsPerBlock), cmd, "rows per block");
     const std::string sql = BlobSql(S.Size.Blobs);
     Expect(S, a.DBXCommand_ExecuteImmediate(cmd, std::u16string(sql.begin(), sql.end()).c_str(), &reader), cmd,
            "query");
@@ -161,7 +174,11 @@ void Side(Fixtures::State& S, const std::string& Name, int Repetitions, SideStep
     try {
       if (Steps.Setup) Steps.Setup();
       ResetPeakRss();
-      for (auto _ : st) answer = Steps.Work();
+      for (auto _ : st) {
+        DBX_BENCH_COUNT_START();
+        answer = Steps.Work();
+        DBX_BENCH_COUNT_STOP();
+      }
       st.counters["peak_rss_mb"] = PeakRssMb();
       if (Steps.Verify) answer = Steps.Verify(answer);
     } catch (const std::exception& e) {
@@ -174,6 +191,7 @@ void Side(Fixtures::State& S, const std::string& Name, int Repetitions, SideStep
       ->Repetitions(Repetitions)
       ->ReportAggregatesOnly(false)
       ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime()
       ->UseRealTime();
 }
 
@@ -234,16 +252,23 @@ std::vector<Pair> RegisterPairs(Fixtures& F, int Repetitions) {
   Side(s, "connect/driver", Repetitions, {nullptr, [&s] { return DriverConnects(s); }, nullptr});
   Side(s, "connect/raw", Repetitions, {nullptr, [&s] { return RawConnects(s); }, nullptr});
 
-  Pair blobs{"read " + std::to_string(s.Size.Blobs) + " blobs of " + std::to_string(s.Size.BlobBytes / 1024) +
-                 " KB, DBXRow_GetBytes",
-             "at most 1.05", "blob/driver", {}};
-  Side(s, "blob/driver", Repetitions, {nullptr, [&s] { return DriverBlobs(s); }, nullptr});
+  // The raw loop fetches one row per isc_dsql_fetch whatever the driver's
+  // block: both driver sides are measured against the same raw sides.
+  const std::string blobWork = "read " + std::to_string(s.Size.Blobs) + " blobs of " +
+                               std::to_string(s.Size.BlobBytes / 1024) + " KB, DBXRow_GetBytes";
+  const char* blobGoal = "at most 1.05 against the fastest raw loop";
+  Pair blobs{blobWork, blobGoal, "blob/driver", {}};
+  Pair blobRows{blobWork + ", one row per fetch block", blobGoal, "blob-row/driver", {}};
+  Side(s, "blob/driver", Repetitions, {nullptr, [&s] { return DriverBlobs(s, 0); }, nullptr});
+  Side(s, "blob-row/driver", Repetitions, {nullptr, [&s] { return DriverBlobs(s, 1); }, nullptr});
   for (uint16_t segment : {uint16_t(32767), uint16_t(64000), uint16_t(65535)}) {
     const std::string name = "blob/raw" + std::to_string(segment);
     blobs.Raw.push_back(name);
+    blobRows.Raw.push_back(name);
     Side(s, name, Repetitions, {nullptr, [&s, segment] { return RawBlobs(s, segment); }, nullptr});
   }
   pairs.push_back(blobs);
+  pairs.push_back(blobRows);
   RegisterRowPairs(s, Repetitions, pairs);
   return pairs;
 }

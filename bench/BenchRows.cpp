@@ -219,7 +219,9 @@ void SetRow(Fixtures::State& S, Handle Cmd, const BenchRow& Row) {
   Expect(S, r, Cmd, "set a parameter");
 }
 
-uint64_t DriverInserts(Fixtures::State& S) {
+// AskRows: the host asks for the rows affected after every execute (and
+// the answer adds them up); otherwise it counts its executes.
+uint64_t DriverInserts(Fixtures::State& S, bool AskRows) {
   const dbxhost::DriverApi& a = S.Api();
   Handle tx = nullptr;
   Expect(S, a.DBXConnection_BeginTransaction(S.Connection, &tx, 0), S.Connection, "begin");
@@ -238,8 +240,8 @@ uint64_t DriverInserts(Fixtures::State& S) {
       SetRow(S, cmd.H, RowAt(i));
       Handle none = nullptr;
       Expect(S, a.DBXCommand_Execute(cmd.H, &none), cmd.H, "insert");
-      int64_t rows = 0;
-      Expect(S, a.DBXCommand_GetRowsAffected(cmd.H, &rows), cmd.H, "rows affected");
+      int64_t rows = 1;
+      if (AskRows) Expect(S, a.DBXCommand_GetRowsAffected(cmd.H, &rows), cmd.H, "rows affected");
       done += static_cast<uint64_t>(rows);
     }
   }
@@ -261,8 +263,8 @@ void RawSetRow(RawStatement& St, const BenchRow& Row) {
   std::memcpy(St.In(5).sqldata, &Row.Flag, sizeof Row.Flag);
 }
 
-// Rows affected by the statement's last execution, as the driver reads
-// them after every execute for the host.
+// Rows affected by the statement's last execution, as a host that asks
+// for them after every execute gets them.
 uint64_t RawRowsAffected(RawStatement& St) {
   const ISC_SCHAR items[] = {isc_info_sql_records};
   ISC_SCHAR reply[64];
@@ -280,7 +282,8 @@ uint64_t RawRowsAffected(RawStatement& St) {
 }
 
 // CountRows: ask the rows affected after every execute, as the driver does
-// (the same work); without, the client's plain one round trip per row.
+// for a host that asks (the same work); without, the client's plain one
+// round trip per row.
 uint64_t RawInserts(Fixtures::State& S, bool CountRows) {
   RawTransaction tr(S.Raw);
   uint64_t done = 0;
@@ -363,23 +366,24 @@ std::string Thousands(int N) {
 void RegisterRowPairs(Fixtures::State& S, int Repetitions, std::vector<Pair>& Pairs) {
   for (const int rows : {S.Size.Rows, S.Size.Rows / 10}) {
     const std::string tag = rows == S.Size.Rows ? "fetch" : "fetch-tenth";
-    Pairs.push_back({"fetch " + Thousands(rows) + " rows, every column through its getter", "at most 1.05",
-                     tag + "/driver", {tag + "/raw"}});
+    Pairs.push_back({"fetch " + Thousands(rows) + " rows, every column through its getter",
+                     "at most 1.03, CPU at most 1.05", tag + "/driver", {tag + "/raw"}});
     Side(S, tag + "/driver", Repetitions, {nullptr, [&S, rows] { return DriverFetch(S, rows); }, nullptr});
     Side(S, tag + "/raw", Repetitions, {nullptr, [&S, rows] { return RawFetch(S, rows); }, nullptr});
   }
   const std::string inserts = Thousands(S.Size.Inserts);
   auto empty = [&S] { EmptyInsertTable(S); };
   auto answer = [&S](uint64_t Done) { return InsertedAnswer(S, Done); };
-  Pairs.push_back({"insert " + inserts + " rows, one execute per row (rows affected read)", "at most 1.05",
-                   "insert/driver", {"insert/raw"}});
-  Pairs.push_back({"insert " + inserts + " rows, one execute per row, raw without the row count", "(see notes)",
-                   "insert/driver", {"insert/raw-uncounted"}});
-  Side(S, "insert/driver", Repetitions, {empty, [&S] { return DriverInserts(S); }, answer});
-  Side(S, "insert/raw", Repetitions, {empty, [&S] { return RawInserts(S, true); }, answer});
-  Side(S, "insert/raw-uncounted", Repetitions, {empty, [&S] { return RawInserts(S, false); }, answer});
+  Pairs.push_back({"insert " + inserts + " rows, one execute per row, host not asking for rows affected",
+                   "at most 1.05", "insert/driver", {"insert/raw"}});
+  Pairs.push_back({"insert " + inserts + " rows, one execute per row, host asking for rows affected",
+                   "at most 1.05", "insert-counted/driver", {"insert-counted/raw"}});
+  Side(S, "insert/driver", Repetitions, {empty, [&S] { return DriverInserts(S, false); }, answer});
+  Side(S, "insert/raw", Repetitions, {empty, [&S] { return RawInserts(S, false); }, answer});
+  Side(S, "insert-counted/driver", Repetitions, {empty, [&S] { return DriverInserts(S, true); }, answer});
+  Side(S, "insert-counted/raw", Repetitions, {empty, [&S] { return RawInserts(S, true); }, answer});
   Pairs.push_back({"insert " + inserts + " rows, ExecuteBatch against raw one per row without the row count",
-                   "at most 0.2 (5 times faster)", "batch/driver", {"insert/raw-uncounted"}});
+                   "at most 0.2 (5 times faster)", "batch/driver", {"insert/raw"}});
   Side(S, "batch/driver", Repetitions, {empty, [&S] { return DriverBatch(S); }, answer});
 }
 

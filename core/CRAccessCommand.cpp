@@ -112,8 +112,8 @@ struct TCRCommand::TScan {
 TCRCommand::TCRCommand() : FSavepointId(++NextSavepointId) {}
 
 TCRCommand::~TCRCommand() {
-  // The order of the design: batch command, parameters, markers, SQL
-  // information.
+  // The batch command goes first: it reads this command's parameters and
+  // markers. Then the parameters, the markers and the SQL information.
   FBatchCommand.reset();
   FParams.Clear();
   FParamsInfo.Clear();

@@ -172,6 +172,12 @@ void TParser::ToBegin() {
   }
 }
 
+void TParser::SetStreamBlockBytes(int32_t Bytes) {
+  if (FStreamRead > 0 || FCarry > 0 || !FStoredBlocks.empty())
+    throw Exception(u"The stream block size is fixed once reading began");
+  FTmpBuffer.resize(size_t(std::max(Bytes, 6) & ~1));
+}
+
 void TParser::SetText(std::u16string text) {
   if (text.size() >= size_t(INT32_MAX)) throw Exception(u"Text too long for the parser");
   FStream = nullptr;
@@ -240,7 +246,7 @@ bool TParser::ReadNextBlock() {
   FCurrentBlock.clear();
   FBlockSize = 0;
   const bool unicode = FEncoding == Encoding::Unicode();
-  const int64_t want = std::min<int64_t>(kBlockBytes - int64_t(FCarry), FStreamSize - FStreamRead);
+  const int64_t want = std::min<int64_t>(int64_t(FTmpBuffer.size() - FCarry), FStreamSize - FStreamRead);
   FStream->read(FTmpBuffer.data() + FCarry, std::streamsize(want));
   const int64_t got = want > 0 ? int64_t(FStream->gcount()) : 0;
   FStreamRead += got;
@@ -448,15 +454,21 @@ int TParser::ScanAlternativeQuote(int32_t start) {
     const char16_t close = open == u'(' ? u')' : open == u'<' ? u'>' : open == u'[' ? u']' : open == u'{' ? u'}' : open;
     if (!SkipLineEnd()) ++Pos;
     contentStart = Pos;
-    contentEnd = TextLength + 1;
-    while (Pos <= TextLength) {
-      if (GetChar(Pos) == close && Pos + 1 <= TextLength && GetChar(Pos + 1) == quote) {
+    bool closed = false;
+    while (!closed && Pos <= TextLength) {
+      closed = GetChar(Pos) == close && Pos + 1 <= TextLength && GetChar(Pos + 1) == quote;
+      if (closed) {
         contentEnd = Pos;
-        Pos += 2;
-        break;
+        // The closing delimiter may be a line end: it counts as one.
+        if (!SkipLineEnd()) ++Pos;
+        ++Pos;
+      } else if (!SkipLineEnd()) {
+        ++Pos;
       }
-      if (!SkipLineEnd()) ++Pos;
     }
+    // Unterminated, it runs to the end of the text, whose length a stream
+    // tells only once it has been read that far.
+    if (!closed) contentEnd = TextLength + 1;
   }
   return EndString(start, contentStart, contentEnd);
 }

@@ -214,6 +214,12 @@ class TParser {
   const std::u16string& CommentEnd() const noexcept { return FCommentEnd; }
   void SetCommentEnd(std::u16string v) { FCommentEnd = std::move(v); }
 
+  // Bytes read from a stream at a time: 64 KB, or Bytes (at least 6, and
+  // even) when set before the first scan; the lexemes are the same, only
+  // block boundaries move, which tests use to reach them with short texts.
+  // Raises "The stream block size is fixed once reading began" later.
+  void SetStreamBlockBytes(int32_t Bytes);
+
   std::istream* GetStream() const noexcept { return FStream; }
   const Encoding* GetEncoding() const noexcept { return FEncoding; }
   int64_t StartStreamPosition() const noexcept { return FStartStreamPosition; }
@@ -320,7 +326,7 @@ class TParser {
   int64_t FStreamRead = 0;   // bytes taken so far
   int64_t StreamLength = 0;  // characters of the stream, as far as known
   std::deque<std::u16string> FStoredBlocks;  // blocks behind the current one
-  std::vector<char> FTmpBuffer;               // one block of bytes
+  std::vector<char> FTmpBuffer;               // one block of bytes: its size is the block size
   size_t FCarry = 0;  // unfinished UTF-8 sequence kept at FTmpBuffer's front
 };
 

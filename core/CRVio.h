@@ -21,8 +21,8 @@
  * wire. Passwords in them are `TSecretString`s (core/CRSecret.h), wiped
  * when replaced or destroyed.
  *
- * The dormant asynchronous receive thread and the pluggable I/O-handler
- * pair of the design are not built: nothing in the system creates them. */
+ * There is no asynchronous receive thread and no pluggable I/O handler:
+ * nothing in the system would create them. */
 #pragma once
 
 #include <atomic>
@@ -45,7 +45,8 @@ class SocketException : public Exception {
  public:
   // Error code 0.
   explicit SocketException(std::u16string msg);
-  // The help context is accepted for the design's signature and not kept.
+  // The help context is accepted from callers that pass one; nothing reads
+  // it, so it is not kept.
   SocketException(std::u16string msg, int32_t errorCode, int32_t helpContext = 0);
 
   int32_t ErrorCode() const noexcept { return FErrorCode; }

@@ -276,6 +276,8 @@ class TMemData : public TData {
   void RecordVerdict(uint64_t RunStart, uint64_t CurrentId, TUpdateRecAction Action);
   TUpdateRecAction ApplyEntry(TCacheItem& Entry, TUpdateRecKinds Kinds, bool Last);
   void CopyIntoRollback(TCacheItem& Entry);
+  // One ApplyUpdates walk over the cache list (MemDataUpdates.cpp).
+  struct TApplyWalk;
 
   uint64_t FNextSerial = 1;
   // Item blocks returned to the platform so far in this generation.

@@ -296,80 +296,119 @@ void TMemData::RecordVerdict(uint64_t RunStart, uint64_t CurrentId, TUpdateRecAc
   }
 }
 
-void TMemData::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
-  if (!FCachedUpdates) return;
-  MEMDATA_ASSERT(FNewCacheRecBuf && FOldCacheRecBuf, u"ApplyUpdates without record buffers");
-  TItemHeader* remembered = FCurrentItem;
-  const int32_t generation = FRefreshIteration;
-  // Makes Item current again when it is still a record of this list.
-  auto restoreCurrent = [this, generation](TItemHeader* Item) {
-    FInCacheProcessing = false;
-    if (generation == FRefreshIteration && (!Item || InList(Item))) FCurrentItem = Item;
-  };
-  FInCacheProcessing = true;
-  uint64_t runStart = 0;  // first entry of the open suspended run, 0 for none
-  int retries = 0;
-  bool reorder = false;
-  auto it = FCache.begin();
-  while (it != FCache.end()) {
-    if (it->Item->UpdateResult == urApplied) {
-      ++it;
-      continue;
+/* The walk of one ApplyUpdates: the entry being applied, the open
+ * suspended run and the retries in a row, stepped once per entry. */
+struct TMemData::TApplyWalk {
+  TMemData& Data;
+  const TUpdateRecKinds Kinds;
+  TItemHeader* const Remembered;  // current before the walk, current again after it
+  // The store's refresh count at the start: a callback that refreshes the
+  // store ends the walk.
+  const int32_t Generation;
+  std::list<TCacheItem>::iterator It;  // the entry to apply next
+  uint64_t RunStart = 0;  // the first entry of the open suspended run; 0: none
+  int Retries = 0;        // urRetry verdicts in a row
+  bool Reorder = false;   // a record took applied values: renumber at the end
+
+  TApplyWalk(TMemData& D, TUpdateRecKinds K)
+      : Data(D), Kinds(K), Remembered(D.FCurrentItem), Generation(D.FRefreshIteration),
+        It(D.FCache.begin()) {}
+
+  bool Refreshed() const { return Generation != Data.FRefreshIteration; }
+
+  // Processing ends; Item becomes current again when it is still a record
+  // of this list (or null).
+  void End(TItemHeader* Item) {
+    Data.FInCacheProcessing = false;
+    if (!Refreshed() && (!Item || Data.InList(Item))) Data.FCurrentItem = Item;
+  }
+
+  // Applies the entry at It (an applied one is passed over) and moves on.
+  // False when the callback refreshed the store.
+  bool Step() {
+    if (It->Item->UpdateResult == urApplied) {
+      ++It;
+      return true;
     }
-    const uint64_t id = it->Id;
-    TItemHeader* item = it->Item;
-    SetToItem(item);
-    const uint64_t removals = FCacheRemovals;
-    TUpdateRecAction action;
+    const uint64_t id = It->Id;
+    TItemHeader* item = It->Item;
+    Data.SetToItem(item);
+    const uint64_t removals = Data.FCacheRemovals;
+    const TUpdateRecAction action = Hand(id, item);
+    if (Refreshed()) return false;
+    // The callback changed the list: find the entry again, or drop the
+    // verdict when it is gone and go on with what follows it.
+    if (removals != Data.FCacheRemovals && !FindAgain(id)) return true;
+    if (action == urApplied || action == urSuspended) Keep(item);
+    Data.RecordVerdict(action == urSuspended ? 0 : RunStart, id, action);
+    MoveOn(action, id, item);
+    return true;
+  }
+
+ private:
+  // The callback's verdict on the entry. An error records urFail for it
+  // (when it is still there), makes its record current and propagates.
+  TUpdateRecAction Hand(uint64_t Id, TItemHeader* Item) {
     try {
-      action = ApplyEntry(*it, UpdateRecKinds, std::next(it) == FCache.end());
+      return Data.ApplyEntry(*It, Kinds, std::next(It) == Data.FCache.end());
     } catch (...) {
-      if (generation == FRefreshIteration && FindCacheId(id, false) != FCache.end())
-        RecordVerdict(runStart, id, urFail);
-      restoreCurrent(item);
+      if (!Refreshed() && Data.FindCacheId(Id, false) != Data.FCache.end())
+        Data.RecordVerdict(RunStart, Id, urFail);
+      End(Item);
       throw;
     }
-    if (generation != FRefreshIteration) break;
-    if (removals != FCacheRemovals) {
-      // The callback changed the list: find the entry again, or drop the
-      // verdict when it is gone and go on with what follows it.
-      it = FindCacheId(id, true);
-      if (it == FCache.end() || it->Id != id) continue;
-    }
-    if ((action == urApplied || action == urSuspended) &&
-        (item->Status == isUpdated || item->Status == isAppended)) {
-      std::memcpy(ItemRecord(item), FNewCacheRecBuf, static_cast<size_t>(FRecordSize));
-      item->FilterResult = fsNotChecked;
-      if (item->Status == isUpdated) CopyIntoRollback(*it);
-      if (IndexFieldCount() > 0) MoveToSortedPlace(item);
-      reorder = true;
-    }
-    RecordVerdict(action == urSuspended ? 0 : runStart, id, action);
-    if (action == urRetry) {
-      if (++retries > kMaxApplyRetries) {
-        RecordVerdict(runStart, id, urFail);
-        restoreCurrent(item);
+  }
+  bool FindAgain(uint64_t Id) {
+    It = Data.FindCacheId(Id, true);
+    return It != Data.FCache.end() && It->Id == Id;
+  }
+  // The values the callback applied (NewCacheRecBuf) become the record's
+  // and, for an update, its rollback's.
+  void Keep(TItemHeader* Item) {
+    if (Item->Status != isUpdated && Item->Status != isAppended) return;
+    std::memcpy(ItemRecord(Item), Data.FNewCacheRecBuf, static_cast<size_t>(Data.FRecordSize));
+    Item->FilterResult = fsNotChecked;
+    if (Item->Status == isUpdated) Data.CopyIntoRollback(*It);
+    if (Data.IndexFieldCount() > 0) Data.MoveToSortedPlace(Item);
+    Reorder = true;
+  }
+  // urRetry applies the entry (or its suspended run) again, at most
+  // kMaxApplyRetries times in a row; urSuspended opens a run; any other
+  // verdict closes it. Then the walk moves to the next entry.
+  void MoveOn(TUpdateRecAction Action, uint64_t Id, TItemHeader* Item) {
+    if (Action == urRetry) {
+      if (++Retries > kMaxApplyRetries) {
+        Data.RecordVerdict(RunStart, Id, urFail);
+        End(Item);
         throw Exception(u"A cached update was retried " +
                         FormatSettings::IntToStr(kMaxApplyRetries) + u" times without success");
       }
-      if (runStart) it = FindCacheId(runStart, true);
-      continue;
+      if (RunStart) It = Data.FindCacheId(RunStart, true);
+      return;
     }
-    retries = 0;
-    if (action == urSuspended) {
-      if (!runStart) runStart = id;
-    } else {
-      runStart = 0;
-    }
-    ++it;
+    Retries = 0;
+    if (Action != urSuspended)
+      RunStart = 0;
+    else if (!RunStart)
+      RunStart = Id;
+    ++It;
   }
-  if (generation != FRefreshIteration) {
+};
+
+void TMemData::ApplyUpdates(TUpdateRecKinds UpdateRecKinds) {
+  if (!FCachedUpdates) return;
+  MEMDATA_ASSERT(FNewCacheRecBuf && FOldCacheRecBuf, u"ApplyUpdates without record buffers");
+  TApplyWalk walk(*this, UpdateRecKinds);
+  FInCacheProcessing = true;
+  while (walk.It != FCache.end() && walk.Step()) {
+  }
+  if (walk.Refreshed()) {
     FInCacheProcessing = false;
     return;
   }
   DoAfterApplyUpdates();
-  restoreCurrent(remembered);
-  if (reorder) ReorderItems(nullptr, roFull);
+  walk.End(walk.Remembered);
+  if (walk.Reorder) ReorderItems(nullptr, roFull);
   DoOnCacheApplied();
 }
 

@@ -213,9 +213,8 @@ TDBXErrorCode SetScalar(TParamDesc& Param, std::int32_t Type, const void* Value)
 
 // ---- GetParamValue by type family -------------------------------------------------
 
-// Writes Text with its terminator when both fit into Length bytes.
 template <class Ch>
-TDBXErrorCode WriteText(const std::basic_string<Ch>& Text, std::int64_t Length, void* Value) {
+TDBXErrorCode WriteTextOf(std::basic_string_view<Ch> Text, std::int64_t Length, void* Value) {
   const std::int64_t need = static_cast<std::int64_t>((Text.size() + 1) * sizeof(Ch));
   if (Length <= 0 || need > Length) return DBXErrInvalidLength;
   std::memcpy(Value, Text.data(), Text.size() * sizeof(Ch));
@@ -247,6 +246,29 @@ TDBXErrorCode WriteBytes(const Variant& V, std::int64_t Length, void* Value) {
   if (Length <= 0 || static_cast<std::int64_t>(bytes.size()) > Length) return DBXErrInvalidLength;
   if (!bytes.empty()) std::memcpy(Value, bytes.data(), bytes.size());
   return DBXErrNone;
+}
+
+// The bytes GetParamValue writes for a value of fixed size as core type
+// Wanted; 0 for texts, bytes and Booleans, which check their own room.
+std::int64_t FixedWidth(const TParamDesc& Param, std::uint16_t Wanted) {
+  switch (Wanted) {
+    case dtInt8:
+    case dtUInt8: return 1;
+    case dtInt16:
+    case dtUInt16: return 2;
+    case dtInt32:
+    case dtDate:
+    case dtTime: return 4;
+    case dtSingle:
+    case dtFloat: return Param.GetSize() == 4 ? 4 : 8;
+    case dtInt64:
+    case dtMoney: return 8;
+    case dtCurrency:
+    case dtBCD: return sizeof(TBcd);
+    case dtDateTime:
+    case dtSQLTimeStamp: return sizeof(TSQLTimeStamp);
+    default: return 0;
+  }
 }
 
 // The value as a decimal, made from its text with the fixed separator.
@@ -604,6 +626,14 @@ TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t S
   }
 }
 
+TDBXErrorCode WriteText(std::string_view Text, std::int64_t Length, void* Value) {
+  return WriteTextOf(Text, Length, Value);
+}
+
+TDBXErrorCode WriteText(std::u16string_view Text, std::int64_t Length, void* Value) {
+  return WriteTextOf(Text, Length, Value);
+}
+
 TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted) {
   if (Wanted == dtUnknown) Wanted = Param.GetDataType();
   // Fixed-length texts (described procedure outputs) read as texts.
@@ -611,6 +641,7 @@ TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value,
   if (Wanted == dtFixedWideChar) Wanted = dtWideString;
   if ((Wanted == dtString || Wanted == dtWideString) && Length > 0 && Param.GetSize() > Length)
     return DBXErrInvalidLength;
+  if (Length > 0 && FixedWidth(Param, Wanted) > Length) return DBXErrInvalidLength;
   const Variant v = Param.GetValue();
   switch (Wanted) {
     case dtString: return WriteText(v.AsAnsiString(Fixed()), Length, Value);

@@ -14,9 +14,9 @@
  *     only what converting the value raises (EConvertError for a decimal
  *     record or date that is no valid value, out of memory), which the
  *     caller turns into DBXErrException with the message kept.
- *   - `GetParamValue` never writes past the caller's length: a text or
- *     byte value that does not fit answers DBXErrInvalidLength and writes
- *     nothing, and every text it writes is terminated.
+ *   - `GetParamValue` never writes past the caller's length: a value that
+ *     does not fit answers DBXErrInvalidLength and writes nothing, and
+ *     every text it writes is terminated.
  *   - A 64-bit integer never wraps: a decimal parameter whose value lies
  *     beyond the 64-bit range stays a decimal.
  *   - Decimal texts always use "." as the separator, whatever the
@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/CRAccessParams.h"
 #include "core/MemData.h"
@@ -155,11 +156,16 @@ TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t S
                             std::int32_t Scale, std::int64_t Length, const void* Value,
                             const TParamConvContext& Context);
 
-// Writes Param's value into the caller's buffer of Length bytes (0: the
-// caller gave no length; fixed-size values only then) as the core type
-// Wanted (0: the parameter's own type). DBXErrInvalidLength when the
-// parameter's size or the value does not fit; DBXErrNotSupported for a
-// type it cannot write.
+// Writes Text and its terminator into the caller's buffer of Length bytes;
+// DBXErrInvalidLength, nothing written, when they do not fit.
+TDBXErrorCode WriteText(std::string_view Text, std::int64_t Length, void* Value);
+TDBXErrorCode WriteText(std::u16string_view Text, std::int64_t Length, void* Value);
+
+// Writes Param's value into the caller's buffer of Length bytes (0 or
+// below: the caller gave no length; fixed-size values only then) as the
+// core type Wanted (0: the parameter's own type). DBXErrInvalidLength when
+// the parameter's size or the value does not fit, nothing written;
+// DBXErrNotSupported for a type it cannot write.
 TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted);
 
 }  // namespace DBXTypeConv

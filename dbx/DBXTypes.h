@@ -1,12 +1,13 @@
 /* DBXTypes: the framework's types as the library's exports see them.
  *
  * Everything here crosses the C ABI of the exports, so widths and layouts
- * are fixed. The result codes, handle types, value records and the trace
- * callback's type are declared once, in the public header
- * dbx/dbexpyeb40.h; this header adds the handle kinds, the packed
- * 25-byte transaction descriptor, the isolation levels, the connection
- * option ids (the framework's and the driver's own), the framework's command
- * and cursor option numbers and the dbExpress 3 entry function's type.
+ * are fixed. The result codes, handle types and the trace callback's type
+ * are declared once, in the public header dbx/dbexpyeb40.h, and the value
+ * records in core/SqlRecords.h (through core/SqlTypes.h); this header adds
+ * the handle kinds, the packed 25-byte transaction descriptor, the
+ * isolation levels, the connection option ids (the framework's and the
+ * driver's own), the framework's command and cursor option numbers and the
+ * dbExpress 3 entry function's type.
  *
  * Result convention: every dbExpress 4 export answers a 16-bit code
  * zero-extended into a 64-bit integer (`TDBXResult`), so a caught failure

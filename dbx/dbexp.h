@@ -14,8 +14,10 @@
  * load on a repeated handle.
  *
  * Handle objects cross the C ABI as raw pointers: whoever hands one to the
- * host gives up ownership to `DBXBase_Close` (or to the owner named in the
- * design), which destroys it through the virtual destructor.
+ * host gives up ownership to `DBXBase_Close`, which destroys it through the
+ * virtual destructor. Two kinds are not destroyed there: a reader stays its
+ * command's (the close only closes it), and a driver loses one reference
+ * (the process-wide drivers stay until the library is unloaded).
  *
  * Also here: the module routines `dbexp::CopyToBuffer`,
  * `dbexp::WideStrLen` and `dbexp::KeepCaughtMessage`. */

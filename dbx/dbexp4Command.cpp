@@ -48,9 +48,11 @@ constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
 // The bytes DBXReader_GetColumnMetadata writes a column name into.
 constexpr std::int64_t kColumnNameBytes = 257;
 
-// A scratch value in the framework's form.
+// A scratch value in the framework's form; Size is the bytes of the last
+// value put.
 struct TScratch {
   alignas(8) std::uint8_t Bytes[DBXTypeConv::kMaxScalarValueSize] = {};
+  std::size_t Size = 0;
   template <class T>
   T As() const {
     T v;
@@ -61,6 +63,7 @@ struct TScratch {
   void Put(T v) {
     static_assert(sizeof(T) <= sizeof Bytes);
     std::memcpy(Bytes, &v, sizeof v);
+    Size = sizeof v;
   }
 };
 
@@ -367,8 +370,10 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
     case fldFMTBCD: s.Put(n.ToBcd()); break;
     default: return DBXErrNotSupported;
   }
-  // Fixed-size values: the declared size, or the scratch's for none.
-  const std::int64_t length = p.Size > 0 ? std::min<std::int64_t>(p.Size, sizeof s.Bytes) : sizeof s.Bytes;
+  // Fixed-size values: the declared size, or the value's own for none (the
+  // whole scratch is as long as a decimal record and would be read as one).
+  const std::int64_t length =
+      p.Size > 0 ? std::min<std::int64_t>(p.Size, sizeof s.Bytes) : static_cast<std::int64_t>(s.Size);
   return SetParameterValue(wrapper, ordinal, s.Bytes, length);
 }
 
@@ -399,6 +404,15 @@ TDBXResult SetDateTime(TDBXWritableRowHandle Row, std::int64_t Ordinal, TDateTim
 // Text and bytes reach only parameters that take them.
 bool TakesBytes(std::int32_t type) noexcept {
   return type == fldZSTRING || type == fldWIDESTRING || type == fldBLOB || type == fldBYTES || type == fldVARBYTES;
+}
+
+// The length a text setter hands over for a text of Bytes bytes: with its
+// terminator, which the text conversions read up to; a blob stores exactly
+// what it is given, so it gets the text's bytes only (an empty text: -1,
+// no bytes, never the declared size).
+std::int64_t TextLength(const TCRSQLParameter& p, std::size_t Bytes, std::size_t Terminator) {
+  if (p.DBXType != fldBLOB) return static_cast<std::int64_t>(Bytes + Terminator);
+  return Bytes > 0 ? static_cast<std::int64_t>(Bytes) : -1;
 }
 
 }  // namespace
@@ -758,7 +772,12 @@ TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t
     if (auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object)) {
       bool null = true;
       TBlob* blob = OutputBlob(*wrapper, Ordinal, null);
-      if (blob == nullptr) return GetOutputParameter(*wrapper, Ordinal, Value, Length, IsNull, dtUnknown);
+      if (blob == nullptr) {
+        // Length is the room the host gave: none holds no value.
+        const TParamDesc* p = OutputParameter(*wrapper, Ordinal);
+        if (Length == 0 && p != nullptr && !p->GetNull()) return DBXErrInvalidLength;
+        return GetOutputParameter(*wrapper, Ordinal, Value, Length, IsNull, dtUnknown);
+      }
       if (!null) *ReturnLength = ReadBlobPart(*blob, BlobOffset, Length, Value + ValueOffset);
       if (IsNull != nullptr) *IsNull = null ? 1 : 0;
       return DBXErrNone;
@@ -900,7 +919,7 @@ TDBXResult DBXWritableRow_SetString(TDBXWritableRowHandle Row, std::int64_t Ordi
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
-    return SetParameterValue(w, Ordinal, Value, static_cast<std::int64_t>(std::strlen(Value)) + 1);
+    return SetParameterValue(w, Ordinal, Value, TextLength(p, std::strlen(Value), 1));
   });
 }
 
@@ -909,7 +928,7 @@ TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, std::int64_t 
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
-    return SetParameterValue(w, Ordinal, Value, static_cast<std::int64_t>(dbexp::WideStrLen(Value)) * 2 + 2);
+    return SetParameterValue(w, Ordinal, Value, TextLength(p, dbexp::WideStrLen(Value) * 2, 2));
   });
 }
 

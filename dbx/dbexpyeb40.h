@@ -4,11 +4,13 @@
  * Declares the library's 68 entry points (the two dbExpress 3 entry points
  * getSQLDriverInterBase and getSQLDriverFirebird, and the 66 functions of
  * the dbExpress 4 flat API), the types they take and their result codes.
- * The header stands on its own, for C (C11) and C++ (C++17 or later): in
- * C++ the types and result codes are in namespace dbx and, by using-
- * declarations, in the global namespace as in C; the functions are
+ * The installed header stands on its own, for C (C11) and C++ (C++17 or
+ * later): in C++ the types and result codes are in namespace dbx and, by
+ * using-declarations, in the global namespace as in C; the functions are
  * extern "C" and noexcept. A host links with -ldbexpyeb40 (pkg-config
- * dbexpyeb40) or opens the library with dlopen and looks the names up.
+ * dbexpyeb40) or opens the library with dlopen and looks the names up. (In
+ * the source tree this header includes the value records from
+ * core/SqlRecords.h; the installed copy holds them in that include's place.)
  *
  * Every export catches every failure: it keeps the message where the handle
  * keeps messages and answers DBXErrException. The handle is always the
@@ -56,12 +58,10 @@
 #ifdef __cplusplus
 #define DBXYEB40_NOEXCEPT noexcept
 #define DBXYEB40_CODE(Name, Value) inline constexpr TDBXErrorCode Name = Value;
-#define DBXYEB40_SIZE(Type, Size) static_assert(sizeof(Type) == Size, #Type " has the framework's layout");
 #else
 #include <uchar.h>
 #define DBXYEB40_NOEXCEPT
 #define DBXYEB40_CODE(Name, Value) enum { Name = Value };
-#define DBXYEB40_SIZE(Type, Size) _Static_assert(sizeof(Type) == Size, #Type " has the framework's layout");
 #endif
 
 #if defined(__GNUC__)
@@ -114,44 +114,10 @@ typedef TDBXHandle TDBXTransactionHandle;
 
 /* ---- Value records ----------------------------------------------------------- */
 
-// The framework's fixed-layout value records, passed byte for byte (read or
+// TBcd (34 bytes), TSQLTimeStamp (16) and TSQLTimeStampOffset (20): the
+// framework's fixed-layout value records, passed byte for byte (read or
 // write them in unaligned memory through memcpy).
-#pragma pack(push, 1)
-// 34 bytes: a decimal of up to 64 digits.
-typedef struct TBcd {
-  uint8_t Precision;          // number of digits, 1..64
-  uint8_t SignSpecialPlaces;  // bit 7 sign, bit 6 special, bits 0..5 scale
-  uint8_t Fraction[32];       // packed digits, most significant first, high nibble first
-} TBcd;
-
-// 16 bytes.
-typedef struct TSQLTimeStamp {
-  uint16_t Year;
-  uint16_t Month;
-  uint16_t Day;
-  uint16_t Hour;
-  uint16_t Minute;
-  uint16_t Second;
-  uint32_t Fractions;  // milliseconds
-} TSQLTimeStamp;
-
-// 20 bytes.
-typedef struct TSQLTimeStampOffset {
-  uint16_t Year;
-  uint16_t Month;
-  uint16_t Day;
-  uint16_t Hour;
-  uint16_t Minute;
-  uint16_t Second;
-  uint32_t Fractions;
-  int16_t TimeZoneHour;
-  int16_t TimeZoneMinute;
-} TSQLTimeStampOffset;
-#pragma pack(pop)
-
-DBXYEB40_SIZE(TBcd, 34)
-DBXYEB40_SIZE(TSQLTimeStamp, 16)
-DBXYEB40_SIZE(TSQLTimeStampOffset, 20)
+#include "core/SqlRecords.h"
 
 /* ---- Trace callback ------------------------------------------------------------ */
 
@@ -386,7 +352,9 @@ DBXYEB40_API TDBXResult DBXRow_GetDate(TDBXRowHandle Row, int64_t Ordinal, int32
 // than the blob holds past the offset) into Value + ValueOffset, a wide memo
 // as UTF-16; fixed and variable bytes whole, variable bytes at Value after
 // their 16-bit length. ReturnLength: the bytes of the value. LastIndex is
-// not used.
+// not used. A command's output parameter of a fixed size that Length cannot
+// hold, or a non-null one read with Length 0, answers DBXErrInvalidLength
+// and nothing is written.
 DBXYEB40_API TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, int64_t Ordinal, int64_t BlobOffset, uint8_t* Value,
                                         int64_t LastIndex, int64_t ValueOffset, int64_t Length, int64_t* ReturnLength,
                                         int32_t* IsNull) DBXYEB40_NOEXCEPT;
@@ -462,7 +430,6 @@ DBXYEB40_API TDBXResult DBXBase_Close(TDBXHandle Handle) DBXYEB40_NOEXCEPT;
 
 #undef DBXYEB40_NOEXCEPT
 #undef DBXYEB40_CODE
-#undef DBXYEB40_SIZE
 #undef DBXYEB40_API
 
 #endif  // DBEXPYEB40_H

@@ -270,8 +270,8 @@ class TIBCSQLConnection : public TCRSQLConnection {
  private:
   friend class TCRSQLConnection;  // New<TIBCSQLConnection>
 
-  // `Free` of the design: destroys the transaction, or keeps it doomed while
-  // cursors hold it.
+  // Ends the life of a finished transaction: destroys it at once, or, while
+  // cursors still hold it, keeps it doomed until the last of them lets go.
   void FreeTransaction(std::unique_ptr<TIBCSQLTransaction> Transaction);
   bool AnyTransactionActive() const;
   void CloseCursorsForDisconnect();

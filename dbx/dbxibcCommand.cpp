@@ -189,6 +189,9 @@ void TIBCSQLCursor::ExecuteStatement(bool& Empty) {
       preparedHere = true;
     }
     TCRSQLCursor::ExecuteStatement(Empty);
+    // Freeing the statement reads the row counts still with it: a failure
+    // there fails the execution like any other.
+    if (preparedHere && command.CommandType() != ctCursor) recordSet.UnPrepare();
   } catch (...) {
     if (preparedHere && command.CommandType() != ctCursor) {
       try {
@@ -205,7 +208,6 @@ void TIBCSQLCursor::ExecuteStatement(bool& Empty) {
     }
     throw;
   }
-  if (preparedHere && command.CommandType() != ctCursor) recordSet.UnPrepare();
   if (command.CommandType() == ctCursor) {
     transaction->HoldTransaction();
   } else if (onDefault) {
@@ -311,14 +313,10 @@ std::unique_ptr<TCRSQLCursor> TIBCSQLCommand::CreateCursor(TCRSQLConnection& Con
   auto& connection = static_cast<TIBCSQLConnection&>(Connection);
   std::unique_ptr<TIBCSQLCursor> cursor = TIBCSQLCursor::New(connection);
   cursor->SetConnection(&connection);
+  // The count itself is asked when the host asks for it (getRowsAffected).
   cursor->Command().SetAfterExecute([this](bool Result) {
-    if (!Result) {
-      FRowsProcessed = -1;
-      return;
-    }
-    Variant rows;
-    IBCursor().Command().GetProp(prRowsAffected, rows);
-    FRowsProcessed = rows.AsInteger();
+    FRowsFromCommand = Result;
+    if (!Result) FRowsProcessed = -1;
   });
   return cursor;
 }
@@ -358,7 +356,10 @@ TDBXErrorCode TIBCSQLCommand::execute(TMemSQLCursor*& Cursor) {
   const TDBXErrorCode code = ExecuteText(Cursor);
   // Also a failure before the statement reached the server (connect,
   // prepare, binding) leaves no count of an earlier execution behind.
-  if (code != DBXErrNone) FRowsProcessed = -1;
+  if (code != DBXErrNone) {
+    FRowsProcessed = -1;
+    FRowsFromCommand = false;
+  }
   return code;
 }
 
@@ -366,6 +367,7 @@ TDBXErrorCode TIBCSQLCommand::ExecuteText(TMemSQLCursor*& Cursor) {
   bool commit = false;
   if (!IBCursor().IsTransactionText(commit)) return TCRSQLCommand::execute(Cursor);
   FRowsProcessed = 0;  // ending a transaction affects no rows
+  FRowsFromCommand = false;
   try {
     TIBCSQLConnection* connection = IBCursor().IBConnection();
     if (connection == nullptr) return DBXErrNone;
@@ -383,6 +385,19 @@ TDBXErrorCode TIBCSQLCommand::ExecuteText(TMemSQLCursor*& Cursor) {
 }
 
 TDBXErrorCode TIBCSQLCommand::getRowsAffected(std::int64_t& Rows) {
+  if (FRowsFromCommand) {
+    try {
+      // The count may still be with the statement, which a commit on
+      // another thread may be closing.
+      const auto lock = IBCursor().LockConnection();
+      Variant rows;
+      IBCursor().Command().GetProp(prRowsAffected, rows);
+      FRowsProcessed = rows.AsInteger();
+      FRowsFromCommand = false;
+    } catch (...) {
+      return IBCursor().CaughtError();
+    }
+  }
   Rows = static_cast<std::uint32_t>(FRowsProcessed);  // a 32-bit count widened without sign
   return DBXErrNone;
 }
@@ -395,20 +410,9 @@ TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type
   auto* blob = static_cast<TBlob*>(Param.GetObject());
   if (blob == nullptr) return DBXErrNotSupported;
   if (Length > std::int64_t{UINT32_MAX}) return DBXErrInvalidLength;
-  std::size_t bytes = static_cast<std::size_t>(std::max<std::int64_t>(Length, 0));
-  // A text ends at its terminator, which the text setters count.
-  const auto* p = static_cast<const unsigned char*>(Value);
-  if (Param.GetDataType() == dtMemo) {
-    bytes = static_cast<std::size_t>(std::find(p, p + bytes, 0) - p);
-  } else if (Param.GetDataType() == dtWideMemo) {
-    for (std::size_t at = 0; at + 1 < bytes; at += 2) {
-      if (p[at] == 0 && p[at + 1] == 0) {
-        bytes = at;
-        break;
-      }
-    }
-  }
-  blob->Write(0, static_cast<std::uint32_t>(bytes), Value);
+  // Exactly the bytes given, zeros included: the text setters hand a blob
+  // their text without its terminator.
+  blob->Write(0, static_cast<std::uint32_t>(std::max<std::int64_t>(Length, 0)), Value);
   return DBXErrNone;
 }
 
@@ -416,7 +420,15 @@ TDBXErrorCode TIBCSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Leng
                                             std::uint16_t Wanted) {
   if (!IsBlobType(Param.GetDataType())) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
   auto* blob = static_cast<TBlob*>(Param.GetObject());
-  if (blob != nullptr && Length > 0) blob->Read(0, static_cast<std::uint32_t>(Length), Value);
+  // Read as text, a blob is a text like any other: whole and terminated
+  // within the caller's room, or refused.
+  if (Wanted == dtString || Wanted == dtFixedChar)
+    return DBXTypeConv::WriteText(blob ? blob->AsAnsiString() : std::string(), Length, Value);
+  if (Wanted == dtWideString || Wanted == dtFixedWideChar)
+    return DBXTypeConv::WriteText(blob ? blob->AsWideString() : std::u16string(), Length, Value);
+  if (Wanted != dtUnknown && !IsBlobType(Wanted)) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
+  if (blob != nullptr && Length > 0)
+    blob->Read(0, static_cast<std::uint32_t>(std::min<std::int64_t>(Length, UINT32_MAX)), Value);
   return DBXErrNone;
 }
 

@@ -111,7 +111,9 @@ class TIBCSQLCommand : public TCRSQLCommand {
   // A failed execution leaves the count -1, a transaction text 0.
   TDBXErrorCode execute(TMemSQLCursor*& Cursor) override;
   // The rows the last execution affected as a 32-bit count widened without
-  // sign: 4294967295 (-1) after a failed one.
+  // sign: 4294967295 (-1) after a failed one. The count of a successful one
+  // is asked from the statement now, when it was not read yet: a failed
+  // request is reported (DBXErrException, the message kept on the cursor).
   TDBXErrorCode getRowsAffected(std::int64_t& Rows) override;
 
   TIBCSQLCursor& IBCursor() const noexcept { return static_cast<TIBCSQLCursor&>(Cursor()); }
@@ -129,7 +131,11 @@ class TIBCSQLCommand : public TCRSQLCommand {
   // base.
   TDBXErrorCode ExecuteText(TMemSQLCursor*& Cursor);
 
+  // Rows of the last execution: -1 after a failure, 0 after a transaction
+  // text; after a success the record set's command holds them until the
+  // host asks (FRowsFromCommand).
   std::int32_t FRowsProcessed = 0;
+  bool FRowsFromCommand = false;
 };
 
 }  // namespace dbx

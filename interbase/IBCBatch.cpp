@@ -197,6 +197,7 @@ void TGDSCommand::ExecuteBatch(int32_t Iters, int32_t Offset) {
     throw;
   }
   FRowsAffected = rows;
+  FCountState = TCountState::Known;
   FParamsProcessed = elements;
   restore();
   if (FAfterExecute) FAfterExecute(true);
@@ -248,7 +249,7 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t PerBlock,
     batch->FBatchIters = count;
     batch->FBatchOffset = Offset + Elements;
     batch->InternalExecute();
-    Rows += batch->FRowsAffected;
+    Rows += batch->RowsAffected();
     Elements += count;
   }
 }
@@ -259,7 +260,7 @@ void TGDSCommand::ExecuteItems(int32_t Iters, int32_t Offset, int32_t& Rows, int
     FBatchOffset = Offset + k;
     InternalExecute();
     ReadOutParams();
-    Rows += FRowsAffected;
+    Rows += RowsAffected();
     ++Elements;
   }
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -249,6 +250,7 @@ void TGDS::BindEntryPoints() {
   Bind(isc_dsql_describe_bind, "isc_dsql_describe_bind");
   Bind(isc_dsql_describe, "isc_dsql_describe");
   Bind(isc_dsql_execute_immediate, "isc_dsql_execute_immediate");
+  Bind(isc_dsql_exec_immed2, "isc_dsql_exec_immed2");
   Bind(isc_drop_database, "isc_drop_database");
   Bind(isc_detach_database, "isc_detach_database");
   Bind(isc_attach_database, "isc_attach_database");
@@ -367,7 +369,7 @@ void TGDS::ReadClientVersion() {
   }
 }
 
-std::array<TEntryPointBase*, 78> TGDS::AllEntryPoints() noexcept {
+std::array<TEntryPointBase*, 79> TGDS::AllEntryPoints() noexcept {
   return {&isc_attach_database, &isc_array_gen_sdl, &isc_array_get_slice,
           &isc_array_lookup_bounds, &isc_array_lookup_desc, &isc_array_set_desc,
           &isc_array_put_slice, &isc_blob_default_desc, &isc_blob_default_desc2,
@@ -377,8 +379,9 @@ std::array<TEntryPointBase*, 78> TGDS::AllEntryPoints() noexcept {
           &isc_create_blob2, &isc_database_info, &isc_decode_date, &isc_decode_sql_date,
           &isc_decode_sql_time, &isc_detach_database, &isc_drop_database,
           &isc_dsql_alloc_statement2, &isc_dsql_describe, &isc_dsql_describe_bind,
-          &isc_dsql_execute, &isc_dsql_execute2, &isc_dsql_execute_immediate, &isc_dsql_fetch,
-          &isc_dsql_free_statement, &isc_dsql_prepare, &isc_dsql_set_cursor_name,
+          &isc_dsql_execute, &isc_dsql_execute2, &isc_dsql_execute_immediate,
+          &isc_dsql_exec_immed2, &isc_dsql_fetch, &isc_dsql_free_statement, &isc_dsql_prepare,
+          &isc_dsql_set_cursor_name,
           &isc_dsql_sql_info, &isc_encode_date, &isc_encode_sql_date, &isc_encode_sql_time,
           &isc_seek_blob, &isc_interprete, &isc_open_blob2, &isc_release_savepoint,
           &isc_rollback_retaining, &isc_rollback_savepoint, &isc_rollback_transaction,
@@ -809,12 +812,30 @@ size_t BadInputLength(const char* In, size_t Left, bool FromUtf16) {
   return 2;
 }
 
+// Raises EConvertError for the UTF-16 character at unit Offset of In,
+// which charset To has no code for.
+[[noreturn]] void NoCodeFor(const char* In, size_t Left, size_t Offset, const char* To) {
+  char16_t unit = 0, next = 0;
+  std::memcpy(&unit, In, std::min<size_t>(Left, 2));
+  char32_t code = unit;
+  if (BadInputLength(In, Left, true) == 4) {
+    std::memcpy(&next, In + 2, 2);
+    code = 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (next - 0xDC00);
+  }
+  char hex[12];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+  throw EConvertError(u"Character " + Widen(hex) + u" at unit offset " + Widen(std::to_string(Offset)) +
+                      u" has no code in character set " + Widen(To));
+}
+
 /* Converts In from From to To. Input that does not convert becomes
- * Replacement. The output stops at a character boundary before it would
- * exceed MaxOut bytes (iconv never writes part of a character). */
+ * Replacement, or with `Refuse` (UTF-16 input only) raises NoCodeFor. The
+ * output stops at a character boundary before it would exceed MaxOut bytes
+ * (iconv never writes part of a character). */
 std::string IconvConvert(const char* To, const char* From, std::string_view In,
                          std::string_view Replacement, bool FromUtf16,
-                         size_t MaxOut = std::string::npos) {
+                         size_t MaxOut = std::string::npos,
+                         TTextErrors Errors = TTextErrors::Replace) {
   TIconv cd(To, From);
   std::string out;
   char* inp = const_cast<char*>(In.data());
@@ -834,6 +855,8 @@ std::string IconvConvert(const char* To, const char* From, std::string_view In,
       continue;
     }
     // EILSEQ or EINVAL: replace one input character.
+    if (Errors == TTextErrors::Refuse && FromUtf16)
+      NoCodeFor(inp, inLeft, static_cast<size_t>(inp - In.data()) / 2, To);
     const size_t skip = BadInputLength(inp, inLeft, FromUtf16);
     if (out.size() + Replacement.size() > MaxOut) return out;
     out.append(Replacement);
@@ -869,15 +892,22 @@ size_t Utf8Prefix(std::string_view S, size_t Max) {
   return n;
 }
 
-// S in charset Name, at most MaxOut bytes, never half a character.
+// S in charset Name, at most MaxOut bytes, never half a character. A
+// character the charset has no code for becomes '?' and a lone surrogate
+// U+FFFD (or '?'); with `Refuse` either raises EConvertError.
 std::string EncodeText(std::u16string_view S, const char* Name,
-                       size_t MaxOut = std::string::npos) {
+                       size_t MaxOut = std::string::npos,
+                       TTextErrors Errors = TTextErrors::Replace) {
   if (IsUtf8Name(Name)) {
-    std::string utf8 = ToUtf8(S);
+    std::string utf8 = ToUtf8(S, Errors);
     utf8.resize(Utf8Prefix(utf8, MaxOut));
     return utf8;
   }
-  return IconvConvert(Name, "UTF-16LE", Utf16Bytes(S), "?", true, MaxOut);
+  if (Errors == TTextErrors::Refuse) {
+    const TTextResult r = TextConv::MeasureUtf16(S, Errors);
+    if (r.Fault != TTextFault::None) TextConv::RaiseFault(r, true);
+  }
+  return IconvConvert(Name, "UTF-16LE", Utf16Bytes(S), "?", true, MaxOut, Errors);
 }
 
 std::u16string DecodeText(std::string_view Bytes, const char* Name) {
@@ -899,7 +929,7 @@ const char* IBCCall::CodePageCharset(uint16_t CodePage) {
 }
 
 std::string IBCCall::StringToCodePage(std::u16string_view S, uint16_t CodePage) {
-  return EncodeText(S, RequireCharset(CodePage));
+  return EncodeText(S, RequireCharset(CodePage), std::string::npos, TTextErrors::Refuse);
 }
 
 std::u16string IBCCall::CodePageToString(std::string_view Bytes, uint16_t CodePage) {

@@ -307,6 +307,7 @@ class TGDS {
   TEntryPoint<decltype(::isc_dsql_execute)> isc_dsql_execute;
   TEntryPoint<decltype(::isc_dsql_execute2)> isc_dsql_execute2;
   TEntryPoint<decltype(::isc_dsql_execute_immediate)> isc_dsql_execute_immediate;
+  TEntryPoint<decltype(::isc_dsql_exec_immed2)> isc_dsql_exec_immed2;
   TEntryPoint<decltype(::isc_dsql_fetch)> isc_dsql_fetch;
   TEntryPoint<decltype(::isc_dsql_free_statement)> isc_dsql_free_statement;
   TEntryPoint<decltype(::isc_dsql_prepare)> isc_dsql_prepare;
@@ -371,7 +372,7 @@ class TGDS {
   // Raises unless the entry points every client has are bound.
   void CheckIsClientLibrary() const;
   // Every entry-point field, for unbinding them all.
-  std::array<TEntryPointBase*, 78> AllEntryPoints() noexcept;
+  std::array<TEntryPointBase*, 79> AllEntryPoints() noexcept;
 
   void* FhIBCLib = nullptr;
   std::atomic<bool> FAlerterFatalError{false};
@@ -567,8 +568,10 @@ const char* SystemCodePage();
 // system code page; nullptr for a code page the driver does not know.
 const char* CodePageCharset(uint16_t CodePage);
 
-// Text to bytes in CodePage; characters it cannot hold become '?'. Raises
-// EConvertError for an unknown code page.
+// Text to bytes in CodePage. Raises EConvertError for a character the
+// code page cannot hold ("Character U+6F22 at unit offset 1 has no code in
+// character set CP1252"), for a lone surrogate and for an unknown code
+// page: a text is stored as given or not at all.
 std::string StringToCodePage(std::u16string_view S, uint16_t CodePage);
 // Bytes in CodePage to text; malformed bytes become U+FFFD. Raises
 // EConvertError for an unknown code page.

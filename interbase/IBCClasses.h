@@ -399,12 +399,18 @@ class TGDSConnection : public TCRConnection {
 
   // The character-set query after attaching and after the character set
   // or length changed while attached. SQL is IBCClasses::CharsetQuerySQL's
-  // text; it runs on the internal transaction, which is active during the
-  // call. Answers the single row, or nothing when there is none.
-  // Runs through a record set of this layer; more than one row fails the
-  // assertion "GetDatabaseParameters". Nothing with a client library that
-  // has no dynamic SQL.
-  virtual std::optional<TGDSCharsetRow> QueryCharsets(const std::u16string& SQL);
+  // text; it runs on Transaction, which is active during the call. Answers
+  // the single row, or nothing when there is none: as one singleton select
+  // (SelectCharsets) where the client library has it, else through a
+  // record set (ReadCharsetRows). More than one row fails the assertion
+  // "GetDatabaseParameters".
+  virtual std::optional<TGDSCharsetRow> QueryCharsets(const std::u16string& SQL,
+                                                      TGDSTransaction& Transaction);
+  std::optional<TGDSCharsetRow> SelectCharsets(const std::u16string& SQL,
+                                               TGDSTransaction& Transaction);
+  // Nothing with a client library that has no dynamic SQL.
+  std::optional<TGDSCharsetRow> ReadCharsetRows(const std::u16string& SQL,
+                                                TGDSTransaction& Transaction);
 
  private:
   void LoadGDS();
@@ -418,6 +424,9 @@ class TGDSConnection : public TCRConnection {
   void ForgetServerVersion();  // the cached version texts and server facts
   void ReadSQLDialect();
   void GetDatabaseParameters();
+  // QueryCharsets on the active internal transaction, or on a read-only
+  // transaction of its own.
+  std::optional<TGDSCharsetRow> ReadCharsets(const std::u16string& SQL);
   // Unicode text goes as UTF8 (see IBCClasses::ConnectionCharset).
   bool UnicodeAsUtf8() const;
   void CheckParamsChangeable() const;

@@ -380,18 +380,28 @@ void TGDSCommand::AllocXSQLDA(int InCount, int OutCount) {
 void TGDSCommand::Finish() {
   intptr_t status = 0;
   TGDSConnection* conn = GDSConnection();
-  if (FStmtHandle != 0 && conn != nullptr && conn->GetConnected() && conn->GDS() != nullptr &&
-      !conn->GDS()->AlerterFatalError())
+  const bool live = FStmtHandle != 0 && conn != nullptr && conn->GetConnected() &&
+                    conn->GDS() != nullptr && !conn->GDS()->AlerterFatalError();
+  CRFunctions::TFirstError steps;
+  if (FCountState == TCountState::Pending) {
+    // The last execute's counts go with the statement: read while it is
+    // there, for a host that asks after it was closed.
+    if (live) steps.Run([&] { ReadPendingRowCounts(); });
+    if (FCountState == TCountState::Pending) FCountState = TCountState::Lost;
+  }
+  if (live)
     status = conn->GDS()->isc_dsql_free_statement(FStatusVector.data(), &FStmtHandle, DSQL_drop);
   // The handle is given up also when the free failed: the client keeps no
   // statement the command could still release.
   FStmtHandle = 0;
   FSQLType = stNone;
   SetCursorState(csInactive);
-  Check(status);
+  steps.Run([&] { Check(status); });
+  steps.Rethrow();
 }
 
 void TGDSCommand::DropStatementQuietly() noexcept {
+  if (FCountState == TCountState::Pending) FCountState = TCountState::Lost;
   TGDSConnection* conn = GDSConnection();
   if (FStmtHandle != 0 && conn != nullptr && conn->GetConnected() && conn->GDS() != nullptr &&
       !conn->GDS()->AlerterFatalError()) {
@@ -432,6 +442,9 @@ void TGDSCommand::Execute() {
 }
 
 void TGDSCommand::InternalExecute() {
+  // The last execute's counts, read or not, are no longer this one's.
+  ClearRowCounts();
+  FCountState = TCountState::Known;
   const bool wasPrepared = GetPrepared();
   if (!wasPrepared) Prepare();
   try {
@@ -486,7 +499,7 @@ void TGDSCommand::ExecuteStatement() {
     if (FSQLType == stSelectForUpdate)
       Check(gds.isc_dsql_set_cursor_name(FStatusVector.data(), &FStmtHandle, FCursor.c_str(), 0));
     SetCursorState(csExecuted);
-    ReadRowsAffected();
+    TakeRowCounts(opensCursor);
   } catch (...) {
     if (opensCursor) {
       TStatusVector ignored{};
@@ -503,18 +516,37 @@ void TGDSCommand::ClearRowCounts() noexcept {
   FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = 0;
 }
 
-void TGDSCommand::ReadRowsAffected() {
+bool TGDSCommand::HasRowCounts() noexcept {
   // An UPDATE ... RETURNING reports its count like the other kinds with
   // RETURNING, which also run as procedure-type statements.
   const bool countsProcedure = FParsedSQLType == qtInsertReturning ||
                                FParsedSQLType == qtUpdateReturning ||
                                FParsedSQLType == qtExecuteBlock;
-  if (!FQueryRowsAffected || !GetPrepared() || FSQLType == stDDL || FSQLType == stCommit ||
-      FSQLType == stRollback || FSQLType == stSetGenerator ||
-      (FSQLType == stExecProcedure && !countsProcedure)) {
-    ClearRowCounts();
-    return;
-  }
+  return FQueryRowsAffected && GetPrepared() && FSQLType != stDDL && FSQLType != stCommit &&
+         FSQLType != stRollback && FSQLType != stSetGenerator &&
+         (FSQLType != stExecProcedure || countsProcedure);
+}
+
+void TGDSCommand::TakeRowCounts(bool OpensCursor) {
+  ClearRowCounts();
+  FCountState = TCountState::Known;
+  if (!HasRowCounts()) return;
+  // A cursor's counts change while it is fetched: they are taken as the
+  // execute left them.
+  if (OpensCursor)
+    ReadRowsAffected();
+  else
+    FCountState = TCountState::Pending;
+}
+
+void TGDSCommand::ReadPendingRowCounts() {
+  if (FCountState == TCountState::Lost) RaiseError(IBCCommand::SRowCountsLost);
+  if (FCountState != TCountState::Pending) return;
+  ReadRowsAffected();
+  FCountState = TCountState::Known;
+}
+
+void TGDSCommand::ReadRowsAffected() {
   static constexpr uint8_t kItems[] = {isc_info_sql_records};
   const IBCCommand::TRowCounts counts =
       IBCCommand::ParseRowCounts(StatementInfo(kItems, kRowCountReply));
@@ -594,103 +626,174 @@ bool TGDSCommand::IsFBConnection() {
  * (one pair of enclosing double quotes dropped) becomes "?", and with
  * scanning on a new input parameter of that name. Each marker's name
  * position in the given text is recorded (0-based, the colon just before
- * it). On Firebird, the names after RETURNING become output parameters
- * RET_<name> (RET_<alias> after AS; dotted names joined by "_"). The kind
- * of statement comes from its first keyword, EXECUTE BLOCK and RETURNING. */
+ * it). On Firebird, the other names after RETURNING become output
+ * parameters RET_<name> (RET_<alias> after AS; dotted names joined by
+ * "_"). The kind of statement comes from its first keyword, EXECUTE BLOCK
+ * and RETURNING. */
+namespace {
+
+// One pass of the scanner over a text, stepped once per lexeme. The scan
+// reads and rewrites the text and follows the statement's kind; the
+// command adds the parameters it finds.
+class TMarkerScan {
+ public:
+  enum class TState {
+    Start,      // only blanks and comments so far: the first keyword names the kind
+    Statement,  // a colon followed by a name is a marker
+    Returning,  // after RETURNING on Firebird: names build output parameter names
+    Done,       // the end of the text was read
+  };
+  // What a step found for the command.
+  enum class TFound { Nothing, Input, Output, End };
+
+  TMarkerScan(const std::u16string& SQL, bool ScanParams, TParsedSQLType& Kind)
+      : FText(SQL), FParser(MakeIBCParser(SQL)), FOut(Length() + Length() / 2),
+        FScanParams(ScanParams), FKind(Kind) {
+    FParser->SetOmitBlank(false);
+    FParser->SetOmitComment(false);
+    FParser->SetQuotedString(true);
+    FParser->SetUppered(false);
+    FParser->SetDecSeparator(u'.');
+    FParser->ToBegin();
+  }
+
+  // The lexeme just read was RETURNING, outside the list and outside
+  // declarations: on Firebird the command calls EnterReturning.
+  bool AtReturning() const {
+    return FState != TState::Returning && FCode == kReturning && !FInDeclaration;
+  }
+  void EnterReturning() {
+    FState = TState::Returning;
+    FKind = FKind == qtUpdate ? qtUpdateReturning : qtInsertReturning;
+  }
+
+  TFound Step() {
+    if (FState == TState::Done) return TFound::End;
+    if (FCode != lkBlank && FCode != lkComment) FPrevCode = FCode;
+    FCode = FParser->GetNextToken();
+    if (FCode == lkEnd) {
+      FState = TState::Done;  // a name still being built is the last output
+      return FOutputName.empty() ? TFound::End : TFound::Output;
+    }
+    if (FState == TState::Start && FCode != lkBlank && FCode != lkComment) {
+      FState = TState::Statement;
+      TakeKindFromFirst();
+    }
+    if (FCode == kBlock && FPrevCode == kExecute) FKind = qtExecuteBlock;
+    if (StartsDeclaration(FCode)) FInDeclaration = true;
+    if (FCode == kColon && !FInDeclaration) return ReadMarker();
+    if (FState == TState::Returning && FScanParams) return ReadReturningLexeme();
+    return TFound::Nothing;
+  }
+
+  // After Input: the marker's name and where the name stands in the text.
+  const std::u16string& InputName() const { return FInputName; }
+  int32_t InputStart() const { return FInputStart; }
+  int32_t InputEnd() const { return FInputEnd; }
+  // After Output: the output parameter's name.
+  std::u16string TakeOutputName() { return std::exchange(FOutputName, std::u16string()); }
+  // At End: the text to send, each marker replaced by "?".
+  std::u16string Result() {
+    CopyUpTo(Length());
+    return FOut.ToString();
+  }
+
+ private:
+  int Length() const { return static_cast<int>(FText.size()); }
+  void CopyUpTo(int64_t Stop) {
+    if (Stop > FCopied)
+      FOut.Append(FText, static_cast<int>(FCopied), static_cast<int>(Stop - FCopied));
+  }
+  void TakeKindFromFirst() {
+    if (FCode == kSelect || FCode == kWith) FKind = qtSelect;
+    else if (FCode == kInsert) FKind = qtInsert;
+    else if (FCode == kUpdate) FKind = qtUpdate;
+    else if (FCode == kDelete) FKind = qtDelete;
+  }
+  // At a colon: a marker when a name follows, which "?" replaces, in the
+  // RETURNING list too. The name is a name whatever its spelling: a marker
+  // :RETURNING starts no RETURNING list.
+  TFound ReadMarker() {
+    const int64_t colon = FParser->PrevPos();
+    const int next = FParser->GetNextToken();
+    if (!IsNameLexeme(next)) {
+      FParser->Back();  // not a marker: the colon stays in the text
+      return TFound::Nothing;
+    }
+    FCode = lkIdent;
+    FInputName = MarkerName(FParser->Lexem());
+    CopyUpTo(colon);
+    FCopied = FParser->CurrPos();
+    FInputEnd = static_cast<int32_t>(FParser->CurrPos());
+    FInputStart = FInputEnd - static_cast<int32_t>(FParser->Lexem().size());
+    FOut.Append(u'?');
+    return TFound::Input;
+  }
+  // A lexeme of the RETURNING list: a comma ends an output name.
+  TFound ReadReturningLexeme() {
+    if (FCode == kAs)
+      FAfterAs = true;
+    else if (FCode == kComma)
+      return FOutputName.empty() ? TFound::Nothing : TFound::Output;
+    else if (IsNameLexeme(FCode))
+      AddToOutputName(MarkerName(FParser->Lexem()));
+    return TFound::Nothing;
+  }
+  void AddToOutputName(const std::u16string& Piece) {
+    if (FOutputName.empty() || FAfterAs) {
+      FOutputName = u"RET_" + Piece;
+      FAfterAs = false;
+    } else {
+      FOutputName += u"_" + Piece;
+    }
+  }
+
+  const std::u16string& FText;
+  std::unique_ptr<TSQLParser> FParser;
+  WideStringBuilder FOut;
+  int64_t FCopied = 0;  // the text is copied to FOut up to here
+  const bool FScanParams;
+  TParsedSQLType& FKind;
+  TState FState = TState::Start;
+  bool FInDeclaration = false;  // after a declaration keyword colons stay, to the end
+  int FCode = 0;                // the lexeme just read (a marker's name: lkIdent)
+  int FPrevCode = 0;            // the last one before it that is no blank or comment
+  std::u16string FInputName;
+  int32_t FInputStart = 0, FInputEnd = 0;
+  std::u16string FOutputName;  // the output parameter name being built
+  bool FAfterAs = false;       // AS came last in the RETURNING list
+};
+
+}  // namespace
+
 std::u16string TGDSCommand::ParseSQL(const std::u16string& SQL, TParamDescs* Params,
                                      const std::u16string& /*RenamePrefix*/) {
   DBX_ASSERT(Params != nullptr, u"ParseSQL without a parameter list");
   FParsedSQLType = qtUnknown;
   FParamsInfo.Clear();
   if (FScanParams) Params->Clear();
-
-  const int length = static_cast<int>(SQL.size());
-  WideStringBuilder out(length + length / 2);
-  std::unique_ptr<TSQLParser> parser = MakeIBCParser(SQL);
-  parser->SetOmitBlank(false);
-  parser->SetOmitComment(false);
-  parser->SetQuotedString(true);
-  parser->SetUppered(false);
-  parser->SetDecSeparator(u'.');
-  parser->ToBegin();
-
-  int64_t copied = 0;  // the source is copied up to here
-  auto copyUpTo = [&](int64_t Stop) {
-    if (Stop > copied) out.Append(SQL, static_cast<int>(copied), static_cast<int>(Stop - copied));
-  };
-  int code = 0, prevCode = 0, last = 0;
-  bool first = true, inReturning = false, inDeclaration = false, afterAs = false;
-  std::u16string name;
-  auto addOutput = [&] {
-    if (name.empty()) return;
-    TParamDesc* p = AddParam();
-    p->SetName(name);
-    p->SetParamType(pdOutput);
-    name.clear();
-  };
-  auto returningName = [&](const std::u16string& Piece) {
-    if (name.empty() || afterAs) {
-      name = u"RET_" + Piece;
-      afterAs = false;
-    } else {
-      name += u"_" + Piece;
-    }
-  };
-
+  TMarkerScan scan(SQL, FScanParams, FParsedSQLType);
   for (;;) {
-    if (!inReturning && last == kReturning && !inDeclaration && IsFBConnection()) {
-      inReturning = true;
-      name.clear();
-      FParsedSQLType = FParsedSQLType == qtUpdate ? qtUpdateReturning : qtInsertReturning;
-    }
-    if (last != lkBlank && last != lkComment) prevCode = code;
-    code = parser->GetNextToken();
-    last = code;
-    if (code == lkEnd) break;
-    if (first && code != lkBlank && code != lkComment) {
-      first = false;
-      if (code == kSelect || code == kWith) FParsedSQLType = qtSelect;
-      else if (code == kInsert && FParsedSQLType != qtInsertReturning) FParsedSQLType = qtInsert;
-      else if (code == kUpdate) FParsedSQLType = qtUpdate;
-      else if (code == kDelete) FParsedSQLType = qtDelete;
-    }
-    if (code == kBlock && prevCode == kExecute) FParsedSQLType = qtExecuteBlock;
-    if (StartsDeclaration(code)) inDeclaration = true;
-
-    if (code == kColon && !inDeclaration) {
-      const int64_t colon = parser->PrevPos();
-      const int next = parser->GetNextToken();
-      if (!IsNameLexeme(next)) {
-        parser->Back();  // not a marker: the colon stays in the text
-        continue;
+    if (scan.AtReturning() && IsFBConnection()) scan.EnterReturning();
+    switch (scan.Step()) {
+      case TMarkerScan::TFound::Nothing:
+        break;
+      case TMarkerScan::TFound::Input: {
+        TParamDesc* param = FScanParams ? AddParam() : Params->FindParam(scan.InputName());
+        if (FScanParams) param->SetName(scan.InputName());
+        AddParamInfo(scan.InputName(), scan.InputStart(), scan.InputEnd(), param);
+        break;
       }
-      code = last = next;
-      const std::u16string markerName = MarkerName(parser->Lexem());
-      copyUpTo(colon);
-      copied = parser->CurrPos();
-      if (inReturning) {
-        if (FScanParams) returningName(markerName);
-        continue;
+      case TMarkerScan::TFound::Output: {
+        TParamDesc* param = AddParam();
+        param->SetName(scan.TakeOutputName());
+        param->SetParamType(pdOutput);
+        break;
       }
-      TParamDesc* param = FScanParams ? AddParam() : Params->FindParam(markerName);
-      if (FScanParams) param->SetName(markerName);
-      const auto end = static_cast<int32_t>(parser->CurrPos());
-      AddParamInfo(markerName, end - static_cast<int32_t>(parser->Lexem().size()), end, param);
-      out.Append(u'?');
-      continue;
-    }
-    if (inReturning && FScanParams) {
-      if (code == kAs)
-        afterAs = true;
-      else if (code == kComma)
-        addOutput();
-      else if (IsNameLexeme(code))
-        returningName(MarkerName(parser->Lexem()));
+      case TMarkerScan::TFound::End:
+        return scan.Result();
     }
   }
-  if (inReturning && FScanParams) addOutput();
-  copyUpTo(length);
-  return out.ToString();
 }
 
 /* ---- Stored-procedure calls ----------------------------------------------- */
@@ -840,7 +943,7 @@ bool TGDSCommand::SetProp(int Prop, const Variant& Value) {
 bool TGDSCommand::GetProp(int Prop, Variant& Value) {
   switch (Prop) {
     case prSQLType: Value = Variant(FSQLType); return true;
-    case prRowsAffected: Value = Variant(FRowsAffected); return true;
+    case prRowsAffected: Value = Variant(RowsAffected()); return true;
     case prUseDescribeParams: Value = Variant(FUseDescribeParams); return true;
     case prPlan: Value = Variant(GetPlan()); return true;
     case prQueryRowsAffected: Value = Variant(FQueryRowsAffected); return true;
@@ -848,9 +951,9 @@ bool TGDSCommand::GetProp(int Prop, Variant& Value) {
     case prStreamedBlobs: Value = Variant(FStreamedBlobs); return true;
     case prCacheBlobs: Value = Variant(FCacheBlobs); return true;
     case prCacheArrays: Value = Variant(FCacheArrays); return true;
-    case prRowsInserted: Value = Variant(FRowsInserted); return true;
-    case prRowsUpdated: Value = Variant(FRowsUpdated); return true;
-    case prRowsDeleted: Value = Variant(FRowsDeleted); return true;
+    case prRowsInserted: Value = Variant(RowsInserted()); return true;
+    case prRowsUpdated: Value = Variant(RowsUpdated()); return true;
+    case prRowsDeleted: Value = Variant(RowsDeleted()); return true;
     default: return TCRCommand::GetProp(Prop, Value);
   }
 }

@@ -98,6 +98,8 @@ namespace IBCCommand {
 // The module's messages.
 inline constexpr std::u16string_view SSQLInfoError = u"SQL information exception";
 inline constexpr std::u16string_view SCommandExecuting = u"The command is executing";
+inline constexpr std::u16string_view SRowCountsLost =
+    u"The rows affected by the last execute could not be read";
 
 // Counts of the row-count reply (isc_info_sql_records).
 struct TRowCounts {
@@ -202,14 +204,16 @@ class TGDSCommand : public TCRCommand {
 
   // The execute step without the execute bookkeeping (the batch and the
   // record set call it): prepares when needed, binds, writes blob and
-  // array parameters, executes by statement type, reads the row counts.
+  // array parameters, executes by statement type, takes the row counts.
   // When it prepared the statement itself, the statement is freed again
   // when it ends, also by an exception.
   void InternalExecute();
   // Frees the server statement (drop); state csInactive, FSQLType 0. The
   // handle is given up also when the free call fails (the error is
   // raised); on a detached connection, or one whose client library is
-  // gone, no client call is made.
+  // gone, no client call is made. Row counts still pending are read first;
+  // when that fails the statement is freed all the same and the first
+  // error raised.
   void Finish();
   // Raises "Cursor must be opened" when the state is csInactive.
   void CheckActive();
@@ -267,10 +271,34 @@ class TGDSCommand : public TCRCommand {
   // 100 for EXECUTE BLOCK, else the statement type.
   uint16_t GetSQLTypeEx() const noexcept;
   const std::string& CursorName() const noexcept { return FCursor; }
-  int32_t RowsAffected() const noexcept { return FRowsAffected; }
-  int32_t RowsInserted() const noexcept { return FRowsInserted; }
-  int32_t RowsUpdated() const noexcept { return FRowsUpdated; }
-  int32_t RowsDeleted() const noexcept { return FRowsDeleted; }
+  // Rows of the last execute (see ReadPendingRowCounts); 0 when it
+  // counted none, failed or is not counted.
+  int32_t RowsAffected() {
+    ReadPendingRowCounts();
+    return FRowsAffected;
+  }
+  int32_t RowsInserted() {
+    ReadPendingRowCounts();
+    return FRowsInserted;
+  }
+  int32_t RowsUpdated() {
+    ReadPendingRowCounts();
+    return FRowsUpdated;
+  }
+  int32_t RowsDeleted() {
+    ReadPendingRowCounts();
+    return FRowsDeleted;
+  }
+  // The counts of an INSERT, UPDATE, DELETE or counted procedure call stay
+  // with the statement until they are first wanted: this asks the server
+  // for them then (one request), so that an execute nobody asks the count
+  // of costs no request. A cursor's counts are read at its execute. The
+  // statement gives them up when it executes again (the new counts
+  // replace them) or is freed (Finish reads them first). Raises the
+  // server's error when the request fails (asked again next time), and
+  // "The rows affected by the last execute could not be read" when the
+  // statement was freed without them.
+  void ReadPendingRowCounts();
   bool CacheBlobs() const noexcept { return FCacheBlobs; }
   bool StreamedBlobs() const noexcept { return FStreamedBlobs; }
   bool CacheArrays() const noexcept { return FCacheArrays; }
@@ -291,6 +319,10 @@ class TGDSCommand : public TCRCommand {
   void ReadStatementType();
   void ReadRowsAffected();
   void ClearRowCounts() noexcept;
+  // After an execute: the counts read now (a cursor), left pending with the
+  // statement, or none for a statement that has none.
+  void TakeRowCounts(bool OpensCursor);
+  bool HasRowCounts() noexcept;
   void ExecuteStatement();
   void WriteParamObjects();
   bool IsFBConnection();
@@ -332,6 +364,13 @@ class TGDSCommand : public TCRCommand {
   bool FCacheArrays = true;
   bool FUseDescribeParams = false;
   int32_t FRowsInserted = 0, FRowsUpdated = 0, FRowsDeleted = 0, FRowsAffected = 0;
+  // Whether the counts above are those of the last execute.
+  enum class TCountState : uint8_t {
+    Known,    // read, or none to read
+    Pending,  // the statement holds them (see ReadPendingRowCounts)
+    Lost,     // the statement was freed without them being read
+  };
+  TCountState FCountState = TCountState::Known;
   std::atomic<TCursorState> FState{csInactive};
   TISCHandle FStmtHandle = 0;
   std::string FCursor;

@@ -20,7 +20,13 @@
  * set, and UInt16 values go through 4-byte INTEGER cells. Lengths fit the
  * XSQLVAR's signed 16-bit field: an input text or bytes value of more than
  * 32,767 bytes is refused before anything is sent, and an output's room is
- * capped there (no server value is longer). */
+ * capped there (no server value is longer).
+ *
+ * Texts on a connection without "UseUnicode" travel in the connection's
+ * character set: 8-bit texts as the host's bytes, UTF-16 texts converted
+ * to and from its code page (the system code page for NONE), refusing a
+ * character it cannot hold. Output rooms count bytes of that character
+ * set. */
 #include <ibase.h>
 
 #include <algorithm>
@@ -68,14 +74,18 @@ int16_t Nullable(int16_t SQLType) { return static_cast<int16_t>(SQLType | 1); }
 // The most bytes an XSQLVAR's signed 16-bit length carries.
 constexpr int32_t kMaxVarBytes = INT16_MAX;
 
+// A parameter as messages name it: its name, or its position (from 0)
+// counted from 1 when it has none.
+std::u16string ParamLabel(const TParamDesc& P, int32_t Position) {
+  return P.GetName().empty() ? FormatSettings::IntToStr(int64_t{Position} + 1) : P.GetName();
+}
+
 // An input value's byte length, refused when the XSQLVAR cannot carry it
 // (a longer value would be wrapped into a wrong or negative length).
-// Position: the parameter's, from 0, named when it has no name.
 uint16_t InputLength(const TParamDesc& P, int32_t Position, size_t Bytes) {
   using FormatSettings::IntToStr;
   if (Bytes > size_t{kMaxVarBytes})
-    RaiseError(u"The value of parameter " +
-               (P.GetName().empty() ? IntToStr(int64_t{Position} + 1) : P.GetName()) + u" is " +
+    RaiseError(u"The value of parameter " + ParamLabel(P, Position) + u" is " +
                IntToStr(int64_t(Bytes)) + u" bytes long; a text or bytes parameter carries at most " +
                IntToStr(kMaxVarBytes) + u" bytes: use a blob parameter for longer values");
   return static_cast<uint16_t>(Bytes);
@@ -100,6 +110,66 @@ size_t FittingUnits(std::u16string_view Text, size_t Room) {
   size_t n = std::min(Text.size(), Room);
   if (n > 0 && n < Text.size() && Text[n - 1] >= 0xD800 && Text[n - 1] <= 0xDBFF) --n;
   return n;
+}
+
+// The code page of the text a connection without "UseUnicode" exchanges:
+// its character set's; 0 (the system code page) for NONE, whose bytes the
+// server passes as they are.
+uint16_t ClientCodePage(TGDSConnection& Conn) {
+  uint16_t codePage = 0;
+  return IBCCall::GetCharsetCodePage(Conn.CharsetId(), codePage, Conn.IsFBServer()) ? codePage : 0;
+}
+
+// The most bytes one UTF-16 unit takes in the connection's character set:
+// one in a single-byte set, never more than four in any other (a character
+// of up to four bytes is one or two units).
+int32_t BytesPerUnit(TGDSConnection& Conn) {
+  const uint16_t id = Conn.CharsetId();
+  const bool singleByte = id < IBCCall::CharsetTable.size() && IBCCall::CharsetTable[id].CharSetWidth == 1 &&
+                          ClientCodePage(Conn) != 0;
+  return singleByte ? 1 : 4;
+}
+
+// A UTF-16 input on a connection without "UseUnicode": its text in the
+// connection's character set, in a conversion buffer (six bytes for each
+// unit of the item hold it in any character set); a character the
+// character set cannot hold is refused. Answers the buffer, nullptr for an
+// item without a value buffer. Position as for ParamLabel.
+void* BindWideInput(TIBCParamDesc& P, int32_t Item, int32_t Position, TSQLVARAccessor& V, TGDSConnection& Conn) {
+  if (P.ValuePtr(Item) == nullptr) {
+    V.Setsqllen(0);
+    return nullptr;
+  }
+  const std::string bytes = IBCCall::StringToCodePage(P.GetAsWideString(Item), ClientCodePage(Conn));
+  const uint16_t length = InputLength(P, Position, bytes.size());
+  if (P.InternalValue(Item) == nullptr) P.SetInternalSize(ConversionSize(std::max(P.GetSize(), 0), 6, 0));
+  void* buffer = P.ConversionBuffer(Item);
+  const size_t n = std::min<size_t>(length, P.InternalSize());
+  std::memcpy(buffer, bytes.data(), n);
+  V.Setsqllen(static_cast<uint16_t>(n));
+  return buffer;
+}
+
+// A UTF-16 output on a connection without "UseUnicode": the server's bytes
+// go to a conversion buffer with room for the item's units in the
+// connection's character set (after Extra bytes, a VARCHAR's length), for
+// ReadOutText to decode. Answers the buffer.
+void* BindWideOutput(TIBCParamDesc& P, int32_t Item, TSQLVARAccessor& V, TGDSConnection& Conn, int32_t Extra) {
+  const int32_t size = std::max(P.GetSize(), 0);
+  const int32_t perUnit = BytesPerUnit(Conn);
+  if (P.InternalValue(Item) == nullptr) P.SetInternalSize(ConversionSize(size, perUnit, Extra));
+  V.Setsqllen(OutputLength(std::min<int64_t>(int64_t{size} * perUnit, P.InternalSize() - Extra)));
+  return P.ConversionBuffer(Item);
+}
+
+// The units of an output's Text that its item holds (Room units): blanks
+// beyond it are padding of the room the server filled; anything else
+// beyond it is refused, never cut. Position as for ParamLabel.
+size_t FittingText(const TParamDesc& P, int32_t Position, std::u16string_view Text, size_t Room) {
+  const size_t last = Text.find_last_not_of(u' ');
+  if (last == std::u16string_view::npos || last < Room) return std::min(Text.size(), Room);
+  RaiseError(u"The value of output parameter " + ParamLabel(P, Position) + u" is longer than its size of " +
+             FormatSettings::IntToStr(int64_t(Room)) + u" characters");
 }
 
 size_t WithoutTrailingBlanks(const char* P, size_t Len) {
@@ -282,14 +352,14 @@ void* TGDSCommand::BindDate(const TBindPos& Pos, TSQLVARAccessor& V, bool Value)
   return slot;
 }
 
-// Bytes: the value item; an output of unknown size is sized from the
-// description first, so that the server's bytes fit the item.
+// Bytes: the value item; an output or result of unknown size is sized
+// from the description first, so that the server's bytes fit the item.
 void* TGDSCommand::BindBytes(const TBindPos& Pos, TSQLVARAccessor& V) {
   TIBCParamDesc& p = *Pos.Param;
   const int32_t i = Pos.Item;
   const bool varying = p.GetDataType() == dtVarBytes;
   const bool output = p.GetParamType() == pdOutput;
-  if (output && FAllowResetParams &&
+  if (!IsInput(p.GetParamType()) && FAllowResetParams &&
       (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*GDSConnection()))) {
     p.SetSize(V.sqllen());
     V.Setsqlind(p.IndicatorPtr(i));
@@ -312,9 +382,10 @@ void* TGDSCommand::BindBytes(const TBindPos& Pos, TSQLVARAccessor& V) {
   return p.ValuePtr(i);
 }
 
-// Texts: the value item itself, or on Unicode connections a conversion
-// buffer of the byte count (characters x bytes per character) that holds
-// the UTF-8 form. Answers the data address.
+// Texts: the value item itself, or a conversion buffer: on Unicode
+// connections one of the byte count (characters x bytes per character)
+// that holds the UTF-8 form, on others one that holds the connection's
+// character set for a UTF-16 item. Answers the data address.
 void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input) {
   TIBCParamDesc& p = *Pos.Param;
   const int32_t i = Pos.Item;
@@ -332,8 +403,10 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     V.Setsqllen(0);
     return nullptr;
   }
+  // Outputs and results of unknown size are sized from the description,
+  // which the host then reads back as their size.
   bool described = false;
-  if (output && FAllowResetParams &&
+  if (!IsInput(p.GetParamType()) && FAllowResetParams &&
       (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) {
     // Sized from the described byte length in the host's characters: 8-bit
     // text takes up to those bytes; UTF-16 one unit for each character of
@@ -361,10 +434,10 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
     inputLength = InputLength(p, Pos.Index, chars);
   }
   if (unicode) {
+    const int32_t extra = (t == dtString || t == dtWideString) && output ? 2 : 0;
     if (p.InternalValue(i) == nullptr) {
       // An input's UTF-8 form takes at most 3 bytes per character (a
       // surrogate pair 4 for its 2 units): the buffer holds it whole.
-      const int32_t extra = (t == dtString || t == dtWideString) && output ? 2 : 0;
       p.SetInternalSize(ConversionSize(size, Input ? std::max(charLength, 3) : charLength, extra));
     }
     void* buffer = p.ConversionBuffer(i);
@@ -376,31 +449,31 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
                        : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(p.ValuePtr(i)), buffer,
                                                 p.InternalSize());
       V.Setsqllen(InputLength(p, Pos.Index, static_cast<size_t>(written)));
-    } else if (!described) {
-      V.Setsqllen(OutputLength(std::min<int64_t>(int64_t{size} * charLength, p.InternalSize())));
+    } else {
+      // The described length or the item's characters, never more than
+      // the buffer holds after a VARCHAR's length.
+      const int64_t want = described ? int64_t{V.sqllen()} : int64_t{size} * charLength;
+      V.Setsqllen(OutputLength(std::min<int64_t>(want, p.InternalSize() - extra)));
     }
     return buffer;
   }
+  if (!IsInput(p.GetParamType())) {
+    // The server sends the connection's character set and counts the room
+    // in bytes (subtype 0): a described column's multi-byte character set
+    // would count it in its characters and refuse a value the room holds.
+    if ((V.sqlsubtype() & 0xFF) != csOctets) V.Setsqlsubtype(0);
+    if (wide) return BindWideOutput(p, i, V, *conn, output && t == dtWideString ? 2 : 0);
+  }
   if (!Input) {
-    if (size > 0) V.Setsqllen(OutputLength(size));
+    // Never more than the item holds, also where its size is 0.
+    V.Setsqllen(OutputLength(size));
     return p.ValuePtr(i);
   }
   if (!wide) {
     V.Setsqllen(inputLength);
     return p.ValuePtr(i);
   }
-  if (p.ValuePtr(i) == nullptr) {
-    V.Setsqllen(0);
-    return nullptr;
-  }
-  const std::string bytes = IBCCall::StringToAnsi(p.GetAsWideString(i), TTextErrors::Refuse);
-  const uint16_t length = InputLength(p, Pos.Index, bytes.size());
-  if (p.InternalValue(i) == nullptr) p.SetInternalSize(ConversionSize(size, 6, 0));
-  void* buffer = p.ConversionBuffer(i);
-  const size_t n = std::min<size_t>(length, p.InternalSize());
-  std::memcpy(buffer, bytes.data(), n);
-  V.Setsqllen(static_cast<uint16_t>(n));
-  return buffer;
+  return BindWideInput(p, i, Pos.Index, V, *conn);
 }
 
 // Decimals go as scaled 64-bit integers in the internal slot.
@@ -717,7 +790,9 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
 // VARCHAR) into the value item from the same offset, trimmed when asked,
 // decoded from UTF-8 on Unicode connections (a UTF8 CHAR(n) arrives padded
 // to 4n bytes, so the value is cut to what the item holds: n characters,
-// never half a surrogate pair), and zero-terminated within the item.
+// never half a surrogate pair) and from the connection's character set
+// into a UTF-16 item on other connections (only padding blanks are cut
+// there), and zero-terminated within the item.
 void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   TIBCParamDesc& p = *Pos.Param;
   const int32_t i = Pos.Item;
@@ -725,12 +800,14 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   TGDSConnection* conn = GDSConnection();
   const bool varying = V.sqltype() == IBC_SQL_VARYING;
   const size_t offset = varying ? 2 : 0;
-  const bool unicode = conn->UseUnicode() && (V.sqlsubtype() & 0xFF) != 1 &&
-                       p.InternalValue(i) != nullptr;
-  const char* source = static_cast<const char*>(unicode ? p.InternalValue(i) : p.ValuePtr(i));
+  const bool unicode = conn->UseUnicode();
+  // Unicode texts and UTF-16 outputs of other connections arrive in a
+  // conversion buffer (see BindText).
+  const bool converted = p.InternalValue(i) != nullptr && (!unicode || (V.sqlsubtype() & 0xFF) != csOctets);
+  const char* source = static_cast<const char*>(converted ? p.InternalValue(i) : p.ValuePtr(i));
   auto* item = static_cast<char*>(p.ValuePtr(i));
   if (source == nullptr || item == nullptr) return;
-  const size_t capacity = unicode ? size_t(p.InternalSize()) : size_t(p.ValueSize());
+  const size_t capacity = converted ? size_t(p.InternalSize()) : size_t(p.ValueSize());
   size_t length = V.sqllen();
   if (varying) {
     uint16_t n;
@@ -745,11 +822,15 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   const size_t room = p.ValueSize() > int32_t(offset) ? p.ValueSize() - offset : 0;
   if (room == 0) return;
   if (wide) {
-    const std::u16string text = unicode ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
-    const size_t units = FittingUnits(text, room / 2 - 1);
+    std::u16string text;
+    if (!unicode)
+      text = IBCCall::CodePageToString(bytes, ClientCodePage(*conn));
+    else
+      text = converted ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
+    const size_t units = unicode ? FittingUnits(text, room / 2 - 1) : FittingText(p, Pos.Index, text, room / 2 - 1);
     std::memcpy(item + offset, text.data(), units * 2);
     std::memset(item + offset + units * 2, 0, 2);
-  } else if (unicode) {
+  } else if (converted && unicode) {
     const std::string ansi = IBCCall::StringToAnsi(FromUtf8(bytes));
     const size_t n = std::min(ansi.size(), room - 1);
     std::memcpy(item + offset, ansi.data(), n);

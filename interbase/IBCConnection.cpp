@@ -24,6 +24,7 @@
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCRecordSet.h"
+#include "interbase/IBCSQLDA.h"
 
 namespace dbx {
 
@@ -576,23 +577,12 @@ void TGDSConnection::ReadSQLDialect() {
 void TGDSConnection::GetDatabaseParameters() {
   if (!FConnected) return;
   const std::u16string cs = ConnectionCharset();
-  const std::u16string sql = IBCClasses::CharsetQuerySQL(cs);
-  TGDSTransaction& tr = InternalOf(*this);
-  const bool started = !tr.GetInTransaction();
-  if (started) tr.StartTransaction();
-  TGDSCharsetRow answer;
-  bool answered = false;
-  TFirstError steps;
-  steps.Run([&] {
-    if (const std::optional<TGDSCharsetRow> r = QueryCharsets(sql)) answer = *r, answered = true;
-  });
-  if (started) steps.Run([&] { tr.Commit(); });
-  steps.Rethrow();
+  const std::optional<TGDSCharsetRow> answer = ReadCharsets(IBCClasses::CharsetQuerySQL(cs));
 
   FCharsetId = 0;
   if (FQueryCharLength) FCharLength = 1;
-  if (!answered) return;
-  const TGDSCharsetRow* row = &answer;
+  if (!answer) return;
+  const TGDSCharsetRow* row = &*answer;
   if (FQueryCharLength) FCharLength = static_cast<uint16_t>(std::clamp(row->ConnCharLength, 1, 4));
   if (!cs.empty()) FCharsetId = static_cast<uint16_t>(row->ConnCharsetId);
   if (row->DBCharsetKnown) {
@@ -604,11 +594,76 @@ void TGDSConnection::GetDatabaseParameters() {
   }
 }
 
-std::optional<TGDSCharsetRow> TGDSConnection::QueryCharsets(const std::u16string& SQL) {
+// An internal transaction already active serves as it is. Otherwise the
+// query gets a read-only read-committed transaction of its own: the
+// server starts and ends one of those without writing a page, where the
+// internal transaction (read-write) costs a page write at each end.
+std::optional<TGDSCharsetRow> TGDSConnection::ReadCharsets(const std::u16string& SQL) {
+  TGDSTransaction& internal = InternalOf(*this);
+  if (internal.GetInTransaction()) return QueryCharsets(SQL, internal);
+  TGDSTransaction reader;
+  reader.AddConnection(this);
+  reader.SetProp(prTransactionReadOnly, Variant(true));
+  reader.StartTransaction();
+  // A failure leaves the reader active: its destructor rolls it back.
+  std::optional<TGDSCharsetRow> answer = QueryCharsets(SQL, reader);
+  reader.Commit();
+  return answer;
+}
+
+std::optional<TGDSCharsetRow> TGDSConnection::QueryCharsets(const std::u16string& SQL,
+                                                            TGDSTransaction& Transaction) {
+  if (FGDS->isc_dsql_exec_immed2.IsLinked()) return SelectCharsets(SQL, Transaction);
+  return ReadCharsetRows(SQL, Transaction);
+}
+
+// One singleton select: the client sends the text and gets the row back in
+// one request, with no statement to allocate, describe, fetch from or
+// free. The server refuses more than one row (the query reads the one row
+// of RDB$DATABASE and character sets by their unique names) and answers no
+// row with "end of stream".
+std::optional<TGDSCharsetRow> TGDSConnection::SelectCharsets(const std::u16string& SQL,
+                                                             TGDSTransaction& Transaction) {
+  const TXSQLVARType layout =
+      FGDS->ClientVersion().Version >= FixedVersion(7) ? vtGDS7 : vtGDS;
+  TSQLDA out(this, layout);
+  out.AllocSQLDA(5);
+  int32_t numbers[5] = {};
+  int16_t nulls[5] = {};
+  // DB_CH, a name of at most 63 characters of up to 4 bytes each, is read
+  // only for whether it is NULL.
+  char name[256];
+  for (int i = 0; i < 5; ++i) {
+    TSQLVARAccessor& v = out.GetSQLVars(i);
+    const bool text = i == 2;
+    v.Setsqltype(static_cast<int16_t>((text ? IBC_SQL_TEXT : IBC_SQL_LONG) | 1));
+    v.Setsqllen(text ? sizeof name : sizeof numbers[i]);
+    v.Setsqldata(text ? static_cast<void*>(name) : &numbers[i]);
+    v.Setsqlind(&nulls[i]);
+  }
+  const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
+  const ISC_STATUS status = FGDS->isc_dsql_exec_immed2(
+      FStatusVector.data(), &FDatabaseHandle, Transaction.TransactionHandleCell(), 0, text.c_str(),
+      static_cast<unsigned short>(FSQLDialect), nullptr, static_cast<XSQLDA*>(out.XSQLDA()));
+  if (status > 0 && FStatusVector[1] == isc_stream_eof) return std::nullopt;
+  DBX_ASSERT(status <= 0 || FStatusVector[1] != isc_sing_select_err, u"GetDatabaseParameters");
+  Check(status);
+  auto number = [&](int i) { return nulls[i] != 0 ? 0 : numbers[i]; };
+  TGDSCharsetRow row;
+  row.ConnCharsetId = number(0);
+  row.ConnCharLength = number(1);
+  row.DBCharsetKnown = nulls[2] == 0;
+  row.DBCharLength = number(3);
+  row.DBCharsetId = number(4);
+  return row;
+}
+
+std::optional<TGDSCharsetRow> TGDSConnection::ReadCharsetRows(const std::u16string& SQL,
+                                                              TGDSTransaction& Transaction) {
   // A client library without dynamic SQL (a stand-in) cannot run it.
   if (!FGDS->isc_dsql_prepare.IsLinked()) return std::nullopt;
   const std::vector<std::vector<Variant>> rows =
-      TGDSRecordSet::ReadAllRows(this, GetInternalTransaction(), SQL, false);
+      TGDSRecordSet::ReadAllRows(this, &Transaction, SQL, false);
   if (rows.empty()) return std::nullopt;
   DBX_ASSERT(rows.size() == 1 && rows[0].size() == 5, u"GetDatabaseParameters");
   const std::vector<Variant>& r = rows[0];

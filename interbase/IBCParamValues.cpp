@@ -161,7 +161,7 @@ void TIBCParamDesc::SetItemBytes(int32_t Index, const Variant& Value) {
   AllocBuffer();
   const size_t offset = FDataType == dtVarBytes ? 2 : 0;
   const size_t n = std::min(bytes.size(), static_cast<size_t>(std::max(FSize, 0)));
-  std::memcpy(Item(Index) + offset, bytes.data(), n);
+  if (n > 0) std::memcpy(Item(Index) + offset, bytes.data(), n);
   if (FDataType == dtVarBytes) {
     const auto len = static_cast<uint16_t>(std::min<size_t>(n, 65535));
     std::memcpy(Item(Index), &len, sizeof len);

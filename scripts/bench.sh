@@ -2,15 +2,27 @@
 # The benchmarks at full size: an optimised build (build-release/), the
 # benchmark database created once on the TCP server (kept in the server's
 # folder for the next run), every pair run in one process with the runs of
-# its sides interleaved, and the table of medians printed and written to
-# docs/BENCHMARKS.md with the machine and the date.
+# its sides interleaved, and the table of medians (wall time, the client's
+# CPU time, each pair's goal) printed and written to docs/BENCHMARKS.md
+# with the machine, the date and the load.
 # DBX_BENCH_RUNS sets the repetitions (default 7); extra arguments go to
 # dbx_bench (e.g. --benchmark_filter=blob; the table then holds only the
 # pairs that ran, and the separate peak-RSS check of the fetch is skipped).
+# --instructions (first argument) first counts the instructions of each
+# side's timed work with callgrind, one process per side and one run each
+# (slow: valgrind runs the client many times slower), and adds them
+# to the table: on a shared machine they, and the CPU times, stay
+# repeatable where wall times do not.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/env.sh"
 "$root/scripts/fb-server.sh"
+
+instructions=0
+if [ "${1:-}" = "--instructions" ]; then
+  instructions=1
+  shift
+fi
 
 build="$root/build-release"
 # RelWithDebInfo: optimised, NDEBUG, and symbols for perf. (GCC 12 at -O3
@@ -18,25 +30,40 @@ build="$root/build-release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBX_TESTS=OFF -DDBX_BENCH=ON >/dev/null
 cmake --build "$build" -j "${DBX_BENCH_JOBS:-3}" --target dbx_bench
 
-table=$(mktemp)
-json=$(mktemp)
-trap 'rm -f "$table" "$json"' EXIT
-"$build/bench/dbx_bench" --table="$table" "$@"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+table="$work/table"
+json="$work/json"
+bench="$build/bench/dbx_bench"
 
-# Peak RSS of the driver's fetch at all rows against a tenth of them, each
-# in a process of its own (in the interleaved run a side's peak also holds
-# what the sides before it left on the heap).
-fetch_peak() {
-  DBX_BENCH_RUNS=1 "$build/bench/dbx_bench" --benchmark_filter="^$1/driver/" \
-    --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+if [ "$instructions" = 1 ]; then
+  command -v valgrind >/dev/null || { echo "bench.sh: --instructions needs valgrind" >&2; exit 1; }
+  # The sides' names ("pair/side") as Google Benchmark lists them.
+  sides=$("$bench" --benchmark_list_tests "$@" | cut -d/ -f1-2 | sort -u)
+  for side in $sides; do
+    DBX_BENCH_RUNS=1 valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/cg" \
+      "$bench" --benchmark_filter="^$side/" >/dev/null 2>"$work/cg.log" ||
+      { cat "$work/cg.log" >&2; exit 1; }
+    echo "$side $(sed -n 's/.*Collected : *//p' "$work/cg.log")" | tee -a "$work/instructions"
+  done
+  export DBX_BENCH_INSTRUCTIONS="$work/instructions"
+fi
+
+"$bench" --table="$table" "$@"
+
+# Peak RSS of one side's run in a process of its own (in the interleaved
+# run a side's peak also holds what the sides before it left on the heap).
+peak() {
+  DBX_BENCH_RUNS=1 "$bench" --benchmark_filter="^$1/" --benchmark_out="$json" --benchmark_out_format=json >/dev/null
   sed -n 's/.*"peak_rss_mb": *\([0-9.e+]*\).*/\1/p' "$json" | head -1
 }
 if [ $# -eq 0 ]; then
-  full=$(fetch_peak fetch)
-  tenth=$(fetch_peak fetch-tenth)
-  awk -v f="$full" -v t="$tenth" 'BEGIN {
+  full=$(peak fetch/driver)
+  tenth=$(peak fetch-tenth/driver)
+  raw=$(peak fetch/raw)
+  awk -v f="$full" -v t="$tenth" -v r="$raw" 'BEGIN {
     g = (f / t - 1) * 100
-    printf "\nPeak RSS of the driver'"'"'s fetch, each in a process of its own: %.1f MB for all rows against %.1f MB for a tenth (%+.1f%%; goal at most +10%%: %s).\n", f, t, g, g <= 10 ? "met" : "missed"
+    printf "\nPeak RSS of the fetch, each in a process of its own: the driver %.1f MB for all rows against %.1f MB for a tenth (%+.1f%%; goal at most +10%%: %s), and %.1f MB against the raw side'"'"'s %.1f MB (%.2f times; goal at most 1.2: %s).\n", f, t, g, g <= 10 ? "met" : "missed", f, r, f / r, f / r <= 1.2 ? "met" : "missed"
   }' >>"$table"
 fi
 

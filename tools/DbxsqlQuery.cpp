@@ -133,6 +133,10 @@ bool QueryRunner::Run(const std::string& Sql, const std::vector<Cell>& Params, s
   return RunOne(outputs ? *outputs : Sql, Params, nullptr);
 }
 
+bool QueryRunner::Collect(const std::string& Sql, const std::vector<Cell>& Params, Rows& Kept) {
+  return RunOne(Sql, Params, &Kept);
+}
+
 bool QueryRunner::RunOne(const std::string& Sql, const std::vector<Cell>& Params, Rows* Kept) {
   Handle command = nullptr;
   const Result created = FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command);
@@ -167,10 +171,10 @@ std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& 
   {
     std::ostringstream silent;
     QueryRunner lookup(FLib, FConnection, silent, silent, FStyle, nullptr);
-    if (!lookup.RunOne("SELECT TRIM(RDB$PARAMETER_NAME), TRIM(RDB$FIELD_SOURCE) FROM RDB$PROCEDURE_PARAMETERS "
+    if (!lookup.Collect("SELECT TRIM(RDB$PARAMETER_NAME), TRIM(RDB$FIELD_SOURCE) FROM RDB$PROCEDURE_PARAMETERS "
                        "WHERE RDB$PROCEDURE_NAME = ? AND RDB$PARAMETER_TYPE = 1 AND RDB$PACKAGE_NAME IS NULL "
                        "ORDER BY RDB$PARAMETER_NUMBER",
-                       {procedure->first}, &outputs))
+                       {procedure->first}, outputs))
       return std::nullopt;
   }
   if (outputs.empty()) return std::nullopt;

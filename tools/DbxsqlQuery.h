@@ -40,6 +40,11 @@ class QueryRunner {
   // markers (none: run as it is); false when a step failed (already
   // reported).
   bool Run(const std::string& Sql, const std::vector<Cell>& Params, size_t Line);
+  using Rows = std::vector<std::vector<Cell>>;
+  // Runs Sql with Params and keeps its rows in Kept (none for a statement
+  // without a result), printing nothing on the output stream; false when a
+  // step failed (reported on the error stream).
+  bool Collect(const std::string& Sql, const std::vector<Cell>& Params, Rows& Kept);
   // Reports a failure of the statement on line Line: "error at line N: "
   // (no line number when Line is 0), Step, and Message one part a line.
   void Report(size_t Line, const std::string& Step, const std::string& Message);
@@ -52,8 +57,6 @@ class QueryRunner {
     int64_t Length = 0;
     int64_t Scale = 0;  // digits after the point of a scaled number
   };
-  using Rows = std::vector<std::vector<Cell>>;
-
   // Runs Sql with Params on a new command; Print (or keep in Kept, when
   // given) a result set, else print the rows affected.
   bool RunOne(const std::string& Sql, const std::vector<Cell>& Params, Rows* Kept);

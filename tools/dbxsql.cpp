@@ -41,11 +41,13 @@
  * affected. A failed statement prints "error at line N: " and the server's
  * message, one part a line, on standard error, and the session goes on.
  *
- * Ctrl-C stops the result being printed at its next row and the session
- * goes on (the statement counts as failed); a second Ctrl-C before the
- * next statement ends dbxsql. Once connected, dbxsql takes SIGINT back
- * from the client library, whose own handler would shut the connection
- * down.
+ * Ctrl-C cancels the running statement (from a second connection of the
+ * same user, through MON$STATEMENTS: DbxsqlCancel), which fails with the
+ * server's message, or stops the result being printed at its next row
+ * (the statement counts as failed); the session and its transaction go
+ * on. A second Ctrl-C before the next statement (or while the cancel
+ * hangs) ends dbxsql. Once connected, dbxsql takes SIGINT back from the
+ * client library, whose own handler would shut the connection down.
  *
  * The password comes from --password or, when that is absent, from the
  * environment variable DBX_PASSWORD; it is never printed. Options also take
@@ -58,6 +60,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -69,6 +72,7 @@
 #include <vector>
 
 #include "DbxHost.h"
+#include "DbxsqlCancel.h"
 #include "DbxsqlQuery.h"
 #include "DbxsqlText.h"
 
@@ -143,7 +147,7 @@ constexpr const char* kCommands =
     "  begin [LEVEL], commit, rollback, isolation, property NAME,\n"
     "  bind VALUE ... (values for the next statement's ? markers: 'text', NULL),\n"
     "  help, exit (commits), quit (rolls back)\n"
-    "Ctrl-C stops the result being printed; twice ends dbxsql.\n";
+    "Ctrl-C cancels the running statement; twice ends dbxsql.\n";
 
 // The flags that become actions, and whether they take an optional value.
 std::optional<std::string> ActionOf(const std::string& arg, const std::optional<std::string>& value) {
@@ -252,17 +256,20 @@ bool gQuiet = false;
 
 // Set by Ctrl-C; cleared when a statement starts. A second Ctrl-C while
 // it is set ends the program as SIGINT does by default.
-volatile std::sig_atomic_t gInterrupted = 0;
+std::atomic<bool> gInterrupted = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
+// The handler only sets the flag, writes its note and wakes the thread
+// that cancels the running statement.
 extern "C" void OnInterrupt(int) {
-  if (gInterrupted != 0) {
+  if (gInterrupted.exchange(true)) {
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
     return;
   }
-  gInterrupted = 1;
   static constexpr char kNote[] = "\ndbxsql: interrupted (Ctrl-C again ends dbxsql)\n";
   [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+  dbxsql::Canceller::Interrupt();
 }
 
 // Makes OnInterrupt SIGINT's only handler. Firebird's client library
@@ -329,11 +336,13 @@ class Session {
       : FLib(lib),
         FApi(lib.Api()),
         FConnection(connection),
-        FQuery(lib, connection, std::cout, std::cerr, style, [] { return gInterrupted != 0; }),
+        FQuery(lib, connection, std::cout, std::cerr, style, [] { return gInterrupted.load(); }),
         FAutocommit(autocommit) {}
 
   bool Failed() const { return FFailed; }
   bool InStatement() const { return FSplitter.Pending(); }
+  // Ctrl-C cancels the statements that run while a canceller is set.
+  void SetCanceller(dbxsql::Canceller* C) { FCanceller = C; }
 
   // Reports a step; a failure also prints the message kept on `messageFrom`.
   bool Report(const std::string& step, Result result, Handle messageFrom) {
@@ -467,7 +476,8 @@ class Session {
   }
 
   void Statement(const dbxsql::TStatement& statement) {
-    gInterrupted = 0;
+    gInterrupted = false;
+    const dbxsql::Canceller::Running running(FCanceller);
     const std::vector<dbxsql::Cell> bound = std::move(FBound);
     FBound.clear();
     if (const std::optional<bool> commit = TransactionEnd(statement.Text); commit && bound.empty()) {
@@ -494,6 +504,7 @@ class Session {
   dbxsql::StatementSplitter FSplitter;
   std::vector<dbxsql::Cell> FBound;  // values for the next statement
   Handle FTransaction = nullptr;     // the session's open transaction
+  dbxsql::Canceller* FCanceller = nullptr;
   bool FAutocommit;
   bool FQuit = false;  // "quit": the open transaction is rolled back
   bool FFailed = false;
@@ -558,6 +569,12 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
   if (connected) {
     TakeInterrupts();
     session.Property("ProductVersion", false);
+    std::unique_ptr<dbxsql::Canceller> canceller;
+    if (const std::optional<std::int64_t> attachment = dbxsql::Canceller::AttachmentOf(lib, connection)) {
+      canceller = std::make_unique<dbxsql::Canceller>(
+          lib, driver, [&opts](dbxhost::Properties& props) { ConnectionProperties(opts, props); }, *attachment);
+      session.SetCanceller(canceller.get());
+    }
     bool go = true;
     for (const Options::Action& action : opts.Actions) {
       if (!go) break;
@@ -571,6 +588,8 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
     }
     if (go && (opts.Interactive || opts.Actions.empty())) ReadInput(session);
     session.Finish();
+    session.SetCanceller(nullptr);
+    canceller.reset();
     std::cout.flush();
     session.Report("DBXConnection_Disconnect", api.DBXConnection_Disconnect(connection), connection);
   }

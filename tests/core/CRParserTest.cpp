@@ -290,6 +290,17 @@ class TTestParser : public TParser {
   }
 };
 
+// Regression: a line end that closed an alternative-quoted string was not
+// counted, so every later lexeme reported a line too few.
+TEST(CRParser, ALineEndClosingAnAlternativeQuoteCountsAsALine) {
+  auto p = TParser::Create<TTestParser>(u"q'\nab\n' x");
+  EXPECT_EQ(p->GetNextToken(), lkString);
+  EXPECT_EQ(p->Lexem(), u"ab");
+  EXPECT_EQ(p->GetNextToken(), lkIdent);
+  EXPECT_EQ(p->CurrLine(), 2);
+  EXPECT_EQ(p->CurrCol(), 3);
+}
+
 TEST(CRParser, DerivedTablesAndQuotingForms) {
   const SequenceCase cases[] = {
       {"two-character symbols win over their first character", u"a<=b<>c< =d>>",
@@ -406,6 +417,44 @@ TEST(CRParser, StreamInputMatchesTextInput) {
   // ToBegin does not reposition the stream: nothing is left within the size.
   p->ToBegin();
   EXPECT_EQ(p->GetNextToken(), lkEnd);
+}
+
+// Small blocks put boundaries inside short texts: every lexeme kind, UTF-8
+// sequences (also invalid ones and the old 5- and 6-byte forms, which are
+// carried whole into the next block) and CR LF pairs are cut, and the
+// stream must still give what the bytes decoded whole give as a text.
+// Regression: an unterminated alternative-quoted string took its end from
+// the text length counted in bytes before the later blocks were decoded,
+// so in a stream with characters of several bytes it came back padded
+// with NUL characters.
+TEST(CRParser, SmallStreamBlocksMatchTextInput) {
+  const std::string texts[] = {
+      "select q'{it's \xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80 unterminated\nto the end",
+      "q'[a\xC3\xA9]' $t$ \xE2\x82\xAC $t$ 'x\xF0\x9F\x98\x80y' \"id \xC3\xA9\" -- c\r\n/* \xE2\x82\xAC */ 1.5",
+      "$tag$ runs \xE2\x82\xAC to the end",
+      "a \xFD\x91\x90\x90\x90 b \xF8\x88\x80\x80\x80 c \xE2\x82 d \xC3",
+  };
+  for (const std::string& bytes : texts) {
+    const std::u16string text = Encoding::UTF8()->GetString(
+        TConstBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0, int(bytes.size()));
+    for (const bool quoted : {false, true}) {
+      auto whole = TParser::Create<TTestParser>(text);
+      whole->SetQuotedString(quoted);
+      const auto expected = ScanWithPositions(*whole, false);
+      for (const int32_t block : {6, 8, 10, 64}) {
+        std::istringstream in(bytes);
+        auto p = TParser::Create<TTestParser>(in, -1, Encoding::UTF8());
+        p->SetStreamBlockBytes(block);
+        p->SetQuotedString(quoted);
+        EXPECT_EQ(ScanWithPositions(*p, true), expected) << bytes << " in blocks of " << block;
+      }
+    }
+  }
+  // The block size is fixed once the stream is being read.
+  std::istringstream in("select 1");
+  auto p = TParser::Create<TSQLParser>(in, -1, Encoding::UTF8());
+  p->GetNextToken();
+  EXPECT_THROW(p->SetStreamBlockBytes(6), Exception);
 }
 
 // The shared tables are read by parsers on several threads at once.

@@ -20,6 +20,7 @@ class TCachedData : public TMemData {
   // Verdicts handed out by the apply callback, in order; urFail when empty.
   std::deque<TUpdateRecAction> Script;
   std::vector<int32_t> Seen;  // ids the callback was called for
+  std::vector<bool> Lasts;    // the callback's "last entry" flags
   std::function<void()> During;  // runs inside the callback
 
   TCachedData() {
@@ -28,8 +29,9 @@ class TCachedData : public TMemData {
     NewBuf.resize(static_cast<size_t>(RecordSize()));
     OldBuf.resize(static_cast<size_t>(RecordSize()));
     SetCacheRecBuf(NewBuf.data(), OldBuf.data());
-    OnApplyRecord = [this](TUpdateRecKind, TUpdateRecAction& action, bool) {
+    OnApplyRecord = [this](TUpdateRecKind, TUpdateRecAction& action, bool last) {
       Seen.push_back(Id(NewBuf.data()));
+      Lasts.push_back(last);
       if (!Script.empty()) {
         action = Script.front();
         Script.pop_front();
@@ -61,6 +63,17 @@ class TCachedData : public TMemData {
     PostRecord(buf.data());
   }
   void Goto(int32_t recNo) { SetRecordNo(recNo); }
+  // The id of the current record's old values (GetOldRecord).
+  int32_t OldId() {
+    std::vector<uint8_t> old(static_cast<size_t>(RecordSize()));
+    GetOldRecord(old.data());
+    return Id(old.data());
+  }
+  // Adds Delta to the id the callback is handed back.
+  void AddToNewId(int32_t Delta) {
+    const int32_t id = Id(NewBuf.data()) + Delta;
+    std::memcpy(NewBuf.data(), &id, sizeof id);
+  }
   int32_t CurrentId() { return Id(ItemRecord(GetCurrentItem())); }
   std::vector<int32_t> Ids() {
     std::vector<int32_t> ids;
@@ -216,9 +229,7 @@ TEST_F(MemDataCachedUpdates, RestoreAfterApplyMakesChangesPendingWithTheirFirstO
   data.RestoreUpdates();
   EXPECT_TRUE(data.UpdatesPending());
   data.Goto(2);
-  std::vector<uint8_t> old(static_cast<size_t>(data.RecordSize()));
-  data.GetOldRecord(old.data());
-  EXPECT_EQ(TCachedData::Id(old.data()), 2);
+  EXPECT_EQ(data.OldId(), 2);
   data.CancelUpdates();
   EXPECT_EQ(data.Ids(), (std::vector<int32_t>{1, 2, 3}));
 }
@@ -234,6 +245,143 @@ TEST_F(MemDataCachedUpdates, CommitRemovesAppliedDeletionsForGood) {
   data.CancelUpdates();
   EXPECT_EQ(data.Ids(), (std::vector<int32_t>{1, 3, 4}));
   EXPECT_EQ(data.RecordCount(), 3);
+}
+
+TEST_F(MemDataCachedUpdates, WalkMarksTheLastEntryAndRaisesItsEventsOnceAtTheEnd) {
+  for (int32_t no = 1; no <= 3; ++no) data.Goto(no), data.Edit(10 * no);
+  int after = 0, applied = 0;
+  std::vector<bool> processing;
+  data.AfterApplyUpdates = [&] {
+    ++after;
+    EXPECT_EQ(applied, 0);
+  };
+  data.OnCacheApplied = [&] { ++applied; };
+  data.During = [&] { processing.push_back(data.InCacheProcessing()); };
+  data.Script = {urApplied, urApplied, urApplied};
+  data.Goto(2);
+  data.ApplyUpdates(TUpdateRecKinds::All());
+  EXPECT_EQ(data.Lasts, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(processing, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(data.InCacheProcessing());
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(applied, 1);
+  EXPECT_EQ(data.CurrentId(), 20);  // current again, as before the walk
+}
+
+TEST_F(MemDataCachedUpdates, CurrentBeforeTheWalkComesBackOnlyWhileItIsARecord) {
+  data.Goto(1);
+  data.Edit(10);
+  data.SetToBegin();  // no current record
+  data.Script = {urApplied};
+  data.ApplyUpdates(TUpdateRecKinds::All());
+  EXPECT_EQ(data.GetCurrentItem(), nullptr);
+
+  // The callback reverts the insert that was current: it is gone.
+  data.Append(4);
+  TItemHeader* inserted = data.GetCurrentItem();
+  data.During = [&] { data.RevertRecord(); };
+  data.ApplyUpdates(TUpdateRecKinds::All());
+  EXPECT_NE(data.GetCurrentItem(), inserted);
+  EXPECT_EQ(data.Ids(), (std::vector<int32_t>{10, 2, 3}));
+}
+
+TEST_F(MemDataCachedUpdates, ValuesTheCallbackHandsBackAreKeptExceptForADeletion) {
+  data.Goto(1);
+  data.Edit(10);  // an update, suspended
+  data.Append(4);
+  data.Goto(3);
+  data.DeleteRecord();
+  data.Script = {urSuspended, urApplied, urApplied};
+  data.During = [&] { data.AddToNewId(1); };
+  data.ApplyUpdates(TUpdateRecKinds::All());
+  EXPECT_EQ(data.Ids(), (std::vector<int32_t>{11, 2, 5}));
+  // The values applied are the update's old values from now on.
+  data.Goto(1);
+  EXPECT_EQ(data.OldId(), 11);
+  // The deleted record comes back as it was.
+  data.CancelUpdates();
+  EXPECT_EQ(data.Ids(), (std::vector<int32_t>{11, 2, 3}));
+}
+
+TEST_F(MemDataCachedUpdates, AppliedValuesAreFilteredAndSortedAnew) {
+  data.FilterFunc = [](void* rec) { return TCachedData::Id(rec) != 99; };
+  data.FilterUpdated();
+  data.Goto(2);
+  data.Edit(20);
+  data.Script = {urApplied};
+  data.During = [&] { data.AddToNewId(79); };
+  data.ApplyUpdates(TUpdateRecKinds::All());
+  EXPECT_EQ(data.Ids(), (std::vector<int32_t>{1, 3}));
+  data.FilterFunc = nullptr;
+  data.FilterUpdated();
+
+  data.SetIndexFieldNames(u"ID");
+  data.Goto(1);
+  data.Edit(50);  // 3, 50, 99
+  data.Script = {urApplied};
+  data.During = [&] { data.AddToNewId(-48); };
+  data.ApplyUpdates(TUpdateRecKinds::All());
+  const std::vector<int32_t> sorted{2, 3, 99};
+  EXPECT_EQ(data.Ids(), sorted);
+  for (int32_t no = 1; no <= 3; ++no) {
+    data.Goto(no);
+    EXPECT_EQ(data.CurrentId(), sorted[size_t(no - 1)]) << "record " << no;
+  }
+}
+
+TEST_F(MemDataCachedUpdates, RetryRepeatsTheWholeSuspendedRunAndOnlyRetriesInARowCount) {
+  data.Goto(1);
+  data.Edit(10);
+  data.Goto(2);
+  data.Edit(20);
+  data.Script = {urSuspended, urRetry, urSuspended, urApplied};
+  data.ApplyUpdates(TUpdateRecKinds::All());
+  EXPECT_EQ(data.Seen, (std::vector<int32_t>{10, 20, 10, 20}));
+  EXPECT_FALSE(data.UpdatesPending());
+
+  // Ten retries for each of two entries: more than the cap in all, never in a row.
+  data.RestoreUpdates();
+  data.Script.clear();
+  for (int entry = 0; entry < 2; ++entry) {
+    data.Script.insert(data.Script.end(), 10, urRetry);
+    data.Script.push_back(urApplied);
+  }
+  data.ApplyUpdates(TUpdateRecKinds::All());
+  EXPECT_FALSE(data.UpdatesPending());
+}
+
+TEST_F(MemDataCachedUpdates, AnErrorAfterTheCallbackRemovedItsEntryRecordsNothing) {
+  data.Goto(1);
+  data.Edit(10);
+  data.Goto(2);
+  data.Edit(20);
+  data.Script = {urSuspended};
+  bool first = true;
+  data.During = [&] {
+    if (first) return void(first = false);
+    data.RevertRecord();
+    throw Exception(u"server refused");
+  };
+  EXPECT_THROW(data.ApplyUpdates(TUpdateRecKinds::All()), Exception);
+  data.Goto(1);
+  EXPECT_EQ(data.GetUpdateResult(), urSuspended);
+  EXPECT_EQ(data.CacheCount(), 1);
+}
+
+TEST_F(MemDataCachedUpdates, ACallbackThatClosesTheStoreEndsTheWalk) {
+  data.Goto(1);
+  data.Edit(10);
+  data.Goto(2);
+  data.Edit(20);
+  int events = 0;
+  data.AfterApplyUpdates = [&] { ++events; };
+  data.OnCacheApplied = [&] { ++events; };
+  data.During = [&] { data.Close(); };
+  data.ApplyUpdates(TUpdateRecKinds::All());
+  EXPECT_EQ(data.Seen, (std::vector<int32_t>{10}));
+  EXPECT_FALSE(data.InCacheProcessing());
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(data.GetCurrentItem(), nullptr);
 }
 
 TEST_F(MemDataCachedUpdates, CancelRevertsEveryKindOfChange) {

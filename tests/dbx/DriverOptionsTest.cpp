@@ -20,8 +20,8 @@ using DriverOptions::DriverOptionTable;
 using DriverOptions::FindDriverOption;
 using DriverOptions::OptionValueText;
 
-// The table as the design lists it, row by row in look-up order: name, kind,
-// id, partial compare, converter, and the setter that acts on the option.
+// The option table, row by row in look-up order: name, kind, id, partial
+// compare, converter, and the setter that acts on the option.
 struct ExpectedRow {
   std::u16string_view Name;
   TOptionType Type;
@@ -129,7 +129,7 @@ const ExpectedRow kExpected[] = {
       {u"UseDescribeParams", B, 312, false, nullptr, kIgnored},
 };
 
-TEST(DriverOptionTable, EveryRowIsTheDesignsRowInLookUpOrder) {
+TEST(DriverOptionTable, EveryRowHoldsItsOptionInLookUpOrder) {
   const auto table = DriverOptionTable();
   ASSERT_EQ(table.size(), std::size(kExpected));
   for (std::size_t i = 0; i < table.size(); ++i) {

@@ -156,6 +156,73 @@ TEST_P(BindingServer, LongTextsGoWholeThroughBlobParameters) {
   }
 }
 
+// Regression: SetString and SetWideString into a binary blob parameter
+// stored the text's terminator as a last byte. A blob parameter of any
+// sub-type stores a text's bytes only, and exactly the bytes SetBytes
+// gives it, trailing zeros included.
+TEST_P(BindingServer, BlobParametersStoreTextsWithoutTerminatorAndBytesExactly) {
+  Run(u"CREATE TABLE bin (id INTEGER, v BLOB SUB_TYPE BINARY)");
+  Run(u"CREATE TABLE memo (id INTEGER, v BLOB SUB_TYPE TEXT CHARACTER SET NONE)");
+  enum Setter { kSetString, kSetWideString, kSetBytes };
+  using namespace std::string_literals;
+  const struct {
+    Setter How;
+    std::int64_t SubType;  // declared: 0 or 23 binary, 22 text
+    std::string Value;     // ASCII for the text setters
+    std::string Stored;
+  } cases[] = {
+      {kSetString, 0, "ab", "ab"},
+      {kSetString, 23, "ab", "ab"},
+      {kSetString, 0, "", ""},
+      {kSetWideString, 0, "ab", "a\0b\0"s},
+      {kSetWideString, 23, "", ""},
+      {kSetBytes, 0, "ab\0\0"s, "ab\0\0"s},
+      {kSetBytes, 23, "\0"s, "\0"s},
+      {kSetString, 22, "ab", "ab"},
+      {kSetBytes, 22, "ab\0"s, "ab\0"s},
+  };
+  Handle insertBin = NewCommand(), insertMemo = NewCommand(), selectBin = NewCommand(), selectMemo = NewCommand();
+  for (Handle h : {insertBin, insertMemo}) {
+    const std::u16string table = h == insertBin ? u"bin" : u"memo";
+    ASSERT_EQ(Api().DBXCommand_Prepare(h, (u"INSERT INTO " + table + u" VALUES (?, ?)").c_str(), 0), 0)
+        << Say(Error(h));
+  }
+  for (Handle h : {selectBin, selectMemo}) {
+    const std::u16string table = h == selectBin ? u"bin" : u"memo";
+    ASSERT_EQ(Api().DBXCommand_Prepare(
+                  h, (u"SELECT CAST(v AS BLOB SUB_TYPE BINARY) FROM " + table + u" WHERE id = ?").c_str(), 0),
+              0)
+        << Say(Error(h));
+  }
+  std::int32_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.How) + " sub-type " + std::to_string(c.SubType) + " of " +
+                 std::to_string(c.Value.size()) + " bytes");
+    Handle insert = c.SubType == 22 ? insertMemo : insertBin;
+    Handle select = c.SubType == 22 ? selectMemo : selectBin;
+    Declare(insert, 0, kInt32, 4);
+    Declare(insert, 1, kBlob, 0, kIn, c.SubType);
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(insert, 0, ++id), 0);
+    const std::u16string wide(c.Value.begin(), c.Value.end());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.Value.data());
+    const auto length = static_cast<std::int64_t>(c.Value.size());
+    const Result set = c.How == kSetString       ? Api().DBXWritableRow_SetString(insert, 1, c.Value.c_str())
+                       : c.How == kSetWideString ? Api().DBXWritableRow_SetWideString(insert, 1, wide.c_str())
+                                                 : Api().DBXWritableRow_SetBytes(insert, 1, 0, bytes, length, 0, length);
+    ASSERT_EQ(set, 0) << Say(Error(insert));
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(insert, &none), 0) << Say(Error(insert));
+    Declare(select, 0, kInt32, 4);
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(select, 0, id), 0);
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(select, &reader), 0) << Say(Error(select));
+    const std::optional<std::string> stored = NextBlob(Api(), reader);
+    ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, c.Stored);
+  }
+}
+
 // Bytes follow the same bound as texts; an output declared larger than an
 // XSQLVAR describes reads its value whole.
 TEST_P(BindingServer, LongBytesAreRefusedAndLargeOutputsReadWhole) {

@@ -67,6 +67,67 @@ TEST_P(CommandServer, MarkersTakeParametersAndRowsAffectedCount) {
   EXPECT_EQ(rows, 0xFFFFFFFF);  // -1 as the 32-bit count widened without sign
 }
 
+// Each command reports the rows of its own last execution: whether its
+// statement stays prepared ("Prepared") or is freed after each execution,
+// in a framework transaction or with the automatic commit, after another
+// command ran, after it ran again, after its statement was closed, and
+// after a failed execution.
+TEST_P(CommandServer, RowsAffectedAreTheCommandsOwnLastExecution) {
+  Run(u"CREATE TABLE t (a INTEGER, b INTEGER)");
+  for (const char16_t* row : {u"INSERT INTO t (a) VALUES (1)", u"INSERT INTO t (a) VALUES (2)",
+                              u"INSERT INTO t (a) VALUES (3)"})
+    Run(row);
+  for (const char16_t* prepared : {u"False", u"True"})
+    for (const bool framework : {false, true}) {
+      SCOPED_TRACE(Say(std::u16string(u"Prepared ") + prepared) + (framework ? ", framework transaction" : ""));
+      Handle c = Connect({{u"Prepared", prepared}});
+      Handle tx = nullptr;
+      if (framework) {
+        ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &tx, 0), 0) << Say(Error(c));
+      }
+      Handle a = NewCommand(c), b = NewCommand(c);
+      auto exec = [&](Handle cmd, const char16_t* sql) {
+        Handle reader = nullptr;
+        return Api().DBXCommand_ExecuteImmediate(cmd, sql, &reader);
+      };
+      auto rows = [&](Handle cmd) {
+        std::int64_t n = -2;
+        EXPECT_EQ(Api().DBXCommand_GetRowsAffected(cmd, &n), 0) << Say(Error(cmd));
+        return n;
+      };
+      const char16_t* update = u"UPDATE t SET b = a WHERE a <= 2";
+      ASSERT_EQ(exec(a, update), 0) << Say(Error(a));
+      ASSERT_EQ(exec(b, u"UPDATE t SET b = 0 WHERE a <= 3"), 0) << Say(Error(b));
+      EXPECT_EQ(rows(a), 2);
+      EXPECT_EQ(rows(b), 3);
+      ASSERT_EQ(exec(b, u"INSERT INTO t (a) VALUES (0)"), 0) << Say(Error(b));
+      ASSERT_EQ(exec(a, update), 0) << Say(Error(a));
+      EXPECT_EQ(rows(a), 3);
+      EXPECT_EQ(rows(b), 1);
+      // Not asked until its statement is gone: ended with the transaction
+      // (which frees a statement that stays prepared) and replaced by
+      // another text.
+      ASSERT_EQ(exec(a, u"DELETE FROM t WHERE a = 0"), 0) << Say(Error(a));
+      if (framework) {
+        ASSERT_EQ(Api().DBXConnection_Commit(c, tx), 0) << Say(Error(c));
+      }
+      ASSERT_EQ(Api().DBXCommand_Prepare(a, u"SELECT a FROM t", 0), 0) << Say(Error(a));
+      EXPECT_EQ(rows(a), 1);
+      // A failed execution (a division by zero at a = 2): -1 as a 32-bit
+      // count widened without sign; the other command keeps its own.
+      EXPECT_EQ(exec(a, u"UPDATE t SET b = 1 / (a - 2) ORDER BY a"), 65535);
+      EXPECT_EQ(rows(a), 0xFFFFFFFF);
+      EXPECT_EQ(rows(b), 1);
+      // Not asked until its connection is gone.
+      if (framework) {
+        ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &tx, 0), 0) << Say(Error(c));
+      }
+      ASSERT_EQ(exec(a, update), 0) << Say(Error(a));
+      ASSERT_EQ(Api().DBXConnection_Disconnect(c), 0) << Say(Error(c));
+      EXPECT_EQ(rows(a), 2);
+    }
+}
+
 // One setter into one column and back through one getter.
 struct RoundTrip {
   const char16_t* Column;  // the column's SQL type
@@ -159,6 +220,15 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
          ASSERT_EQ(a.DBXRow_GetSingle(r, 0, f, &n), 0);
          EXPECT_EQ(f[0], 0.1f);
          EXPECT_EQ(f[1], 9.0f);
+       }},
+      // Fault: a double declared without a size went as the whole 34-byte
+      // scratch, which reads as a decimal record (2.5 arrived as NULL).
+      {u"DOUBLE PRECISION", kDouble, 0, [](Api_ a, Handle c) { return a.DBXWritableRow_SetDouble(c, 0, 2.5); },
+       [](Api_ a, Handle r) {
+         double d = 0;
+         std::int32_t n = 0;
+         ASSERT_EQ(a.DBXRow_GetDouble(r, 0, &d, &n), 0);
+         EXPECT_EQ(d, 2.5);
        }},
       {u"FLOAT", kSingle, 4, [](Api_ a, Handle c) { return a.DBXWritableRow_SetSingle(c, 0, 1.5f); },
        [](Api_ a, Handle r) {

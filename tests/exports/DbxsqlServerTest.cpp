@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TestServer.h"
@@ -31,11 +34,15 @@ struct RunResult {
   std::string Err;
 };
 
+// Answers, while dbxsql runs, whether to send it SIGINT now, given its
+// standard output so far.
+using InterruptWhen = std::function<bool(const std::string& Out)>;
+
 // Runs dbxsql with Arguments and standard input from Script; on Db (its
-// login with the password from DBX_PASSWORD) unless Db is null. With
-// InterruptAt, sends SIGINT once standard output holds that text.
+// login with the password from DBX_PASSWORD) unless Db is null. Sends
+// SIGINT each time Interrupt answers true.
 RunResult RunDbxsql(const TestDatabase* Db, std::vector<std::string> Arguments, const std::string& Script,
-                    const std::string& InterruptAt = {}) {
+                    const InterruptWhen& Interrupt = nullptr) {
   const std::string scriptPath = testing::TempDir() + "dbxsql-" + std::to_string(getpid()) + ".sql";
   std::ofstream(scriptPath) << Script;
   std::vector<std::string> argv = {DBX_SQL_PATH};
@@ -61,7 +68,6 @@ RunResult RunDbxsql(const TestDatabase* Db, std::vector<std::string> Arguments, 
   close(out[1]);
   close(err[1]);
   RunResult r;
-  bool interrupted = InterruptAt.empty();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* texts[2] = {&r.Out, &r.Err};
@@ -71,7 +77,8 @@ RunResult RunDbxsql(const TestDatabase* Db, std::vector<std::string> Arguments, 
       ADD_FAILURE() << "dbxsql did not end";
       break;
     }
-    if (poll(fds, 2, 1000) <= 0) continue;
+    if (Interrupt && Interrupt(r.Out)) kill(pid, SIGINT);
+    if (poll(fds, 2, 100) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -84,16 +91,38 @@ RunResult RunDbxsql(const TestDatabase* Db, std::vector<std::string> Arguments, 
         --open;
       }
     }
-    if (!interrupted && r.Out.find(InterruptAt) != std::string::npos) {
-      kill(pid, SIGINT);
-      interrupted = true;
-    }
   }
   int status = 0;
   waitpid(pid, &status, 0);
   std::remove(scriptPath.c_str());
   r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// SIGINT once standard output holds Text.
+InterruptWhen OnceOutputHas(std::string Text) {
+  return [Text = std::move(Text), sent = false](const std::string& Out) mutable {
+    if (sent || Out.find(Text) == std::string::npos) return false;
+    return sent = true;
+  };
+}
+
+// SIGINT once for each of Texts in turn, when a statement holding it runs
+// on the server in another attachment of Db's user than the test's own.
+InterruptWhen OnceRunningOnServer(TestDatabase& Db, std::vector<std::string> Texts) {
+  return [&Db, Texts = std::move(Texts), next = size_t{0}](const std::string&) mutable {
+    if (next == Texts.size()) return false;
+    try {
+      // Fails (division by zero) while no such statement runs.
+      Db.Execute("execute block as declare x integer; begin if (not exists (select 1 from mon$statements "
+                 "where mon$state = 1 and mon$attachment_id <> current_connection and mon$sql_text containing '" +
+                 Texts[next] + "')) then x = 1 / 0; end");
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+    ++next;
+    return true;
+  };
 }
 
 void ExpectHas(const std::string& Text, const std::string& Part) {
@@ -296,12 +325,42 @@ TEST(DbxsqlServer, CtrlCStopsTheResultAndTheSessionGoesOn) {
                                 "  while (n < 100000000) do begin n = n + 1; suspend; end end^\n"
                                 "set term ;^\n"
                                 "select 'after' as s from rdb$database;\n",
-                                "\r\n1000\r\n");
+                                OnceOutputHas("\r\n1000\r\n"));
   EXPECT_EQ(r.Status, 1) << r.Err;  // the interrupted statement failed
   ExpectHas(r.Err, "error at line 3: interrupted");
   ExpectHas(r.Out, "S\r\nafter\r\n");
   EXPECT_EQ(r.Err.find("shutdown"), std::string::npos) << r.Err;
   // The transaction went on and was committed at the end.
+  EXPECT_EQ(RunDbxsql(db.get(), {"--csv", "--sql", "select id from t"}, "").Out, "ID\r\n1\r\n");
+}
+
+// Regression: Ctrl-C during a statement that works long before its first
+// row (or returns none) let it run to its end. It is cancelled and fails
+// with the server's message; the server undoes that statement alone, so the
+// transaction goes on, and a second cancel in the session works as well.
+TEST(DbxsqlServer, CtrlCCancelsTheRunningStatementAndTheTransactionGoesOn) {
+  auto db = std::make_unique<TestDatabase>(Target::Tcp);
+  db->Execute("create table t (id integer)");
+  // Each runs for minutes unless cancelled.
+  const std::string join = " from rdb$fields a cross join rdb$fields b cross join rdb$fields c cross join rdb$fields d";
+  const RunResult r = RunDbxsql(db.get(), {"--csv"},
+                                "insert into t values (1);\n"
+                                "update t set id = id + (select count(*)" + join + ");\n"
+                                "select count(*) as long_count" + join + ";\n"
+                                "select id from t;\n",
+                                OnceRunningOnServer(*db, {"update t set", "long_count"}));
+  // Whatever happened, nothing of dbxsql's goes on running on the server.
+  db->Execute("delete from mon$attachments where mon$attachment_id <> current_connection");
+  EXPECT_EQ(r.Status, 1) << r.Err;  // as isql's for a failed statement in a script
+  // The update fails in its execute, the count (a result) in its first row.
+  const std::string cancelled =
+      "DBXErrException: Unsuccessful execution caused by system error that does not preclude successful "
+      "execution of subsequent statements.\n  operation was cancelled\n";
+  ExpectHas(r.Err, "error at line 2: execute: " + cancelled);
+  ExpectHas(r.Err, "error at line 3: next row: " + cancelled);
+  EXPECT_EQ(r.Out, "LONG_COUNT\r\nID\r\n1\r\n");
+  EXPECT_EQ(r.Err.find("shutdown"), std::string::npos) << r.Err;
+  // The insert before the cancelled statements was committed at the end.
   EXPECT_EQ(RunDbxsql(db.get(), {"--csv", "--sql", "select id from t"}, "").Out, "ID\r\n1\r\n");
 }
 

@@ -1,9 +1,10 @@
 // Stored procedures and their output parameters through the exports on
 // the real server (TCP and local file): blob outputs released once
 // whatever closes first, their lengths and bytes, outputs declared without
-// a type read as text, the message every refused row call keeps, and the
-// rows a selectable procedure delivers before it fails, whatever the block
-// size.
+// a type read as text, the message every refused row call keeps, the rows
+// a selectable procedure delivers before it fails, whatever the block
+// size, and the room of output getters: results without a size, blobs
+// read as text, fixed-size values read as bytes.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,8 @@
 
 namespace dbx::test::command {
 namespace {
+
+constexpr std::int64_t kVarBytes = 15;
 
 class ProcedureServer : public CommandServer {
  protected:
@@ -274,6 +277,167 @@ TEST_P(ProcedureServer, RowsBeforeAFetchErrorComeFirstAtEveryBlockSize) {
       EXPECT_EQ(Api().DBXBase_Close(reader), 0);
     }
   }
+}
+
+// Fault: an output declared as text or bytes without a size was sized
+// from the server's description only as an output, not as a result: a
+// result text was bound with the described length over an item of no
+// room (the client wrote past it) and reported size 0, so the host could
+// not read it; result bytes could not be executed at all. Both read, as
+// outputs do, into the described size the host learns after the execute.
+TEST_P(ProcedureServer, ResultsDeclaredWithoutASizeReadWithTheirDescribedSize) {
+  Run(u"CREATE PROCEDURE texts RETURNS (v VARCHAR(40), c CHAR(6) CHARACTER SET WIN1252) AS "
+      u"BEGIN v = 'abcdefghijklmnopqrstuvwxyz0123456789ABCD'; c = 'xyz'; END");
+  Run(u"CREATE PROCEDURE octets RETURNS (o VARCHAR(4) CHARACTER SET OCTETS) AS BEGIN o = x'00FF1020'; END");
+  for (const std::int64_t direction : {std::int64_t{kOut}, std::int64_t{4}}) {
+    SCOPED_TRACE(direction == kOut ? "outputs" : "results");
+    Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
+    Declare(cmd, 0, kString, 0, direction);
+    Declare(cmd, 1, kString, 0, direction);
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"TEXTS", 0), 0) << Say(Error(cmd));
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    // A result text is bound as CHAR: the server pads it with blanks.
+    const std::string texts[] = {"abcdefghijklmnopqrstuvwxyz0123456789ABCD", "xyz"};
+    for (std::int64_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      std::int64_t type = 0, sub = 0, size = 0, precision = 0, scale = 0;
+      std::int32_t nullable = 0;
+      ASSERT_EQ(Api().DBXCommand_GetParameterType(cmd, i, &type, &sub, &size, &precision, &scale, &nullable), 0);
+      ASSERT_GE(size, static_cast<std::int64_t>(texts[i].size()));
+      // Exactly the room the size gives: the size and the terminator.
+      std::vector<char> text(static_cast<std::size_t>(size) + 1, '#');
+      std::int32_t isNull = 5;
+      ASSERT_EQ(Api().DBXRow_GetString(cmd, i, text.data(), &isNull), 0) << Say(Error(cmd));
+      std::string got = text.data();
+      got.erase(got.find_last_not_of(' ') + 1);
+      EXPECT_EQ(got, texts[i]);
+      EXPECT_EQ(isNull, 0);
+    }
+    Handle octets = NewCommand(nullptr, u"Dbx.StoredProcedure");
+    Declare(octets, 0, kVarBytes, 0, direction);
+    ASSERT_EQ(Api().DBXCommand_Prepare(octets, u"OCTETS", 0), 0) << Say(Error(octets));
+    ASSERT_EQ(Api().DBXCommand_Execute(octets, &reader), 0) << Say(Error(octets));
+    std::uint8_t bytes[8];
+    std::memset(bytes, 0xAA, sizeof bytes);
+    std::int64_t got = -1;
+    std::int32_t isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetBytes(octets, 0, 0, bytes, 0, 0, 4, &got, &isNull), 0) << Say(Error(octets));
+    const std::uint8_t want[] = {0x00, 0xFF, 0x10, 0x20, 0xAA};
+    EXPECT_EQ(std::memcmp(bytes, want, sizeof want), 0);
+  }
+}
+
+// Fault: an input-output text whose size came to be 0 (an empty wide
+// text after a longer one) was sent with the length of the text before:
+// the client read past the parameter's value.
+TEST_P(ProcedureServer, AnInputOutputTextSentEmptyAfterALongerOneIsEmpty) {
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(
+                cmd, u"SELECT OCTET_LENGTH(CAST(? AS VARCHAR(40) CHARACTER SET OCTETS)) FROM RDB$DATABASE", 0),
+            0)
+      << Say(Error(cmd));
+  Declare(cmd, 0, kWideString, 0, 3);
+  for (const char16_t* text : {u"abcdefghijklmnopqrst", u""}) {
+    SCOPED_TRACE(Say(text));
+    ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 0, text), 0) << Say(Error(cmd));
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    std::int64_t length = -1;
+    std::int32_t isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetInt64(reader, 0, &length, &isNull), 0) << Say(Error(reader));
+    if (*text == 0)
+      EXPECT_EQ(length, 0);
+    else
+      EXPECT_GT(length, 0);
+    EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+}
+
+// Fault: a blob output read with a text getter got the blob's raw bytes,
+// as many as the room held: no terminator, a text cut where it did not
+// fit, 8-bit bytes in a UTF-16 buffer, and a number read from its first
+// bytes. Read as text it is a text like any other (whole and terminated
+// within the declared size, or refused with 14 and nothing written), and
+// read as a number it converts as a text does.
+TEST_P(ProcedureServer, BlobOutputsReadAsTextFitTheirRoomOrAreRefused) {
+  Run(u"CREATE PROCEDURE memos RETURNS (m BLOB SUB_TYPE TEXT, n BLOB SUB_TYPE TEXT) AS "
+      u"BEGIN m = 'memo text'; n = '42'; END");
+  const struct {
+    std::int64_t Size;
+    bool Wide;
+    Result Code;
+  } cases[] = {{9, false, 0}, {9, true, 0}, {20, false, 0}, {8, false, 14}, {8, true, 14}, {0, false, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Size) + (c.Wide ? " wide" : " narrow"));
+    Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
+    Declare(cmd, 0, kBlob, c.Size, kOut, 22);
+    Declare(cmd, 1, kBlob, 0, kOut, 22);
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"MEMOS", 0), 0) << Say(Error(cmd));
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    std::int32_t isNull = 5;
+    std::u16string got;
+    bool untouched = true;
+    if (c.Wide) {
+      std::vector<char16_t> text(static_cast<std::size_t>(c.Size) + 1, u'#');
+      EXPECT_EQ(Api().DBXRow_GetWideString(cmd, 0, text.data(), &isNull), c.Code) << Say(Error(cmd));
+      untouched = std::all_of(text.begin(), text.end(), [](char16_t ch) { return ch == u'#'; });
+      if (c.Code == 0) got = text.data();
+    } else {
+      std::vector<char> text(static_cast<std::size_t>(c.Size) + 1, '#');
+      EXPECT_EQ(Api().DBXRow_GetString(cmd, 0, text.data(), &isNull), c.Code) << Say(Error(cmd));
+      untouched = std::all_of(text.begin(), text.end(), [](char ch) { return ch == '#'; });
+      if (c.Code == 0) got.assign(text.data(), text.data() + std::strlen(text.data()));
+    }
+    if (c.Code == 0) {
+      EXPECT_EQ(got, u"memo text");
+      EXPECT_EQ(isNull, 0);
+    } else {
+      EXPECT_TRUE(untouched) << "a refused read writes nothing";
+    }
+    std::int32_t number = 0;
+    ASSERT_EQ(Api().DBXRow_GetInt32(cmd, 1, &number, &isNull), 0) << Say(Error(cmd));
+    EXPECT_EQ(number, 42);
+  }
+}
+
+// Fault: bytes read from an output of a fixed-size type were written
+// whole whatever length the host gave: a shorter buffer was overrun. Such
+// a value fits its room or is refused with 14 and nothing written.
+TEST_P(ProcedureServer, FixedSizeOutputsReadAsBytesNeverPassTheLengthGiven) {
+  Run(u"CREATE PROCEDURE fixed RETURNS (i INTEGER, b BIGINT, t TIMESTAMP) AS "
+      u"BEGIN i = 7; b = 9000000000; t = '2024-02-29 13:05:09'; END");
+  Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
+  const struct {
+    std::int64_t Type, Width;
+  } outputs[] = {{kInt32, 4}, {kInt64, 8}, {kTimeStamp, 16}};
+  for (std::int64_t i = 0; i < 3; ++i) Declare(cmd, i, outputs[i].Type, outputs[i].Width, kOut);
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"FIXED", 0), 0) << Say(Error(cmd));
+  Handle reader = nullptr;
+  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+  for (std::int64_t i = 0; i < 3; ++i) {
+    const std::int64_t width = outputs[i].Width;
+    for (const std::int64_t length : {std::int64_t{0}, width - 1, width}) {
+      SCOPED_TRACE(std::to_string(i) + " into " + std::to_string(length));
+      std::uint8_t bytes[32];
+      std::memset(bytes, 0xAA, sizeof bytes);
+      std::int64_t got = -1;
+      std::int32_t isNull = 5;
+      EXPECT_EQ(Api().DBXRow_GetBytes(cmd, i, 0, bytes, 0, 0, length, &got, &isNull), length == width ? 0 : 14);
+      std::int64_t written = sizeof bytes;
+      while (written > 0 && bytes[written - 1] == 0xAA) --written;
+      EXPECT_LE(written, length == width ? width : 0);
+    }
+  }
+  std::int64_t b = 0;
+  std::uint8_t bytes[8];
+  std::int64_t got = -1;
+  std::int32_t isNull = 5;
+  ASSERT_EQ(Api().DBXRow_GetBytes(cmd, 1, 0, bytes, 0, 0, 8, &got, &isNull), 0);
+  std::memcpy(&b, bytes, sizeof b);
+  EXPECT_EQ(b, 9000000000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ProcedureServer,

@@ -1,8 +1,9 @@
 // Texts through the exports on the real server (TCP and local file): text
 // blobs in the form their column reports, characters outside the Basic
 // Multilingual Plane on Unicode connections, the longest CHAR and VARCHAR
-// of each character width, OCTETS values that fill their column, and
-// output text parameters sized in the unit the driver reports.
+// of each character width, OCTETS values that fill their column, output
+// text parameters sized in the unit the driver reports, and UTF-16 texts
+// and output sizes on connections without "UseUnicode".
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -67,6 +68,14 @@ class TextServer : public CommandServer {
     EXPECT_EQ(buf.back(), Ch('#'));
     return std::basic_string<Ch>(buf.data(), std::find(buf.begin(), buf.end() - 1, Ch(0)) - buf.begin());
   }
+  // Sets blob parameter `ordinal` of a command to the UTF-16 form of text.
+  Result SetWideBlob(Handle cmd, std::int64_t ordinal, std::u16string_view text) {
+    std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    return Api().DBXWritableRow_SetBytes(cmd, ordinal, 0, reinterpret_cast<std::uint8_t*>(bytes.data()), length, 0,
+                                         length);
+  }
+
   std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
   std::string NarrowText(Handle reader, std::int64_t ordinal) { return Text<char>(reader, ordinal); }
 
@@ -146,12 +155,7 @@ TEST_P(TextServer, CharactersBeyondTheBmpRoundTripOnUnicodeConnections) {
   Declare(cmd, 2, kBlob, 0, kIn, kWideMemo);
   ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 0, one.c_str()), 0) << Say(Error(cmd));
   ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 1, six.c_str()), 0) << Say(Error(cmd));
-  std::string blob = Utf16Bytes(six);
-  ASSERT_EQ(Api().DBXWritableRow_SetBytes(cmd, 2, 0, reinterpret_cast<std::uint8_t*>(blob.data()),
-                                          static_cast<std::int64_t>(blob.size()), 0,
-                                          static_cast<std::int64_t>(blob.size())),
-            0)
-      << Say(Error(cmd));
+  ASSERT_EQ(SetWideBlob(cmd, 2, six), 0) << Say(Error(cmd));
   Handle none = nullptr;
   ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
   Handle reader = Query(u"SELECT v, w, b FROM e ORDER BY id", conn);
@@ -349,6 +353,188 @@ TEST_P(TextServer, MalformedTextParametersAreRefused) {
     EXPECT_EQ(Error(cmd), c.Message);
   }
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM m"), 0);
+}
+
+// UTF-16 text given for text parameters and text blobs on connections
+// without "UseUnicode" reaches the server in the connection's character
+// set, and UTF-16 outputs decode it: WIN1252 and UTF8 connections store
+// the characters themselves in columns of any character set; a NONE
+// connection sends the system code page's bytes (UTF-8 here) as they are,
+// as rows it wrote before hold them. A character the connection's
+// character set cannot hold is refused and nothing is stored.
+TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
+  Run(u"CREATE TABLE c (id INTEGER, u VARCHAR(10) CHARACTER SET UTF8, w VARCHAR(10) CHARACTER SET WIN1252, "
+      u"b BLOB SUB_TYPE TEXT CHARACTER SET UTF8)");
+  Run(u"CREATE PROCEDURE r (k INTEGER) RETURNS (u VARCHAR(10) CHARACTER SET UTF8, w VARCHAR(10) CHARACTER SET WIN1252) "
+      u"AS BEGIN SELECT u, w FROM c WHERE id = :k INTO u, w; END");
+  const std::u16string text = u"\u00E9\u20AC";  // WIN1252 E9 80
+  const struct {
+    const char16_t* Charset;
+    std::u16string StoredW;  // what column w holds afterwards
+  } cases[] = {
+      {u"WIN1252", text},
+      {u"UTF8", text},
+      {u"NONE", u"\u00C3\u00A9\u00E2\u201A\u00AC"},  // the UTF-8 bytes, each a WIN1252 character
+  };
+  // Runs INSERT INTO c VALUES (id, t, t, blob) with t given through
+  // SetWideString and blob as a UTF-16 text blob; the result code and the
+  // message.
+  auto insert = [&](Handle conn, int id, const std::u16string& t, const std::u16string& blobText) {
+    Handle cmd = NewCommand(conn);
+    EXPECT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO c VALUES (?, ?, ?, ?)", 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kInt32);
+    Declare(cmd, 1, kWideString);
+    Declare(cmd, 2, kWideString);
+    Declare(cmd, 3, kBlob, 0, kIn, kWideMemo);
+    EXPECT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, id), 0);
+    EXPECT_EQ(Api().DBXWritableRow_SetWideString(cmd, 1, t.c_str()), 0) << Say(Error(cmd));
+    EXPECT_EQ(Api().DBXWritableRow_SetWideString(cmd, 2, t.c_str()), 0) << Say(Error(cmd));
+    EXPECT_EQ(SetWideBlob(cmd, 3, blobText), 0) << Say(Error(cmd));
+    Handle none = nullptr;
+    const Result result = Api().DBXCommand_Execute(cmd, &none);
+    return std::make_pair(result, Error(cmd));
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dbxhost::ToUtf8(c.Charset));
+    Handle conn = Connect({{u"ServerCharSet", c.Charset}});
+    const auto [result, message] = insert(conn, ++id, text, text);
+    ASSERT_EQ(result, 0) << Say(message);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM c WHERE id = " + dbxhost::ToUtf16(std::to_string(id)) +
+                     u" AND u = _UTF8 '" + text + u"' AND w = _UTF8 '" + c.StoredW + u"' AND b = u"),
+              1);
+    // Read back as UTF-16 outputs of unset and of declared size.
+    for (const std::int64_t size : {0, 10}) {
+      SCOPED_TRACE(size);
+      Handle proc = NewCommand(conn, u"Dbx.StoredProcedure");
+      ASSERT_EQ(Api().DBXCommand_Prepare(proc, u"R", 0), 0) << Say(Error(proc));
+      Declare(proc, 0, kInt32);
+      Declare(proc, 1, kWideString, size, kOut);
+      Declare(proc, 2, kWideString, size, kOut);
+      ASSERT_EQ(Api().DBXWritableRow_SetInt32(proc, 0, id), 0);
+      Handle reader = nullptr;
+      ASSERT_EQ(Api().DBXCommand_Execute(proc, &reader), 0) << Say(Error(proc));
+      for (std::int64_t i = 1; i <= 2; ++i) {
+        std::vector<char16_t> buf(64, u'#');
+        std::int32_t isNull = 5;
+        ASSERT_EQ(Api().DBXRow_GetWideString(proc, i, buf.data(), &isNull), 0) << Say(Error(proc));
+        EXPECT_EQ(std::u16string(buf.data()), text) << i;
+      }
+    }
+  }
+  // U+6F22 is not in WIN1252: as a text parameter and as a text blob.
+  Handle win1252 = Connect({{u"ServerCharSet", u"WIN1252"}});
+  for (const bool inBlob : {false, true}) {
+    SCOPED_TRACE(inBlob ? "blob" : "parameter");
+    const std::u16string bad = u"a\u6F22";
+    const auto [result, message] = insert(win1252, 9, inBlob ? text : bad, inBlob ? bad : text);
+    EXPECT_EQ(result, 65535);
+    EXPECT_EQ(message, u"Character U+6F22 at unit offset 1 has no code in character set CP1252");
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM c WHERE id = 9"), 0);
+}
+
+// Text outputs of a procedure on connections without "UseUnicode" to a
+// UTF8 database, beside a decimal output (which makes the command ask the
+// server to describe its outputs): an 8-bit output declared with the bytes
+// of its one-byte characters and the terminator, a UTF-16 output declared
+// without a size, and both declared with the size
+// DBXCommand_GetParameterType then reports, each read at full length in
+// the connection's character set.
+TEST_P(TextServer, TextOutputsOfEightBitConnectionsHoldTheirSize) {
+  Run(u"CREATE PROCEDURE q (k INTEGER) RETURNS (t VARCHAR(10), f CHAR(10), d DECIMAL(9, 2)) AS BEGIN "
+      u"t = IIF(k = 1, 'abcdefghij', LPAD(_UTF8 '', 10, _UTF8 '\u00E9')); f = t; d = 12.5; END");
+  const std::u16string ascii = u"abcdefghij", accents(10, u'\u00E9');
+  const struct {
+    const char16_t* Charset;
+    std::string Accents;  // the accents in the connection's character set
+  } cases[] = {
+      {u"NONE", dbxhost::ToUtf8(accents)},
+      {u"WIN1252", std::string(10, '\xE9')},
+      {u"UTF8", dbxhost::ToUtf8(accents)},
+  };
+  // Executes Q (k) with its text outputs declared as Type of Size; the
+  // command.
+  auto execute = [&](Handle conn, int k, std::int64_t type, std::int64_t size) {
+    Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
+    EXPECT_EQ(Api().DBXCommand_Prepare(cmd, u"Q", 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kInt32);
+    Declare(cmd, 1, type, size, kOut);
+    Declare(cmd, 2, type, size, kOut);
+    Declare(cmd, 3, kBcd, 0, kOut);
+    EXPECT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, k), 0);
+    Handle reader = nullptr;
+    EXPECT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    return cmd;
+  };
+  // Output `ordinal` as 8-bit or UTF-16 text, a CHAR's padding removed.
+  auto narrow = [&](Handle cmd, std::int64_t ordinal) {
+    std::vector<char> buf(128, '#');
+    std::int32_t isNull = 5;
+    EXPECT_EQ(Api().DBXRow_GetString(cmd, ordinal, buf.data(), &isNull), 0) << Say(Error(cmd));
+    std::string s(buf.data());
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  };
+  auto wide = [&](Handle cmd, std::int64_t ordinal) {
+    std::vector<char16_t> buf(128, u'#');
+    std::int32_t isNull = 5;
+    EXPECT_EQ(Api().DBXRow_GetWideString(cmd, ordinal, buf.data(), &isNull), 0) << Say(Error(cmd));
+    std::u16string s(buf.data());
+    return s.substr(0, s.find_last_not_of(u' ') + 1);
+  };
+  // A UTF-16 output declared shorter than its value is refused, never cut.
+  {
+    Handle cmd = NewCommand(Connect({{u"ServerCharSet", u"UTF8"}}), u"Dbx.StoredProcedure");
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"Q", 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kInt32);
+    Declare(cmd, 1, kWideString, 3, kOut);
+    Declare(cmd, 2, kWideString, 10, kOut);
+    Declare(cmd, 3, kBcd, 0, kOut);
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 1), 0);
+    Handle reader = nullptr;
+    EXPECT_EQ(Api().DBXCommand_Execute(cmd, &reader), 65535);
+    EXPECT_EQ(Error(cmd), u"The value of output parameter 2 is longer than its size of 3 characters");
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dbxhost::ToUtf8(c.Charset));
+    Handle conn = Connect({{u"ServerCharSet", c.Charset}});
+    Handle cmd = execute(conn, 1, kString, 11);
+    EXPECT_EQ(narrow(cmd, 1), "abcdefghij");
+    EXPECT_EQ(narrow(cmd, 2), "abcdefghij");
+    for (const std::int64_t type : {kString, kWideString}) {
+      SCOPED_TRACE(type);
+      cmd = execute(conn, 2, type, 0);
+      std::int64_t sizes[2] = {};
+      for (std::int64_t i = 1; i <= 2; ++i) {
+        std::int64_t reported = 0, sub = 0, precision = 0, scale = 0;
+        std::int32_t nullable = 0;
+        ASSERT_EQ(Api().DBXCommand_GetParameterType(cmd, i, &reported, &sub, &sizes[i - 1], &precision, &scale,
+                                                    &nullable),
+                  0);
+        if (type == kWideString) {
+          EXPECT_EQ(wide(cmd, i), accents);
+        } else {
+          EXPECT_EQ(narrow(cmd, i), c.Accents);
+        }
+      }
+      Handle declared = NewCommand(conn, u"Dbx.StoredProcedure");
+      ASSERT_EQ(Api().DBXCommand_Prepare(declared, u"Q", 0), 0) << Say(Error(declared));
+      Declare(declared, 0, kInt32);
+      Declare(declared, 1, type, sizes[0], kOut);
+      Declare(declared, 2, type, sizes[1], kOut);
+      Declare(declared, 3, kBcd, 0, kOut);
+      ASSERT_EQ(Api().DBXWritableRow_SetInt32(declared, 0, 2), 0);
+      Handle reader = nullptr;
+      ASSERT_EQ(Api().DBXCommand_Execute(declared, &reader), 0) << Say(Error(declared));
+      for (std::int64_t i = 1; i <= 2; ++i) {
+        if (type == kWideString) {
+          EXPECT_EQ(wide(declared, i), accents);
+        } else {
+          EXPECT_EQ(narrow(declared, i), c.Accents);
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TextServer,

@@ -255,6 +255,35 @@ TEST_F(TraceServer, HostAndMonitorSeePrepareAndExecuteWithParametersAndRowsAffec
   }
 }
 
+// Inside a framework transaction a prepared statement stays prepared
+// between executions: the monitor still gets each execution's rows
+// affected, and the host that asks afterwards the same count.
+TEST_F(TraceServer, RowsAffectedReachTheMonitorWhileTheStatementStaysPrepared) {
+  Handle c = NewConnection(&Rec);
+  ASSERT_EQ(Connect(c, nullptr, {{u"Prepared", u"True"}}), 0) << Message(c);
+  Handle cmd = NewCommand(c);
+  Handle reader = nullptr;
+  for (const char16_t* sql : {u"CREATE TABLE t (a INTEGER)", u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES (2)"})
+    ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, sql, &reader), 0) << Message(cmd);
+  Handle tx = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &tx, 0), 0) << Message(c);
+  const std::u16string update = u"UPDATE t SET a = a + 1";
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, update.c_str(), 0), 0) << Message(cmd);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Message(cmd);
+  std::int64_t rows = 0;
+  ASSERT_EQ(Api().DBXCommand_GetRowsAffected(cmd, &rows), 0) << Message(cmd);
+  EXPECT_EQ(rows, 2);
+  ASSERT_EQ(Api().DBXConnection_Commit(c, tx), 0) << Message(c);
+
+  std::vector<std::int32_t> counted;
+  for (const StatementEvent& e : StatementEvents(TheMonitor->Read()))
+    if (e.Start.EventType == 10 && dbxhost::ToUtf16(e.Start.Text) == update) {
+      EXPECT_EQ(e.End.Type, 5) << "no end";
+      counted.push_back(e.End.RowsAffected);
+    }
+  EXPECT_EQ(counted, (std::vector<std::int32_t>{2, 2}));
+}
+
 // A statement the server refuses, at prepare ("Prepared" on) or, with the
 // prepare left to the execution, at execute: the host gets the start and
 // "Error: " with the message the command keeps; the monitor a failed end.

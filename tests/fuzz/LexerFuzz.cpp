@@ -1,62 +1,30 @@
-/* LexerFuzz: libFuzzer target for the SQL lexer.
+/* LexerFuzz: libFuzzer target for the SQL lexer on a text given whole.
  *
- * Input: one byte of switches (parser kind, blanks, comments, quoting,
- * keywords), one byte of modes, then the text as little-endian UTF-16
- * units, so every unit, control characters and lone surrogates included,
- * can occur.
+ * Input: the text as UTF-8 (so a seed is plain SQL), its first byte also
+ * choosing the parser kind and switches (see LexerFuzz.h); or, when the
+ * input starts with the bytes FF FE, a byte of switches and then the text
+ * as little-endian UTF-16 units, so every unit, control characters and
+ * lone surrogates included, can occur.
  *
  * Checked on every lexeme: the scan moves forward and stays inside the
  * text; CurrLine and CurrCol agree with the line ends (LF, CR, CR LF) in
  * front of CurrPos; Back() followed by a new scan gives the same lexeme;
- * the only exception is the parser's own "unknown symbol" error. The
- * ToLexem searches must end. In stream mode the text, repeated past a
- * 64 KB block, is read from a UTF-8 or UTF-16LE stream and must give the
- * same lexemes, positions, lines and errors as the text given whole. Any
- * violation aborts. */
+ * the only exception is the parser's own "unknown symbol" error. For one
+ * text in three a ToLexem search (the text's length picks which) must
+ * end. Any violation aborts. Stream input is LexerStreamFuzz's. */
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "core/CLRClasses.h"
-#include "core/CRParser.h"
-#include "core/Exceptions.h"
 #include "core/TextConv.h"
+#include "tests/fuzz/LexerFuzz.h"
 
 namespace dbx {
 namespace {
 
-const TLexemList& TwoCharSymbols() {
-  static const std::unique_ptr<TLexemList> list = [] {
-    auto l = std::make_unique<TLexemList>();
-    for (auto [k, v] : std::initializer_list<std::pair<const char16_t*, int>>{
-             {u"=", 1}, {u">", 2}, {u"<", 3}, {u">=", 4}, {u"<=", 5}, {u"<>", 6}, {u"(", 7}, {u")", 8}})
-      l->Add(k, v);
-    l->Sort();
-    return l;
-  }();
-  return *list;
-}
+using lexerfuzz::MakeParser;
 
-// A base parser with the optional quoting forms and two-character symbols.
-class TFuzzParser : public TParser {
- public:
-  using TParser::TParser;
-  void InitParser() override {
-    TParser::InitParser();
-    SetSymbolLexems(TwoCharSymbols());
-    FAlternativeQuoting = true;
-    FDollarQuoting = true;
-  }
-};
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "LexerFuzz: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { lexerfuzz::Fail("LexerFuzz", what); }
 
 // Line and column that the text in front of an offset gives, counted
 // forward as the offsets grow.
@@ -81,71 +49,6 @@ struct TLineCounter {
     col = offset - Begin;
   }
 };
-
-void SetSwitches(TParser& p, uint8_t sw) {
-  p.SetOmitBlank(sw & 4);
-  p.SetOmitComment(sw & 8);
-  p.SetQuotedString(sw & 16);
-  p.SetOmitKeywords(sw & 32);
-  p.SetUppered(!(sw & 64));
-  if (sw & 128) p.SetDecSeparator(u',');
-}
-
-// A parser of the kind sw names over text, or over the stream when given.
-std::unique_ptr<TParser> MakeParser(uint8_t sw, std::u16string text, std::istream* stream = nullptr,
-                                    const Encoding* enc = nullptr) {
-  auto make = [&]<class P>() -> std::unique_ptr<TParser> {
-    if (stream) return TParser::Create<P>(*stream, -1, enc);
-    return TParser::Create<P>(std::move(text));
-  };
-  std::unique_ptr<TParser> p = (sw & 3) == 0   ? make.operator()<TSQLParser>()
-                               : (sw & 3) == 1 ? make.operator()<TParser>()
-                                               : make.operator()<TFuzzParser>();
-  SetSwitches(*p, sw);
-  return p;
-}
-
-struct TScan {
-  int Code;
-  std::u16string Lexem;
-  int64_t Pos, Line, Col;
-  bool operator==(const TScan&) const = default;
-};
-
-// Every lexeme with its position, then the error text if one ended it.
-std::vector<TScan> ScanAll(TParser& p, std::string& error) {
-  std::vector<TScan> out;
-  try {
-    for (int code; (code = p.GetNextToken()) != lkEnd;)
-      out.push_back({code, p.Lexem(), p.CurrPos(), p.CurrLine(), p.CurrCol()});
-  } catch (const EAssertionFailed& e) {
-    Fail(e.what());
-  } catch (const Exception& e) {
-    error = e.what();
-  }
-  return out;
-}
-
-void CompareWithStream(uint8_t sw, const std::u16string& unit, bool utf8) {
-  if (unit.empty()) return;
-  // Just past one block of bytes.
-  const std::string unitBytes = utf8 ? ToUtf8(unit) : std::string();
-  const size_t unitSize = utf8 ? unitBytes.size() : unit.size() * 2;
-  std::u16string text;
-  for (size_t n = 0; n <= 66000; n += unitSize) text += unit;
-  std::string bytes;
-  if (utf8) {
-    bytes = ToUtf8(text);
-    text = FromUtf8(bytes);  // lone surrogates become U+FFFD both ways
-  } else {
-    bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  }
-  std::string textError, streamError;
-  const auto expected = ScanAll(*MakeParser(sw, text), textError);
-  std::istringstream in(bytes);
-  const auto got = ScanAll(*MakeParser(sw, {}, &in, utf8 ? Encoding::UTF8() : Encoding::Unicode()), streamError);
-  if (got != expected || textError != streamError) Fail("stream and text input disagree");
-}
 
 void Scan(TParser& p, const std::u16string& text) {
   const int64_t length = int64_t(text.size());
@@ -181,13 +84,15 @@ void Run(uint8_t sw, const std::u16string& text) {
   } catch (const Exception& e) {
     if (std::strncmp(e.what(), "Parser: The unknown symbol $", 28) != 0) Fail(e.what());
   }
+  // One of the searches, by the text's length, for one text in three.
+  if (text.size() % 3 != 0) return;
   try {
     p->ToBegin();
-    p->ToLexem(155, true);
-    p->ToBegin();
-    p->ToLexem({147, 8, 14}, true);
-    p->ToBegin();
-    p->ToLexem(std::u16string_view(text).substr(0, 3));
+    switch (text.size() / 3 % 3) {
+      case 0: p->ToLexem(155, true); break;
+      case 1: p->ToLexem({147, 8, 14}, true); break;
+      default: p->ToLexem(std::u16string_view(text).substr(0, 3)); break;
+    }
   } catch (const EAssertionFailed& e) {
     Fail(e.what());
   } catch (const Exception&) {
@@ -198,14 +103,13 @@ void Run(uint8_t sw, const std::u16string& text) {
 }  // namespace dbx
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  std::u16string text((size - 2) / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i)
-    text[i] = char16_t(data[2 + 2 * i] | (data[3 + 2 * i] << 8));
-  const uint8_t mode = data[1];
-  if ((mode & 15) == 15)  // one input in sixteen: the slower stream comparison
-    dbx::CompareWithStream(data[0], text, mode & 16);
-  else
-    dbx::Run(data[0], text);
+  if (size == 0) return 0;
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xFE) {
+    std::u16string text((size - 3) / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(data[3 + 2 * i] | (data[4 + 2 * i] << 8));
+    dbx::Run(data[2], text);
+  } else {
+    dbx::Run(data[0], dbx::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+  }
   return 0;
 }

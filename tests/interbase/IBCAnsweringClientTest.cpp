@@ -1,8 +1,9 @@
 /* Tests of the InterBase connection and transaction against the answering
  * stand-in client (stubs/AnsweringClient.c), which attaches without a
  * server and hands back whatever information reply the test sets: replies
- * that are errors, truncated or malformed, and a client library that is
- * released while a transaction is still open. No server is needed. */
+ * that are errors, truncated or malformed, a client library that is
+ * released while a transaction is still open, and the parameter scanner on
+ * a server that is not Firebird. No server is needed. */
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <ibase.h>
@@ -16,6 +17,7 @@
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
+#include "interbase/IBCCommand.h"
 #include "interbase/ExpectError.h"
 
 namespace dbx {
@@ -138,6 +140,25 @@ TEST(OnlineDump, AttachesOnceWithTheDumpLinesAndRestoresTheOwnLines) {
               u"Invalid AdditionalDumpFiles argument");
   EXPECT_FALSE(c->GetConnected());
   EXPECT_EQ(c->GetParams(), std::vector<std::u16string>{u"num_buffers=300"});
+}
+
+// Only Firebird answers RETURNING with output parameters: on another server
+// the names after it stay text.
+TEST(CommandScannerOnInterBase, ReturningMakesNoOutputParameters) {
+  AnsweringClient client;
+  auto c = client.Connected();
+  client.SetReply({isc_info_error, 4, 0, 1, 0, 0, 0, isc_info_end});  // no Firebird version
+  ASSERT_FALSE(c->IsFBServer());
+  client.DefaultReplies();
+  auto cmd = TCRCommand::New<TGDSCommand>();
+  cmd->SetConnection(c.get());
+  cmd->SetSQL(u"INSERT INTO T (A) VALUES (:A) RETURNING ID");
+  EXPECT_EQ(cmd->SQL(), u"INSERT INTO T (A) VALUES (?) RETURNING ID");
+  EXPECT_EQ(cmd->ParsedSQLType(), qtInsert);
+  ASSERT_EQ(cmd->Params().Count(), 1);
+  EXPECT_EQ(cmd->Params().GetItems(0)->GetParamType(), pdUnknown);
+  cmd.reset();
+  c->Disconnect();
 }
 
 }  // namespace

@@ -73,9 +73,7 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
     EXPECT_EQ(StringToCodePage(c.Text, c.CodePage), c.Bytes);
     EXPECT_EQ(CodePageToString(c.Bytes, c.CodePage), c.Text);
   }
-  // What a code page cannot hold becomes '?' (a surrogate pair one '?');
-  // bytes that are not text become U+FFFD.
-  EXPECT_EQ(StringToCodePage(u"A€😀B", 28591), "A??B");
+  // Bytes that are not text become U+FFFD.
   EXPECT_EQ(CodePageToString("A\x98", 1251), u"A\uFFFD");
   EXPECT_EQ(CodePageToString("\xC6", 20932), u"\uFFFD");
   // Code page 0 is the system code page.
@@ -85,6 +83,32 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
     ADD_FAILURE() << "no exception";
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), u"Unsupported code page 12345");
+  }
+}
+
+// Fault: a character the code page cannot hold was stored as '?' without
+// a word. It is refused, naming the character (a surrogate pair as one)
+// and where it stands; so is a lone surrogate, in every code page.
+TEST(CodePages, RefuseWhatTheyCannotHold) {
+  const struct {
+    std::u16string Text;
+    uint16_t CodePage;
+    const char16_t* Message;
+  } cases[] = {
+      {u"A\u20AC", 28591, u"Character U+20AC at unit offset 1 has no code in character set ISO-8859-1"},
+      {u"AB\U0001F600", 1252, u"Character U+1F600 at unit offset 2 has no code in character set CP1252"},
+      {u"\u6F22", 20866, u"Character U+6F22 at unit offset 0 has no code in character set KOI8-R"},
+      {std::u16string{u'a', 0xD800, u'b'}, 1252, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
+      {std::u16string{u'a', 0xDC00}, 65001, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.CodePage);
+    try {
+      StringToCodePage(c.Text, c.CodePage);
+      ADD_FAILURE() << "no exception";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
   }
 }
 

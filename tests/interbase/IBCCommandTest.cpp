@@ -45,6 +45,30 @@ TEST(CommandScanner, ReplacesMarkersAndFindsTheKind) {
       {u"WITH R AS (SELECT 1 A FROM RDB$DATABASE) SELECT A FROM R WHERE A = :A",
        u"WITH R AS (SELECT 1 A FROM RDB$DATABASE) SELECT A FROM R WHERE A = ?", {u"A"}, qtSelect},
       {u"SELECT :A|| ':' FROM T", u"SELECT ?|| ':' FROM T", {u"A"}, qtSelect},
+      // A colon that no name follows stays, and the next one is looked at.
+      {u"SELECT ::A FROM T", u"SELECT :? FROM T", {u"A"}, qtSelect},
+      // Only the first keyword names the kind.
+      {u"INSERT INTO T (A) SELECT A FROM U WHERE B = :B",
+       u"INSERT INTO T (A) SELECT A FROM U WHERE B = ?", {u"B"}, qtInsert},
+      // AS names one output; what is no name adds none.
+      {u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID",
+       u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID", {u"out:RET_Y", u"out:RET_T_ID"},
+       qtUpdateReturning},
+      // Fault: a marker named RETURNING started a RETURNING list, which took
+      // the next marker out of the text.
+      {u"INSERT INTO T (A, B) VALUES (:RETURNING, :B)", u"INSERT INTO T (A, B) VALUES (?, ?)",
+       {u"RETURNING", u"B"}, qtInsert},
+      // Fault: a marker in the RETURNING list left the text, which the server
+      // then refused.
+      {u"INSERT INTO T (A) VALUES (:A) RETURNING A + CAST(:B AS INTEGER)",
+       u"INSERT INTO T (A) VALUES (?) RETURNING A + CAST(? AS INTEGER)",
+       {u"A", u"B", u"out:RET_INTEGER"}, qtInsertReturning},
+      // RETURNING inside a block is the block's own.
+      {u"EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN INSERT INTO T (A) VALUES (1) RETURNING ID "
+       u"INTO :R; SUSPEND; END",
+       u"EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN INSERT INTO T (A) VALUES (1) RETURNING ID "
+       u"INTO :R; SUSPEND; END",
+       {}, qtExecuteBlock},
   };
   for (const TScanCase& c : cases) {
     SCOPED_TRACE(ToUtf8(c.SQL));
@@ -79,6 +103,19 @@ TEST(CommandScanner, RecordsWhereEachMarkerNameStands) {
   ASSERT_EQ(cmd->Params().Count(), 2);
   EXPECT_EQ(cmd->ParamsInfo().GetItem(0)->ParamRef, cmd->Params().GetItems(1));
   EXPECT_EQ(cmd->ParamsInfo().GetItem(1)->ParamRef, cmd->Params().GetItems(0));
+  // Nor do the names after RETURNING add any.
+  cmd->SetSQL(u"INSERT INTO T (A) VALUES (:A) RETURNING ID");
+  ASSERT_EQ(cmd->Params().Count(), 2);
+  EXPECT_EQ(cmd->ParamsInfo().GetItem(0)->ParamRef, cmd->Params().GetItems(0));
+}
+
+TEST(CommandScanner, ANewTextForgetsTheParametersAndKindOfTheLast) {
+  auto cmd = TCRCommand::New<TGDSCommand>();
+  cmd->SetSQL(u"SELECT * FROM T WHERE A = :A AND B = :B");
+  cmd->SetSQL(u"COMMIT");
+  EXPECT_EQ(cmd->ParsedSQLType(), qtUnknown);
+  EXPECT_EQ(cmd->Params().Count(), 0);
+  EXPECT_EQ(cmd->ParamsInfo().Count(), 0);
 }
 
 TEST(CommandProcCall, ListsTheBoundInputsOnly) {

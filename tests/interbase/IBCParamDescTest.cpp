@@ -87,6 +87,8 @@ TEST(IBCParamDescTest, ConversionMatrix) {
       {"bytes from 8-bit text", dtBytes, 2, Variant(std::string("\xC3\xA9")), Variant::ByteArray(Bytes{0xC3, 0xA9}),
        dtBytes},
       {"varbytes from integer", dtVarBytes, 4, Variant(int32_t(1)), std::nullopt, dtVarBytes},
+      // Fault: no bytes were copied from no buffer (undefined behaviour).
+      {"varbytes empty", dtVarBytes, 4, Variant::ByteArray(Bytes{}), Variant::ByteArray(Bytes{}), dtVarBytes},
       // Fault: any variant given for a blob was taken as an object pointer.
       {"blob from integer", dtBlob, 0, Variant(int64_t(0x1000)), std::nullopt, dtBlob},
       {"blob from text", dtMemo, 0, Variant(u"abc"), std::nullopt, dtMemo},

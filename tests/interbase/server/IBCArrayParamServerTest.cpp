@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,12 @@
 #include "interbase/IBCError.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
-#include "interbase/server/ServerHelpers.h"
+#include "interbase/server/ServerSession.h"
 
 namespace dbx::test {
 namespace {
 
 using TArrayPtr = TSharedRef<TCustomIBCArray>;
-using TCmdPtr = std::unique_ptr<TGDSCommand>;
 using TRecordSetPtr = std::unique_ptr<TGDSRecordSet>;
 
 // A one-dimensional Variant array of Values, indexed from Low.
@@ -50,21 +50,17 @@ class ArrayParamTest : public ServerTest {
         "CREATE TABLE T (ID INTEGER, I INTEGER[3], N NUMERIC(9,2)[2], D DOUBLE PRECISION[2], "
         "V VARCHAR(5)[3], C CHAR(3)[2] CHARACTER SET WIN1252, CU CHAR(3)[2], DT DATE[2], TS TIMESTAMP[2], B BOOLEAN[2], "
         "M INTEGER[1:2,1:3], I5 INTEGER[5])");
-    Conn = Attach(*Db);
-    Tr = std::make_unique<TGDSTransaction>();
-    Tr->AddConnection(Conn.get());
-    Tr->StartTransaction();
+    S.emplace(*Db);
   }
   void TearDown() override {
     IBCCall::DisarmFaults();
-    if (Tr->GetInTransaction() && Conn->GetConnected()) Tr->Rollback();
-    Tr->RemoveConnection(Conn.get());
+    S.reset();
   }
 
   // A new array of column Column, as an application makes one to bind.
   TArrayPtr NewArray(const std::u16string& Column, bool Cached) {
-    auto type = MakeShared<TIBCArrayType>(Conn.get(), Tr.get(), u"T", Column, true);
-    auto a = MakeShared<TCustomIBCArray>(Conn.get(), Tr.get(), u"T", Column);
+    auto type = MakeShared<TIBCArrayType>(S->Conn.get(), S->Tr.get(), u"T", Column, true);
+    auto a = MakeShared<TCustomIBCArray>(S->Conn.get(), S->Tr.get(), u"T", Column);
     a->SetArrayType(type.get());
     a->SetCached(Cached);
     return a;
@@ -73,11 +69,7 @@ class ArrayParamTest : public ServerTest {
   // Prepares SQL with described parameters, sets :ID and binds A (null:
   // a NULL parameter) to :A.
   TCmdPtr Command(const std::u16string& SQL, int32_t Id, TCustomIBCArray* A) {
-    TCmdPtr cmd = TCRCommand::New<TGDSCommand>();
-    cmd->SetConnection(Conn.get());
-    cmd->SetTransaction(Tr.get());
-    cmd->SetProp(prUseDescribeParams, Variant(true));
-    cmd->SetSQL(SQL);
+    TCmdPtr cmd = S->Command(SQL, true);
     cmd->Prepare();
     cmd->Params().ParamByName(u"ID")->SetValue(Variant(Id));
     auto& p = static_cast<TIBCParamDesc&>(*cmd->Params().ParamByName(u"A"));
@@ -101,8 +93,8 @@ class ArrayParamTest : public ServerTest {
   TFetched Select(const std::u16string& Column, int32_t Id, bool CacheArrays = true) {
     TFetched f;
     f.Rs = TCRRecordSet::New<TGDSRecordSet>();
-    f.Rs->SetConnection(Conn.get());
-    f.Rs->SetTransaction(Tr.get());
+    f.Rs->SetConnection(S->Conn.get());
+    f.Rs->SetTransaction(S->Tr.get());
     f.Rs->SetProp(prFetchAll, Variant(true));
     f.Rs->GetCommand()->SetProp(prCacheArrays, Variant(CacheArrays));
     f.Rs->SetSQL(u"SELECT " + Column + u" FROM T WHERE ID = " + FromUtf8(std::to_string(Id)));
@@ -124,12 +116,11 @@ class ArrayParamTest : public ServerTest {
     return f.Array ? f.Array->AsString() : u"NULL";
   }
   int64_t Count(const std::string& Where) {
-    return QueryInt(*Conn, *Tr, "SELECT COUNT(*) FROM T WHERE " + Where);
+    return S->Count("SELECT COUNT(*) FROM T WHERE " + Where);
   }
 
   std::unique_ptr<TestDatabase> Db;
-  TConnPtr Conn;
-  std::unique_ptr<TGDSTransaction> Tr;
+  std::optional<TSession> S;
 };
 DBX_SERVER_TARGETS(ArrayParamTest);
 
@@ -274,7 +265,7 @@ TEST_P(ArrayParamTest, ArraysThatDoNotFitTheirColumnAreRefusedAndNothingIsWritte
       Insert(c.Into, 2, nullptr);
       ExpectError([&] { Update(c.Into, 2, a.get()); }, message);
       EXPECT_EQ(Count("ID = 2 AND " + ToUtf8(c.Into) + " IS NULL"), 1);
-      Exec(*Conn, *Tr, "DELETE FROM T");
+      Exec(*S->Conn, *S->Tr, "DELETE FROM T");
     }
   // Values that do not convert to the elements change nothing, so a
   // later update writes the array as it was fetched.
@@ -290,10 +281,9 @@ TEST_P(ArrayParamTest, ArraysThatDoNotFitTheirColumnAreRefusedAndNothingIsWritte
   TArrayPtr same = NewArray(u"I", true);
   same->SetAsString(u"(4; 5; 6)");
   Db->Execute("CREATE TABLE T2 (ID INTEGER, J INTEGER[3])");
-  Tr->Commit();
-  Tr->StartTransaction();
+  S->Commit();
   Command(u"INSERT INTO T2 (ID, J) VALUES (:ID, :A)", 1, same.get())->Execute();
-  EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT J[3] FROM T2"), 6);
+  EXPECT_EQ(S->Count("SELECT J[3] FROM T2"), 6);
 }
 
 // A failed array write during an execute: the error reaches the caller,
@@ -327,11 +317,9 @@ TEST_P(ArrayParamTest, ArrayOfAnEarlierTransaction) {
   TArrayPtr a = NewArray(u"I", true);
   a->SetAsString(u"(1; 2; 3)");
   Insert(u"I", 1, a.get());
-  Tr->Commit();
-  Tr->StartTransaction();
+  S->Commit();
   TFetched cached = Select(u"I", 1, true), direct = Select(u"I", 1, false);
-  Tr->Commit();
-  Tr->StartTransaction();
+  S->Commit();
   Insert(u"I", 2, cached.Array);  // its elements are written again
   EXPECT_EQ(Text(u"I", 2), u"(1; 2; 3)");
   ExpectError([&] { Insert(u"I", 3, direct.Array); },

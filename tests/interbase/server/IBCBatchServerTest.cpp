@@ -11,114 +11,81 @@
 #include "interbase/IBCCall.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCParamDesc.h"
-#include "interbase/server/ServerHelpers.h"
+#include "interbase/server/ServerSession.h"
 
 namespace dbx::test {
 namespace {
 
-using TCmdPtr = std::unique_ptr<TGDSCommand>;
+// Sets parameter Name of C to the items, of data type Type.
+void Items(TGDSCommand& C, const std::u16string& Name, uint16_t Type,
+           const std::vector<Variant>& Values, int32_t Size = 0) {
+  TParamDesc& p = *C.Params().ParamByName(Name);
+  p.SetParamType(pdInput);
+  p.SetDataType(Type);
+  if (Size > 0) p.SetSize(Size);
+  Variant a = Variant::ArrayCreate({0, int32_t(Values.size()) - 1}, varVariant);
+  for (size_t i = 0; i < Values.size(); ++i) a.PutElement({int32_t(i)}, Values[i]);
+  p.SetValue(a);
+}
 
-class BatchServerTest : public ServerTest {
- protected:
-  // Attaches to Db (Unicode: UTF8 with Unicode texts) and starts a
-  // transaction.
-  void Open(const TestDatabase& Db, bool Unicode = false) {
-    Conn = NewConnection(Db);
-    if (Unicode) {
-      Conn->SetProp(prCharset, Variant(u"UTF8"));
-      Conn->SetProp(prUseUnicode, Variant(true));
-      Conn->SetProp(prCharLength, Variant(int32_t(4)));
-    }
-    Conn->Connect(u"");
-    Tr = std::make_unique<TGDSTransaction>();
-    Tr->AddConnection(Conn.get());
-    Tr->StartTransaction();
-  }
-  void TearDown() override {
-    Cmd.reset();
-    if (Tr) {
-      if (Tr->GetInTransaction()) Tr->Rollback();
-      Tr->RemoveConnection(Conn.get());
-    }
-  }
-  TCmdPtr Command(const std::u16string& SQL) {
-    TCmdPtr c = TCRCommand::New<TGDSCommand>();
-    c->SetConnection(Conn.get());
-    c->SetTransaction(Tr.get());
-    c->SetSQL(SQL);
-    return c;
-  }
-  // Sets parameter Name to the items, of data type Type.
-  void Items(TGDSCommand& C, const std::u16string& Name, uint16_t Type,
-             const std::vector<Variant>& Values, int32_t Size = 0) {
-    TParamDesc& p = *C.Params().ParamByName(Name);
-    p.SetParamType(pdInput);
-    p.SetDataType(Type);
-    if (Size > 0) p.SetSize(Size);
-    Variant a = Variant::ArrayCreate({0, int32_t(Values.size()) - 1}, varVariant);
-    for (size_t i = 0; i < Values.size(); ++i) a.PutElement({int32_t(i)}, Values[i]);
-    p.SetValue(a);
-  }
-  std::vector<Variant> Ints(int From, int Count) {
-    std::vector<Variant> v;
-    for (int i = 0; i < Count; ++i) v.emplace_back(int32_t(From + i));
-    return v;
-  }
-  int64_t Count(const std::string& SQL) { return QueryInt(*Conn, *Tr, SQL); }
+std::vector<Variant> Ints(int From, int Count) {
+  std::vector<Variant> v;
+  for (int i = 0; i < Count; ++i) v.emplace_back(int32_t(From + i));
+  return v;
+}
 
-  TConnPtr Conn;
-  std::unique_ptr<TGDSTransaction> Tr;
-  TCmdPtr Cmd;
-};
+class BatchServerTest : public ServerTest {};
 DBX_SERVER_TARGETS(BatchServerTest);
 
 TEST_P(BatchServerTest, ThreeElementsMakeOneBlock) {
   TestDatabase db(GetParam(), {"NONE", 3});
   db.Execute("CREATE TABLE T (A INTEGER, B VARCHAR(10))");
-  Open(db);
+  TSession s(db);
+  TCmdPtr cmd;
   // Leading line breaks build the same block.
   for (const char16_t* lead : {u"", u"\r\n\r\n"}) {
-    Cmd = Command(std::u16string(lead) + u"INSERT INTO T (A, B) VALUES (:A, :B)");
-    Items(*Cmd, u"A", dtInt32, Ints(1, 3));
-    Items(*Cmd, u"B", dtString, {Variant(u"x"), Variant(u"y"), Variant(u"z")}, 10);
-    Cmd->ExecuteBatch(3, 0);
-    EXPECT_EQ(Cmd->GetBatchCommand()->UserSQL(),
+    cmd = s.Command(std::u16string(lead) + u"INSERT INTO T (A, B) VALUES (:A, :B)");
+    Items(*cmd, u"A", dtInt32, Ints(1, 3));
+    Items(*cmd, u"B", dtString, {Variant(u"x"), Variant(u"y"), Variant(u"z")}, 10);
+    cmd->ExecuteBatch(3, 0);
+    EXPECT_EQ(cmd->GetBatchCommand()->UserSQL(),
               u"EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(10) = ?,p2 INTEGER = ?,p3 VARCHAR(10) = "
               u"?,p4 INTEGER = ?,p5 VARCHAR(10) = ?) AS BEGIN INSERT INTO T (A, B) VALUES (:p0, "
               u":p1);INSERT INTO T (A, B) VALUES (:p2, :p3);INSERT INTO T (A, B) VALUES (:p4, :p5); "
               u"END");
-    EXPECT_EQ(Cmd->RowsAffected(), 3);
-    EXPECT_EQ(Cmd->ParamsProcessed(), 3);
+    EXPECT_EQ(cmd->RowsAffected(), 3);
+    EXPECT_EQ(cmd->ParamsProcessed(), 3);
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM T WHERE B = 'y' AND A = 2"), 2);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE B = 'y' AND A = 2"), 2);
   // The command's own statement and switches are as before the batch.
-  EXPECT_FALSE(Cmd->GetPrepared());
-  EXPECT_EQ(Cmd->BatchIters(), 1);
-  EXPECT_EQ(Cmd->BatchOffset(), 0);
+  EXPECT_FALSE(cmd->GetPrepared());
+  EXPECT_EQ(cmd->BatchIters(), 1);
+  EXPECT_EQ(cmd->BatchOffset(), 0);
 }
 
 TEST_P(BatchServerTest, BlocksOfAtMost255AndTheirCounts) {
   TestDatabase db(GetParam());
   db.Execute("CREATE TABLE T (A INTEGER)");
-  Open(db);
+  TSession s(db);
+  TCmdPtr cmd;
   // Without parameters 255 items fit a block: 600 run as 255, 255 and 90.
-  Cmd = Command(u"INSERT INTO T (A) VALUES (1)");
-  Cmd->ExecuteBatch(600, 0);
-  EXPECT_EQ(Cmd->RowsAffected(), 600);
-  EXPECT_EQ(Cmd->ParamsProcessed(), 600);
-  const std::u16string last = Cmd->GetBatchCommand()->UserSQL();
+  cmd = s.Command(u"INSERT INTO T (A) VALUES (1)");
+  cmd->ExecuteBatch(600, 0);
+  EXPECT_EQ(cmd->RowsAffected(), 600);
+  EXPECT_EQ(cmd->ParamsProcessed(), 600);
+  const std::u16string last = cmd->GetBatchCommand()->UserSQL();
   size_t statements = 0;
   for (size_t at = last.find(u"INSERT"); at != std::u16string::npos; at = last.find(u"INSERT", at + 1))
     ++statements;
   EXPECT_EQ(statements, 90u);
   // With a parameter, the items from an offset.
-  TCmdPtr param = Command(u"INSERT INTO T (A) VALUES (:A)");
+  TCmdPtr param = s.Command(u"INSERT INTO T (A) VALUES (:A)");
   Items(*param, u"A", dtInt32, Ints(1000, 700));
   param->ExecuteBatch(650, 50);
   EXPECT_EQ(param->RowsAffected(), 650);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM T WHERE A >= 1000"), 650);
-  EXPECT_EQ(Count("SELECT MIN(A) FROM T WHERE A >= 1000"), 1050);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), 1250);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE A >= 1000"), 650);
+  EXPECT_EQ(s.Count("SELECT MIN(A) FROM T WHERE A >= 1000"), 1050);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), 1250);
 }
 
 // Counts the prepares and executes the client sees while armed.
@@ -136,7 +103,8 @@ struct TCallCounter {
 TEST_P(BatchServerTest, ItemsPerBlockFollowTheBudgetsAndEachBlockSizeIsPreparedOnce) {
   TestDatabase db(GetParam(), {"NONE", 3});
   db.Execute("CREATE TABLE T (S VARCHAR(996), X VARCHAR(300))");
-  Open(db);
+  TSession s(db);
+  TCmdPtr cmd;
   // 32,768 over the statement text's length + 200 per described item + 4:
   // a text of 252 characters gives 128 items per block.
   const std::u16string head = u"INSERT INTO T (X) VALUES ('";
@@ -162,46 +130,48 @@ TEST_P(BatchServerTest, ItemsPerBlockFollowTheBudgetsAndEachBlockSizeIsPreparedO
   int64_t total = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Cmd = Command(c.SQL);
-    if (Cmd->Params().Count() > 0) {
+    cmd = s.Command(c.SQL);
+    if (cmd->Params().Count() > 0) {
       std::vector<Variant> values(size_t(c.Iters), Variant(u"s"));
-      Items(*Cmd, u"S", dtString, values, 996);
+      Items(*cmd, u"S", dtString, values, 996);
     }
     int prepares = 0, executes = 0;
     {
       TCallCounter counter;
-      Cmd->ExecuteBatch(c.Iters, 0);
+      cmd->ExecuteBatch(c.Iters, 0);
       prepares = counter.Count({"isc_dsql_prepare"});
       executes = counter.Count({"isc_dsql_execute", "isc_dsql_execute2"});
     }
     EXPECT_EQ(executes, c.Blocks);
     EXPECT_EQ(prepares, 1 + c.Sizes);  // the statement itself, then each block size
-    EXPECT_EQ(Cmd->RowsAffected(), c.Iters);
+    EXPECT_EQ(cmd->RowsAffected(), c.Iters);
     total += c.Iters;
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), total);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), total);
 }
 
 TEST_P(BatchServerTest, ReturningRunsElementByElement) {
   TestDatabase db(GetParam());
   db.Execute("CREATE TABLE T (ID INTEGER GENERATED BY DEFAULT AS IDENTITY, A INTEGER)");
-  Open(db);
-  Cmd = Command(u"INSERT INTO T (A) VALUES (:A) RETURNING ID");
-  ASSERT_EQ(Cmd->ParsedSQLType(), qtInsertReturning);
-  Items(*Cmd, u"A", dtInt32, Ints(10, 4));
-  TParamDesc& id = *Cmd->Params().ParamByName(u"RET_ID");
+  TSession s(db);
+  TCmdPtr cmd;
+  cmd = s.Command(u"INSERT INTO T (A) VALUES (:A) RETURNING ID");
+  ASSERT_EQ(cmd->ParsedSQLType(), qtInsertReturning);
+  Items(*cmd, u"A", dtInt32, Ints(10, 4));
+  TParamDesc& id = *cmd->Params().ParamByName(u"RET_ID");
   id.SetDataType(dtInt32);
   id.SetArraySize(4);
-  Cmd->ExecuteBatch(4, 0);
-  EXPECT_EQ(Cmd->RowsAffected(), 4);
+  cmd->ExecuteBatch(4, 0);
+  EXPECT_EQ(cmd->RowsAffected(), 4);
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(id.GetItemValue(i).AsInteger(), i + 1);
-  EXPECT_EQ(Cmd->GetBatchCommand()->UserSQL(), u"");  // no block was made
+  EXPECT_EQ(cmd->GetBatchCommand()->UserSQL(), u"");  // no block was made
 }
 
 TEST_P(BatchServerTest, RefusedBatches) {
   TestDatabase db(GetParam());
   db.Execute("CREATE TABLE T (A INTEGER, B INTEGER)");
-  Open(db);
+  TSession s(db);
+  TCmdPtr cmd;
   struct TCase {
     const char16_t* SQL;
     int32_t Iters, Offset, SizeA, SizeB;
@@ -216,61 +186,63 @@ TEST_P(BatchServerTest, RefusedBatches) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(ToUtf8(c.SQL) + " " + std::to_string(c.Iters) + "+" + std::to_string(c.Offset));
-    Cmd = Command(c.SQL);
-    Items(*Cmd, u"A", dtInt32, Ints(0, c.SizeA));
-    Items(*Cmd, u"B", dtInt32, Ints(0, c.SizeB));
+    cmd = s.Command(c.SQL);
+    Items(*cmd, u"A", dtInt32, Ints(0, c.SizeA));
+    Items(*cmd, u"B", dtInt32, Ints(0, c.SizeB));
     try {
-      Cmd->ExecuteBatch(c.Iters, c.Offset);
+      cmd->ExecuteBatch(c.Iters, c.Offset);
       ADD_FAILURE() << "batch ran";
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), c.Message);
     }
-    EXPECT_FALSE(Cmd->Executing());
+    EXPECT_FALSE(cmd->Executing());
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), 0);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), 0);
 }
 
 TEST_P(BatchServerTest, TextKeepsItsCharacterSetAndMoneyItsValue) {
   TestDatabase db(GetParam(), {"WIN1252", 3});
   db.Execute("CREATE TABLE T (S VARCHAR(10) CHARACTER SET UTF8, M NUMERIC(18,4))");
-  Open(db, true);
-  Cmd = Command(u"INSERT INTO T (S, M) VALUES (:S, :M)");
-  Items(*Cmd, u"S", dtWideString, {Variant(u"\U0001F600x"), Variant(u"\u00e9\u20ac")}, 10);
+  TSession s(db, {.Unicode = true});
+  TCmdPtr cmd;
+  cmd = s.Command(u"INSERT INTO T (S, M) VALUES (:S, :M)");
+  Items(*cmd, u"S", dtWideString, {Variant(u"\U0001F600x"), Variant(u"\u00e9\u20ac")}, 10);
   // Beyond a double's precision: only an exact NUMERIC keeps it.
-  Items(*Cmd, u"M", dtCurrency,
+  Items(*cmd, u"M", dtCurrency,
         {Variant(Currency::FromScaled(9007199254740993LL)), Variant(Currency::FromScaled(-1))});
-  Cmd->ExecuteBatch(2, 0);
-  EXPECT_NE(Cmd->GetBatchCommand()->UserSQL().find(u"CHARACTER SET UTF8"), std::u16string::npos);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM T WHERE S = '\xF0\x9F\x98\x80x' AND CHAR_LENGTH(S) = 2"), 1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM T WHERE S = '\xC3\xA9\xE2\x82\xAC'"), 1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM T WHERE M = 900719925474.0993"), 1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM T WHERE M = -0.0001"), 1);
+  cmd->ExecuteBatch(2, 0);
+  EXPECT_NE(cmd->GetBatchCommand()->UserSQL().find(u"CHARACTER SET UTF8"), std::u16string::npos);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE S = '\xF0\x9F\x98\x80x' AND CHAR_LENGTH(S) = 2"), 1);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE S = '\xC3\xA9\xE2\x82\xAC'"), 1);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE M = 900719925474.0993"), 1);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE M = -0.0001"), 1);
 }
 
 TEST_P(BatchServerTest, AFailingBlockSaysHowManyItemsRan) {
   TestDatabase db(GetParam());
   db.Execute("CREATE TABLE T (A INTEGER NOT NULL PRIMARY KEY)");
-  Open(db);
-  Cmd = Command(u"INSERT INTO T (A) VALUES (:A)");
+  TSession s(db);
+  TCmdPtr cmd;
+  cmd = s.Command(u"INSERT INTO T (A) VALUES (:A)");
   std::vector<Variant> values = Ints(0, 400);
   values[300] = Variant(int32_t(5));  // a duplicate in a later block
-  Items(*Cmd, u"A", dtInt32, values);
+  Items(*cmd, u"A", dtInt32, values);
   try {
-    Cmd->ExecuteBatch(400, 0);
+    cmd->ExecuteBatch(400, 0);
     ADD_FAILURE() << "the duplicate went in";
   } catch (const EIBCError& e) {
     EXPECT_EQ(e.ErrorNumber(), isc_unique_key_violation);
-    const int32_t ran = Cmd->ParamsProcessed();
+    const int32_t ran = cmd->ParamsProcessed();
     EXPECT_GT(ran, 0);
     EXPECT_LE(ran, 300);
     EXPECT_NE(e.Message().find(u"\r" + Widen(std::to_string(ran)) + u" batch item(s) were executed"),
               std::u16string::npos)
         << e.what();
     // The blocks before the failing one stay executed.
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM T"), ran);
+    EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), ran);
   }
-  EXPECT_FALSE(Cmd->Executing());
-  EXPECT_FALSE(Cmd->GetPrepared());
+  EXPECT_FALSE(cmd->Executing());
+  EXPECT_FALSE(cmd->GetPrepared());
 }
 
 }  // namespace

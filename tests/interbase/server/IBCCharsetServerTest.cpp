@@ -1,10 +1,12 @@
 /* Server tests of the character-set query a connection runs after
  * attaching: the connection's and the database's character-set ids and
  * bytes per character, for databases in UTF8, NONE and WIN1252 and
- * connections with and without a character set; the Unicode character set
- * a connection attaches with. */
+ * connections with and without a character set and Unicode, through the
+ * singleton select and through a record set, and the client calls the
+ * connect makes; the Unicode character set a connection attaches with. */
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,36 +25,78 @@ struct CharsetCase {
   int ConnId, ConnLength, DBId, DBLength;
 };
 
+// Reads the character sets through a record set, as it does with a client
+// library that has no singleton select.
+class TRecordSetCharsets : public TGDSConnection {
+ protected:
+  std::optional<TGDSCharsetRow> QueryCharsets(const std::u16string& SQL,
+                                              TGDSTransaction& Transaction) override {
+    return ReadCharsetRows(SQL, Transaction);
+  }
+};
+
+// The names of the status-vector client calls Run makes.
+template <class F>
+std::vector<std::string> CallsOf(F&& Run) {
+  struct TDisarm {
+    ~TDisarm() { IBCCall::DisarmFaults(); }
+  } disarm;
+  IBCCall::ArmFault({"", 0, false, {}});
+  Run();
+  return IBCCall::FaultCallNames();
+}
+
 class CharsetServerTest : public ServerTest {};
 
 TEST_P(CharsetServerTest, QueryAfterAttachingReadsBothCharacterSets) {
   const CharsetCase cases[] = {
       {"UTF8", u"UTF8", false, 4, 4, 4, 4},
+      {"UTF8", u"UTF8", true, 4, 4, 4, 4},
       {"UTF8", u"", false, 0, 4, 4, 4},
+      {"UTF8", u"", true, 4, 4, 4, 4},
       {"UTF8", u"WIN1252", false, 53, 1, 4, 4},
       {"NONE", u"", false, 0, 1, 0, 1},
+      {"NONE", u"WIN1252", false, 53, 1, 0, 1},
       {"NONE", u"UTF8", true, 4, 4, 0, 1},
       {"WIN1252", u"", false, 0, 1, 53, 1},
       {"WIN1252", u"WIN1252", false, 53, 1, 53, 1},
-      // Unicode with another character set attaches as UTF8, which holds
-      // every character.
-      {"WIN1252", u"WIN1251", true, 4, 4, 53, 1},
+      {"WIN1252", u"UTF8", false, 4, 4, 53, 1},
+      // Unicode without a character set, or with another one, attaches as
+      // UTF8, which holds every character.
       {"NONE", u"", true, 4, 4, 0, 1},
+      {"WIN1252", u"", true, 4, 4, 53, 1},
+      {"WIN1252", u"WIN1251", true, 4, 4, 53, 1},
+      // An alias the server attaches with names no row of the query: the
+      // connection's character set stays unknown (id 0, one byte) and the
+      // database's keeps what the connection held (nothing yet).
+      {"UTF8", u"WIN_1252", false, 0, 1, 0, 1},
   };
   auto dbs = KeepDatabases(GetParam(), {{.Charset = "UTF8"}, {.Charset = "NONE"}, {.Charset = "WIN1252"}});
+  const std::vector<std::string> connectCalls = {"isc_attach_database", "isc_database_info",
+                                                 "isc_start_multiple", "isc_dsql_exec_immed2",
+                                                 "isc_commit_transaction"};
   for (const CharsetCase& c : cases) {
-    SCOPED_TRACE(std::string(c.Database) + " database, connection " + ToUtf8(c.Charset));
     const TestDatabase& db = *dbs[std::string(c.Database) == "UTF8" ? 0 : std::string(c.Database) == "NONE" ? 1 : 2];
-    TConnPtr conn = NewConnection(db);
-    conn->SetProp(prCharset, Variant(std::u16string(c.Charset)));
-    conn->SetProp(prUseUnicode, Variant(c.Unicode));
-    conn->Connect(u"");
-    EXPECT_EQ(conn->CharsetId(), c.ConnId);
-    EXPECT_EQ(conn->GetCharLength(), c.ConnLength);
-    EXPECT_EQ(conn->DBCharsetId(), c.DBId);
-    EXPECT_EQ(conn->DBCharLength(), c.DBLength);
-    // The query ended the internal transaction it started.
-    EXPECT_FALSE(Internal(*conn).GetInTransaction());
+    for (const bool recordSet : {false, true}) {
+      SCOPED_TRACE(std::string(c.Database) + " database, connection " + ToUtf8(c.Charset) +
+                   (c.Unicode ? ", Unicode" : "") + (recordSet ? ", through a record set" : ""));
+      TConnPtr conn = recordSet ? NewConnection<TRecordSetCharsets>(db) : NewConnection(db);
+      conn->SetProp(prCharset, Variant(std::u16string(c.Charset)));
+      conn->SetProp(prUseUnicode, Variant(c.Unicode));
+      const std::vector<std::string> calls = CallsOf([&] { conn->Connect(u""); });
+      // Attached, the dialect and version in one request, and the query as
+      // one singleton select in a transaction of its own.
+      if (!recordSet) {
+        EXPECT_EQ(calls, connectCalls);
+      }
+      EXPECT_EQ(conn->CharsetId(), c.ConnId);
+      EXPECT_EQ(conn->GetCharLength(), c.ConnLength);
+      EXPECT_EQ(conn->DBCharsetId(), c.DBId);
+      EXPECT_EQ(conn->DBCharLength(), c.DBLength);
+      // The query left no transaction behind.
+      EXPECT_FALSE(Internal(*conn).GetInTransaction());
+      EXPECT_EQ(CallsOf([&] { conn->Disconnect(); }), std::vector<std::string>{"isc_detach_database"});
+    }
   }
 }
 
@@ -67,6 +111,14 @@ TEST_P(CharsetServerTest, ChangingTheCharacterSetWhileAttachedAsksAgain) {
   EXPECT_EQ(conn->GetCharLength(), 2);
   conn->SetProp(prCharLength, Variant(int32_t(0)));
   EXPECT_EQ(conn->GetCharLength(), 4);
+  // An active internal transaction serves the query as it is.
+  Internal(*conn).StartTransaction();
+  EXPECT_EQ(CallsOf([&] { conn->SetProp(prCharset, Variant(std::u16string(u"WIN1252"))); }),
+            std::vector<std::string>{"isc_dsql_exec_immed2"});
+  EXPECT_EQ(conn->CharsetId(), 53);
+  EXPECT_EQ(conn->GetCharLength(), 1);
+  EXPECT_TRUE(Internal(*conn).GetInTransaction());
+  Internal(*conn).Commit();
 }
 
 // A server that has no UTF8 refuses the attach; a Unicode connection then

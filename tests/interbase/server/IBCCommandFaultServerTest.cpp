@@ -1,15 +1,12 @@
-/* Fault sweep of the InterBase command: prepare, execute (prepared and
- * one-shot, with input and output parameters, a blob and an array written
- * through parameters, a select for update), unprepare and a described procedure
- * call. A first pass counts the client's status-vector calls of a path;
- * then each run fails one of them, once with a plain server error (that
- * call only) and once with a lost connection (that call and every later
- * one). Every run must raise the armed error and never report success;
- * afterwards (unarmed) the command closes without error and the same path
- * runs through on it. LeakSanitizer checks that nothing leaks. */
+/* Fault sweep (FaultSweep.h) of the InterBase command: prepare, execute
+ * (prepared and one-shot, with input and output parameters, a blob and an
+ * array written through parameters, a select for update), unprepare and a
+ * described procedure call. After every failed run the command closes
+ * without error and the same path runs through on it. */
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,27 +14,11 @@
 #include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCParamDesc.h"
-#include "interbase/server/ServerHelpers.h"
+#include "interbase/server/FaultSweep.h"
+#include "interbase/server/ServerSession.h"
 
 namespace dbx::test {
 namespace {
-
-using TCmdPtr = std::unique_ptr<TGDSCommand>;
-
-struct TFault {
-  const char* Name;
-  std::vector<ISC_STATUS> Status;
-  bool Onwards;
-};
-
-const TFault Faults[] = {
-    {"plain error", IBCCall::ErrorStatus(isc_lock_conflict), false},
-    {"lost connection", IBCCall::NetworkErrorStatus(), true},
-};
-
-struct TDisarmAtEnd {
-  ~TDisarmAtEnd() { IBCCall::DisarmFaults(); }
-};
 
 class CommandFaultTest : public ServerTest {
  protected:
@@ -47,76 +28,48 @@ class CommandFaultTest : public ServerTest {
     Db->Execute("INSERT INTO T (ID) VALUES (0)");
     Db->Execute("CREATE PROCEDURE ECHO (I VARCHAR(10), D DATE) RETURNS (O VARCHAR(10), E DATE) "
                 "AS BEGIN O = I; E = D; END");
-    Conn = Attach(*Db);
+    S.emplace(*Db);
     // The server facts the connection keeps once read, read before the
     // sweeps, so that every run of a path makes the same calls.
-    Conn->IsFBServer();
-    Conn->GetMajorServerVersion();
-    Tr = std::make_unique<TGDSTransaction>();
-    Tr->AddConnection(Conn.get());
+    S->Conn->IsFBServer();
+    S->Conn->GetMajorServerVersion();
   }
   void TearDown() override {
     IBCCall::DisarmFaults();
     Cmd.reset();
-    if (Tr->GetInTransaction()) Tr->Rollback();
-    Tr->RemoveConnection(Conn.get());
+    S.reset();
   }
 
   // A new command in a fresh transaction; Prepared: prepared already.
   void NewCommand(const std::u16string& SQL, bool Prepared, bool Describe = false) {
     Cmd.reset();
-    if (Tr->GetInTransaction()) Tr->Rollback();
-    Tr->StartTransaction();
-    Cmd = TCRCommand::New<TGDSCommand>();
-    Cmd->SetConnection(Conn.get());
-    Cmd->SetTransaction(Tr.get());
-    Cmd->SetProp(prUseDescribeParams, Variant(Describe));
-    Cmd->SetSQL(SQL);
+    if (S->Tr->GetInTransaction()) S->Tr->Rollback();
+    S->Tr->StartTransaction();
+    Cmd = S->Command(SQL, Describe);
     if (Prepared) Cmd->Prepare();
   }
   void Set(const std::u16string& Name, const Variant& Value) {
     Cmd->Params().ParamByName(Name)->SetValue(Value);
   }
 
-  // Runs Path once counting, then failing each of its client calls in
-  // turn. Setup makes the command; after each run the command must close
-  // cleanly, and Setup + Path must then succeed on the same connection.
+  // Sweeps Path; Setup makes the command. After each failed run the
+  // command must close cleanly, and Setup + Path must then succeed on the
+  // same connection, followed by Verify.
   void Sweep(const char* Name, const std::function<void()>& Setup,
              const std::function<void()>& Path, const std::function<void()>& Verify = [] {}) {
-    TDisarmAtEnd disarm;
-    Setup();
-    IBCCall::ArmFault({"", 0, false, {}});
-    Path();
-    const std::vector<std::string> calls = IBCCall::FaultCallNames();
-    IBCCall::DisarmFaults();
-    ASSERT_FALSE(calls.empty()) << Name;
-    for (const TFault& fault : Faults)
-      for (size_t n = 1; n <= calls.size(); ++n) {
-        SCOPED_TRACE(std::string(Name) + ", " + fault.Name + " at call " + std::to_string(n) +
-                     " (" + calls[n - 1] + ")");
-        Setup();
-        IBCCall::ArmFault({"", n, fault.Onwards, fault.Status});
-        try {
-          Path();
-          ADD_FAILURE() << "success reported after a failed client call";
-        } catch (const EIBCError& e) {
-          EXPECT_EQ(e.ErrorNumber(), fault.Status[1]) << e.what();
-        } catch (const Exception& e) {
-          ADD_FAILURE() << "not the armed error: " << e.what();
-        }
-        IBCCall::DisarmFaults();
-        EXPECT_FALSE(Cmd->Executing());
-        EXPECT_NO_THROW(Cmd->Close());
-        EXPECT_EQ(Cmd->GetStmtHandle(), 0u);
-        Setup();
-        Path();
-        Verify();
-      }
+    test::Sweep({Name, Setup, Path, [&](const TFaultRun& Run) {
+                   if (!Run.Kind) return;
+                   EXPECT_FALSE(Cmd->Executing());
+                   EXPECT_NO_THROW(Cmd->Close());
+                   EXPECT_EQ(Cmd->GetStmtHandle(), 0u);
+                   Setup();
+                   Path();
+                   Verify();
+                 }});
   }
 
   std::unique_ptr<TestDatabase> Db;
-  TConnPtr Conn;
-  std::unique_ptr<TGDSTransaction> Tr;
+  std::optional<TSession> S;
   TCmdPtr Cmd;
 };
 DBX_SERVER_TARGETS(CommandFaultTest);
@@ -166,7 +119,7 @@ TEST_P(CommandFaultTest, BlobWrittenThroughAParameter) {
           Set(u"B", Variant::ByteArray(data.data(), data.size()));
         },
         [&] { Cmd->Execute(); },
-        [&] { EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT OCTET_LENGTH(B) FROM T WHERE ID = 9"), 70000); });
+        [&] { EXPECT_EQ(S->Count("SELECT OCTET_LENGTH(B) FROM T WHERE ID = 9"), 70000); });
 }
 
 TEST_P(CommandFaultTest, ArraysWrittenThroughParameters) {
@@ -174,8 +127,8 @@ TEST_P(CommandFaultTest, ArraysWrittenThroughParameters) {
   TSharedRef<TCustomIBCArray> array;
   // A new cached array for :A, made for Column.
   auto bind = [&](const std::u16string& Column, const std::u16string& Text) {
-    auto type = MakeShared<TIBCArrayType>(Conn.get(), Tr.get(), u"A", Column, true);
-    array = MakeShared<TCustomIBCArray>(Conn.get(), Tr.get(), u"A", Column);
+    auto type = MakeShared<TIBCArrayType>(S->Conn.get(), S->Tr.get(), u"A", Column, true);
+    array = MakeShared<TCustomIBCArray>(S->Conn.get(), S->Tr.get(), u"A", Column);
     array->SetArrayType(type.get());
     array->SetCached(true);
     array->SetAsString(Text);
@@ -191,7 +144,7 @@ TEST_P(CommandFaultTest, ArraysWrittenThroughParameters) {
           Cmd->Execute();
           EXPECT_EQ(Cmd->RowsInserted(), 1);
         },
-        [&] { EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT I[2] FROM A WHERE ID = 9"), -20); });
+        [&] { EXPECT_EQ(S->Count("SELECT I[2] FROM A WHERE ID = 9"), -20); });
   Cmd.reset();
 }
 

@@ -14,52 +14,15 @@
 #include "core/Bcd.h"
 #include "core/CRProps.h"
 #include "core/TextConv.h"
+#include "interbase/ExpectError.h"
 #include "interbase/IBCBlob.h"
+#include "interbase/IBCCall.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCParamDesc.h"
-#include "interbase/server/ServerHelpers.h"
+#include "interbase/server/ServerSession.h"
 
 namespace dbx::test {
 namespace {
-
-using TCmdPtr = std::unique_ptr<TGDSCommand>;
-
-// A connection with a transaction of its own on one test database.
-struct TSession {
-  TConnPtr Conn;
-  std::unique_ptr<TGDSTransaction> Tr;
-
-  TSession(const TestDatabase& Db, int Dialect, bool Unicode) {
-    Conn = NewConnection(Db);
-    Conn->SetProp(prSQLDialect, Variant(int32_t(Dialect)));
-    if (Unicode) {
-      Conn->SetProp(prCharset, Variant(u"UTF8"));
-      Conn->SetProp(prUseUnicode, Variant(true));
-      Conn->SetProp(prCharLength, Variant(int32_t(4)));
-    }
-    Conn->Connect(u"");
-    Tr = std::make_unique<TGDSTransaction>();
-    Tr->AddConnection(Conn.get());
-    Tr->StartTransaction();
-  }
-  ~TSession() {
-    if (Tr->GetInTransaction()) Tr->Rollback();
-    Tr->RemoveConnection(Conn.get());
-  }
-  TCmdPtr Command(const std::u16string& SQL) {
-    TCmdPtr c = TCRCommand::New<TGDSCommand>();
-    c->SetConnection(Conn.get());
-    c->SetTransaction(Tr.get());
-    c->SetSQL(SQL);
-    return c;
-  }
-  void Run(const std::u16string& SQL) { Command(SQL)->Execute(); }
-  void Commit() {
-    Tr->Commit();
-    Tr->StartTransaction();
-  }
-  int64_t Count(const std::string& SQL) { return QueryInt(*Conn, *Tr, SQL); }
-};
 
 TIBCParamDesc& Param(TGDSCommand& C, const std::u16string& Name) {
   return static_cast<TIBCParamDesc&>(*C.Params().ParamByName(Name));
@@ -75,7 +38,7 @@ DBX_SERVER_TARGETS(CommandServerTest);
 TEST_P(CommandServerTest, RowsAffectedByStatementKind) {
   Db->Execute("CREATE TABLE T (ID INTEGER, S VARCHAR(10))");
   Db->Execute("CREATE GENERATOR G");
-  TSession s(*Db, 3, false);
+  TSession s(*Db);
   struct TCase {
     const char16_t* SQL;
     int Inserted, Updated, Deleted;
@@ -112,8 +75,72 @@ TEST_P(CommandServerTest, RowsAffectedByStatementKind) {
   EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), 0);
 }
 
+// The counts of a prepared statement stay with it until first asked: an
+// execute nobody asks the count of makes no request, and each count is
+// that of the statement's own last execute, also after a failed one and
+// after the statement was freed.
+TEST_P(CommandServerTest, RowCountsAreAskedOnceAndBelongToTheLastExecute) {
+  Db->Execute("CREATE TABLE T (A INTEGER, B INTEGER)");
+  for (const char* row : {"1", "2", "3"}) Db->Execute(std::string("INSERT INTO T (A) VALUES (") + row + ")");
+  TSession s(*Db);
+  TCmdPtr a = s.Command(u"UPDATE T SET B = 1 / (A - :D) WHERE A <= :N ORDER BY A");
+  TCmdPtr b = s.Command(u"UPDATE T SET B = :D WHERE A <= :N");
+  a->Prepare();
+  b->Prepare();
+  auto run = [](TGDSCommand& Cmd, int32_t D, int32_t N) {
+    Param(Cmd, u"D").SetValue(Variant(D));
+    Param(Cmd, u"N").SetValue(Variant(N));
+    Cmd.Execute();
+  };
+  struct TDisarm {
+    ~TDisarm() { IBCCall::DisarmFaults(); }
+  } disarm;
+  // The statement-information requests Call makes.
+  auto requests = [](auto&& Call) {
+    IBCCall::ArmFault({"isc_dsql_sql_info", 0, false, {}});
+    Call();
+    const uint64_t n = IBCCall::FaultCallCount();
+    IBCCall::DisarmFaults();
+    return n;
+  };
+  EXPECT_EQ(requests([&] {
+              run(*a, 100, 3);
+              run(*b, 0, 2);
+            }),
+            0u);
+  EXPECT_EQ(requests([&] {
+              EXPECT_EQ(a->RowsUpdated(), 3);
+              EXPECT_EQ(a->RowsAffected(), 3);
+              EXPECT_EQ(a->RowsInserted(), 0);
+            }),
+            1u);
+  EXPECT_EQ(b->RowsAffected(), 2);
+  run(*a, 100, 1);
+  EXPECT_EQ(a->RowsAffected(), 1);
+  // An execute nobody asked about, then one that fails at A = 2 after it
+  // updated A = 1: the count is neither's.
+  run(*a, 100, 3);
+  ExpectServerError([&] { run(*a, 2, 3); }, isc_arith_except);
+  EXPECT_EQ(a->RowsAffected(), 0);
+  // Freed before anyone asked: read as the statement goes.
+  run(*a, 100, 2);
+  a->Unprepare();
+  EXPECT_EQ(a->GetStmtHandle(), 0u);
+  EXPECT_EQ(a->RowsAffected(), 2);
+  // When that read fails the statement goes all the same, and the count is
+  // reported lost, never taken from another execute.
+  run(*b, 0, 3);
+  IBCCall::ArmFault({"isc_dsql_sql_info", 1, false, IBCCall::ErrorStatus(isc_lock_conflict)});
+  ExpectServerError([&] { b->Unprepare(); }, isc_lock_conflict);
+  IBCCall::DisarmFaults();
+  EXPECT_EQ(b->GetStmtHandle(), 0u);
+  ExpectError([&] { b->RowsAffected(); }, u"could not be read");
+  run(*b, 0, 1);
+  EXPECT_EQ(b->RowsAffected(), 1);
+}
+
 TEST_P(CommandServerTest, FailedPrepareLeavesNothingAndAGoodOneFollows) {
-  TSession s(*Db, 3, false);
+  TSession s(*Db);
   TCmdPtr cmd = s.Command(u"SELEC 1 FROM RDB$DATABASE");
   ExpectServerError([&] { cmd->Prepare(); }, isc_dsql_error);
   EXPECT_EQ(cmd->GetStmtHandle(), 0u);
@@ -139,7 +166,7 @@ TEST_P(CommandServerTest, FailedPrepareLeavesNothingAndAGoodOneFollows) {
 }
 
 TEST_P(CommandServerTest, PrepareChecksItsPreconditions) {
-  TSession s(*Db, 3, false);
+  TSession s(*Db);
   struct TCase {
     const char* Name;
     std::function<void(TGDSCommand&)> Setup;
@@ -171,7 +198,7 @@ TEST_P(CommandServerTest, PrepareChecksItsPreconditions) {
 TEST_P(CommandServerTest, PlanAndSelectForUpdateCursor) {
   Db->Execute("CREATE TABLE T (ID INTEGER)");
   Db->Execute("INSERT INTO T VALUES (1)");
-  TSession s(*Db, 3, false);
+  TSession s(*Db);
   TCmdPtr select = s.Command(u"SELECT ID FROM T");
   Variant plan;
   select->GetProp(prPlan, plan);
@@ -293,17 +320,30 @@ void RoundTrip(TSession& S, TestDatabase& Db, int Dialect) {
   }
 }
 
+// Fault: a parameter in the RETURNING list was taken out of the text and
+// made no parameter, so the statement could not run.
+TEST_P(CommandServerTest, ParameterInTheReturningList) {
+  Db->Execute("CREATE TABLE T (A INTEGER)");
+  TSession s(*Db);
+  TCmdPtr cmd = s.Command(u"INSERT INTO T (A) VALUES (:A) RETURNING A + CAST(:B AS INTEGER)");
+  Param(*cmd, u"A").SetValue(Variant(int32_t(2)));
+  Param(*cmd, u"B").SetValue(Variant(int32_t(3)));
+  cmd->Execute();
+  EXPECT_EQ(Param(*cmd, u"RET_INTEGER").GetValue().AsInteger(), 5);
+  EXPECT_EQ(s.Count("SELECT A FROM T"), 2);
+}
+
 TEST_P(CommandServerTest, ParametersInAndOutInBothDialects) {
   auto dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
   for (auto& db : dbs) {
     const int dialect = db.get() == dbs[0].get() ? 3 : 1;
-    TSession s(*db, dialect, false);
+    TSession s(*db, {.Dialect = dialect});
     RoundTrip(s, *db, dialect);
   }
 }
 
 TEST_P(CommandServerTest, UnicodeTextInAndOut) {
-  TSession s(*Db, 3, true);
+  TSession s(*Db, {.Unicode = true});
   Db->Execute(
       "CREATE PROCEDURE ECHO_TEXT (C CHAR(3), V VARCHAR(10)) RETURNS (OC CHAR(3), OV VARCHAR(10), "
       "LC INTEGER, LV INTEGER, CI VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE_CI) AS BEGIN "
@@ -336,7 +376,7 @@ TEST_P(CommandServerTest, ProcedureCallsQuoteTheirNames) {
   dbs[1]->Execute(
       "CREATE PROCEDURE MYPROC (A INTEGER, B INTEGER) RETURNS (C INTEGER) AS BEGIN C = A + B; END");
   {
-    TSession s(*dbs[0], 3, false);
+    TSession s(*dbs[0]);
     TCmdPtr cmd = s.Command(u"");
     EXPECT_EQ(cmd->CreateProcCall(u"\"My Proc\"", true, false),
               u"EXECUTE PROCEDURE \"My Proc\"(:A, :B)");
@@ -352,7 +392,7 @@ TEST_P(CommandServerTest, ProcedureCallsQuoteTheirNames) {
               u"SELECT * FROM \"X; DROP TABLE T\"");
   }
   {
-    TSession s(*dbs[1], 1, false);
+    TSession s(*dbs[1], {.Dialect = 1});
     TCmdPtr cmd = s.Command(u"");
     EXPECT_EQ(cmd->CreateProcCall(u" myproc ", true, false), u"EXECUTE PROCEDURE MYPROC(:A, :B)");
     Param(*cmd, u"A").SetValue(Variant(int32_t(1)));
@@ -376,7 +416,7 @@ TEST_P(CommandServerTest, BindingKeepsEachItemWithItsOwnXSQLVAR) {
               "O = 'abcdefghijklmnopqrst'; END");
   Db->Execute("CREATE PROCEDURE P_TWO RETURNS (R TIMESTAMP, O VARCHAR(5)) AS BEGIN "
               "R = '2020-01-02 03:04:05'; O = 'five'; END");
-  TSession s(*Db, 3, false);
+  TSession s(*Db);
   auto add = [](TGDSCommand& C, const char16_t* Name, TParamDirection Dir, uint16_t Type) {
     TIBCParamDesc* p = static_cast<TIBCParamDesc*>(C.AddParam());
     p->SetName(Name);
@@ -448,7 +488,7 @@ TEST_P(CommandServerTest, DatesAndTimesGoAsTimestampsToADialect1Database) {
   const TDateTime value = 45000.25;  // 2023-03-15 06:00
   for (const TCase& c : cases) {
     SCOPED_TRACE(ToUtf8(c.Column) + " in dialect " + std::to_string(c.Dialect));
-    TSession s(*dbs[c.Dialect == 3 ? 0 : 1], c.Dialect, false);
+    TSession s(*dbs[c.Dialect == 3 ? 0 : 1], {.Dialect = c.Dialect});
     TCmdPtr cmd = s.Command(u"INSERT INTO T (" + std::u16string(c.Column) + u") VALUES (:V)");
     TIBCParamDesc& v = Param(*cmd, u"V");
     v.SetParamType(pdInput);
@@ -470,7 +510,7 @@ TEST_P(CommandServerTest, DescribedScaleDecidesBetweenMoneyAndDecimal) {
   Db->Execute(
       "CREATE PROCEDURE P (S4 NUMERIC(18,4), S5 NUMERIC(18,5), N94 NUMERIC(9,4), I INTEGER) "
       "RETURNS (O INTEGER) AS BEGIN O = 1; END");
-  TSession s(*Db, 3, false);
+  TSession s(*Db);
   // Money holds four decimals: a described scale of 4 fits it, 5 does not.
   struct TCase {
     bool EnableBCD, EnableFMTBCD;
@@ -500,7 +540,7 @@ TEST_P(CommandServerTest, DescribedScaleDecidesBetweenMoneyAndDecimal) {
 TEST_P(CommandServerTest, DecimalParametersKeepTheirSign) {
   Db->Execute("CREATE TABLE T (N NUMERIC(18,4))");
   Db->Execute("CREATE PROCEDURE NEG (I NUMERIC(18,4)) RETURNS (O NUMERIC(18,4)) AS BEGIN O = -I; END");
-  TSession s(*Db, 3, false);
+  TSession s(*Db);
   for (const char16_t* text : {u"-12.34", u"12.34", u"-0.0005", u"-12345678901234.5678"}) {
     SCOPED_TRACE(ToUtf8(text));
     const TBcd value = Bcd::StrToBcd(text, TFormatSettings::Invariant());
@@ -542,7 +582,7 @@ TEST_P(CommandServerTest, AShorterTextOutputEndsWhereItsValueEnds) {
   for (const TCase c : {TCase{false, dtString}, TCase{false, dtWideString}, TCase{true, dtString},
                         TCase{true, dtWideString}}) {
     SCOPED_TRACE(std::string(c.Unicode ? "UTF8 " : "NONE ") + std::to_string(c.DataType));
-    TSession s(*Db, 3, c.Unicode);
+    TSession s(*Db, {.Unicode = c.Unicode});
     TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE P_TEXT :N");
     TIBCParamDesc& n = Param(*cmd, u"N");
     n.SetParamType(pdInput);
@@ -567,7 +607,7 @@ TEST_P(CommandServerTest, AShorterTextOutputEndsWhereItsValueEnds) {
 /* ---- Cancel ------------------------------------------------------------- */
 
 TEST_P(CommandServerTest, BreakExecCancelsFromAnotherThread) {
-  TSession s(*Db, 3, false);
+  TSession s(*Db);
   TCmdPtr cmd = s.Command(
       u"EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN WHILE (I < 9000000000) DO I = I + 1; END");
   // Nothing runs: no client call, no error.

@@ -1,15 +1,10 @@
-/* Fault sweep of the client-using paths of the InterBase layer: attach,
- * detach, transactions and savepoints, database information, blob writes,
- * reads and information, create and drop database. For each path a first
- * pass counts the client's status-vector calls it makes; then each run
- * fails one of them in turn, once with a plain server error (that call
- * only) and once with a lost connection (that call and every later one).
- * Every run must raise the armed error, never report success, and leave
- * its owner usable or cleanly broken, which the path's recovery checks
- * with the fault disarmed. LeakSanitizer checks that nothing leaks. */
+/* Fault sweep (FaultSweep.h) of the client-using paths of the InterBase
+ * layer: attach, detach, transactions and savepoints, database
+ * information, blob writes, reads and information, create and drop
+ * database. Every failed call must leave its owner usable or cleanly
+ * broken, which the path's recovery checks. */
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +13,7 @@
 #include "core/TextConv.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCError.h"
+#include "interbase/server/FaultSweep.h"
 #include "interbase/server/ServerHelpers.h"
 
 namespace dbx::test {
@@ -25,67 +21,6 @@ namespace {
 
 using TBlobPtr = TSharedRef<TIBCBlob>;
 using Bytes = std::vector<uint8_t>;
-
-struct TFaultKind {
-  const char* Name;
-  std::vector<ISC_STATUS> Status;
-  bool Onwards;  // every later call fails too (a lost connection)
-};
-
-// One path of the sweep. Setup makes its owner (unarmed); Run is the path;
-// Recover (unarmed) checks the owner after Run, Fault telling what failed
-// in Run (nullptr: nothing), and leaves nothing behind.
-struct TPath {
-  std::string Name;
-  std::function<void()> Setup;
-  std::function<void()> Run;
-  std::function<void(const TFaultKind* Fault)> Recover;
-  // Cleanup calls whose failure the path deliberately does not report: a
-  // plain error there may leave the run successful.
-  std::vector<std::string> Quiet = {};
-};
-
-const TFaultKind FaultKinds[] = {
-    {"plain error", IBCCall::ErrorStatus(isc_lock_conflict), false},
-    {"lost connection", IBCCall::NetworkErrorStatus(), true},
-};
-
-// Disarms when a check ends the run early.
-struct TDisarm {
-  ~TDisarm() { IBCCall::DisarmFaults(); }
-};
-
-void Sweep(const TPath& Path) {
-  TDisarm disarm;
-  Path.Setup();
-  IBCCall::ArmFault({"", 0, false, {}});
-  Path.Run();
-  const std::vector<std::string> calls = IBCCall::FaultCallNames();
-  IBCCall::DisarmFaults();
-  Path.Recover(nullptr);
-  ASSERT_FALSE(calls.empty()) << Path.Name << " made no client call";
-  for (const TFaultKind& kind : FaultKinds)
-    for (size_t n = 1; n <= calls.size(); ++n) {
-      SCOPED_TRACE(Path.Name + ", " + kind.Name + " at call " + std::to_string(n) + " (" +
-                   calls[n - 1] + ")");
-      Path.Setup();
-      IBCCall::ArmFault({"", n, kind.Onwards, kind.Status});
-      bool failed = true;
-      try {
-        Path.Run();
-        failed = false;
-      } catch (const EIBCError& e) {
-        EXPECT_EQ(e.ErrorNumber(), kind.Status[1]) << e.what();
-      } catch (const Exception& e) {
-        ADD_FAILURE() << "not the armed error: " << e.what();
-      }
-      IBCCall::DisarmFaults();
-      const bool quiet = !kind.Onwards && std::find(Path.Quiet.begin(), Path.Quiet.end(),
-                                                    calls[n - 1]) != Path.Quiet.end();
-      EXPECT_TRUE(failed || quiet) << "success reported after a failed client call";
-      Path.Recover(failed ? &kind : nullptr);
-    }
-}
 
 class FaultSweepTest : public ServerTest {
  protected:
@@ -174,8 +109,8 @@ TEST_P(FaultSweepTest, ConnectAndDisconnect) {
            Conn->SetProp(prCharset, Variant(u"UTF8"));
          },
          [&] { Conn->Connect(u""); },
-         [&](const TFaultKind* Failed) {
-           if (Failed) ExpectDetachedThenReconnects();
+         [&](const TFaultRun& Run) {
+           if (Run.Failed) ExpectDetachedThenReconnects();
            ExpectWorks();
          }});
   Sweep({"disconnect with the internal transaction active",
@@ -184,8 +119,8 @@ TEST_P(FaultSweepTest, ConnectAndDisconnect) {
            Internal(*Conn).StartTransaction();
          },
          [&] { Conn->Disconnect(); },
-         [&](const TFaultKind* Failed) {
-           if (Failed && Conn->GetConnected()) {
+         [&](const TFaultRun& Run) {
+           if (Run.Failed && Conn->GetConnected()) {
              EXPECT_NE(Conn->GetDatabaseHandle(), 0u);
              Conn->Disconnect();  // a failed detach can be repeated
            }
@@ -220,10 +155,10 @@ TEST_P(FaultSweepTest, TransactionsAndSavepoints) {
              Tr->Savepoint(u"S1");
            },
            [&] { c.Run(*Tr); },
-           [&](const TFaultKind* Failed) {
+           [&](const TFaultRun& Run) {
              // A plain error ends nothing: a failed commit still answers
              // rollback, a failed start leaves nothing active.
-             if (Failed && !Failed->Onwards) {
+             if (Run.Failed && !Run.Kind->Onwards) {
                EXPECT_EQ(Tr->GetInTransaction(), c.Started);
              }
              ExpectTransactionRecovers();
@@ -239,13 +174,13 @@ TEST_P(FaultSweepTest, DatabaseAndTransactionInformationAndPing) {
            EXPECT_EQ(Conn->DatabaseInfo().DBSQLDialect(), 3);
            EXPECT_FALSE(Conn->DatabaseInfo().FBVersion().empty());
          },
-         [&](const TFaultKind*) { ExpectWorks(); }});
+         [&](const TFaultRun&) { ExpectWorks(); }});
   Sweep({"transaction id",
          [&] {
            if (!Tr->GetInTransaction()) Tr->StartTransaction();
          },
          [&] { EXPECT_GT(Tr->GetMultiTransactionID(), 0); },
-         [&](const TFaultKind*) {
+         [&](const TFaultRun&) {
            ExpectTransactionRecovers();
            ExpectWorks();
          }});
@@ -253,11 +188,13 @@ TEST_P(FaultSweepTest, DatabaseAndTransactionInformationAndPing) {
   // the answer. Fault: a ping whose commit failed left the internal
   // transaction it had started open.
   Sweep({"ping", [] {}, [&] { Conn->Ping(); },
-         [&](const TFaultKind*) {
+         [&](const TFaultRun&) {
            EXPECT_FALSE(Internal(*Conn).GetInTransaction());
            ExpectWorks();
          },
-         {"isc_dsql_free_statement"}});
+         [](const TFaultKind& Kind, const std::string& Call) {
+           return !Kind.Onwards && Call == "isc_dsql_free_statement";
+         }});
 }
 
 TEST_P(FaultSweepTest, BlobWritesReadsAndInformation) {
@@ -284,7 +221,7 @@ TEST_P(FaultSweepTest, BlobWritesReadsAndInformation) {
     blob->SetID(stored);
     blob->SetNeedReadBlob(true);
   };
-  auto recover = [&](const TFaultKind*) {
+  auto recover = [&](const TFaultRun&) {
     blob = TBlobPtr();
     ExpectTransactionRecovers();
     ExpectWorks();
@@ -293,7 +230,7 @@ TEST_P(FaultSweepTest, BlobWritesReadsAndInformation) {
     if (!Tr->GetInTransaction()) Tr->StartTransaction();
     newBlob();
   };
-  const TPath paths[] = {
+  const TSweepPath paths[] = {
       {"cached write", writable,
        [&] {
          blob->SetAsBytes(data);
@@ -323,13 +260,13 @@ TEST_P(FaultSweepTest, BlobWritesReadsAndInformation) {
        },
        recover},
   };
-  for (const TPath& p : paths) Sweep(p);
+  for (const TSweepPath& p : paths) Sweep(p);
 }
 
 TEST_P(FaultSweepTest, CreateAndDropDatabase) {
   Sweep({"create database", [&] { ConfigureNewDatabase(); }, [&] { Conn->CreateDatabase(); },
-         [&](const TFaultKind* Failed) {
-           if (Failed) {
+         [&](const TFaultRun& Run) {
+           if (Run.Failed) {
              EXPECT_FALSE(Conn->GetConnected());
              EXPECT_EQ(Conn->GetDatabaseHandle(), 0u);
            }
@@ -341,8 +278,8 @@ TEST_P(FaultSweepTest, CreateAndDropDatabase) {
            Conn->CreateDatabase();
          },
          [&] { Conn->DropDatabase(); },
-         [&](const TFaultKind* Failed) {
-           if (Failed && Conn->GetConnected()) {
+         [&](const TFaultRun& Run) {
+           if (Run.Failed && Conn->GetConnected()) {
              EXPECT_NE(Conn->GetDatabaseHandle(), 0u);
            }
            DropIfExists();

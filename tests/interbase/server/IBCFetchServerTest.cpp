@@ -7,6 +7,7 @@
  * LeakSanitizer checks that nothing leaks. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,16 +17,13 @@
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCRecordSet.h"
+#include "interbase/server/FaultSweep.h"
 #include "interbase/server/ServerHelpers.h"
 
 namespace dbx::test {
 namespace {
 
 using TRecordSetPtr = std::unique_ptr<TGDSRecordSet>;
-
-struct TDisarm {
-  ~TDisarm() { IBCCall::DisarmFaults(); }
-};
 
 class FetchServerTest : public ServerTest {
  protected:
@@ -82,48 +80,25 @@ class FetchServerTest : public ServerTest {
 };
 
 TEST_P(FetchServerTest, EveryFailedClientCallRaisesAndLeavesTheRecordSetUsable) {
-  TDisarm disarm;
-  Attached();
-  IBCCall::ArmFault({"", 0, false, {}});
-  ReadAll();
-  const std::vector<std::string> calls = IBCCall::FaultCallNames();
-  IBCCall::DisarmFaults();
-  ASSERT_GT(calls.size(), 10u);
+  const std::vector<std::string> calls = Sweep(
+      {"open, read and close", [&] { Attached(); }, [&] { ReadAll(); },
+       [&](const TFaultRun& Run) {
+         if (!Run.Kind) return;
+         EXPECT_NO_THROW(Rs->Close());
+         if (!Run.Kind->Onwards) {
+           // The same record set opens again and reads every row.
+           ReadAll();
+           EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT COUNT(*) FROM T"), 30);
+         }
+       },
+       // Closing on a lost connection ends cleanly: the server cursor and
+       // statement are gone with the attachment.
+       [](const TFaultKind& Kind, const std::string& Call) {
+         return Kind.Onwards && Call == "isc_dsql_free_statement";
+       }});
+  EXPECT_GT(calls.size(), 10u);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "isc_dsql_fetch"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "isc_get_segment"), calls.end());
-  struct Kind {
-    const char* Name;
-    std::vector<ISC_STATUS> Status;
-    bool Onwards;
-  };
-  const Kind kinds[] = {{"plain error", IBCCall::ErrorStatus(isc_lock_conflict), false},
-                        {"lost connection", IBCCall::NetworkErrorStatus(), true}};
-  for (const Kind& kind : kinds)
-    for (size_t n = 1; n <= calls.size(); ++n) {
-      SCOPED_TRACE(std::string(kind.Name) + " at call " + std::to_string(n) + " (" + calls[n - 1] + ")");
-      Attached();
-      IBCCall::ArmFault({"", n, kind.Onwards, kind.Status});
-      bool failed = true;
-      try {
-        ReadAll();
-        failed = false;
-      } catch (const EIBCError& e) {
-        EXPECT_EQ(e.ErrorNumber(), kind.Status[1]) << e.what();
-      } catch (const Exception& e) {
-        ADD_FAILURE() << "not the armed error: " << e.what();
-      }
-      IBCCall::DisarmFaults();
-      // Closing on a lost connection ends cleanly: the server cursor and
-      // statement are gone with the attachment.
-      const bool closing = kind.Onwards && calls[n - 1] == "isc_dsql_free_statement";
-      EXPECT_TRUE(failed || closing) << "success reported after a failed client call";
-      EXPECT_NO_THROW(Rs->Close());
-      if (!kind.Onwards) {
-        // The same record set opens again and reads every row.
-        ReadAll();
-        EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT COUNT(*) FROM T"), 30);
-      }
-    }
 }
 
 TEST_P(FetchServerTest, AttachmentDroppedWhileRowsRemain) {

@@ -23,9 +23,10 @@ namespace dbx::test {
 
 using TConnPtr = TCRConnectionPtr<TGDSConnection>;
 
-// A connection set up for db (not yet attached).
-inline TConnPtr NewConnection(const TestDatabase& db) {
-  TConnPtr c = TCRConnection::New<TGDSConnection>();
+// A connection (of class T) set up for db (not yet attached).
+template <class T = TGDSConnection>
+TConnPtr NewConnection(const TestDatabase& db) {
+  TConnPtr c = TCRConnection::New<T>();
   c->SetProp(prDatabase, Variant(FromUtf8(db.ConnectString())));
   c->SetProp(prClientLibrary, Variant(FromUtf8(ServerSettings::Get().ClientLib)));
   c->SetUsername(FromUtf8(db.User()));

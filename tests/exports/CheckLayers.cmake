@@ -1,0 +1,28 @@
+# Checks that the library's layers include downward only: a source or
+# header of a folder includes project headers of its own folder and of the
+# folders below it, never of a layer above.
+#   cmake -DSOURCE_DIR=<repository> -P CheckLayers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(_below_core "core")
+set(_below_interbase "core;interbase")
+set(_below_trace "core;trace")
+set(_below_dbx "core;interbase;trace;dbx")
+set(_layers core interbase trace dbx)
+set(_faults "")
+foreach(_layer IN LISTS _layers)
+  file(GLOB _files ${SOURCE_DIR}/${_layer}/*.h ${SOURCE_DIR}/${_layer}/*.cpp)
+  foreach(_file IN LISTS _files)
+    file(STRINGS ${_file} _includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
+    foreach(_line IN LISTS _includes)
+      string(REGEX MATCH "\"([^\"/]+)/" _ "${_line}")
+      if(CMAKE_MATCH_1 IN_LIST _layers AND NOT CMAKE_MATCH_1 IN_LIST _below_${_layer})
+        file(RELATIVE_PATH _name ${SOURCE_DIR} ${_file})
+        string(APPEND _faults "\n  ${_name}: ${_line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(_faults)
+  message(FATAL_ERROR "includes that go up a layer:${_faults}")
+endif()
+message(STATUS "layers: every include goes downward")

@@ -1,0 +1,93 @@
+/* DbxsqlCancel: Ctrl-C cancels the statement dbxsql is running.
+ *
+ * Firebird cancels a running statement when its row in MON$STATEMENTS is
+ * deleted from another attachment of the same user. A Canceller does that
+ * from a thread of its own: the SIGINT handler only calls Interrupt, which
+ * writes one byte to a pipe; the thread, woken by it while a statement
+ * runs, makes a second connection through the driver's exports when first
+ * needed (the session's connection properties, the same user) and deletes
+ * the running statements of the session's attachment, in a transaction of
+ * its own. The statement then fails with the server's cancel message and
+ * its transaction stays usable (the server undoes the statement alone).
+ *
+ * A statement runs between Begin and End, both called on the session's
+ * thread. The thread cancels only between them, and End waits for a cancel
+ * in progress, so a cancel never reaches a later statement. A cancel that
+ * fails (no second connection, a server without MON$STATEMENTS) is
+ * reported on standard error (written whole, apart from the session's
+ * stream) and the statement runs on.
+ *
+ * The pipe lives until the process ends, so that a signal arriving while a
+ * Canceller goes never writes to a closed descriptor. The destructor stops
+ * the thread, then disconnects and closes the second connection. */
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "DbxHost.h"
+
+namespace dbxsql {
+
+class Canceller {
+ public:
+  // Fills the properties the second connection connects with.
+  using PropertySource = std::function<void(dbxhost::Properties&)>;
+
+  // Attachment: CURRENT_CONNECTION of the session's connection. Starts the
+  // thread; connects nothing yet.
+  Canceller(const dbxhost::DriverLibrary& Lib, dbxhost::Handle Driver, PropertySource Properties,
+            std::int64_t Attachment);
+  ~Canceller();
+  Canceller(const Canceller&) = delete;
+  Canceller& operator=(const Canceller&) = delete;
+
+  // The server's number of Connection's attachment (CURRENT_CONNECTION, one
+  // query); nothing when the server does not tell it.
+  static std::optional<std::int64_t> AttachmentOf(const dbxhost::DriverLibrary& Lib, dbxhost::Handle Connection);
+
+  // Asks the thread to cancel the running statement, if one runs. Safe in a
+  // signal handler; does nothing while no Canceller was made.
+  static void Interrupt() noexcept;
+
+  // A statement starts and ends on the session's thread; End waits for a
+  // cancel in progress.
+  void Begin();
+  void End();
+
+  // Begin and End around a scope; no Canceller (null) does nothing.
+  class Running {
+   public:
+    explicit Running(Canceller* C) : FCanceller(C) {
+      if (FCanceller != nullptr) FCanceller->Begin();
+    }
+    ~Running() {
+      if (FCanceller != nullptr) FCanceller->End();
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    Canceller* FCanceller;
+  };
+
+ private:
+  void Watch();
+  void Cancel();
+  bool Connect();
+
+  const dbxhost::DriverLibrary& FLib;
+  dbxhost::Handle FDriver;
+  PropertySource FProperties;
+  std::int64_t FAttachment;
+  int FWake = -1;  // the pipe's read end
+  std::mutex FLock;  // held by a cancel, and by Begin and End
+  bool FRunning = false;
+  dbxhost::Handle FConnection = nullptr;  // the second connection, once made
+  std::thread FThread;
+};
+
+}  // namespace dbxsql
