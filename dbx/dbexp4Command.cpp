@@ -683,6 +683,9 @@ TDBXResult DBXReader_Next(TDBXReaderHandle Reader) noexcept {
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();
   if (cursor == nullptr) return DBXErrNotSupported;
+  // Rows of the block in memory need no client call: the connection's lock
+  // is taken for the moves that may fetch.
+  if (cursor->NextInMemory()) return DBXErrNone;
   return Guarded(Reader, [&]() -> TDBXResult {
     const auto lock = LockFor(*cursor);
     return cursor->next();

@@ -169,6 +169,11 @@ class TMemSQLCursor : public TCRSQLObject {
   }
   // There is a current record to read.
   bool HasRecord() const noexcept { return CurrentRecord() != nullptr; }
+  // `next` when the next row is already in the store's memory: moves to it
+  // and answers true, touching nothing but this cursor's store (no client
+  // call, so no connection lock is needed); false, with nothing changed,
+  // when `next` has to make the move.
+  bool NextInMemory() noexcept { return FOnRecord && FRecordSet->Active() && FRecordSet->StepToNextInMemory(); }
 
   // ---- the read path (dbexpRowView.h)
   // The plan of column Ordinal (counted from 0) for the store's current
