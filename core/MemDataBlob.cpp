@@ -54,7 +54,7 @@ class TPieceBlockCache {
  public:
   static constexpr size_t kBlocks = 8;
   static constexpr size_t kMinBlock = 16 * 1024;
-  static constexpr size_t kMaxBlock = 64 * 1024 + 64;  // a full piece with the allocator's slack
+  static constexpr size_t kMaxBlock = 256 * 1024 + 64;  // a blob read into one piece, with the allocator's slack
 
   constexpr TPieceBlockCache() = default;
   ~TPieceBlockCache() {

@@ -97,12 +97,14 @@ class TCRBlobData : public TSharedObject {
   // A new unlinked piece of Size (> 0, else EAssertionFailed) bytes of
   // capacity, nothing used.
   static void AllocPiece(TPieceHeader*& Piece, int32_t Size);
-  // Freed piece blocks of 16 to 64 KiB are kept for the next pieces: at
-  // most 8 blocks for the whole process, guarded by a lock. A block is
-  // reused for a piece of at least half its capacity, so reading blob after
-  // blob takes its pieces from the blocks of the blob before instead of
-  // returning the memory to the system and faulting it in again. A larger
-  // freed block displaces the smallest one kept when the cache is full.
+  // Freed piece blocks of 16 to 256 KiB (full pieces, and blobs of large
+  // segments read into one piece of their length) are kept for the next
+  // pieces: at most 8 blocks (2 MiB) for the whole process, guarded by a
+  // lock. A block is reused for a piece of at least half its capacity, so
+  // reading blob after blob takes its pieces from the blocks of the blob
+  // before instead of returning the memory to the system and faulting it in
+  // again. A larger freed block displaces the smallest one kept when the
+  // cache is full.
   static TPieceCacheStats PieceCacheStats() noexcept;
   // Frees the blocks kept.
   static void ReleasePieceCache() noexcept;

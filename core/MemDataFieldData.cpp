@@ -45,16 +45,6 @@ uint16_t ReadWord(const void* p) {
 
 [[noreturn]] void RaiseInvalidDataSize() { throw EConvertError(u"Invalid data size"); }
 
-// The platform's split of a date-time into day number and milliseconds.
-TTimeStamp DateTimeToTimeStamp(TDateTime Value) {
-  if (!std::isfinite(Value) || std::fabs(Value) > 1e10)
-    throw EConvertError(u"Invalid date-time value");
-  const int64_t msecs = SqlTimeStamp::WholeMSecs(Value);
-  TTimeStamp ts;
-  ts.Date = static_cast<int32_t>(kDateDelta + msecs / kMSecsPerDay);
-  ts.Time = static_cast<int32_t>((msecs < 0 ? -msecs : msecs) % kMSecsPerDay);
-  return ts;
-}
 
 }  // namespace
 
@@ -235,7 +225,7 @@ void TData::GetDateFromBuf(const void* Buf, void* Date, bool HasParent, TDateFor
     std::memcpy(Date, &value, sizeof value);
     return;
   }
-  const TTimeStamp ts = DateTimeToTimeStamp(value);
+  const TTimeStamp ts = MemUtils::DateTimeToTimeStamp(value);
   switch (Format) {
     case dfDate:
       std::memcpy(Date, &ts.Date, sizeof ts.Date);

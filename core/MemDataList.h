@@ -111,6 +111,20 @@ class TMemData : public TData {
   void GetRecord(void* RecBuf) override;
   void GetNextRecord(void* RecBuf) override;
   void GetPriorRecord(void* RecBuf) override;
+  // GetNextRecord (without a record buffer) when the move needs nothing but
+  // the items in memory: there is a current item, the next one is in the
+  // list, and neither a filter nor cached updates could omit it (nor did an
+  // earlier filter that is still marked on it). False, and nothing changed,
+  // for any other move (a fetch, the end, an item to test).
+  bool StepToNextInMemory() noexcept {
+    TItemHeader* item = FCurrentItem != nullptr ? FCurrentItem->Next : nullptr;
+    if (item == nullptr || item->FilterResult == fsOmitted || FCachedUpdates || FilterFunc || FilterMDFunc ||
+        FilterRangeFunc || FFilterCondition)
+      return false;
+    FCurrentItem = item;
+    FBOF = FEOF = false;
+    return true;
+  }
 
   TItemHeader* GetFirstItem() const { return FFirstItem; }
   TItemHeader* GetLastItem() const { return FLastItem; }

@@ -110,6 +110,7 @@ void TData::InitFields() {
 
 void TData::ClearFields() {
   FFields.Clear();
+  ++FLayoutGeneration;
   if (OnFieldsChanged) OnFieldsChanged();
 }
 
@@ -139,6 +140,7 @@ int32_t TData::GetBufferSize(uint16_t DataType, int32_t LengthInChars) {
 }
 
 void TData::InitRecordSize() {
+  ++FLayoutGeneration;
   FIndicatorItemSize = GetIndicatorItemSize();
   FHasChildFields = false;
   int32_t size = 0;
@@ -282,6 +284,15 @@ bool TData::GetNull(TFieldDesc* Field, void* RecBuf) {
   if (Field->HasParent()) return GetChildFieldIsNull(Field, RecBuf);
   if (*IndicatorPtr(Field, RecBuf) == 1) return GetNullByBlob(Field, RecBuf);
   return false;
+}
+
+bool TData::GetNullIndicator(const TFieldDesc& Field, TNullIndicator& Indicator) const {
+  if (Field.HasParent() || Field.IsBlob() || Field.FieldDescKind() != fdkData) return false;
+  // GetNull: the indicator byte is 1 for null.
+  Indicator.Offset = IndicatorOffset(&Field);
+  Indicator.NullValue = 1;
+  Indicator.Width = 1;
+  return true;
 }
 
 bool TData::GetNullByBlob(TFieldDesc* Field, void* RecBuf) {

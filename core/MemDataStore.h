@@ -242,6 +242,10 @@ class TData {
   int32_t CalcDataSize() const { return FCalcDataSize; }
   int32_t CalcRecordSize() const { return FCalcRecordSize; }
   TStringHeap& StringHeap() { return *FStringHeap; }
+  // Advances whenever the field list is cleared or laid out again: a reader
+  // that keeps what it learnt of the fields (their descriptions, offsets)
+  // knows by it that this is still the layout it learnt it from.
+  uint64_t LayoutGeneration() const noexcept { return FLayoutGeneration; }
 
   // --- Field values --------------------------------------------------------
 
@@ -249,6 +253,16 @@ class TData {
   // but whose blob holds bytes reads as not null (and its indicator is
   // cleared).
   virtual bool GetNull(TFieldDesc* Field, void* RecBuf);
+  // How a record tells Field's null state by itself: an indicator of Width
+  // bytes at Offset that holds NullValue for null (what GetNull answers for
+  // the field). False for a field whose null state needs GetNull (child,
+  // blob, calculated and, in a store that says so, object fields).
+  struct TNullIndicator {
+    int32_t Offset = 0;
+    int16_t NullValue = 0;
+    uint8_t Width = 0;
+  };
+  virtual bool GetNullIndicator(const TFieldDesc& Field, TNullIndicator& Indicator) const;
   // Sets the indicator; a blob set null is cleared. A child field hands
   // its object a nil value.
   virtual void SetNull(TFieldDesc* Field, void* RecBuf, bool Value);
@@ -557,13 +571,15 @@ class TData {
   virtual void DoOnCacheApplied();
   virtual void DoOnCacheCanceled();
 
+  // Where Field's null indicator lies in a record buffer.
+  int32_t IndicatorOffset(const TFieldDesc* Field) const {
+    return Field->FieldDescKind() == fdkCalculated
+               ? FRecordSize + FCalcDataSize + (Field->ActualFieldNo() - 1) * FIndicatorItemSize
+               : FDataSize + (Field->FieldNo() - 1) * FIndicatorItemSize;
+  }
   // The address of Field's null indicator in RecBuf.
   uint8_t* IndicatorPtr(const TFieldDesc* Field, void* RecBuf) const {
-    const int32_t offset = Field->FieldDescKind() == fdkCalculated
-                               ? FRecordSize + FCalcDataSize +
-                                     (Field->ActualFieldNo() - 1) * FIndicatorItemSize
-                               : FDataSize + (Field->FieldNo() - 1) * FIndicatorItemSize;
-    return static_cast<uint8_t*>(RecBuf) + offset;
+    return static_cast<uint8_t*>(RecBuf) + IndicatorOffset(Field);
   }
   // The blob-aware answer for a field whose indicator reads null.
   bool GetNullByBlob(TFieldDesc* Field, void* RecBuf);
@@ -599,6 +615,8 @@ class TData {
   int32_t FCalcRecordSize = 0;
   // GetIndicatorItemSize, fixed by InitRecordSize.
   int32_t FIndicatorItemSize = 1;
+  // See LayoutGeneration.
+  uint64_t FLayoutGeneration = 1;
   // Some field has a parent (fixed by InitRecordSize).
   bool FHasChildFields = false;
   std::unique_ptr<TStringHeap> FStringHeap;

@@ -1,9 +1,11 @@
 /* MemUtils: see MemUtils.h. */
 #include "core/MemUtils.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
 #include "core/Unicode.h"
 
@@ -45,6 +47,16 @@ std::u16string_view Bounded(const char16_t* p, int maxLen) {
 }
 
 }  // namespace
+
+TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  constexpr int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
+  if (!std::isfinite(value) || std::fabs(value) > 1e10) throw EConvertError(u"Invalid date-time value");
+  const int64_t msecs = SqlTimeStamp::WholeMSecs(value);
+  TTimeStamp ts;
+  ts.Date = static_cast<int32_t>(kZeroDateDay + msecs / kMSecsPerDay);
+  ts.Time = static_cast<int32_t>((msecs < 0 ? -msecs : msecs) % kMSecsPerDay);
+  return ts;
+}
 
 TDateTime TimeStampToDateTime(const TTimeStamp& value) {
   if (value.Time < 0 || value.Date < 1) {

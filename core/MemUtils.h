@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,30 @@ using TDateTime = double;
 
 namespace MemUtils {
 
+// A value of type T read from, or written to, memory of any alignment
+// (record slots, client buffers).
+template <class T>
+T ReadUnaligned(const void* P) noexcept {
+  T v;
+  std::memcpy(&v, P, sizeof v);
+  return v;
+}
+template <class T>
+void WriteUnaligned(void* P, const T& Value) noexcept {
+  std::memcpy(P, &Value, sizeof Value);
+}
+
+// Day number of 30 December 1899, the date-time zero.
+constexpr int32_t kZeroDateDay = 693594;
+
 // Raises EConvertError "'<Date>.<Time>' is not a valid timestamp" for a
 // negative Time or a Date below 1.
 TDateTime TimeStampToDateTime(const TTimeStamp& value);
+// The split of a date-time into its day number and whole milliseconds of
+// the day (SqlTimeStamp::WholeMSecs); before the zero date the day counts
+// down and the time of day still forward. Raises EConvertError "Invalid
+// date-time value" for a value that is not finite or beyond 1e10 days.
+TTimeStamp DateTimeToTimeStamp(TDateTime value);
 
 // Copies count bytes; the areas may overlap. count <= 0 copies nothing.
 void CopyBuffer(const void* source, void* dest, int count);

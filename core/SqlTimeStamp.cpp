@@ -38,13 +38,16 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
+// The civil date of day z since 1970-01-01, for the days of the calendar
+// (0001-01-01..9999-12-31): counted from 0000-03-01 they are positive and
+// small, so unsigned 32-bit arithmetic serves.
 void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
+  const auto days = static_cast<uint32_t>(z + 719468);
+  const uint32_t era = days / 146097;
+  const uint32_t doe = days - era * 146097;
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint32_t mp = (5 * doy + 2) / 153;
   d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   y = static_cast<int>(yoe + era * 400 + (m <= 2));
@@ -57,6 +60,17 @@ std::u16string Num(int64_t v) { return Widen(std::to_string(v)); }
                       u" is outside 0001-01-01..9999-12-31");
 }
 
+// The calendar date of f.DayNumber (a day of the calendar) and the time of
+// day of Ms (0 to a day).
+void SetDayAndTime(Fields& f, int64_t Ms) {
+  CivilFromDays(f.DayNumber - kDeltaFrom1970, f.Year, f.Month, f.Day);
+  const auto ms = static_cast<uint32_t>(Ms);
+  f.MSec = static_cast<int>(ms % 1000);
+  f.Second = static_cast<int>(ms / 1000 % 60);
+  f.Minute = static_cast<int>(ms / 60000 % 60);
+  f.Hour = static_cast<int>(ms / 3600000);
+}
+
 Fields DecodeFields(TDateTime value) {
   if (!(value >= kMinDateTime - 1 && value <= kMaxDateTime + 1)) RaiseRange(value);
   Fields f;
@@ -67,11 +81,7 @@ Fields DecodeFields(TDateTime value) {
     ++f.DayNumber;
   }
   if (f.DayNumber < kMinDay || f.DayNumber > kMaxDay) RaiseRange(value);
-  CivilFromDays(f.DayNumber - kDeltaFrom1970, f.Year, f.Month, f.Day);
-  f.MSec = static_cast<int>(ms % 1000);
-  f.Second = static_cast<int>(ms / 1000 % 60);
-  f.Minute = static_cast<int>(ms / 60000 % 60);
-  f.Hour = static_cast<int>(ms / 3600000);
+  SetDayAndTime(f, ms);
   return f;
 }
 
@@ -592,6 +602,16 @@ TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int offsetMinutes) {
 int64_t ToEpochMSecs(const TSQLTimeStamp& ts) {
   const Fields f = FromRecord(ts);
   return f.DayNumber * kMSecsPerDay + ((f.Hour * 60 + f.Minute) * 60 + f.Second) * 1000 + f.MSec;
+}
+
+TSQLTimeStamp DayTimeToSQLTimeStamp(int64_t day, int64_t msecs) {
+  if (day < kMinDay || day > kMaxDay || msecs < 0 || msecs >= kMSecsPerDay)
+    throw EConvertError(u"Day " + Num(day) + u" at " + Num(msecs) +
+                        u" ms is outside 0001-01-01..9999-12-31 or its day");
+  Fields f;
+  f.DayNumber = day;
+  SetDayAndTime(f, msecs);
+  return ToRecord(f);
 }
 
 int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts) {

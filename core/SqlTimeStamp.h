@@ -82,6 +82,12 @@ TSQLTimeStamp WallClock(const TSQLTimeStampOffset& ts) noexcept;
 TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int offsetMinutes);
 // Milliseconds since 1899-12-30 00:00 of the wall-clock time, exact.
 int64_t ToEpochMSecs(const TSQLTimeStamp& ts);
+// The record of day `day` (days from 1899-12-30, counting down before it)
+// at `msecs` milliseconds of that day (0 to 86,399,999), exact and without
+// a float on the way: the record DateTimeToSQLTimeStamp makes for that day
+// and time of day. Raises EConvertError for a day outside
+// 0001-01-01..9999-12-31 or a time outside the day.
+TSQLTimeStamp DayTimeToSQLTimeStamp(int64_t day, int64_t msecs);
 // The same instant in UTC, exact.
 int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts);
 

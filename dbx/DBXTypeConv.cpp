@@ -3,6 +3,7 @@
 #include "dbx/DBXTypeConv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -435,6 +436,42 @@ int BcdDigit(const TBcd& bcd, int k) {
   return k % 2 == 0 ? byte >> 4 : byte & 0x0F;
 }
 
+// The Have digits of Value: false when one is no decimal digit. First :=
+// the first significant one (Have for none); Clean := nothing is set behind
+// them (told only for records of at most 16 digits, read eight bytes at a
+// time; a longer one answers false).
+bool ScanDigits(const TBcd& Value, int Have, int& First, bool& Clean) noexcept {
+  First = Have;
+  Clean = false;
+  if (Have <= 16) {
+    std::uint64_t word = 0, tail[3];
+    std::memcpy(&word, Value.Fraction, sizeof word);
+    std::memcpy(tail, Value.Fraction + sizeof word, sizeof tail);
+    // The bytes of the digits (little-endian), the last one's high half
+    // when Have is odd.
+    const int whole = Have / 2;
+    std::uint64_t mask = whole >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * whole)) - 1;
+    if (Have % 2 != 0) mask |= std::uint64_t{0xF0} << (8 * whole);
+    const std::uint64_t digits = word & mask;
+    constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kSix = 0x0606060606060606, kCarry = 0x1010101010101010;
+    // A nibble above 9 carries into the next when 6 is added.
+    if ((((digits & kLow) + kSix) | (((digits >> 4) & kLow) + kSix)) & kCarry) return false;
+    Clean = (word & ~mask) == 0 && (tail[0] | tail[1] | tail[2]) == 0;
+    if (digits != 0) {
+      const int byte = std::countr_zero(digits) / 8;
+      First = 2 * byte + ((digits >> (8 * byte)) & 0xF0 ? 0 : 1);
+    }
+    return true;
+  }
+  for (int i = 0, k = 0; k < Have; ++i, k += 2) {
+    const std::uint8_t byte = Value.Fraction[i];
+    const int high = byte >> 4, low = k + 1 < Have ? byte & 0x0F : 0;
+    if (high > 9 || low > 9) return false;
+    if (First == Have && (high | low) != 0) First = high != 0 ? k : k + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
@@ -442,11 +479,8 @@ bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexc
   const int scale = Value.SignSpecialPlaces & kBcdScaleMask;
   if (have < 1 || have > kBcdMaxDigits || scale > have) return false;
   int first = have;  // the first significant digit
-  for (int k = have - 1; k >= 0; --k) {
-    const int digit = BcdDigit(Value, k);
-    if (digit > 9) return false;
-    if (digit != 0) first = k;
-  }
+  bool clean = false;
+  if (!ScanDigits(Value, have, first, clean)) return false;
   const int significant = have - first;
   const bool negative = significant > 0 && (Value.SignSpecialPlaces & kBcdSignBit) != 0;
   const int intDigits = std::max(0, significant - scale);
@@ -458,20 +492,25 @@ bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexc
     if (std::max(1, intDigits + widened) <= Precision) target = widened;
   }
   const int precision = std::max(1, intDigits + target);
-  TBcd out{};
-  out.Precision = static_cast<std::uint8_t>(precision);
-  out.SignSpecialPlaces = static_cast<std::uint8_t>((negative ? kBcdSignBit : 0) | target);
+  const auto places = static_cast<std::uint8_t>((negative ? kBcdSignBit : 0) | target);
   // The significant digits end where the old scale ends; zeros fill the
   // widened places behind them and the places in front of them.
   const int lead = precision - (target - scale) - significant;
   if (lead == 0 && first == 0) {
-    // The digits stay where they are (the common case): whole bytes, and
-    // the high nibble of a last half byte.
-    std::memcpy(out.Fraction, Value.Fraction, static_cast<std::size_t>(significant / 2));
-    if (significant % 2 != 0) out.Fraction[significant / 2] = Value.Fraction[significant / 2] & 0xF0;
-    Value = out;
+    // The digits stay where they are (the common case): only what lies
+    // behind them is cleared.
+    if (!clean) {
+      const int bytes = (significant + 1) / 2;
+      if (significant % 2 != 0) Value.Fraction[bytes - 1] &= 0xF0;
+      std::memset(Value.Fraction + bytes, 0, sizeof Value.Fraction - static_cast<std::size_t>(bytes));
+    }
+    Value.Precision = static_cast<std::uint8_t>(precision);
+    Value.SignSpecialPlaces = places;
     return true;
   }
+  TBcd out{};
+  out.Precision = static_cast<std::uint8_t>(precision);
+  out.SignSpecialPlaces = places;
   for (int k = 0; k < significant; ++k) {
     const int at = lead + k;
     const auto nibble = static_cast<std::uint8_t>(BcdDigit(Value, first + k));
@@ -513,12 +552,30 @@ void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precis
   }
 }
 
+namespace {
+
+// Days 0001-01-01 to 9999-12-31 and a time within the day: these go
+// straight to the calendar (the record the date-time would give).
+bool InCalendar(const TTimeStamp& Value) noexcept {
+  constexpr std::int32_t kFirstDay = 1, kLastDay = 3652059;
+  return Value.Date >= kFirstDay && Value.Date <= kLastDay && Value.Time >= 0 && Value.Time < kMSecsPerDay;
+}
+
+}  // namespace
+
 TSQLTimeStamp MSecsToSQLTimeStamp(double MSecs) {
   const auto whole = static_cast<std::int64_t>(MSecs);
   TTimeStamp ts;
   ts.Date = static_cast<std::int32_t>(whole / kMSecsPerDay);
   ts.Time = static_cast<std::int32_t>(whole % kMSecsPerDay);
+  if (InCalendar(ts)) return SqlTimeStamp::DayTimeToSQLTimeStamp(ts.Date - kZeroDateDay, ts.Time);
+  // Anything else takes the date-time's way, and its errors.
   return SqlTimeStamp::DateTimeToSQLTimeStamp(MemUtils::TimeStampToDateTime(ts));
+}
+
+TSQLTimeStamp TimeStampToSQLTimeStamp(const TTimeStamp& Value) {
+  if (InCalendar(Value)) return SqlTimeStamp::DayTimeToSQLTimeStamp(Value.Date - kZeroDateDay, Value.Time);
+  return MSecsToSQLTimeStamp(static_cast<double>(Value.Date) * kMSecsPerDay + Value.Time);
 }
 
 // ---- Parameter values ----------------------------------------------------------------------

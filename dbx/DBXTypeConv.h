@@ -28,6 +28,7 @@
 
 #include "core/CRAccessParams.h"
 #include "core/MemData.h"
+#include "core/MemUtils.h"
 #include "dbx/DBXTypes.h"
 
 namespace dbx {
@@ -141,6 +142,9 @@ bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexc
 // 86,400,000 + milliseconds of the day, 0001-01-01 being day 1) as the
 // framework's timestamp, exactly as the value's date variant converts.
 TSQLTimeStamp MSecsToSQLTimeStamp(double MSecs);
+// The same for the record store's split of a date-time (a day number and
+// the milliseconds of the day), read through those milliseconds.
+TSQLTimeStamp TimeStampToSQLTimeStamp(const TTimeStamp& Value);
 
 // A time of day in milliseconds, 0 to 86,399,999; EConvertError for any
 // other value (never taken modulo a day).

@@ -24,6 +24,17 @@
 #include "dbx/dbexpConnection.h"
 
 namespace dbx {
+
+namespace dbexp {
+
+// Advanced under the registry's exclusive lock whenever a handle leaves or
+// changes kind; constant-initialised, like each thread's last hit, so that
+// the short path needs neither the registry object nor a lock.
+constinit std::atomic<std::uint64_t> Generation{1};
+thread_local constinit TLastHit LastHit{};
+
+}  // namespace dbexp
+
 namespace {
 
 class THandleRegistry {
@@ -33,43 +44,32 @@ class THandleRegistry {
     auto [it, inserted] = FLive.try_emplace(handle, kind);
     if (!inserted && it->second != kind) {
       it->second = kind;
-      FGeneration.fetch_add(1, std::memory_order_release);
+      dbexp::Generation.fetch_add(1, std::memory_order_release);
     }
   }
 
   void Remove(const void* handle) noexcept {
     std::unique_lock lock(FLock);
     if (FLive.erase(handle) == 0) return;
-    FGeneration.fetch_add(1, std::memory_order_release);
+    dbexp::Generation.fetch_add(1, std::memory_order_release);
     // With no handle left the map gives its storage back, so a registry that
     // outlives the library's unload holds no memory.
     if (FLive.empty()) std::unordered_map<const void*, THandleKind>().swap(FLive);
   }
 
+  // A look-up that missed the thread's last hit: the map, under the shared
+  // lock; a hit is remembered.
   std::optional<THandleKind> Find(const void* handle) const noexcept {
-    if (handle == nullptr) return std::nullopt;
-    thread_local TLastHit last{};
-    if (last.Handle == handle && last.Generation == FGeneration.load(std::memory_order_acquire))
-      return last.Kind;
     std::shared_lock lock(FLock);
     auto it = FLive.find(handle);
     if (it == FLive.end()) return std::nullopt;
-    last = {handle, it->second, FGeneration.load(std::memory_order_relaxed)};
+    dbexp::LastHit = {handle, it->second, dbexp::Generation.load(std::memory_order_relaxed)};
     return it->second;
   }
 
  private:
-  struct TLastHit {
-    const void* Handle = nullptr;
-    THandleKind Kind = THandleKind::Driver;
-    std::uint64_t Generation = 0;
-  };
-
   mutable std::shared_mutex FLock;
   std::unordered_map<const void*, THandleKind> FLive;
-  // Advanced under the exclusive lock whenever a handle leaves or changes
-  // kind; a remembered hit is valid only for the generation it was made in.
-  std::atomic<std::uint64_t> FGeneration{1};
 };
 
 THandleRegistry& Registry() noexcept {
@@ -81,6 +81,15 @@ THandleRegistry& Registry() noexcept {
   };
   static Holder holder;
   return holder.Value;
+}
+
+// A repeated look-up is the thread's last hit, while no handle has left
+// since; any other goes to the map.
+std::optional<THandleKind> Find(const void* handle) noexcept {
+  if (handle == nullptr) return std::nullopt;
+  const dbexp::TLastHit& last = dbexp::LastHit;
+  if (last.Handle == handle && last.Generation == dbexp::Generation.load(std::memory_order_acquire)) return last.Kind;
+  return Registry().Find(handle);
 }
 
 }  // namespace
@@ -96,9 +105,7 @@ void RegisterHandle(const void* handle, THandleKind kind) {
 
 void UnregisterHandle(const void* handle) noexcept { Registry().Remove(handle); }
 
-std::optional<THandleKind> HandleKind(const void* handle) noexcept {
-  return Registry().Find(handle);
-}
+std::optional<THandleKind> HandleKind(const void* handle) noexcept { return Find(handle); }
 
 }  // namespace dbexp
 
@@ -108,8 +115,8 @@ THandleRegistration::THandleRegistration(const void* owner, THandleKind kind) : 
 
 THandleRegistration::~THandleRegistration() { dbexp::UnregisterHandle(FOwner); }
 
-TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexcept {
-  const auto kind = dbexp::HandleKind(handle);
+TCRSQLObject* dbexp::FindObjectInRegistry(const void* handle, THandleKinds accepted) noexcept {
+  const auto kind = Find(handle);
   if (!kind || *kind == THandleKind::Transaction || !accepted.Contains(*kind)) return nullptr;
   // Registered by the TCRSQLObject constructor with its own address.
   return static_cast<TCRSQLObject*>(const_cast<void*>(handle));

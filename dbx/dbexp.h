@@ -183,9 +183,35 @@ class TCRSQLDriver : public TCRSQLObject {
 // Handle <-> object. The handle is the address of the TCRSQLObject part.
 inline TDBXHandle ToHandle(TCRSQLObject* object) noexcept { return static_cast<void*>(object); }
 
+namespace dbexp {
+
+// The registry's short path, which every export takes (FindObject): each
+// thread's last successful look-up, valid while the registry's generation
+// is still the one it was made in (a removal advances it).
+struct TLastHit {
+  const void* Handle = nullptr;
+  THandleKind Kind = THandleKind::Driver;
+  std::uint64_t Generation = 0;
+};
+extern thread_local constinit TLastHit LastHit;
+extern constinit std::atomic<std::uint64_t> Generation;
+// FindObject past the short path: the registry's map, under its lock.
+TCRSQLObject* FindObjectInRegistry(const void* handle, THandleKinds accepted) noexcept;
+
+}  // namespace dbexp
+
 // The live object behind `handle` when its kind is one of `accepted`;
 // null otherwise. Never dereferences a pointer that is no live handle.
-TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexcept;
+inline TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexcept {
+  const dbexp::TLastHit& last = dbexp::LastHit;
+  if (handle == nullptr || last.Handle != handle ||
+      last.Generation != dbexp::Generation.load(std::memory_order_acquire))
+    return dbexp::FindObjectInRegistry(handle, accepted);
+  // Registered by the TCRSQLObject constructor with its own address.
+  return last.Kind != THandleKind::Transaction && accepted.Contains(last.Kind)
+             ? static_cast<TCRSQLObject*>(const_cast<void*>(handle))
+             : nullptr;
+}
 
 // ---- Module routines -------------------------------------------------------
 

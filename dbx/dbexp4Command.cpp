@@ -1,14 +1,20 @@
 /* dbexp4Command: the command, parameter-row, reader and row exports. See
  * dbexp4.h for the contract.
  *
- * Widths: every getter writes exactly its export's type. Scalar values are
- * read into a scratch buffer in the framework's form of the column (or
- * parameter) and converted from there: integers with a range check,
- * decimals and floats by value; a value that has no such conversion
- * answers DBXErrNotSupported and writes nothing. Setters hand the command
- * a value in the form of the parameter's declared type (an integer
- * setter's value widened or narrowed to it, a date setter's value as the
- * declared date form), so the command never reads past the host's value. */
+ * Reading a reader's column: the getter takes the column's plan from the
+ * cursor (TMemSQLCursor::ColumnPlan) and reads the value of the current row
+ * by it (ReadValue, ReadText; dbexpRowView.h) as a TDBXValue, which
+ * converts it to the host's type (DBXValue.h). An output parameter's value
+ * is read into a scratch buffer in the form of the core type the getter
+ * asks for and converted the same way.
+ *
+ * Widths: every getter writes exactly its export's type: integers with a
+ * range check, decimals and floats by value; a value that has no such
+ * conversion answers DBXErrNotSupported and writes nothing. Setters hand
+ * the command a value in the form of the parameter's declared type (an
+ * integer setter's value widened or narrowed to it, a date setter's value
+ * as the declared date form), so the command never reads past the host's
+ * value. */
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,6 +30,7 @@
 #include "core/MemUtils.h"
 #include "core/SqlTimeStamp.h"
 #include "dbx/DBXTypeConv.h"
+#include "dbx/DBXValue.h"
 #include "dbx/dbexp4.h"
 #include "dbx/dbexp4Frame.h"
 #include "dbx/dbexpCommand.h"
@@ -72,9 +79,6 @@ T* Resolve(const void* handle, THandleKinds kinds, TDBXResult& Refusal) noexcept
   return typed;
 }
 
-// The reader behind a row handle; null for a command.
-TMemSQLCursor* AsCursor(TCRSQLObject* object) noexcept { return object->AsReader(); }
-
 // The column at Ordinal (counted from 0); none for an ordinal outside the
 // columns, compared before the 1-based column number is formed.
 const TFieldDesc* ColumnAt(const TMemSQLCursor& cursor, std::int64_t ordinal) noexcept {
@@ -108,8 +112,7 @@ std::u16string RefusalMessage(TDBXResult code, std::int64_t ordinal) {
 // (DBXErrNotSupported, DBXErrInvalidOrdinal, DBXErrInvalidLength) keeps
 // one that names it, so a host never reads an earlier call's message.
 template <class Body>
-TDBXResult RowCall(const void* handle, TCRSQLObject& object, std::int64_t ordinal, Body&& body) noexcept {
-  TMemSQLCursor* keeper = MessageKeeper(object);
+TDBXResult RowCall(const void* handle, TMemSQLCursor* keeper, std::int64_t ordinal, Body&& body) noexcept {
   const std::uint32_t kept = keeper != nullptr ? keeper->KeptMessageCount() : 0;
   const TDBXResult code = Guarded(handle, std::forward<Body>(body));
   const bool refused = code == DBXErrNotSupported || code == DBXErrInvalidOrdinal || code == DBXErrInvalidLength;
@@ -123,127 +126,9 @@ TDBXResult RowCall(const void* handle, TCRSQLObject& object, std::int64_t ordina
   return code;
 }
 
-// ---- Numbers between forms ------------------------------------------------------------
-
-// A value read in a framework form, as one of three kinds.
-struct TNumber {
-  enum { Integer, Float, Decimal, None } Kind = None;
-  std::int64_t I = 0;
-  double F = 0;
-  TBcd B{};
-};
-
-TNumber ReadNumber(const TScratch& s, std::int32_t type) {
-  TNumber n;
-  switch (type) {
-    case fldBOOL:
-      n.Kind = TNumber::Integer;
-      n.I = s.As<std::uint16_t>() != 0 ? 1 : 0;
-      break;
-    case fldINT8: n.Kind = TNumber::Integer; n.I = s.As<std::int8_t>(); break;
-    case fldUINT8: n.Kind = TNumber::Integer; n.I = s.As<std::uint8_t>(); break;
-    case fldINT16: n.Kind = TNumber::Integer; n.I = s.As<std::int16_t>(); break;
-    case fldUINT16: n.Kind = TNumber::Integer; n.I = s.As<std::uint16_t>(); break;
-    case fldINT32: n.Kind = TNumber::Integer; n.I = s.As<std::int32_t>(); break;
-    case fldUINT32: n.Kind = TNumber::Integer; n.I = s.As<std::uint32_t>(); break;
-    case fldINT64: n.Kind = TNumber::Integer; n.I = s.As<std::int64_t>(); break;
-    case fldSINGLE: n.Kind = TNumber::Float; n.F = s.As<float>(); break;
-    case fldFLOAT: n.Kind = TNumber::Float; n.F = s.As<double>(); break;
-    case fldBCD:
-    case fldFMTBCD: n.Kind = TNumber::Decimal; n.B = s.As<TBcd>(); break;
-    default: break;
-  }
-  return n;
-}
-
-[[noreturn]] void OutOfRange() { throw EConvertError(u"The value is out of the range of the requested type"); }
-
-std::int64_t NumberToInt64(const TNumber& n) {
-  switch (n.Kind) {
-    case TNumber::Integer: return n.I;
-    case TNumber::Float:
-      if (!std::isfinite(n.F) || std::fabs(n.F) >= 9.2233720368547758e18) OutOfRange();
-      return std::llround(n.F);
-    case TNumber::Decimal: return Bcd::BcdToInt64(n.B);
-    default: OutOfRange();
-  }
-}
-
-template <class T>
-T NumberToInteger(const TNumber& n) {
-  const std::int64_t v = NumberToInt64(n);
-  if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-      v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-    OutOfRange();
-  return static_cast<T>(v);
-}
-
-// An unsigned value for a parameter the command keeps in the signed
-// integer T: 0 up to T's maximum, so it never arrives as a negative number.
-template <class T>
-T NumberToUnsignedIn(const TNumber& n) {
-  const T v = NumberToInteger<T>(n);
-  if (v < 0) OutOfRange();
-  return v;
-}
-
-double NumberToDouble(const TNumber& n) {
-  switch (n.Kind) {
-    case TNumber::Integer: return static_cast<double>(n.I);
-    case TNumber::Float: return n.F;
-    default: return Bcd::BcdToDouble(n.B);
-  }
-}
-
-// A single: a finite value beyond a single's range is a conversion error;
-// infinities and NaN stay what they are.
-float NumberToSingle(const TNumber& n) {
-  const double d = NumberToDouble(n);
-  if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) OutOfRange();
-  return static_cast<float>(d);
-}
-
-TBcd NumberToBcd(const TNumber& n) {
-  switch (n.Kind) {
-    case TNumber::Integer: return Bcd::IntegerToBcd(n.I);
-    case TNumber::Float: return Bcd::DoubleToBcd(n.F);
-    default: return n.B;
-  }
-}
-
-// ---- Reader values ------------------------------------------------------------------------
-
-// Reads column Ordinal + 1 of the reader into a scratch value; Type is the
-// column's framework type. DBXErrInvalidOrdinal for no such column.
-TDBXErrorCode ReadColumn(TMemSQLCursor& cursor, std::int64_t ordinal, TScratch& value, std::int32_t& type,
-                         bool& blank) {
-  const TFieldDesc* field = ColumnAt(cursor, ordinal);
-  if (field == nullptr) return DBXErrInvalidOrdinal;
-  std::int32_t sub = 0;
-  type = cursor.getColumnType(*field, sub);
-  switch (type) {
-    case fldZSTRING:
-    case fldWIDESTRING:
-    case fldBLOB:
-    case fldBYTES:
-    case fldVARBYTES:
-    case fldADT:
-    case fldARRAY:
-    case fldREF:
-    case fldTABLE:
-    case fldCURSOR:
-    case fldVARIANT:
-      return DBXErrNotSupported;  // no fixed-size value
-    case fldDATETIME: {
-      TSQLTimeStamp ts{};
-      cursor.getTimeStamp(*field, ts, blank);
-      value.Put(ts);
-      return DBXErrNone;
-    }
-    default:
-      cursor.GetColumnData(*field, value.Bytes, blank);
-      return DBXErrNone;
-  }
+template <class Body>
+TDBXResult RowCall(const void* handle, TCRSQLObject& object, std::int64_t ordinal, Body&& body) noexcept {
+  return RowCall(handle, MessageKeeper(object), ordinal, std::forward<Body>(body));
 }
 
 void WriteNull(std::int32_t* IsNull, bool blank, std::int32_t trueValue) {
@@ -302,54 +187,66 @@ TDBXErrorCode ReadOutput(TCRSQLObject& object, std::int64_t ordinal, TScratch& v
   return GetOutputParameter(*wrapper, ordinal, value.Bytes, sizeof value.Bytes, &isNull, wanted);
 }
 
+// A scalar value of an output parameter read as core type Wanted.
+TDBXValue OutputNumber(const TScratch& scratch, std::uint16_t wanted, const TCRSQLCommandWrapper& wrapper,
+                       std::int64_t ordinal) {
+  switch (wanted) {
+    case dtInt8: return TDBXValue::Integer(scratch.As<std::int8_t>());
+    case dtUInt8: return TDBXValue::Integer(scratch.As<std::uint8_t>());
+    case dtInt16: return TDBXValue::Integer(scratch.As<std::int16_t>());
+    case dtInt32: return TDBXValue::Integer(scratch.As<std::int32_t>());
+    case dtInt64: return TDBXValue::Integer(scratch.As<std::int64_t>());
+    case dtBCD: return TDBXValue::Decimal(scratch.As<TBcd>());
+    default: {
+      // Floats: a single when the parameter's size is 4.
+      const TParamDesc* p = wrapper.Command().Parameter(static_cast<std::int32_t>(ordinal));
+      return TDBXValue::Float((p != nullptr && p->GetSize() == 4) ? scratch.As<float>() : scratch.As<double>());
+    }
+  }
+}
+
+// The scalar getter of a command: its output parameter Ordinal, read as
+// core type Wanted and converted by Convert. Kept apart from the reader's
+// getters, whose path it would only weigh down.
+template <class T, class Convert>
+[[gnu::noinline]] TDBXResult GetOutputScalar(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal, T* Value,
+                                             std::int32_t* IsNull, std::uint16_t wanted, Convert&& convert) {
+  return RowCall(Row, object, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
+    TScratch scratch;
+    std::int32_t isNull = 0;
+    const TDBXErrorCode code = ReadOutput(object, Ordinal, scratch, wanted, isNull);
+    if (code != DBXErrNone) return code;
+    if (isNull == 0) *Value = convert(OutputNumber(scratch, wanted, static_cast<TCRSQLCommandWrapper&>(object), Ordinal));
+    if (IsNull != nullptr) *IsNull = isNull;
+    return DBXErrNone;
+  });
+}
+
 // A scalar getter: reader column or command output parameter, converted
-// to the host's type T by Convert(TNumber).
+// to the host's type T by Convert(TDBXValue).
 template <class T, class Convert>
 TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
                      Convert&& convert) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
-  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
-    if (Value == nullptr) return DBXErrInvalidLength;
-    TScratch scratch;
-    if (auto* cursor = AsCursor(object)) {
-      std::int32_t type = 0;
-      bool blank = true;
-      const TDBXErrorCode code = ReadColumn(*cursor, Ordinal, scratch, type, blank);
-      if (code != DBXErrNone) return code;
+  if (TMemSQLCursor* cursor = object->AsReader()) {
+    return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
+      if (Value == nullptr) return DBXErrInvalidLength;
+      const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
+      if (column == nullptr) return DBXErrInvalidOrdinal;
+      if (!column->FixedSize()) return DBXErrNotSupported;
+      TDBXValue v;
+      const bool blank = !cursor->ReadValue(*column, v);
       if (!blank) {
-        const TNumber n = ReadNumber(scratch, type);
-        if (n.Kind == TNumber::None) return DBXErrNotSupported;
-        *Value = convert(n);
+        if (!v.IsNumber()) return DBXErrNotSupported;
+        *Value = convert(v);
       }
       WriteNull(IsNull, blank, -1);
       return DBXErrNone;
-    }
-    std::int32_t isNull = 0;
-    const TDBXErrorCode code = ReadOutput(*object, Ordinal, scratch, wanted, isNull);
-    if (code != DBXErrNone) return code;
-    if (isNull == 0) {
-      TNumber n;
-      switch (wanted) {
-        case dtInt8: n.Kind = TNumber::Integer; n.I = scratch.As<std::int8_t>(); break;
-        case dtUInt8: n.Kind = TNumber::Integer; n.I = scratch.As<std::uint8_t>(); break;
-        case dtInt16: n.Kind = TNumber::Integer; n.I = scratch.As<std::int16_t>(); break;
-        case dtInt32: n.Kind = TNumber::Integer; n.I = scratch.As<std::int32_t>(); break;
-        case dtInt64: n.Kind = TNumber::Integer; n.I = scratch.As<std::int64_t>(); break;
-        case dtBCD: n.Kind = TNumber::Decimal; n.B = scratch.As<TBcd>(); break;
-        default: {
-          // Floats: a single when the parameter's size is 4.
-          const auto& command = static_cast<TCRSQLCommandWrapper*>(object)->Command();
-          const TParamDesc* p = command.Parameter(static_cast<std::int32_t>(Ordinal));
-          n.Kind = TNumber::Float;
-          n.F = (p != nullptr && p->GetSize() == 4) ? scratch.As<float>() : scratch.As<double>();
-        }
-      }
-      *Value = convert(n);
-    }
-    if (IsNull != nullptr) *IsNull = isNull;
-    return DBXErrNone;
-  });
+    });
+  }
+  return GetOutputScalar(Row, *object, Ordinal, Value, IsNull, wanted, convert);
 }
 
 // A date, time or timestamp getter (Type: the framework type the host
@@ -358,20 +255,23 @@ template <class T>
 TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::int32_t want) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
+  if (TMemSQLCursor* cursor = object->AsReader()) {
+    return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
+      if (Value == nullptr) return DBXErrInvalidLength;
+      const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
+      if (column == nullptr) return DBXErrInvalidOrdinal;
+      if (column->Type() != want) return DBXErrNotSupported;
+      TDBXValue v;
+      const bool blank = !cursor->ReadValue(*column, v);
+      if (!blank) v.ToFramework(want, Value);
+      WriteNull(IsNull, blank, -1);
+      return DBXErrNone;
+    });
+  }
   const std::uint16_t wanted = want == fldDATE ? dtDate : want == fldTIME ? dtTime : dtSQLTimeStamp;
   return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     TScratch scratch;
-    if (auto* cursor = AsCursor(object)) {
-      std::int32_t type = 0;
-      bool blank = true;
-      const TDBXErrorCode code = ReadColumn(*cursor, Ordinal, scratch, type, blank);
-      if (code != DBXErrNone) return code;
-      if (type != want) return DBXErrNotSupported;
-      if (!blank) std::memcpy(Value, scratch.Bytes, sizeof(T));
-      WriteNull(IsNull, blank, -1);
-      return DBXErrNone;
-    }
     std::int32_t isNull = 0;
     const TDBXErrorCode code = ReadOutput(*object, Ordinal, scratch, wanted, isNull);
     if (code != DBXErrNone) return code;
@@ -389,22 +289,22 @@ TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::
 template <class Ch>
 TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
   constexpr bool wide = sizeof(Ch) == 2;
+  static_assert(sizeof(Ch) == 1 || wide);
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
+  if (TMemSQLCursor* cursor = object->AsReader()) {
+    return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
+      if (Value == nullptr) return DBXErrInvalidLength;
+      const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
+      if (column == nullptr) return DBXErrInvalidOrdinal;
+      // Texts of the host's width only.
+      if (column->TextUnit() != sizeof(Ch)) return DBXErrNotSupported;
+      WriteNull(IsNull, !cursor->ReadText(*column, Value), -1);
+      return DBXErrNone;
+    });
+  }
   return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
-    if (auto* cursor = AsCursor(object)) {
-      const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
-      if (field == nullptr) return DBXErrInvalidOrdinal;
-      const std::uint16_t dt = field->DataType();
-      const bool fieldWide = dt == dtWideString || dt == dtExtWideString;
-      const bool fieldText = fieldWide || dt == dtString || dt == dtExtString;
-      if (!fieldText || fieldWide != wide) return DBXErrNotSupported;
-      bool blank = true;
-      cursor->GetColumnData(*field, Value, blank);
-      WriteNull(IsNull, blank, -1);
-      return DBXErrNone;
-    }
     auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
     if (wrapper == nullptr) return DBXErrNotSupported;
     const TCRSQLParameter* declared = wrapper->Declared(Ordinal);
@@ -448,26 +348,26 @@ TDBXResult WithParameter(TDBXWritableRowHandle Row, std::int64_t Ordinal, Body&&
 
 // A numeric setter's value in the form of the declared type.
 TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const TCRSQLParameter& p,
-                        const TNumber& n) {
+                        const TDBXValue& n) {
   TScratch s;
   switch (p.DBXType) {
-    case fldBOOL: s.Put<std::uint8_t>(NumberToInt64(n) != 0 ? 1 : 0); break;
-    case fldINT8: s.Put(NumberToInteger<std::int8_t>(n)); break;
-    case fldUINT8: s.Put(NumberToInteger<std::uint8_t>(n)); break;
-    case fldINT16: s.Put(NumberToInteger<std::int16_t>(n)); break;
-    case fldUINT16: s.Put(NumberToUnsignedIn<std::int16_t>(n)); break;
-    case fldINT32: s.Put(NumberToInteger<std::int32_t>(n)); break;
-    case fldUINT32: s.Put(NumberToUnsignedIn<std::int32_t>(n)); break;
-    case fldINT64: s.Put(NumberToInt64(n)); break;
+    case fldBOOL: s.Put<std::uint8_t>(n.ToInt64() != 0 ? 1 : 0); break;
+    case fldINT8: s.Put(n.ToInteger<std::int8_t>()); break;
+    case fldUINT8: s.Put(n.ToInteger<std::uint8_t>()); break;
+    case fldINT16: s.Put(n.ToInteger<std::int16_t>()); break;
+    case fldUINT16: s.Put(n.ToUnsignedIn<std::int16_t>()); break;
+    case fldINT32: s.Put(n.ToInteger<std::int32_t>()); break;
+    case fldUINT32: s.Put(n.ToUnsignedIn<std::int32_t>()); break;
+    case fldINT64: s.Put(n.ToInt64()); break;
     case fldFLOAT:
     case fldSINGLE:
       if (p.Size == 4)
-        s.Put(NumberToSingle(n));
+        s.Put(n.ToSingle());
       else
-        s.Put(NumberToDouble(n));
+        s.Put(n.ToDouble());
       break;
     case fldBCD:
-    case fldFMTBCD: s.Put(NumberToBcd(n)); break;
+    case fldFMTBCD: s.Put(n.ToBcd()); break;
     default: return DBXErrNotSupported;
   }
   // Fixed-size values: the declared size, or the value's own for none (the
@@ -480,10 +380,7 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
 template <class T>
 TDBXResult SetInteger(TDBXWritableRowHandle Row, std::int64_t Ordinal, T Value) {
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) {
-    TNumber n;
-    n.Kind = TNumber::Integer;
-    n.I = static_cast<std::int64_t>(Value);
-    return SetNumber(w, Ordinal, p, n);
+    return SetNumber(w, Ordinal, p, TDBXValue::Integer(static_cast<std::int64_t>(Value)));
   });
 }
 
@@ -784,8 +681,11 @@ TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ord
 TDBXResult DBXReader_Next(TDBXReaderHandle Reader) noexcept {
   TCRSQLObject* object = FindObject(Reader, kReader);
   if (object == nullptr) return DBXErrInvalidHandle;
-  TMemSQLCursor* cursor = AsCursor(object);
+  TMemSQLCursor* cursor = object->AsReader();
   if (cursor == nullptr) return DBXErrNotSupported;
+  // Rows of the block in memory need no client call: the connection's lock
+  // is taken for the moves that may fetch.
+  if (cursor->NextInMemory()) return DBXErrNone;
   return Guarded(Reader, [&]() -> TDBXResult {
     const auto lock = LockFor(*cursor);
     return cursor->next();
@@ -806,43 +706,43 @@ TDBXResult DBXRow_GetWideString(TDBXRowHandle Row, std::int64_t Ordinal, char16_
 TDBXResult DBXRow_GetBoolean(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
                              std::int32_t* IsNull) noexcept {
   return GetScalar(Row, Ordinal, Value, IsNull, dtInt32,
-                   [](const TNumber& n) -> std::int32_t { return NumberToInt64(n) != 0 ? -1 : 0; });
+                   [](const TDBXValue& v) -> std::int32_t { return v.ToInt64() != 0 ? -1 : 0; });
 }
 
 TDBXResult DBXRow_GetUInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtUInt8, NumberToInteger<std::uint8_t>);
+  return GetScalar(Row, Ordinal, Value, IsNull, dtUInt8, [](const TDBXValue& v) { return v.ToInteger<std::uint8_t>(); });
 }
 
 TDBXResult DBXRow_GetInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::int8_t* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt8, NumberToInteger<std::int8_t>);
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt8, [](const TDBXValue& v) { return v.ToInteger<std::int8_t>(); });
 }
 
 TDBXResult DBXRow_GetInt16(TDBXRowHandle Row, std::int64_t Ordinal, std::int16_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt16, NumberToInteger<std::int16_t>);
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt16, [](const TDBXValue& v) { return v.ToInteger<std::int16_t>(); });
 }
 
 TDBXResult DBXRow_GetInt32(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt32, NumberToInteger<std::int32_t>);
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt32, [](const TDBXValue& v) { return v.ToInteger<std::int32_t>(); });
 }
 
 TDBXResult DBXRow_GetInt64(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt64, NumberToInt64);
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt64, [](const TDBXValue& v) { return v.ToInt64(); });
 }
 
 TDBXResult DBXRow_GetSingle(TDBXRowHandle Row, std::int64_t Ordinal, float* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat, NumberToSingle);
+  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat, [](const TDBXValue& v) { return v.ToSingle(); });
 }
 
 TDBXResult DBXRow_GetDouble(TDBXRowHandle Row, std::int64_t Ordinal, double* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat, NumberToDouble);
+  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat, [](const TDBXValue& v) { return v.ToDouble(); });
 }
 
 TDBXResult DBXRow_GetBcd(TDBXRowHandle Row, std::int64_t Ordinal, TBcd* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtBCD, NumberToBcd);
+  return GetScalar(Row, Ordinal, Value, IsNull, dtBCD, [](const TDBXValue& v) { return v.ToBcd(); });
 }
 
 TDBXResult DBXRow_GetTimeStamp(TDBXRowHandle Row, std::int64_t Ordinal, TSQLTimeStamp* Value,
@@ -885,12 +785,12 @@ TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t
       if (IsNull != nullptr) *IsNull = null ? 1 : 0;
       return DBXErrNone;
     }
-    auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
+    TMemSQLCursor* cursor = object->AsReader();
     if (cursor == nullptr) return DBXErrNotSupported;
-    const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
-    if (field == nullptr) return DBXErrInvalidOrdinal;
-    std::int32_t sub = 0;
-    const std::int32_t type = cursor->getColumnType(*field, sub);
+    const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
+    if (column == nullptr) return DBXErrInvalidOrdinal;
+    const TFieldDesc* field = column->Field();
+    const std::int32_t type = column->Type();
     bool blank = true;
     std::uint8_t* out = Value + ValueOffset;
     switch (type) {
@@ -905,14 +805,14 @@ TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t
       case fldBYTES:
       case fldVARBYTES: {
         const bool var = type == fldVARBYTES;
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(field->Length()) + (var ? 2 : 0) + 1);
-        cursor->GetColumnData(*field, bytes.data(), blank);
+        std::uint8_t* bytes = cursor->ScratchBuffer(static_cast<std::size_t>(field->Length()) + (var ? 2 : 0) + 1);
+        cursor->GetColumnData(*field, bytes, blank);
         if (blank) break;
         std::uint16_t n = field->Length();
-        if (var) std::memcpy(&n, bytes.data(), sizeof n);
+        if (var) std::memcpy(&n, bytes, sizeof n);
         const std::int64_t size = n + (var ? 2 : 0);
         if (size > Length) return DBXErrInvalidLength;
-        std::memcpy(var ? Value : out, bytes.data(), static_cast<std::size_t>(size));
+        std::memcpy(var ? Value : out, bytes, static_cast<std::size_t>(size));
         *ReturnLength = n;
         break;
       }
@@ -935,22 +835,16 @@ TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::ui
       if (declared == nullptr) return DBXErrInvalidOrdinal;
       return GetOutputParameter(*wrapper, Ordinal, Value, declared->Size, IsNull, dtUnknown);
     }
-    auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
+    TMemSQLCursor* cursor = object->AsReader();
     if (cursor == nullptr) return DBXErrNotSupported;
-    TScratch scratch;
-    std::int32_t type = 0;
-    bool blank = true;
-    const TDBXErrorCode code = ReadColumn(*cursor, Ordinal, scratch, type, blank);
-    if (code != DBXErrNone) return code;
-    static constexpr struct {
-      std::int32_t Type;
-      std::size_t Width;
-    } kWidths[] = {{fldBOOL, 2},  {fldINT8, 1},   {fldUINT8, 1},  {fldINT16, 2},  {fldUINT16, 2},
-                   {fldINT32, 4}, {fldUINT32, 4}, {fldINT64, 8},  {fldSINGLE, 4}, {fldFLOAT, 8},
-                   {fldDATE, 4},  {fldTIME, 4},   {fldBCD, 34},   {fldFMTBCD, 34}, {fldDATETIME, 16}};
-    const auto it = std::find_if(std::begin(kWidths), std::end(kWidths), [&](const auto& w) { return w.Type == type; });
-    if (it == std::end(kWidths)) return DBXErrNotSupported;
-    if (!blank) std::memcpy(Value, scratch.Bytes, it->Width);
+    const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
+    if (column == nullptr) return DBXErrInvalidOrdinal;
+    // The value in the framework's form of the column's type, which must
+    // have one.
+    if (!column->FixedSize() || TDBXValue::FrameworkSize(column->Type()) == 0) return DBXErrNotSupported;
+    TDBXValue v;
+    const bool blank = !cursor->ReadValue(*column, v);
+    if (!blank) v.ToFramework(column->Type(), Value);
     WriteNull(IsNull, blank, -1);
     return DBXErrNone;
   });
@@ -964,7 +858,7 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
   if (object == nullptr) return DBXErrNotSupported;
   return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
     if (Length == nullptr) return DBXErrInvalidLength;
-    auto* cursor = dynamic_cast<TMemSQLCursor*>(object);
+    TMemSQLCursor* cursor = object->AsReader();
     if (cursor == nullptr) {
       // A blob output parameter: its length in bytes; any other: 0.
       auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
@@ -974,10 +868,10 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
       if (IsNull != nullptr) *IsNull = null ? 1 : 0;
       return DBXErrNone;
     }
-    const TFieldDesc* field = ColumnAt(*cursor, Ordinal);
-    if (field == nullptr) return DBXErrInvalidOrdinal;
-    std::int32_t sub = 0;
-    const std::int32_t type = cursor->getColumnType(*field, sub);
+    const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
+    if (column == nullptr) return DBXErrInvalidOrdinal;
+    const TFieldDesc* field = column->Field();
+    const std::int32_t type = column->Type();
     switch (type) {
       case fldBLOB: {
         std::uint32_t size = 0;
@@ -1067,10 +961,7 @@ TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, std::int64_t Ordin
 
 TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, std::int64_t Ordinal, double Value) noexcept {
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) {
-    TNumber n;
-    n.Kind = TNumber::Float;
-    n.F = Value;
-    return SetNumber(w, Ordinal, p, n);
+    return SetNumber(w, Ordinal, p, TDBXValue::Float(Value));
   });
 }
 
@@ -1081,12 +972,9 @@ TDBXResult DBXWritableRow_SetSingle(TDBXWritableRowHandle Row, std::int64_t Ordi
 TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, std::int64_t Ordinal, TBcd Value) noexcept {
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     if (p.DBXType == fldBCD || p.DBXType == fldFMTBCD) return SetParameterValue(w, Ordinal, &Value, sizeof Value);
-    TNumber n;
-    n.Kind = TNumber::Decimal;
-    n.B = Value;
     if (Value.Precision == 0) return SetParameterValue(w, Ordinal, nullptr, 0);
     Bcd::Validate(Value);
-    return SetNumber(w, Ordinal, p, n);
+    return SetNumber(w, Ordinal, p, TDBXValue::Decimal(Value));
   });
 }
 

@@ -62,6 +62,7 @@ void TMemSQLCursor::AllocRecBuf() {
 
 void TMemSQLCursor::FreeRecBuf() noexcept {
   FOnRecord = false;
+  FPlanGeneration = 0;
   if (FRecBuf == nullptr) return;
   FRecordSet->FreeRecBuf(FRecBuf);
   FRecBuf = nullptr;
@@ -127,9 +128,11 @@ void TMemSQLCursor::SetFieldValue(std::int32_t FieldNo, const Variant& Value) {
 
 Variant TMemSQLCursor::GetFieldValue(std::int32_t FieldNo) {
   TFieldDesc* field = Column(FieldNo);
-  DBX_ASSERT(field != nullptr && FRecBuf != nullptr, u"No such field");
+  // The current row, or else the record being built.
+  void* record = HasRecord() ? static_cast<void*>(CurrentRecord()) : FRecBuf;
+  DBX_ASSERT(field != nullptr && record != nullptr, u"No such field");
   Variant value;
-  FRecordSet->GetFieldAsVariant(field, FRecBuf, value);
+  FRecordSet->GetFieldAsVariant(field, record, value);
   return value;
 }
 
@@ -232,8 +235,7 @@ TDBXErrorCode TMemSQLCursor::next() noexcept {
     FOnRecord = false;
     // A closed reader has no further rows.
     if (!FRecordSet->Active()) return DBXErrEOF;
-    if (FRecBuf == nullptr) AllocRecBuf();
-    FRecordSet->GetNextRecord(FRecBuf);
+    FRecordSet->GetNextRecord(nullptr);
     if (FRecordSet->Eof()) return DBXErrEOF;
     FOnRecord = true;
     return DBXErrNone;
@@ -242,13 +244,17 @@ TDBXErrorCode TMemSQLCursor::next() noexcept {
   }
 }
 
-void TMemSQLCursor::CopyText(const TFieldDesc& Field, void* Value) {
+std::uint8_t* TMemSQLCursor::ScratchBuffer(std::size_t Bytes) {
+  if (FTextBuf.size() < Bytes) FTextBuf.resize(Bytes);
+  return FTextBuf.data();
+}
+
+void TMemSQLCursor::CopyText(const TFieldDesc& Field, std::uint8_t* Record, void* Value) {
   const bool wide = Field.DataType() == dtWideString || Field.DataType() == dtExtWideString;
   const std::size_t unit = wide ? sizeof(char16_t) : 1;
-  const std::size_t need = (static_cast<std::size_t>(Field.Length()) + 1) * unit;
-  if (FTextBuf.size() < need) FTextBuf.resize(need);
+  ScratchBuffer((static_cast<std::size_t>(Field.Length()) + 1) * unit);
   bool blank = false;
-  FRecordSet->GetField(const_cast<TFieldDesc*>(&Field), FRecBuf, FTextBuf.data(), true, blank);
+  FRecordSet->GetField(const_cast<TFieldDesc*>(&Field), Record, FTextBuf.data(), true, blank);
   // The framework's buffer holds getColumnLength units, the terminator
   // included.
   const std::size_t room = std::max<std::uint32_t>(GetColLength(Field), 1) - 1;
@@ -266,38 +272,40 @@ void TMemSQLCursor::CopyText(const TFieldDesc& Field, void* Value) {
 
 void TMemSQLCursor::GetColumnData(const TFieldDesc& Field, void* Value, bool& IsBlank) {
   IsBlank = true;
-  if (!HasRecord()) return;
+  std::uint8_t* record = CurrentRecord();
+  if (record == nullptr) return;
   auto* field = const_cast<TFieldDesc*>(&Field);
-  IsBlank = FRecordSet->GetNull(field, FRecBuf);
+  IsBlank = FRecordSet->GetNull(field, record);
   if (IsBlank) return;
   switch (Field.DataType()) {
     case dtString:
     case dtExtString:
     case dtWideString:
     case dtExtWideString:
-      CopyText(Field, Value);
+      CopyText(Field, record, Value);
       return;
     default:
       break;
   }
   bool blank = false;
-  FRecordSet->GetField(field, FRecBuf, Value, true, blank);
+  FRecordSet->GetField(field, record, Value, true, blank);
   DBXTypeConv::AdjustColumnValue(Field, Value, GetColPrecision(Field), GetColScale(Field), ConvSettings());
 }
 
 void TMemSQLCursor::getTimeStamp(const TFieldDesc& Field, TSQLTimeStamp& Value, bool& IsBlank) {
   IsBlank = true;
-  if (!HasRecord()) return;
+  std::uint8_t* record = CurrentRecord();
+  if (record == nullptr) return;
   if (Field.DataType() == dtDateTime && !Field.HasParent()) {
     // The stored milliseconds, by the steps of the value's variant but
     // without one.
     double msecs = 0;
-    FRecordSet->GetField(const_cast<TFieldDesc*>(&Field), FRecBuf, &msecs, true, IsBlank);
+    FRecordSet->GetField(const_cast<TFieldDesc*>(&Field), record, &msecs, true, IsBlank);
     if (!IsBlank) Value = DBXTypeConv::MSecsToSQLTimeStamp(msecs);
     return;
   }
   Variant v;
-  FRecordSet->GetFieldAsVariant(const_cast<TFieldDesc*>(&Field), FRecBuf, v);
+  FRecordSet->GetFieldAsVariant(const_cast<TFieldDesc*>(&Field), record, v);
   IsBlank = v.IsEmptyOrNull();
   if (!IsBlank) Value = v.AsSQLTimeStamp();
 }
@@ -305,12 +313,13 @@ void TMemSQLCursor::getTimeStamp(const TFieldDesc& Field, TSQLTimeStamp& Value, 
 void TMemSQLCursor::getBlobSize(const TFieldDesc& Field, std::uint32_t& Length, bool& IsBlank) {
   Length = 0;
   IsBlank = true;
-  if (!HasRecord()) return;
+  std::uint8_t* record = CurrentRecord();
+  if (record == nullptr) return;
   auto* field = const_cast<TFieldDesc*>(&Field);
-  IsBlank = FRecordSet->GetNull(field, FRecBuf);
+  IsBlank = FRecordSet->GetNull(field, record);
   if (IsBlank) return;
   // A wide memo is measured, as it is read, in UTF-16 bytes.
-  Length = FRecordSet->GetBlobSize(field, FRecBuf, false, IsWideMemoType(Field.DataType()));
+  Length = FRecordSet->GetBlobSize(field, record, false, IsWideMemoType(Field.DataType()));
 }
 
 std::uint32_t TMemSQLCursor::getBlob(const TFieldDesc& Field, void* Value, bool& IsBlank, std::uint32_t Offset,
@@ -320,8 +329,72 @@ std::uint32_t TMemSQLCursor::getBlob(const TFieldDesc& Field, void* Value, bool&
   if (IsBlank || Offset >= size || Count == 0) return 0;
   // Never past the blob's end: ReadBlob's 0 means "to the end".
   Count = std::min(Count, size - Offset);
-  return FRecordSet->ReadBlob(const_cast<TFieldDesc*>(&Field), FRecBuf, Offset, Count, Value, false,
+  return FRecordSet->ReadBlob(const_cast<TFieldDesc*>(&Field), CurrentRecord(), Offset, Count, Value, false,
                               IsWideMemoType(Field.DataType()));
+}
+
+// ---- The read path ---------------------------------------------------------------------------
+
+TColumnPlan TMemSQLCursor::PlanColumn(TFieldDesc& Field, bool ConvertEOL) {
+  TColumnFacts facts;
+  facts.Field = &Field;
+  std::int32_t sub = 0;
+  facts.Type = getColumnType(Field, sub);
+  facts.Precision = GetColPrecision(Field);
+  facts.Scale = GetColScale(Field);
+  facts.ColLength = GetColLength(Field);
+  facts.Settings = ConvSettings();
+  facts.ConvertEOL = ConvertEOL;
+  return TColumnPlan(facts, *FRecordSet);
+}
+
+void TMemSQLCursor::BuildPlan() {
+  const std::int32_t count = getColumnCount();
+  const bool eol = FRecordSet->NeedConvertEOL();
+  FPlan.assign(static_cast<std::size_t>(count), TColumnPlan());
+  for (std::int32_t i = 0; i < count; ++i) {
+    try {
+      FPlan[static_cast<std::size_t>(i)] = PlanColumn(*Column(i + 1), eol);
+    } catch (const Exception&) {
+      // Reading this column raises it again; the others read as planned.
+    }
+  }
+  FPlanGeneration = FRecordSet->LayoutGeneration();
+}
+
+const TColumnPlan* TMemSQLCursor::PlanColumnAt(std::int64_t Ordinal) {
+  if (FPlanGeneration != FRecordSet->LayoutGeneration()) BuildPlan();
+  if (Ordinal < 0 || static_cast<std::uint64_t>(Ordinal) >= FPlan.size()) return nullptr;
+  TColumnPlan& plan = FPlan[static_cast<std::size_t>(Ordinal)];
+  if (plan.Field() == nullptr) plan = PlanColumn(*Column(Ordinal + 1), FRecordSet->NeedConvertEOL());
+  return &plan;
+}
+
+bool TMemSQLCursor::ReadThroughStore(const TColumnPlan& Column, TDBXValue& Value) {
+  bool blank = true;
+  if (Column.Type() == fldDATETIME) {
+    TSQLTimeStamp ts{};
+    getTimeStamp(*Column.Field(), ts, blank);
+    if (!blank) Value = TDBXValue::TimeStamp(ts);
+    return !blank;
+  }
+  alignas(8) std::uint8_t scratch[DBXTypeConv::kMaxScalarValueSize] = {};
+  GetColumnData(*Column.Field(), scratch, blank);
+  if (!blank) Value = TDBXValue::FromFramework(scratch, Column.Type());
+  return !blank;
+}
+
+bool TMemSQLCursor::ReadText(const TColumnPlan& Column, void* Value) {
+  std::uint8_t* record = CurrentRecord();
+  if (record == nullptr) return false;
+  if (Column.Form() != TColumnForm::Store) {
+    if (Column.IsNull(record, *FRecordSet)) return false;
+    Column.CopyText(record, *FRecordSet, Value);
+    return true;
+  }
+  bool blank = true;
+  GetColumnData(*Column.Field(), Value, blank);
+  return !blank;
 }
 
 // ---- The command handle ------------------------------------------------------------------------

@@ -2,10 +2,12 @@
  * framework's command and reader handles, and the command handle itself.
  *
  *   TMemSQLCursor          a reader over a record store of the core: column
- *                          metadata and the current record's values in the
- *                          framework's types. Owns its record store unless
- *                          given one (`SetData`). Kind otCursor: it is the
- *                          reader handle.
+ *                          metadata and the current row's values in the
+ *                          framework's types, read by a plan per column
+ *                          straight from the record of the store's current
+ *                          item (dbexpRowView.h). Owns its record store
+ *                          unless given one (`SetData`). Kind otCursor: it
+ *                          is the reader handle.
  *   TCRSQLCursor           a reader over a database record set (TCRRecordSet)
  *                          bound to a connection: SQL text, prepare,
  *                          execute with one retry after a restored
@@ -19,8 +21,9 @@
  *                          parameter row): the command and the parameter
  *                          descriptions the host declared.
  *
- * States of a cursor: closed --Open/execute--> open (record buffer
- * allocated, rows readable through `next`) --Close--> closed. A cursor
+ * States of a cursor: closed --Open/execute--> open (rows readable through
+ * `next`; a record buffer allocated for records the cursor builds itself)
+ * --Close--> closed. A cursor
  * bound to a connection (`SetConnection`) stays registered with it until
  * the command goes or the connection detaches it; after that it answers
  * every operation that needs the server with an error, never touching the
@@ -52,6 +55,7 @@
 #include "dbx/DBXTypes.h"
 #include "dbx/dbexp.h"
 #include "dbx/dbexpConnection.h"
+#include "dbx/dbexpRowView.h"
 
 namespace dbx {
 
@@ -119,7 +123,10 @@ class TMemSQLCursor : public TCRSQLObject {
   bool EnableBCD() const noexcept { return FEnableBCD; }
   void SetEnableBCD(bool Value) noexcept { FEnableBCD = Value; }
   bool EnableLargeint() const noexcept { return FEnableLargeint; }
-  void SetEnableLargeint(bool Value) noexcept { FEnableLargeint = Value; }
+  void SetEnableLargeint(bool Value) noexcept {
+    FEnableLargeint = Value;
+    FPlanGeneration = 0;  // the columns' types follow it
+  }
 
   // ---- options
   virtual TDBXErrorCode SetOption(std::int32_t Option, std::int64_t Value);
@@ -146,10 +153,59 @@ class TMemSQLCursor : public TCRSQLObject {
 
   // ---- rows and values
   // The next record: DBXErrNone, DBXErrEOF past the last one, or the
-  // failure's code.
+  // failure's code. No record is copied: the current row is the store's
+  // current item (see CurrentRecord).
   TDBXErrorCode next() noexcept;
+  // The record of the current row: the record of the store's current item
+  // while the cursor stands on it (after `next` found a row); null before
+  // the first row, past the last, after a failed `next`, and once the
+  // cursor or its store closed. The store moves or drops its current item
+  // whenever it refills, reuses or frees the block that holds it, so the
+  // record answered is always one of a live item.
+  std::uint8_t* CurrentRecord() const noexcept {
+    if (!FOnRecord) return nullptr;
+    TItemHeader* item = FRecordSet->GetCurrentItem();
+    return item != nullptr ? static_cast<std::uint8_t*>(TMemData::ItemRecord(item)) : nullptr;
+  }
   // There is a current record to read.
-  bool HasRecord() const noexcept { return FRecBuf != nullptr && FOnRecord; }
+  bool HasRecord() const noexcept { return CurrentRecord() != nullptr; }
+  // `next` when the next row is already in the store's memory: moves to it
+  // and answers true, touching nothing but this cursor's store (no client
+  // call, so no connection lock is needed); false, with nothing changed,
+  // when `next` has to make the move.
+  bool NextInMemory() noexcept { return FOnRecord && FRecordSet->Active() && FRecordSet->StepToNextInMemory(); }
+
+  // ---- the read path (dbexpRowView.h)
+  // The plan of column Ordinal (counted from 0) for the store's current
+  // layout, made for every column when first asked after the layout or the
+  // cursor's settings changed; null for no such column. Raises what
+  // reporting the column's type raises.
+  const TColumnPlan* ColumnPlan(std::int64_t Ordinal) {
+    if (FPlanGeneration == FRecordSet->LayoutGeneration() && static_cast<std::uint64_t>(Ordinal) < FPlan.size()) {
+      const TColumnPlan& plan = FPlan[static_cast<std::size_t>(Ordinal)];
+      if (plan.Field() != nullptr) return &plan;
+    }
+    return PlanColumnAt(Ordinal);
+  }
+  // The column's value in the current row; false (Value untouched) for
+  // null and when there is no current row. Raises what reading the value
+  // raises (an invalid stored value).
+  bool ReadValue(const TColumnPlan& Column, TDBXValue& Value) {
+    std::uint8_t* record = CurrentRecord();
+    if (record == nullptr) return false;
+    if (Column.Form() == TColumnForm::Store) return ReadThroughStore(Column, Value);
+    if (Column.IsNull(record, *FRecordSet)) return false;
+    Column.Read(record, Value);
+    return true;
+  }
+  // The text of a text column into Value (getColumnLength units of its
+  // width, the terminator included); false for null and when there is no
+  // current row (nothing written then).
+  bool ReadText(const TColumnPlan& Column, void* Value);
+  // A scratch buffer of at least Bytes bytes, the cursor's own until the
+  // next call (it grows, never shrinks).
+  std::uint8_t* ScratchBuffer(std::size_t Bytes);
+
   // The field's value of the current record in the framework's form:
   // fixed-size values (at most DBXTypeConv::kMaxScalarValueSize bytes),
   // texts with their terminator bounded by `getColumnLength` (bytes for
@@ -179,7 +235,8 @@ class TMemSQLCursor : public TCRSQLObject {
   // Record buffer of the current record set.
   void AllocRecBuf();
   void FreeRecBuf() noexcept;
-  // The current record buffer, or null.
+  // The buffer of a record the cursor builds (InitRecord, SetFieldValue,
+  // AppendRecord), or null.
   void* RecBuf() const noexcept { return FRecBuf; }
 
   std::u16string FErrorMsg;
@@ -187,15 +244,27 @@ class TMemSQLCursor : public TCRSQLObject {
   bool FEnableLargeint = false;
 
  private:
-  void CopyText(const TFieldDesc& Field, void* Value);
+  void CopyText(const TFieldDesc& Field, std::uint8_t* Record, void* Value);
+  // The plan of Field; raises what reporting its type raises.
+  TColumnPlan PlanColumn(TFieldDesc& Field, bool ConvertEOL);
+  void BuildPlan();
+  // ColumnPlan when the plans are out of date, or the column had none.
+  const TColumnPlan* PlanColumnAt(std::int64_t Ordinal);
+  // The column path for a column planned as TColumnForm::Store.
+  bool ReadThroughStore(const TColumnPlan& Column, TDBXValue& Value);
 
   std::uint32_t FKeptMessages = 0;
   std::unique_ptr<TMemData> FOwnedRecordSet;
   TMemData* FRecordSet = nullptr;
   void* FRecBuf = nullptr;
-  // The buffer holds a record read by `next`.
+  // `next` found a row: the store's current item is the current row.
   bool FOnRecord = false;
-  // Scratch for text values (bounded copies); grows, never shrinks.
+  // The columns' plans, made for the layout of generation FPlanGeneration
+  // of the store (0: none yet); a column whose type could not be reported
+  // has an empty plan (no field) and is planned again when read.
+  std::vector<TColumnPlan> FPlan;
+  std::uint64_t FPlanGeneration = 0;
+  // Scratch for text and byte values (bounded copies); grows, never shrinks.
   std::vector<std::uint8_t> FTextBuf;
 };
 

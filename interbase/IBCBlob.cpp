@@ -352,9 +352,12 @@ void TIBCBlob::Seek(uint32_t Position) {
 }
 
 void TIBCBlob::ReadPieces(uint32_t Length) {
+  // Segments smaller than a piece fill a piece each. Larger ones go to one
+  // piece of the blob's length: a piece that ended inside a segment would
+  // cost a request more for the segment's rest, and the blob is read with
+  // the requests of a caller reading it into one buffer of its length.
   const uint32_t pieceSize = static_cast<uint32_t>(PieceSize());
-  const uint32_t maxPiece =
-      (FMaxSegmentSize != 0 && FMaxSegmentSize < pieceSize) ? FMaxSegmentSize : pieceSize;
+  const uint32_t maxPiece = (FMaxSegmentSize != 0 && FMaxSegmentSize < pieceSize) ? FMaxSegmentSize : Length;
   uint32_t read = 0;
   bool more = true;
   while (more && read < Length) {

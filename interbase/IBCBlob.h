@@ -49,8 +49,8 @@ namespace IBCClasses {
 // The largest byte count one isc_get_segment request asks for. Over TCP,
 // Firebird 3 has been measured answering requests of 64,512 bytes or more
 // markedly slower (100 MB in about 2.15 s against 1.3 s), and 64,000 was
-// never slower than a larger request; pieces stay at the piece size and
-// are filled by two requests each.
+// never slower than a larger request; a blob of large segments is read into
+// one piece of its length by requests of this size.
 constexpr uint16_t BlobSegmentRequest = 64000;
 // The largest segment one isc_put_segment sends (the client's 16-bit
 // length).

@@ -23,16 +23,11 @@ namespace dbx {
 
 namespace {
 
-template <typename T>
-T Load(const uint8_t* P) {
-  T v;
-  std::memcpy(&v, P, sizeof v);
-  return v;
-}
+using MemUtils::ReadUnaligned;
 
 template <typename T>
 void Store(uint8_t* P, T V) {
-  std::memcpy(P, &V, sizeof V);
+  MemUtils::WriteUnaligned(P, V);
 }
 
 bool IsIntegerSub(uint16_t Sub) { return Sub == dtInt16 || Sub == dtInt32 || Sub == dtInt64; }
@@ -40,9 +35,9 @@ bool IsIntegerSub(uint16_t Sub) { return Sub == dtInt16 || Sub == dtInt32 || Sub
 // The scaled integer the client wrote for a column of client type SQLType.
 int64_t LoadInteger(const uint8_t* P, int16_t SQLType) {
   switch (SQLType) {
-    case SQL_SHORT: return Load<int16_t>(P);
-    case SQL_LONG: return Load<int32_t>(P);
-    default: return Load<int64_t>(P);
+    case SQL_SHORT: return ReadUnaligned<int16_t>(P);
+    case SQL_LONG: return ReadUnaligned<int32_t>(P);
+    default: return ReadUnaligned<int64_t>(P);
   }
 }
 
@@ -60,8 +55,9 @@ constexpr int64_t kMaxFetchBuffer = int64_t(1) << 30;
 
 void TGDSRecordSet::InitRecordSize() {
   TCRRecordSet::InitRecordSize();
+  FFixUpFields.clear();
+  FProcessFields.clear();
   FFetchFields.clear();
-  FHasProcessFields = false;
   const int32_t vars = FFieldXSQLDA ? FFieldXSQLDA->VarCount() : 0;
   for (int i = 0; i < FFields.Count(); ++i) {
     auto* field = dynamic_cast<TIBCFieldDesc*>(FFields[i]);
@@ -76,7 +72,6 @@ void TGDSRecordSet::InitRecordSize() {
     if (field->DataType() == dtBoolean && IsIntegerSub(field->SubDataType())) field->SetSize(2);
     if (field->ActualFieldNo() < 0 || field->ActualFieldNo() >= vars) continue;
     FFetchFields.push_back({field, &FFieldXSQLDA->GetSQLVars(field->ActualFieldNo()), 0, 0});
-    FHasProcessFields = FHasProcessFields || field->IsProcess();
   }
 }
 
@@ -107,20 +102,49 @@ void TGDSRecordSet::InitBlock(TBlockHeader* Block) {
   if (FFetchBuffer) std::memset(FFetchBuffer.get(), 0, size_t(FFetchBufferSize) * size_t(FFetchRows));
 }
 
-uint8_t* TGDSRecordSet::FieldData(const TFetchField& F, uint8_t* Rec, uint8_t* FetchRow) {
-  if (F.Field->IsFetchBlock()) return FetchRow + F.BufferOffset;
-  const bool varchar = F.Field->DataType() == dtString && !F.Field->Fixed();
-  return Rec + F.Field->Offset() - (varchar ? 2 : 0);
+int16_t TGDSRecordSet::Indicator(const TFetchField& F, const uint8_t* Rec) {
+  return ReadUnaligned<int16_t>(Rec + F.IndOffset);
 }
 
-int16_t* TGDSRecordSet::Indicator(const TFetchField& F, uint8_t* Rec) {
-  return reinterpret_cast<int16_t*>(IndicatorPtr(F.Field, Rec));
+void TGDSRecordSet::BindFetchFields() {
+  FFixUpFields.clear();
+  FProcessFields.clear();
+  for (TFetchField& f : FFetchFields) {
+    TSQLVARAccessor& v = *f.Var;
+    const bool varchar = f.Field->DataType() == dtString && !f.Field->Fixed();
+    f.InFetchRow = f.Field->IsFetchBlock();
+    f.DataOffset = f.InFetchRow ? f.BufferOffset : f.Field->Offset() - (varchar ? 2 : 0);
+    f.IndOffset = IndicatorOffset(f.Field);
+    f.Room = f.InFetchRow ? f.BufferSize : f.Field->Size() + (varchar ? 2 : 0);
+    f.DataCell = v.SqlDataCell();
+    f.IndCell = v.SqlIndCell();
+    f.SQLType = v.sqltype();
+    f.SQLScale = v.sqlscale();
+    f.SQLLen = v.sqllen();
+    f.Nullable = v.IsNullable();
+    switch (f.SQLType) {
+      case SQL_TEXT: f.FixUp = TFixUp::Text; break;
+      case SQL_VARYING: f.FixUp = TFixUp::Varying; break;
+      case SQL_FLOAT: f.FixUp = TFixUp::Float; break;
+      case SQL_BOOLEAN: f.FixUp = TFixUp::Boolean; break;
+      case SQL_SHORT:
+      case SQL_LONG:
+      case SQL_INT64:
+        f.FixUp = f.Field->DataType() == dtBoolean ? TFixUp::IntegerBoolean : TFixUp::None;
+        break;
+      default: f.FixUp = TFixUp::None; break;
+    }
+    if (f.FixUp != TFixUp::None || !f.Nullable) FFixUpFields.push_back(&f);
+    if (f.Field->IsProcess()) FProcessFields.push_back(&f);
+  }
 }
 
-void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) {
+void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
   for (const TFetchField& f : FFetchFields) {
-    f.Var->Setsqldata(FieldData(f, Rec, FetchRow));
-    f.Var->Setsqlind(Indicator(f, Rec));
+    uint8_t* data = FieldData(f, Rec, FetchRow);
+    uint8_t* ind = Rec + f.IndOffset;
+    std::memcpy(f.DataCell, &data, sizeof data);
+    std::memcpy(f.IndCell, &ind, sizeof ind);
   }
 }
 
@@ -129,6 +153,7 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
   if (FFetchError) std::rethrow_exception(std::exchange(FFetchError, nullptr));
   FGDSCommand->CheckActive();
   TGDS& gds = FGDSCommand->GDS();
+  BindFetchFields();
   const int rows = std::min<int>(FFetchRows, Block->ItemCount);
   for (int row = 0; row < rows; ++row) {
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
@@ -161,46 +186,40 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
   if (FHasComplexFields)
     for (int i = RowsObtained; i < Block->ItemCount; ++i)
       FreeComplexFields(ItemRecord(BlockItem(Block, i)), true);
-  if (RowsObtained > 0 && FHasProcessFields) ProcessFetchedValues(Block, RowsObtained);
+  if (RowsObtained > 0 && !FProcessFields.empty()) ProcessFetchedValues(Block, RowsObtained);
   if (RowsObtained > 0 && FHasComplexFields) ReadComplexValues(Block, RowsObtained);
 }
 
 /* ---- In-place fix-ups --------------------------------------------------------- */
 
-void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) {
-  for (const TFetchField& f : FFetchFields) {
-    TSQLVARAccessor& v = *f.Var;
-    int16_t* ind = Indicator(f, Rec);
-    if (!v.IsNullable()) Store<int16_t>(reinterpret_cast<uint8_t*>(ind), 0);
-    if (Load<int16_t>(reinterpret_cast<uint8_t*>(ind)) == -1) continue;
+void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
+  for (const TFetchField* field : FFixUpFields) {
+    const TFetchField& f = *field;
+    // The client writes no indicator for a column that cannot be null.
+    if (!f.Nullable) Store<int16_t>(Rec + f.IndOffset, 0);
+    if (Indicator(f, Rec) == -1) continue;
     uint8_t* data = FieldData(f, Rec, FetchRow);
-    // Bytes from data on that belong to the field.
-    const bool varchar = f.Field->DataType() == dtString && !f.Field->Fixed();
-    const int32_t room = f.Field->IsFetchBlock() ? f.BufferSize : f.Field->Size() + (varchar ? 2 : 0);
-    switch (v.sqltype()) {
-      case SQL_TEXT:
-        if (v.sqllen() < room) data[v.sqllen()] = 0;
+    switch (f.FixUp) {
+      case TFixUp::Text:
+        if (f.SQLLen < f.Room) data[f.SQLLen] = 0;
         break;
-      case SQL_VARYING: {
+      case TFixUp::Varying: {
         // The prefix is the client's; it never counts past the column.
-        const int32_t len = std::min<int32_t>({Load<uint16_t>(data), v.sqllen(), room - 3});
+        const int32_t len = std::min<int32_t>({ReadUnaligned<uint16_t>(data), f.SQLLen, f.Room - 3});
         Store<uint16_t>(data, static_cast<uint16_t>(std::max(len, 0)));
         if (len >= 0) data[2 + len] = 0;
         break;
       }
-      case SQL_FLOAT:
-        Store<double>(data, Load<float>(data));
+      case TFixUp::Float:
+        Store<double>(data, ReadUnaligned<float>(data));
         break;
-      case SQL_BOOLEAN:
+      case TFixUp::Boolean:
         Store<uint16_t>(data, data[0]);
         break;
-      case SQL_SHORT:
-      case SQL_LONG:
-      case SQL_INT64:
-        if (f.Field->DataType() == dtBoolean)
-          Store<uint16_t>(data, LoadInteger(data, v.sqltype()) != 0 ? 1 : 0);
+      case TFixUp::IntegerBoolean:
+        Store<uint16_t>(data, LoadInteger(data, f.SQLType) != 0 ? 1 : 0);
         break;
-      default:
+      case TFixUp::None:
         break;
     }
   }
@@ -212,20 +231,16 @@ void TGDSRecordSet::ProcessFetchedValues(TBlockHeader* Block, int32_t Rows) {
   for (int32_t row = 0; row < Rows; ++row) {
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
     uint8_t* fetchRow = FFetchBuffer ? FFetchBuffer.get() + size_t(row) * size_t(FFetchBufferSize) : nullptr;
-    for (const TFetchField& f : FFetchFields) {
-      if (!f.Field->IsProcess()) continue;
-      if (Load<int16_t>(reinterpret_cast<uint8_t*>(Indicator(f, rec))) == -1) continue;
-      ProcessField(f, rec, FieldData(f, rec, fetchRow));
-    }
+    for (const TFetchField* f : FProcessFields)
+      if (Indicator(*f, rec) != -1) ProcessField(*f, rec, FieldData(*f, rec, fetchRow));
   }
 }
 
 void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* Source) {
-  TSQLVARAccessor& v = *F.Var;
   uint8_t* slot = Rec + F.Field->Offset();
-  const bool varying = v.sqltype() == SQL_VARYING;
+  const bool varying = F.SQLType == SQL_VARYING;
   const uint8_t* text = varying ? Source + 2 : Source;
-  const int32_t bytes = varying ? Load<uint16_t>(Source) : v.sqllen();
+  const int32_t bytes = varying ? ReadUnaligned<uint16_t>(Source) : F.SQLLen;
   const bool trim = F.Field->Fixed() && FTrimFixedChar;
   switch (F.Field->DataType()) {
     case dtExtString:
@@ -241,25 +256,25 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
           F.Field->SubDataType() == 6)
         ProcessMemoText(F, Rec, text, trim ? IBCRecordSet::TrimmedLength(text, bytes) : bytes);
       else if (auto* blob = SlotObject<TIBCBlob>(slot))
-        blob->SetID(Load<int64_t>(Source));
+        blob->SetID(ReadUnaligned<int64_t>(Source));
       break;
     case dtBlob:
-      if (auto* blob = SlotObject<TIBCBlob>(slot)) blob->SetID(Load<int64_t>(Source));
+      if (auto* blob = SlotObject<TIBCBlob>(slot)) blob->SetID(ReadUnaligned<int64_t>(Source));
       break;
     case dtArray:
-      if (auto* array = SlotObject<TCustomIBCArray>(slot)) array->SetArrayID(Load<int64_t>(Source));
+      if (auto* array = SlotObject<TCustomIBCArray>(slot)) array->SetArrayID(ReadUnaligned<int64_t>(Source));
       break;
     case dtBCD:
-      Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, v.sqltype()), -v.sqlscale()));
+      Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, F.SQLType), -F.SQLScale));
       break;
     case dtDate:
-      Store<double>(slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Source)));
+      Store<double>(slot, IBCClasses::IBCDateToDateTime(ReadUnaligned<int32_t>(Source)));
       break;
     case dtTime:
-      Store<double>(slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Source)));
+      Store<double>(slot, IBCClasses::IBCTimeToDateTime(ReadUnaligned<int32_t>(Source)));
       break;
     case dtDateTime:
-      Store<double>(slot, IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(Source), Load<int32_t>(Source + 4)));
+      Store<double>(slot, IBCClasses::IBCTimeStampToDateTime(ReadUnaligned<int32_t>(Source), ReadUnaligned<int32_t>(Source + 4)));
       break;
     case dtExtVarBytes: {
       void* buf = FStringHeap->NewBuf(bytes + 2);
@@ -311,7 +326,7 @@ void TGDSRecordSet::ReadComplexValues(TBlockHeader* Block, int32_t Rows) {
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
     for (const TFetchField& f : FFetchFields) {
       const uint16_t type = f.Field->DataType();
-      if (Load<int16_t>(reinterpret_cast<uint8_t*>(Indicator(f, rec))) == -1) continue;
+      if (Indicator(f, rec) == -1) continue;
       uint8_t* slot = rec + f.Field->Offset();
       if (f.Field->IsBlob() && f.Field->SubDataType() != 1 && f.Field->SubDataType() != 3) {
         auto* blob = SlotObject<TIBCBlob>(slot);

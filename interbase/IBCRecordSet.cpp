@@ -277,6 +277,13 @@ bool TGDSRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
   return isNull && GetNullByBlob(Field, RecBuf);
 }
 
+bool TGDSRecordSet::GetNullIndicator(const TFieldDesc& Field, TNullIndicator& Indicator) const {
+  if (Field.DataType() == dtArray || !TCRRecordSet::GetNullIndicator(Field, Indicator)) return false;
+  Indicator.NullValue = -1;
+  Indicator.Width = 2;
+  return true;
+}
+
 void TGDSRecordSet::SetNull(TFieldDesc* Field, void* RecBuf, bool Value) {
   if (Field->HasParent()) return TCRRecordSet::SetNull(Field, RecBuf, Value);
   const int16_t ind = Value ? -1 : 0;

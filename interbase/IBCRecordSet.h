@@ -253,6 +253,9 @@ class TGDSRecordSet : public TCRRecordSet {
   TFieldDescClass GetFieldDescType() override { return &TIBCFieldDesc::Create; }
   int32_t GetBufferSize(uint16_t DataType, int32_t LengthInChars) override;
   bool GetNull(TFieldDesc* Field, void* RecBuf) override;
+  // The client's indicator: 16 bits, -1 for null; an array tells by its
+  // object.
+  bool GetNullIndicator(const TFieldDesc& Field, TNullIndicator& Indicator) const override;
   void SetNull(TFieldDesc* Field, void* RecBuf, bool Value) override;
   void GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType,
                         int32_t FieldLength, bool HasParent, bool IsFixed, Variant& Value,
@@ -295,13 +298,36 @@ class TGDSRecordSet : public TCRRecordSet {
   bool NeedUnPrepareAfterFetch() override { return FAutoClose; }
 
  private:
+  // What a fetched value needs in place before it is read.
+  enum class TFixUp : uint8_t {
+    None,
+    Text,            // CHAR: a zero byte after the text
+    Varying,         // VARCHAR: the length prefix kept within the column, a zero byte after the text
+    Float,           // a single widened to a double
+    Boolean,         // a one-byte Boolean widened to 16 bits
+    IntegerBoolean,  // an integer of a Boolean domain as a 16-bit Boolean
+  };
   // A top-level data field the client fills: its XSQLVAR and, for a
-  // fetch-block field, its place in a row of the fetch buffer.
+  // fetch-block field, its place in a row of the fetch buffer. The rest is
+  // fixed once per block (BindFetchFields) from the layout and the XSQLVAR,
+  // so that each row only points the XSQLVARs at its record and fixes up
+  // what needs it.
   struct TFetchField {
     TIBCFieldDesc* Field;
     TSQLVARAccessor* Var;
     int32_t BufferOffset;
     int32_t BufferSize;
+    uint8_t* DataCell = nullptr;  // the XSQLVAR's sqldata and sqlind cells
+    uint8_t* IndCell = nullptr;
+    int32_t DataOffset = 0;       // of sqldata in the record, or in a fetch-buffer row
+    int32_t IndOffset = 0;        // of the indicator in the record
+    int32_t Room = 0;             // bytes from sqldata on that belong to the field
+    int16_t SQLType = 0;
+    int16_t SQLScale = 0;
+    uint16_t SQLLen = 0;
+    TFixUp FixUp = TFixUp::None;
+    bool Nullable = true;
+    bool InFetchRow = false;
   };
   // Describing (IBCRecordSetDescribe.cpp).
   void DescribeColumns();
@@ -320,10 +346,13 @@ class TGDSRecordSet : public TCRRecordSet {
   void DetectBooleanDomains();
   IBCRecordSet::TTypeFacts TypeFacts();
   // Fetching (IBCFetch.cpp).
-  void BindRow(uint8_t* Rec, uint8_t* FetchRow);
-  void FixUpRow(uint8_t* Rec, uint8_t* FetchRow);
-  uint8_t* FieldData(const TFetchField& F, uint8_t* Rec, uint8_t* FetchRow);
-  int16_t* Indicator(const TFetchField& F, uint8_t* Rec);
+  void BindFetchFields();
+  void BindRow(uint8_t* Rec, uint8_t* FetchRow) const;
+  void FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const;
+  static uint8_t* FieldData(const TFetchField& F, uint8_t* Rec, uint8_t* FetchRow) {
+    return (F.InFetchRow ? FetchRow : Rec) + F.DataOffset;
+  }
+  static int16_t Indicator(const TFetchField& F, const uint8_t* Rec);
   void ProcessFetchedValues(TBlockHeader* Block, int32_t Rows);
   void ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* Source);
   void ProcessWideText(const TFetchField& F, uint8_t* Slot, const uint8_t* Text, int32_t Bytes);
@@ -356,9 +385,12 @@ class TGDSRecordSet : public TCRRecordSet {
   const TConnFacts& Facts();
   // Scratch space of the wide-text conversion, reused across fields.
   std::vector<char16_t> FScratch;
-  // The fields the client fills (rebuilt with the record layout).
+  // The fields the client fills (rebuilt with the record layout), and of
+  // them those that need a fix-up after each row and those whose values are
+  // converted after each block (both made again for each block).
   std::vector<TFetchField> FFetchFields;
-  bool FHasProcessFields = false;
+  std::vector<const TFetchField*> FFixUpFields;
+  std::vector<const TFetchField*> FProcessFields;
   // The error of a fetch that followed rows of the same block; raised by
   // the next block's fetch, dropped when the cursor closes.
   std::exception_ptr FFetchError;

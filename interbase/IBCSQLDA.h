@@ -105,6 +105,11 @@ class TSQLVARAccessor {
 
   // The XSQLVAR's address, for the client library.
   void* XSQLVAR() const noexcept { return FXSQLVAR; }
+  // Where the XSQLVAR keeps its sqldata and sqlind pointers (unaligned
+  // 8-byte cells): a fetch loop that points them at each row writes there
+  // directly.
+  uint8_t* SqlDataCell() const noexcept { return FXSQLVAR + (Is7() ? 16 : 8); }
+  uint8_t* SqlIndCell() const noexcept { return FXSQLVAR + (Is7() ? 24 : 16); }
   TXSQLVARType Layout() const noexcept { return FXSQLVARType; }
 
   // Field sizes and offsets of the layouts (bytes).

@@ -386,5 +386,60 @@ TEST(MemDataList, AnEditBufferHeldOverCloseAndOpenLeavesTheNewRecordsAlone) {
   EXPECT_EQ(data.Texts(), (std::vector<std::string>{"xyz", "qqq"}));
 }
 
+
+// The step to the next item in memory moves exactly as GetNextRecord does
+// whenever it moves, and declines, leaving the position alone, wherever
+// GetNextRecord would have to test or skip an item: under a filter, with
+// cached updates (a deleted row is hidden), on an item an earlier filter
+// marked omitted, and at the end.
+TEST(MemDataList, StepToNextInMemoryMovesAsGetNextRecordOrDeclines) {
+  struct Case {
+    const char* Name;
+    void (*Set)(TListData&);
+  };
+  const Case cases[] = {
+      {"plain", [](TListData&) {}},
+      {"filter", [](TListData& d) {
+         d.FilterFunc = [&d](void* rec) { return d.Id(rec) % 2 == 1; };
+         d.FilterUpdated();
+       }},
+      {"cached updates, a deleted row", [](TListData& d) {
+         d.SetCachedUpdates(true);
+         d.SetRecordNo(3);
+         d.DeleteRecord();
+       }},
+      {"marks of an earlier filter", [](TListData& d) {
+         d.FilterFunc = [&d](void* rec) { return d.Id(rec) != 4; };
+         d.FilterUpdated();
+         d.FilterFunc = nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TListData data;
+    for (int32_t i = 1; i <= 8; ++i) data.Insert(i), data.SetToEnd();
+    c.Set(data);
+    const std::vector<int32_t> expected = VisibleIds(data);
+    std::vector<int32_t> ids;
+    int steps = 0;
+    data.SetToBegin();
+    EXPECT_FALSE(data.StepToNextInMemory());  // no current item yet
+    for (data.GetNextRecord(nullptr); !data.Eof();) {
+      ids.push_back(data.CurrentId());
+      TItemHeader* before = data.GetCurrentItem();
+      if (data.StepToNextInMemory()) {
+        ++steps;
+        continue;
+      }
+      EXPECT_EQ(data.GetCurrentItem(), before);
+      data.GetNextRecord(nullptr);
+    }
+    EXPECT_EQ(ids, expected);
+    if (std::string(c.Name) == "plain") {
+      EXPECT_EQ(steps, 7);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dbx::test

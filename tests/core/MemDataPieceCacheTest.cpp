@@ -33,7 +33,7 @@ class PieceCache : public ::testing::Test {
   void TearDown() override { TCRBlobData::ReleasePieceCache(); }
 };
 
-TEST_F(PieceCache, KeepsFreedBlocksOfSixteenToSixtyFourKiBAndServesRequestsOfAtLeastHalfTheirSize) {
+TEST_F(PieceCache, KeepsFreedBlocksOfSixteenTo256KiBAndServesRequestsOfAtLeastHalfTheirSize) {
   struct Case {
     int32_t Freed;      // piece size freed into an empty cache
     bool Kept;          // the cache kept its block
@@ -49,7 +49,9 @@ TEST_F(PieceCache, KeepsFreedBlocksOfSixteenToSixtyFourKiBAndServesRequestsOfAtL
       {40000, true, 100, false},     // small requests never use the cache
       {20000, true, 16 * 1024, true},
       {10000, false, 10000, false},  // small blocks go back to the heap
-      {200000, false, 200000, false},
+      {102400, true, 102400, true},  // a blob of 100 KiB read into one piece
+      {200000, true, 200000, true},
+      {300000, false, 300000, false},  // large blocks too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Freed << " then " << c.Requested);

@@ -80,6 +80,32 @@ TEST(SqlTimeStamp, MillisecondsDropTheServersTenths) {
   EXPECT_EQ(ts.Fractions, 999u);
 }
 
+// A day and a time of day in whole milliseconds give, without a float on
+// the way, the record the date-time of that day and time gives: at both
+// ends of the calendar, around the zero date (days before it count down,
+// their time still forward), at the first and last millisecond of a day
+// and in between. A day outside the calendar or a time outside the day
+// raises.
+TEST(SqlTimeStamp, DaysAndTimesGiveTheDateTimesRecord) {
+  const int64_t times[] = {0, 1, 999, 1000, 59999, 3599999, 43200000, 45296789, kMSecsPerDay - 1};
+  auto check = [&](int64_t day) {
+    for (const int64_t t : times) {
+      const double days = static_cast<double>(day), fraction = static_cast<double>(t) / kMSecsPerDay;
+      const TSQLTimeStamp want = DateTimeToSQLTimeStamp(days < 0 ? days - fraction : days + fraction);
+      const TSQLTimeStamp got = DayTimeToSQLTimeStamp(day, t);
+      ASSERT_TRUE(SameStamp(got, want)) << "day " << day << " ms " << t;
+      EXPECT_EQ(ToEpochMSecs(got), day * kMSecsPerDay + t);
+    }
+  };
+  for (int64_t day = -693593; day <= 2958465; day += 997) check(day);
+  for (const int64_t day : {-693593LL, -693592LL, -2LL, -1LL, 0LL, 1LL, 59LL, 60LL, 61LL, 2958464LL, 2958465LL})
+    check(day);
+  EXPECT_THROW(DayTimeToSQLTimeStamp(-693594, 5), EConvertError);
+  EXPECT_THROW(DayTimeToSQLTimeStamp(2958466, 0), EConvertError);
+  EXPECT_THROW(DayTimeToSQLTimeStamp(0, kMSecsPerDay), EConvertError);
+  EXPECT_THROW(DayTimeToSQLTimeStamp(0, -1), EConvertError);
+}
+
 TEST(SqlTimeStamp, ValidationNamesTheBadField) {
   const TSQLTimeStamp bad[] = {
       Stamp(2024, 13, 1),

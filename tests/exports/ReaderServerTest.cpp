@@ -1,8 +1,9 @@
 // Readers through the exports on the real server (TCP and local file):
 // column metadata, getters that write exactly their type's width, texts at
 // exactly the column's length, blobs through GetBytes at offsets, the
-// extreme dates and times, array type names within the host's length, a
-// million rows with flat memory, and a lost connection during a fetch.
+// extreme dates and times, array type names within the host's length,
+// values that follow the current row (and none without one), a million
+// rows with flat memory, and a lost connection during a fetch.
 #include <malloc.h>
 
 #include <algorithm>
@@ -275,6 +276,82 @@ TEST_P(ReaderServer, AMillionRowsFetchWithFlatMemory) {
   EXPECT_LT(heapMax, heapAtStart + 1024 * 1024) << heapAtStart << " -> " << heapMax;
 }
 
+// The getters read the current row where the fetch put it: each Next
+// moves them on, across blocks of one, two and 25 rows (one block reused,
+// or every block kept with "FetchAll"), and once there is no current row
+// (before the first, past the last, after the command ran again) they
+// answer null and write nothing; a closed reader has let its statement and
+// its columns go.
+TEST_P(ReaderServer, ValuesFollowTheCurrentRowAndNoneOnceItIsGone) {
+  if (Version() != 250) GTEST_SKIP() << "once per target";
+  const std::u16string sql =
+      u"EXECUTE BLOCK RETURNS (i INTEGER, s VARCHAR(12), t TIMESTAMP) AS BEGIN i = 0; WHILE (i < 7) DO BEGIN "
+      u"i = i + 1; s = 'row ' || i; t = DATEADD(i DAY TO TIMESTAMP '2020-01-01 10:00:00'); SUSPEND; END END";
+  const auto expectNoRow = [&](Handle reader, Result code) {
+    std::int32_t v = 77, isNull = 0;
+    EXPECT_EQ(Api().DBXRow_GetInt32(reader, 0, &v, &isNull), code);
+    EXPECT_EQ(isNull, code == 0 ? -1 : 0);
+    EXPECT_EQ(v, 77);
+    char text[16] = "untouched";
+    EXPECT_EQ(Api().DBXRow_GetString(reader, 1, text, &isNull), code);
+    EXPECT_STREQ(text, "untouched");
+  };
+  for (const bool fetchAll : {false, true}) {
+    const Handle connection = fetchAll ? Connect({{u"FetchAll", u"True"}}) : Conn;
+    for (const std::int64_t rowSet : {1, 2, 25}) {
+      SCOPED_TRACE((fetchAll ? "FetchAll, " : "") + std::to_string(rowSet) + " rows a block");
+      const Handle cmd = NewCommand(connection);
+      ASSERT_EQ(Api().DBXCommand_SetRowSetSize(cmd, rowSet), 0);
+      for (int run = 0; run < 2; ++run) {
+        Handle reader = nullptr;
+        ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, sql.c_str(), &reader), 0) << Say(Error(cmd));
+        expectNoRow(reader, 0);
+        for (std::int32_t i = 1; i <= 7; ++i) {
+          ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+          std::int32_t v = 0, isNull = 1;
+          ASSERT_EQ(Api().DBXRow_GetInt32(reader, 0, &v, &isNull), 0);
+          EXPECT_EQ(v, i);
+          EXPECT_EQ(isNull, 0);
+          char text[16] = {};
+          ASSERT_EQ(Api().DBXRow_GetString(reader, 1, text, &isNull), 0);
+          EXPECT_EQ(std::string(text), "row " + std::to_string(i));
+          dbxhost::SQLTimeStamp ts{};
+          ASSERT_EQ(Api().DBXRow_GetTimeStamp(reader, 2, &ts, &isNull), 0);
+          EXPECT_EQ(ts.Day, 1 + i);
+          EXPECT_EQ(ts.Hour, 10);
+        }
+        EXPECT_EQ(Api().DBXReader_Next(reader), 10);
+        expectNoRow(reader, 0);
+        if (run == 1) {
+          EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+          expectNoRow(reader, 8);
+        }
+      }
+    }
+  }
+}
+
+// A reader closed inside a framework transaction keeps its columns until
+// the transaction ends and lets the statement go; from then on it has no
+// column to read, whatever it answered before.
+TEST_P(ReaderServer, AClosedReaderHasNoColumnsOnceItsTransactionEnded) {
+  if (Version() != 250) GTEST_SKIP() << "once per target";
+  Handle tx = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(Conn, &tx, 0), 0) << Say(Error(Conn));
+  Handle reader = Query(u"SELECT 7 AS I FROM RDB$DATABASE");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0);
+  ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+  std::int32_t v = 77, isNull = 0;
+  EXPECT_EQ(Api().DBXRow_GetInt32(reader, 0, &v, &isNull), 0);
+  EXPECT_EQ(isNull, -1);
+  ASSERT_EQ(Api().DBXConnection_Commit(Conn, tx), 0) << Say(Error(Conn));
+  EXPECT_EQ(Api().DBXRow_GetInt32(reader, 0, &v, &isNull), 8);
+  std::int64_t count = -1;
+  EXPECT_EQ(Api().DBXReader_GetColumnCount(reader, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(v, 77);
+}
+
 TEST_P(ReaderServer, ALostConnectionDuringAFetchIsAnError) {
   Handle reader = Query(
       u"EXECUTE BLOCK RETURNS (i INTEGER) AS BEGIN i = 0; WHILE (i < 100000) DO BEGIN i = i + 1; SUSPEND; END END");
@@ -285,6 +362,11 @@ TEST_P(ReaderServer, ALostConnectionDuringAFetchIsAnError) {
   while ((r = Api().DBXReader_Next(reader)) == 0 && steps < 200000) ++steps;
   EXPECT_EQ(r, 65535);
   EXPECT_FALSE(Error(reader).empty());
+  // No row after the failure.
+  std::int32_t v = 77, isNull = 0;
+  EXPECT_EQ(Api().DBXRow_GetInt32(reader, 0, &v, &isNull), 0);
+  EXPECT_EQ(isNull, -1);
+  EXPECT_EQ(v, 77);
   EXPECT_EQ(Api().DBXBase_Close(reader), 0);
 }
 

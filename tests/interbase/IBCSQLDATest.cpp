@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/Bcd.h"
 #include "core/Exceptions.h"
@@ -249,6 +251,39 @@ TEST(ClientValueFormatsTest, ScaledIntegersToBcd) {
   EXPECT_EQ(small.SignSpecialPlaces, 0x80 | 3);
   // More places than a record holds are rounded away.
   EXPECT_EQ(Bcd::BcdToStr(IntToBcdScaled(5, 64), dot), u"0." + std::u16string(62, u'0') + u"1");
+}
+
+// Every fetched scaled integer becomes a decimal: the record is, byte for
+// byte, the one the decimal routines make from the value's text, for values
+// of every length (each power of ten and its neighbours, both signs) at
+// every scale a column can have; zero is the integer 0 at any scale.
+TEST(SQLDATest, ScaledIntegersGiveTheCanonicalRecord) {
+  const TFormatSettings dot = TFormatSettings::Invariant();
+  std::vector<int64_t> values = {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+  for (int64_t p = 1;; p *= 10) {
+    for (int64_t v : {p - 1, p, p + 1, p * 7 + 3}) values.insert(values.end(), {v, -v});
+    if (p > std::numeric_limits<int64_t>::max() / 10) break;
+  }
+  for (const int64_t v : values) {
+    for (int scale = -1; scale <= 21; ++scale) {
+      if (v == 0) {
+        const TBcd zero = IntToBcdScaled(0, scale), integer = Bcd::IntegerToBcd(0);
+        EXPECT_EQ(std::memcmp(&zero, &integer, sizeof zero), 0);
+        continue;
+      }
+      // The text: the digits with the separator Scale places from the right.
+      const bool negative = v < 0;
+      std::string digits = std::to_string(negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
+      const int places = std::max(scale, 0);
+      if (static_cast<int>(digits.size()) <= places) digits.insert(0, places - digits.size() + 1, '0');
+      if (places > 0) digits.insert(digits.size() - places, 1, '.');
+      const std::u16string text = std::u16string(negative ? u"-" : u"") + std::u16string(digits.begin(), digits.end());
+      SCOPED_TRACE(std::string(digits) + " scale " + std::to_string(scale));
+      const TBcd got = IntToBcdScaled(v, scale);
+      const TBcd want = Bcd::StrToBcd(text, dot);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+    }
+  }
 }
 
 }  // namespace

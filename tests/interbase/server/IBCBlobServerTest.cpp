@@ -130,6 +130,30 @@ TEST_P(BlobTest, SegmentsOfAThousandBytesAreReadIntoPiecesOfThatSize) {
   EXPECT_EQ(r->Handle(), 0u);  // a segmented blob is closed after the read
 }
 
+// Segments larger than a piece: the blob is read into one piece of its
+// length, with the requests of a caller reading it into one buffer (64,000,
+// the segment's rest, the next segment), never one more for a segment that a
+// piece boundary cut.
+TEST_P(BlobTest, LargeSegmentsAreReadWithTheRequestsOfOneBuffer) {
+  Open();
+  const Bytes data = Pattern(102400);
+  TBlobPtr w = NewBlob();
+  w->SetCached(false);
+  w->PrepareBlob();
+  w->Write(0, static_cast<uint32_t>(data.size()), data.data());  // segments of 65,535 and 36,865
+  w->CloseBlob();
+  Store("B", 1, w->ID());
+
+  TBlobPtr r = Fetch("B", 1);
+  IBCCall::ArmFault({"isc_get_segment", 0, false, {}});
+  r->ReadBlob();
+  const uint64_t requests = IBCCall::FaultCallCount();
+  IBCCall::DisarmFaults();
+  EXPECT_EQ(requests, 3u);
+  EXPECT_EQ(PieceSizes(*r), (std::vector<int32_t>{102400}));
+  EXPECT_EQ(r->AsBytes(), data);
+}
+
 // Fault: a direct write of more than 65,535 bytes was cut by the 16-bit
 // segment length and reported as success.
 TEST_P(BlobTest, DirectWriteOfThreeHundredKilobytesIsSplitIntoSegments) {

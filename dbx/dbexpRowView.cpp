@@ -1,0 +1,150 @@
+/* dbexpRowView: the column plan and its reads. See dbexpRowView.h. */
+#include "dbx/dbexpRowView.h"
+
+#include <algorithm>
+
+#include "core/Bcd.h"
+#include "core/MemUtils.h"
+#include "core/SqlTimeStamp.h"
+
+namespace dbx {
+
+namespace {
+
+// The framework types whose value the scalar getters refuse at once: they
+// have no value of fixed size.
+bool HasFixedSize(std::int32_t Type) noexcept {
+  switch (Type) {
+    case fldZSTRING:
+    case fldWIDESTRING:
+    case fldBLOB:
+    case fldBYTES:
+    case fldVARBYTES:
+    case fldADT:
+    case fldARRAY:
+    case fldREF:
+    case fldTABLE:
+    case fldCURSOR:
+    case fldVARIANT: return false;
+    default: return true;
+  }
+}
+
+std::uint8_t TextUnitOf(std::uint16_t DataType) noexcept {
+  switch (DataType) {
+    case dtString:
+    case dtExtString: return 1;
+    case dtWideString:
+    case dtExtWideString: return 2;
+    default: return 0;
+  }
+}
+
+// At most Length units of Text up to a zero unit, trailing blanks dropped
+// when Trim, at most Room of them into Dest, then a zero unit.
+template <class Ch>
+void CopyBoundedText(const std::uint8_t* Text, std::int32_t Length, std::int32_t Room, bool Trim, void* Dest) {
+  const auto* text = reinterpret_cast<const Ch*>(Text);
+  std::int32_t n = 0;
+  while (n < Length && text[n] != 0) ++n;
+  if (Trim)
+    while (n > 0 && text[n - 1] == Ch(' ')) --n;
+  n = std::min(n, Room);
+  std::memcpy(Dest, text, static_cast<std::size_t>(n) * sizeof(Ch));
+  const Ch zero = 0;
+  std::memcpy(static_cast<std::uint8_t*>(Dest) + static_cast<std::size_t>(n) * sizeof(Ch), &zero, sizeof zero);
+}
+
+}  // namespace
+
+TColumnForm TColumnPlan::FormOf(const TColumnFacts& Facts, std::uint16_t DataType) {
+  const TFieldDesc& field = *Facts.Field;
+  if (field.HasParent() || field.FieldDescKind() != fdkData) return TColumnForm::Store;
+  const std::int32_t type = Facts.Type;
+  const bool decimal = type == fldBCD || type == fldFMTBCD;
+  switch (DataType) {
+    // The InterBase cursor reports a scaled SMALLINT as a 32-bit integer
+    // and widens its value.
+    case dtInt16: return type == fldINT16 || type == fldINT32 ? TColumnForm::Int16 : TColumnForm::Store;
+    case dtInt32: return type == fldINT32 ? TColumnForm::Int32 : TColumnForm::Store;
+    case dtInt64:
+      if (Facts.Settings.EnableLargeint) return type == fldINT64 ? TColumnForm::Int64 : TColumnForm::Store;
+      return decimal ? TColumnForm::Int64AsDecimal : TColumnForm::Store;
+    // Unsigned 16-bit values are reported as signed ones.
+    case dtUInt16: return type == fldINT16 ? TColumnForm::Int16 : TColumnForm::Store;
+    case dtUInt32: return type == fldUINT32 ? TColumnForm::UInt32 : TColumnForm::Store;
+    case dtSingle:
+      // Frameworks without singles read them as doubles.
+      return type == (Facts.Settings.OldFramework() ? fldFLOAT : fldSINGLE) ? TColumnForm::Single : TColumnForm::Store;
+    case dtFloat: return type == fldFLOAT ? TColumnForm::Double : TColumnForm::Store;
+    case dtBCD: return decimal ? TColumnForm::Decimal : TColumnForm::Store;
+    case dtBoolean: return type == fldBOOL ? TColumnForm::Boolean : TColumnForm::Store;
+    case dtDateTime: return type == fldDATETIME ? TColumnForm::DateTime : TColumnForm::Store;
+    case dtDate: return type == fldDATE ? TColumnForm::Date : TColumnForm::Store;
+    case dtTime: return type == fldTIME ? TColumnForm::Time : TColumnForm::Store;
+    case dtString: return Facts.ConvertEOL ? TColumnForm::Store : TColumnForm::Text;
+    case dtWideString: return Facts.ConvertEOL ? TColumnForm::Store : TColumnForm::WideText;
+    default: return TColumnForm::Store;
+  }
+}
+
+TColumnPlan::TColumnPlan(const TColumnFacts& Facts, const TData& Store)
+    : FField(Facts.Field),
+      FType(Facts.Type),
+      FTextUnit(TextUnitOf(Facts.Field->DataType())),
+      FFixed(Facts.Field->Fixed()),
+      FFixedSize(HasFixedSize(Facts.Type)),
+      FPrecision(Facts.Precision),
+      FScale(Facts.Scale),
+      FLength(Facts.Field->Length()),
+      FTextRoom(static_cast<std::int32_t>(std::max<std::uint32_t>(Facts.ColLength, 1) - 1)) {
+  FForm = FormOf(Facts, Facts.Field->DataType());
+  if (FForm == TColumnForm::Store) return;
+  FOffset = FField->Offset();
+  TData::TNullIndicator indicator;
+  if (Store.GetNullIndicator(*FField, indicator)) {
+    FNullOffset = indicator.Offset;
+    FNullValue = indicator.NullValue;
+    FNullWidth = indicator.Width;
+  }
+}
+
+void TColumnPlan::Read(const std::uint8_t* Record, TDBXValue& Value) const {
+  using MemUtils::ReadUnaligned;
+  const std::uint8_t* p = Record + FOffset;
+  switch (FForm) {
+    case TColumnForm::Int16: Value.SetInteger(ReadUnaligned<std::int16_t>(p)); return;
+    case TColumnForm::Int32: Value.SetInteger(ReadUnaligned<std::int32_t>(p)); return;
+    case TColumnForm::Int64: Value.SetInteger(ReadUnaligned<std::int64_t>(p)); return;
+    case TColumnForm::Int64AsDecimal: Value.SetDecimal(Bcd::IntegerToBcd(ReadUnaligned<std::int64_t>(p))); return;
+    case TColumnForm::UInt32: Value.SetInteger(ReadUnaligned<std::uint32_t>(p)); return;
+    case TColumnForm::Single: Value.SetFloat(ReadUnaligned<float>(p)); return;
+    case TColumnForm::Double: Value.SetFloat(ReadUnaligned<double>(p)); return;
+    case TColumnForm::Decimal:
+      Value.SetDecimal(ReadUnaligned<TBcd>(p));
+      // An invalid record is handed on as it is.
+      DBXTypeConv::NormaliseBcd(Value.B, FPrecision, FScale);
+      return;
+    case TColumnForm::Boolean: Value.SetInteger((ReadUnaligned<std::uint16_t>(p) & 1u) != 0 ? 1 : 0); return;
+    case TColumnForm::DateTime:
+      // The day and milliseconds the store splits the date-time into, as
+      // the column path reads them.
+      Value.SetTimeStamp(
+          DBXTypeConv::TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p))));
+      return;
+    case TColumnForm::Date: Value.SetDate(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p)).Date); return;
+    case TColumnForm::Time: Value.SetTime(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p)).Time); return;
+    default: Value = {}; return;
+  }
+}
+
+void TColumnPlan::CopyText(const std::uint8_t* Record, const TData& Store, void* Dest) const {
+  const std::uint8_t* text = Record + FOffset;
+  const bool trim = FFixed ? Store.TrimFixedChar() : Store.TrimVarChar();
+  if (FTextUnit == 2)
+    CopyBoundedText<char16_t>(text, FLength, FTextRoom, trim, Dest);
+  else
+    CopyBoundedText<char>(text, FLength, FTextRoom, trim, Dest);
+}
+
+}  // namespace dbx

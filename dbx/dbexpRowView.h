@@ -1,0 +1,112 @@
+/* dbexpRowView: how a reader reads its columns. A plan per column, made
+ * once for the layout of the cursor's record store, says everything a
+ * value read would otherwise look up again: the framework type the column
+ * reports, where its value lies in a record and in which form the store
+ * keeps it, how null is told, and for texts the room of the framework's
+ * buffer. A read takes the plan and the record of the store's current item
+ * (the row view: a forward-only reader copies no record) and turns the
+ * value into a TDBXValue, or copies the text, straight from the record.
+ *
+ * The forms (TColumnForm) cover the pairs of a store type and a reported
+ * framework type whose value the cursor's own column path
+ * (TMemSQLCursor::GetColumnData) gives in the same way; every other column
+ * (child fields, blobs, bytes, objects, variants, texts on the string heap
+ * or with line-end conversion) is planned as TColumnForm::Store and read
+ * through that path, so every value reads exactly as it does there.
+ *
+ * Null: a column whose store tells null by an indicator alone
+ * (TData::GetNullIndicator) is null when the indicator holds the store's
+ * null value; any other asks the store (TData::GetNull). */
+#pragma once
+
+#include <cstdint>
+
+#include "core/MemData.h"
+#include "core/MemDataStore.h"
+#include "core/MemUtils.h"
+#include "dbx/DBXTypeConv.h"
+#include "dbx/DBXValue.h"
+
+namespace dbx {
+
+// How a column's value is read from a record.
+enum class TColumnForm : std::uint8_t {
+  Store,           // through the cursor's column path
+  Int16,           // 16 bits read as a signed integer (also a scaled SMALLINT reported as a 32-bit one)
+  Int32,
+  Int64,
+  Int64AsDecimal,  // a 64-bit integer reported as a decimal
+  UInt32,
+  Single,
+  Double,
+  Decimal,         // a TBcd, normalised to the column's precision and scale
+  Boolean,         // 16 bits, the lowest one counts
+  DateTime,        // a date-time double read as a timestamp
+  Date,            // a date-time double read as its day number
+  Time,            // a date-time double read as its milliseconds of the day
+  Text,            // 8-bit text in the record
+  WideText,        // UTF-16 text in the record
+};
+
+// What the plan of a column is made from: the field, what the cursor
+// reports of it, and the store's settings that decide the form.
+struct TColumnFacts {
+  TFieldDesc* Field = nullptr;
+  std::int32_t Type = 0;       // framework type (getColumnType)
+  std::int32_t Precision = 0;  // GetColPrecision / GetColScale: a decimal's normalisation
+  std::int32_t Scale = 0;
+  std::uint32_t ColLength = 0;  // GetColLength: a text's buffer, the terminator included
+  TTypeConvSettings Settings;
+  bool ConvertEOL = false;  // the store converts line ends in texts
+};
+
+class TColumnPlan {
+ public:
+  TColumnPlan() = default;
+  // The plan of Facts.Field in records of Store.
+  TColumnPlan(const TColumnFacts& Facts, const TData& Store);
+
+  TFieldDesc* Field() const noexcept { return FField; }
+  // The framework type the column reports.
+  std::int32_t Type() const noexcept { return FType; }
+  TColumnForm Form() const noexcept { return FForm; }
+  // The type has a value of fixed size (numbers, dates, times, timestamps).
+  bool FixedSize() const noexcept { return FFixedSize; }
+  // 1 for an 8-bit text field, 2 for a UTF-16 one, 0 for any other.
+  std::uint8_t TextUnit() const noexcept { return FTextUnit; }
+
+  // Null in Record (a record of the store the plan was made for).
+  bool IsNull(std::uint8_t* Record, TData& Store) const {
+    if (FNullWidth == 0) return Store.GetNull(FField, Record);
+    return (FNullWidth == 2 ? MemUtils::ReadUnaligned<std::int16_t>(Record + FNullOffset) : Record[FNullOffset]) ==
+           FNullValue;
+  }
+  // The value of a column of a number, date or timestamp form (not Store,
+  // not a text) in Record, which holds one, into Value.
+  void Read(const std::uint8_t* Record, TDBXValue& Value) const;
+  // The text of a column of a text form in Record, which holds one: at
+  // most the field's length up to a zero unit, its trailing blanks dropped
+  // when Store trims texts of its kind (fixed or variable), cut to the room
+  // of the framework's buffer, then a zero unit, into Dest.
+  void CopyText(const std::uint8_t* Record, const TData& Store, void* Dest) const;
+
+ private:
+  static TColumnForm FormOf(const TColumnFacts& Facts, std::uint16_t DataType);
+
+  TFieldDesc* FField = nullptr;
+  std::int32_t FType = 0;
+  std::int32_t FOffset = 0;
+  std::int32_t FNullOffset = 0;
+  std::int16_t FNullValue = 0;
+  std::uint8_t FNullWidth = 0;  // 0: the store tells
+  TColumnForm FForm = TColumnForm::Store;
+  std::uint8_t FTextUnit = 0;
+  bool FFixed = false;  // a fixed-length text
+  bool FFixedSize = false;
+  std::int32_t FPrecision = 0;
+  std::int32_t FScale = 0;
+  std::int32_t FLength = 0;    // the field's length (characters, bytes)
+  std::int32_t FTextRoom = 0;  // units the framework's buffer holds before its terminator
+};
+
+}  // namespace dbx

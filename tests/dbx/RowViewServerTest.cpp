@@ -1,0 +1,158 @@
+// The reader's read path against the record store's column path on the
+// real server (TCP and a local database file). Every column type the server
+// has, each null and with values at the ends of its range, is read in each
+// connection setting that changes how a column is kept or reported
+// (Unicode texts, 64-bit integers as integers, an old framework without
+// singles, trimmed texts, Boolean domains, long texts as memos); every
+// value the column's plan reads (ReadValue, ReadText) must equal, null for
+// null and byte for byte, what the cursor's column path through the record
+// store gives (GetColumnData, getTimeStamp), the way every value was read
+// before the plans.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ServerChecks.h"
+#include "dbx/dbexpCommand.h"
+
+namespace dbx {
+namespace {
+
+using test::Target;
+using test::TestDatabase;
+
+constexpr const char* kColumns =
+    "K INTEGER NOT NULL, S SMALLINT, N40 NUMERIC(4,0), I INTEGER, B BIGINT, F FLOAT, D DOUBLE PRECISION, "
+    "N41 NUMERIC(4,1), N92 NUMERIC(9,2), N152 NUMERIC(15,2), N184 NUMERIC(18,4), D180 DECIMAL(18,0), "
+    "DT DATE, TM TIME, TS TIMESTAMP, BO BOOLEAN, BD D_BOOLEAN, "
+    "C CHAR(5), V VARCHAR(20), CU CHAR(3) CHARACTER SET UTF8, VU VARCHAR(10) CHARACTER SET UTF8, "
+    "CW CHAR(4) CHARACTER SET WIN1252, VL VARCHAR(300), CO CHAR(4) CHARACTER SET OCTETS, "
+    "VO VARCHAR(6) CHARACTER SET OCTETS, BT BLOB SUB_TYPE TEXT, BB BLOB SUB_TYPE BINARY";
+
+// A row of nulls, everyday values, and values at the ends of each range
+// (the first and last day, days before the zero date, the last tenth of a
+// millisecond of a day, texts of blanks, empty texts, four-byte characters).
+constexpr const char* kRows[] = {
+    "1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+    "NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+    "2, 7, 1234, 123456, 1234567890123, 1.5, 2.25, 12.3, 1234567.89, 1234567890123.45, 12345678901234.5678, "
+    "123456789012345678, '2024-02-29', '12:34:56.7891', '2024-02-29 23:59:59.9999', TRUE, 1, 'ab', 'text', "
+    "'\xC3\xA4\xE2\x82\xAC', '\xF0\x9D\x84\x9E x', 'abcd', 'a long text', 'ab', 'xyz', 'memo', 'bytes'",
+    "3, -32768, -9999, -2147483648, -9223372036854775808, -3.4e38, -1.7976931348623157e308, -999.9, -9999999.99, "
+    "-9999999999999.99, -99999999999999.9999, -999999999999999999, '0001-01-01', '00:00:00', "
+    "'0001-01-01 00:00:00', FALSE, 0, '     ', '', ' ', '', '', '', '', '', '', ''",
+    "4, 32767, 9999, 2147483647, 9223372036854775807, 1e38, 1e-300, 0.1, 0.01, -0.05, 0.0001, 0, '9999-12-31', "
+    "'23:59:59.9999', '9999-12-31 23:59:59.9999', NULL, 2, 'a  b ', ' lead', 'a  ', 'b  ', 'x  ', 'tail  ', "
+    "'a', 'z', '', ''",
+    "5, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, '1899-12-29', '12:00:00', '1899-12-29 12:00:00.0001', TRUE, NULL, 'x', "
+    "'y', 'z', 'w', 'v', 'u', 't', 's', NULL, NULL",
+};
+
+struct Setting {
+  const char* Name;
+  int IdeVer;
+  test::Props Options;
+};
+
+const Setting kSettings[] = {
+    {"defaults", 250, {}},
+    {"Unicode", 250, {{u"UseUnicode", u"True"}}},
+    {"64-bit integers", 250, {{u"EnableLargeint", u"True"}}},
+    {"an old framework", 110, {{u"EnableLargeint", u"True"}}},
+    {"trimmed texts, Boolean domains, short strings",
+     250,
+     {{u"TrimFixedChar", u"True"}, {u"TrimVarChar", u"True"}, {u"BooleanDomainFields", u"True"},
+      {u"LongStrings", u"False"}}},
+    {"Unicode, trimmed", 250, {{u"UseUnicode", u"True"}, {u"TrimFixedChar", u"True"}}},
+};
+
+class RowViewServer : public ::testing::TestWithParam<Target> {
+ protected:
+  void SetUp() override {
+    Db = std::make_unique<TestDatabase>(GetParam());
+    Db->Execute("CREATE DOMAIN D_BOOLEAN AS SMALLINT");
+    Db->Execute(std::string("CREATE TABLE T (") + kColumns + ")");
+    for (const char* row : kRows) Db->Execute(std::string("INSERT INTO T VALUES (") + row + ")");
+  }
+
+  std::unique_ptr<TestDatabase> Db;
+};
+
+bool SameValue(const TDBXValue& A, const TDBXValue& B) {
+  if (A.Kind != B.Kind) return false;
+  switch (A.Kind) {
+    case TDBXValue::TKind::Float: return std::memcmp(&A.F, &B.F, sizeof A.F) == 0;
+    case TDBXValue::TKind::Decimal: return std::memcmp(&A.B, &B.B, sizeof A.B) == 0;
+    case TDBXValue::TKind::TimeStamp: return std::memcmp(&A.TS, &B.TS, sizeof A.TS) == 0;
+    default: return A.I == B.I;
+  }
+}
+
+// Column Ordinal of the current row read by its plan and by the column
+// path; Planned counts the columns read straight from the record.
+void ExpectSameValue(TMemSQLCursor& Cursor, std::int64_t Ordinal, int& Planned) {
+  const TColumnPlan* plan = Cursor.ColumnPlan(Ordinal);
+  ASSERT_NE(plan, nullptr);
+  const TFieldDesc& field = *plan->Field();
+  SCOPED_TRACE(ToUtf8(field.Name()));
+  std::uint8_t viaPlan[2048], viaStore[2048];
+  std::memset(viaPlan, 0xA5, sizeof viaPlan);
+  std::memset(viaStore, 0xA5, sizeof viaStore);
+  bool planNull = true, storeNull = true;
+  if (plan->TextUnit() != 0) {
+    planNull = !Cursor.ReadText(*plan, viaPlan);
+    Cursor.GetColumnData(field, viaStore, storeNull);
+  } else if (plan->FixedSize() && TDBXValue::FrameworkSize(plan->Type()) != 0) {
+    TDBXValue value;
+    planNull = !Cursor.ReadValue(*plan, value);
+    if (!planNull) value.ToFramework(plan->Type(), viaPlan);
+    if (plan->Type() == fldDATETIME) {
+      TSQLTimeStamp ts{};
+      Cursor.getTimeStamp(field, ts, storeNull);
+      if (!storeNull) std::memcpy(viaStore, &ts, sizeof ts);
+    } else {
+      Cursor.GetColumnData(field, viaStore, storeNull);
+    }
+    // The same value, not only the same bytes in the column's form.
+    if (!planNull && !storeNull) {
+      EXPECT_TRUE(SameValue(value, TDBXValue::FromFramework(viaStore, plan->Type())));
+    }
+  } else {
+    return;  // blobs and bytes take the column path only
+  }
+  if (plan->Form() != TColumnForm::Store) ++Planned;
+  EXPECT_EQ(planNull, storeNull);
+  EXPECT_EQ(std::memcmp(viaPlan, viaStore, sizeof viaPlan), 0) << "type " << plan->Type();
+}
+
+TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
+  for (const Setting& setting : kSettings) {
+    SCOPED_TRACE(setting.Name);
+    auto connection = TCRSQLConnection::New<TIBCSQLConnection>(setting.IdeVer);
+    ASSERT_EQ(test::ConnectWith(*connection, *Db, setting.Options), DBXErrNone)
+        << ToUtf8(connection->KeptErrorMessage());
+    std::unique_ptr<TCRSQLCommand> command = connection->getSQLCommand();
+    ASSERT_EQ(command->prepare(u"SELECT * FROM T ORDER BY K"), DBXErrNone);
+    TMemSQLCursor* cursor = nullptr;
+    ASSERT_EQ(command->execute(cursor), DBXErrNone) << ToUtf8(command->Cursor().KeptErrorMessage());
+    ASSERT_NE(cursor, nullptr);
+    int rows = 0, planned = 0;
+    while (cursor->next() == DBXErrNone) {
+      SCOPED_TRACE("row " + std::to_string(++rows));
+      for (std::int64_t i = 0; i < cursor->getColumnCount(); ++i) ExpectSameValue(*cursor, i, planned);
+    }
+    EXPECT_EQ(rows, static_cast<int>(std::size(kRows)));
+    // Numbers, dates and texts are read from the record: there is
+    // something to compare.
+    EXPECT_GE(planned, 18 * rows);
+    EXPECT_EQ(command->close(), DBXErrNone);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, RowViewServer, ::testing::Values(Target::Tcp, Target::Embedded),
+                         [](const auto& info) { return info.param == Target::Tcp ? "TCP" : "Embedded"; });
+
+}  // namespace
+}  // namespace dbx
