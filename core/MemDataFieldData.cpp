@@ -51,8 +51,7 @@ uint16_t ReadWord(const void* p) {
 // ---------------------------------------------------------------------------
 // GetFieldData / PutFieldData
 
-void TData::GetFieldData(TFieldDesc* Field, void* FieldBuf, void* Dest, bool NeedConvert) {
-  (void)NeedConvert;
+void TData::GetFieldData(TFieldDesc* Field, void* FieldBuf, void* Dest, bool /*NeedConvert*/) {
   const int32_t length = Field->Length();
   switch (Field->DataType()) {
     case dtString:
@@ -130,9 +129,8 @@ void TData::GetTextData(TFieldDesc* Field, void* FieldBuf, void* Dest) {
   }
 }
 
-void TData::PutFieldData(TFieldDesc* Field, void* FieldBuf, const void* Source, bool NeedConvert,
+void TData::PutFieldData(TFieldDesc* Field, void* FieldBuf, const void* Source, bool /*NeedConvert*/,
                          bool IsDatabaseValue) {
-  (void)NeedConvert;
   const int32_t length = Field->Length();
   switch (Field->DataType()) {
     case dtString:
@@ -217,8 +215,7 @@ void TData::PutExternalValue(TFieldDesc* Field, void* FieldBuf, const void* Sour
 // ---------------------------------------------------------------------------
 // Date forms
 
-void TData::GetDateFromBuf(const void* Buf, void* Date, bool HasParent, TDateFormat Format) {
-  (void)HasParent;
+void TData::GetDateFromBuf(const void* Buf, void* Date, bool /*HasParent*/, TDateFormat Format) {
   double value;
   std::memcpy(&value, Buf, sizeof value);
   if (Format == dfDateTime) {
@@ -243,8 +240,7 @@ void TData::GetDateFromBuf(const void* Buf, void* Date, bool HasParent, TDateFor
   }
 }
 
-void TData::PutDateToBuf(void* Buf, const void* Date, bool HasParent, TDateFormat Format) {
-  (void)HasParent;
+void TData::PutDateToBuf(void* Buf, const void* Date, bool /*HasParent*/, TDateFormat Format) {
   double value = 0.0;
   switch (Format) {
     case dfDateTime:

@@ -233,8 +233,7 @@ void TData::MakeUniqueFieldNames() {
   }
 }
 
-std::u16string TData::GetArrayFieldName(TObjectType* ObjectType, int32_t ItemIndex) {
-  (void)ObjectType;
+std::u16string TData::GetArrayFieldName(TObjectType* /*ObjectType*/, int32_t ItemIndex) {
   return u"[" + FormatSettings::IntToStr(ItemIndex) + u"]";
 }
 
@@ -314,15 +313,6 @@ void TData::SetNull(TFieldDesc* Field, void* RecBuf, bool Value) {
   if (Value && Field->IsBlob()) {
     if (TBlob* blob = SlotBlob(Field, RecBuf)) blob->Clear();
   }
-}
-
-bool TData::GetChanged(TFieldDesc* Field, void* RecBuf) {
-  (void)Field, (void)RecBuf;
-  return false;
-}
-
-void TData::SetChanged(TFieldDesc* Field, void* RecBuf, bool Value) {
-  (void)Field, (void)RecBuf, (void)Value;
 }
 
 void* TData::GetSlotPtr(const void* Slot) {
@@ -409,7 +399,6 @@ void TData::PutField(TFieldDesc* Field, void* RecBuf, const void* Source, bool N
     isNull = (FSetEmptyStrToNull || FRequireEmptyStrToNull) && IsEmptyText(Field, fieldBuf);
   }
   SetNull(Field, RecBuf, isNull);
-  SetChanged(Field, RecBuf, true);
 }
 
 bool TData::IsEmptyText(TFieldDesc* Field, const void* FieldBuf) const {

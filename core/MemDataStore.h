@@ -266,9 +266,10 @@ class TData {
   // Sets the indicator; a blob set null is cleared. A child field hands
   // its object a nil value.
   virtual void SetNull(TFieldDesc* Field, void* RecBuf, bool Value);
-  virtual bool GetChanged(TFieldDesc* Field, void* RecBuf);
-  virtual void SetChanged(TFieldDesc* Field, void* RecBuf, bool Value);
 
+  // NeedConvert, in GetField, GetFieldData, PutField and PutFieldData, is
+  // kept for the callers of this interface: nothing in this store converts
+  // on request, so the flag has no effect.
   // IsBlank := GetNull. With Dest given and a value present, Dest receives
   // the external form (GetFieldData); text is trimmed per TrimFixedChar /
   // TrimVarChar. Dest must hold the field's external size (Size bytes;
@@ -288,7 +289,7 @@ class TData {
                                  int32_t& FieldLength, bool& HasParent, bool& IsFixed,
                                  bool& IsBlank, bool& NativeBuffer, void*& FieldBuf);
   // Writes Source's external form (null Source: the field becomes null),
-  // then SetNull and SetChanged. With SetEmptyStrToNull an empty text makes
+  // then SetNull. With SetEmptyStrToNull an empty text makes
   // the field null.
   void PutField(TFieldDesc* Field, void* RecBuf, const void* Source, bool NeedConvert,
                 bool IsDatabaseValue = false);
@@ -331,7 +332,7 @@ class TData {
   virtual void PutDataAsVariant(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Len,
                                 int32_t Scale, bool HasParent, const Variant& Value,
                                 bool IsDatabaseValue);
-  // Null or Empty makes the field null; then SetNull and SetChanged.
+  // Null or Empty makes the field null; then SetNull.
   virtual void PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Value,
                                  bool IsDatabaseValue = false);
 
@@ -380,10 +381,10 @@ class TData {
   // Dest gets its own copies of Source's external values and variants.
   void CopyComplexFields(void* Source, void* Dest, bool WithBlob);
   virtual void CopyComplexField(void* Source, void* Dest, TFieldDesc* Field);
-  virtual void AddRef(void* RecBuf) { (void)RecBuf; }
-  virtual void ReleaseRef(void* RecBuf, bool IsResync, bool WithBlob) {
-    (void)RecBuf, (void)IsResync, (void)WithBlob;
-  }
+  // References a record buffer's shared values take and give back; the
+  // base store holds none, so these do nothing (the in-memory list's do).
+  virtual void AddRef(void* /*RecBuf*/) {}
+  virtual void ReleaseRef(void* /*RecBuf*/, bool /*IsResync*/, bool /*WithBlob*/) {}
 
   // --- Blob fields (Exception "Field is not BLOB" for other fields) --------
 
@@ -418,8 +419,9 @@ class TData {
   virtual bool GetEof() { return FEOF; }
   virtual bool GetBof() { return FBOF; }
   virtual int32_t GetRecordCount() { return FRecordCount; }
+  // The base store has no numbered records: -1, and setting does nothing.
   virtual int32_t GetRecordNo() { return -1; }
-  virtual void SetRecordNo(int32_t Value) { (void)Value; }
+  virtual void SetRecordNo(int32_t /*Value*/) {}
   bool Eof() { return GetEof(); }
   bool Bof() { return GetBof(); }
   int32_t RecordCount() { return GetRecordCount(); }
@@ -439,14 +441,14 @@ class TData {
   virtual bool HasUpdatedOrDeletedRecords() { return false; }
   virtual bool GetUpdatesPending() { return false; }
   bool UpdatesPending() { return GetUpdatesPending(); }
-  virtual void SetCacheRecBuf(void* NewBuf, void* OldBuf) { (void)NewBuf, (void)OldBuf; }
-  virtual void ApplyUpdates(TUpdateRecKinds UpdateRecKinds) { (void)UpdateRecKinds; }
+  virtual void SetCacheRecBuf(void* /*NewBuf*/, void* /*OldBuf*/) {}
+  virtual void ApplyUpdates(TUpdateRecKinds /*UpdateRecKinds*/) {}
   virtual void CommitUpdates() {}
   virtual void CancelUpdates() {}
   virtual void RestoreUpdates() {}
   virtual void RevertRecord() {}
   virtual void ApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem);
-  virtual void GetOldRecord(void* RecBuf) { (void)RecBuf; }
+  virtual void GetOldRecord(void* /*RecBuf*/) {}
   void DoAfterApplyUpdates();
   bool CachedUpdates() const { return FCachedUpdates; }
   // Switching off cancels the pending updates first; the filter then lets
@@ -545,10 +547,10 @@ class TData {
   // Hooks, empty here.
   virtual void InternalPrepare() {}
   virtual void InternalUnPrepare() {}
-  virtual void InternalOpen(bool DisableInitFields) { (void)DisableInitFields; }
+  virtual void InternalOpen(bool /*DisableInitFields*/) {}
   virtual void InternalClose() {}
   virtual void CreateFieldDescs() {}
-  virtual void BeforeModifyRecord(void* RecBuf, bool Value) { (void)RecBuf, (void)Value; }
+  virtual void BeforeModifyRecord(void* /*RecBuf*/, bool /*Value*/) {}
 
   // Bof, Eof, no records.
   virtual void InitData();

@@ -483,7 +483,6 @@ void TData::PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Va
                        Field->HasParent(), Value, IsDatabaseValue);
   }
   SetNull(Field, RecBuf, isNull);
-  SetChanged(Field, RecBuf, true);
 }
 
 }  // namespace dbx

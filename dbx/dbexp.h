@@ -130,7 +130,7 @@ class TCRSQLObject {
   virtual std::u16string_view KeptErrorMessage() const noexcept { return {}; }
   // Keeps the message of a failure that reached the export frame uncaught.
   // The default keeps nothing.
-  virtual void KeepErrorMessage(std::u16string_view message) noexcept { (void)message; }
+  virtual void KeepErrorMessage(std::u16string_view /*message*/) noexcept {}
   // DBXBase_Close's work on the handle before the frame decides whether to
   // destroy it: a connection disconnects (result ignored), a reader closes
   // its record set. The default does nothing. Must not throw.

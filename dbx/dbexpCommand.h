@@ -332,7 +332,7 @@ class TCRSQLCursor : public TMemSQLCursor, public TCRSQLCursorLink, public TTrac
   void Init() override;
 
   virtual void BeforeExecute() {}
-  virtual void AfterExecute(bool Success) { (void)Success; }
+  virtual void AfterExecute(bool /*Success*/) {}
   // Runs the statement by its command type; Empty := it returns no rows.
   virtual void ExecuteStatement(bool& Empty);
 

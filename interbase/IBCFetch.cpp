@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "core/Bcd.h"
-#include "core/MemUtils.h"
+#include "core/Unaligned.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCCall.h"
@@ -23,21 +23,14 @@ namespace dbx {
 
 namespace {
 
-using MemUtils::ReadUnaligned;
-
-template <typename T>
-void Store(uint8_t* P, T V) {
-  MemUtils::WriteUnaligned(P, V);
-}
-
 bool IsIntegerSub(uint16_t Sub) { return Sub == dtInt16 || Sub == dtInt32 || Sub == dtInt64; }
 
 // The scaled integer the client wrote for a column of client type SQLType.
 int64_t LoadInteger(const uint8_t* P, int16_t SQLType) {
   switch (SQLType) {
-    case SQL_SHORT: return ReadUnaligned<int16_t>(P);
-    case SQL_LONG: return ReadUnaligned<int32_t>(P);
-    default: return ReadUnaligned<int64_t>(P);
+    case SQL_SHORT: return Load<int16_t>(P);
+    case SQL_LONG: return Load<int32_t>(P);
+    default: return Load<int64_t>(P);
   }
 }
 
@@ -103,7 +96,7 @@ void TGDSRecordSet::InitBlock(TBlockHeader* Block) {
 }
 
 int16_t TGDSRecordSet::Indicator(const TFetchField& F, const uint8_t* Rec) {
-  return ReadUnaligned<int16_t>(Rec + F.IndOffset);
+  return Load<int16_t>(Rec + F.IndOffset);
 }
 
 void TGDSRecordSet::BindFetchFields() {
@@ -205,13 +198,13 @@ void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
         break;
       case TFixUp::Varying: {
         // The prefix is the client's; it never counts past the column.
-        const int32_t len = std::min<int32_t>({ReadUnaligned<uint16_t>(data), f.SQLLen, f.Room - 3});
+        const int32_t len = std::min<int32_t>({Load<uint16_t>(data), f.SQLLen, f.Room - 3});
         Store<uint16_t>(data, static_cast<uint16_t>(std::max(len, 0)));
         if (len >= 0) data[2 + len] = 0;
         break;
       }
       case TFixUp::Float:
-        Store<double>(data, ReadUnaligned<float>(data));
+        Store<double>(data, Load<float>(data));
         break;
       case TFixUp::Boolean:
         Store<uint16_t>(data, data[0]);
@@ -240,7 +233,7 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
   uint8_t* slot = Rec + F.Field->Offset();
   const bool varying = F.SQLType == SQL_VARYING;
   const uint8_t* text = varying ? Source + 2 : Source;
-  const int32_t bytes = varying ? ReadUnaligned<uint16_t>(Source) : F.SQLLen;
+  const int32_t bytes = varying ? Load<uint16_t>(Source) : F.SQLLen;
   const bool trim = F.Field->Fixed() && FTrimFixedChar;
   switch (F.Field->DataType()) {
     case dtExtString:
@@ -256,25 +249,25 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
           F.Field->SubDataType() == 6)
         ProcessMemoText(F, Rec, text, trim ? IBCRecordSet::TrimmedLength(text, bytes) : bytes);
       else if (auto* blob = SlotObject<TIBCBlob>(slot))
-        blob->SetID(ReadUnaligned<int64_t>(Source));
+        blob->SetID(Load<int64_t>(Source));
       break;
     case dtBlob:
-      if (auto* blob = SlotObject<TIBCBlob>(slot)) blob->SetID(ReadUnaligned<int64_t>(Source));
+      if (auto* blob = SlotObject<TIBCBlob>(slot)) blob->SetID(Load<int64_t>(Source));
       break;
     case dtArray:
-      if (auto* array = SlotObject<TCustomIBCArray>(slot)) array->SetArrayID(ReadUnaligned<int64_t>(Source));
+      if (auto* array = SlotObject<TCustomIBCArray>(slot)) array->SetArrayID(Load<int64_t>(Source));
       break;
     case dtBCD:
       Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, F.SQLType), -F.SQLScale));
       break;
     case dtDate:
-      Store<double>(slot, IBCClasses::IBCDateToDateTime(ReadUnaligned<int32_t>(Source)));
+      Store<double>(slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Source)));
       break;
     case dtTime:
-      Store<double>(slot, IBCClasses::IBCTimeToDateTime(ReadUnaligned<int32_t>(Source)));
+      Store<double>(slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Source)));
       break;
     case dtDateTime:
-      Store<double>(slot, IBCClasses::IBCTimeStampToDateTime(ReadUnaligned<int32_t>(Source), ReadUnaligned<int32_t>(Source + 4)));
+      Store<double>(slot, IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(Source), Load<int32_t>(Source + 4)));
       break;
     case dtExtVarBytes: {
       void* buf = FStringHeap->NewBuf(bytes + 2);
