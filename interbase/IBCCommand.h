@@ -338,6 +338,8 @@ class TGDSCommand : public TCRCommand {
   struct TBindPos;
   std::vector<TBindPos> EnumerateParams();
   void BindParam(const TBindPos& Pos, TSQLVARAccessor& V);
+  void* BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input, bool IsNull);
+  void BindBoolean(const TIBCParamDesc& P, TSQLVARAccessor& V);
   void* BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
   void* BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
   void* BindObject(const TBindPos& Pos, TSQLVARAccessor& V);
