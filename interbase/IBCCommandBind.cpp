@@ -46,12 +46,6 @@
 
 namespace dbx {
 
-struct TGDSCommand::TBindPos {
-  TIBCParamDesc* Param;
-  int32_t Item;
-  int32_t Index;  // the position, for the command's per-position cells
-};
-
 namespace {
 
 using IBCError::RaiseError;
@@ -416,8 +410,10 @@ struct TTextBind {
 
 /* ---- Enumeration ---------------------------------------------------------- */
 
-std::vector<TGDSCommand::TBindPos> TGDSCommand::EnumerateParams() {
-  std::vector<TBindPos> positions;
+const std::vector<TGDSCommand::TBindPos>& TGDSCommand::EnumerateParams() {
+  // Made again for every execute, in the storage of the last one.
+  std::vector<TBindPos>& positions = FBindPositions;
+  positions.clear();
   auto add = [&](TParamDesc* P, int32_t Item) {
     // Asked for every marker of every block: the common exact type is told
     // by its type identity before any cast.
@@ -443,12 +439,14 @@ std::vector<TGDSCommand::TBindPos> TGDSCommand::EnumerateParams() {
 /* ---- BindParams ----------------------------------------------------------- */
 
 void TGDSCommand::BindParams() {
-  std::vector<TBindPos> positions = EnumerateParams();
+  const std::vector<TBindPos>& positions = EnumerateParams();
   TGDSConnection* conn = GDSConnection();
   int32_t inCount = 0, unbound = 0, outCount = 0;
   bool needDescribe = false;
+  FBindsObjects = false;
   for (const TBindPos& pos : positions) {
     TIBCParamDesc& p = *pos.Param;
+    if (IsBlobType(p.GetDataType()) || p.GetDataType() == dtArray) FBindsObjects = true;
     if (IsInput(p.GetParamType())) {
       ++inCount;
       if (!p.GetIsBound()) ++unbound;
@@ -692,7 +690,9 @@ void* TGDSCommand::BindObject(const TBindPos& Pos, TSQLVARAccessor& V) {
 // shape that cannot be read back (or are silently cut). The server's
 // description of the input names each marker's column.
 void TGDSCommand::WriteParamObjects() {
-  const std::vector<TBindPos> positions = EnumerateParams();
+  // The positions BindParams has just bound.
+  if (!FBindsObjects) return;
+  const std::vector<TBindPos>& positions = FBindPositions;
   std::unique_ptr<TSQLDA> described;
   int32_t inVar = 0;
   for (const TBindPos& pos : positions) {
@@ -811,6 +811,7 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param,
 void TGDSCommand::ReadOutParams() {
   if (!FOutXSQLDA || FOutXSQLDA->XSQLDA() == nullptr) return;
   if (FSQLType == stSelect || FSQLType == stSelectForUpdate) return;
+  if (FOutXSQLDA->VarCount() == 0) return;
   int32_t outVar = 0;
   for (const TBindPos& pos : EnumerateParams()) {
     const TParamDirection dir = pos.Param->GetParamType();

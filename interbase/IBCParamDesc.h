@@ -155,6 +155,7 @@ class TIBCParamDesc : public TParamDesc {
   template <class T>
   void SetTyped(uint16_t Type, T Value, int32_t Index);
   void ComputeLayout();
+  bool ResizeTextInPlace(int32_t Value);
   void ReleaseItemObjects() noexcept;
   // Releases the object the parameter made for its single value, and the
   // value's reference to it.
@@ -174,6 +175,7 @@ class TIBCParamDesc : public TParamDesc {
   std::unique_ptr<uint8_t[]> FValue;
   std::unique_ptr<uint8_t[]> FInternalValue;
   int32_t FValueSize = 0;
+  int32_t FValueCapacity = 0;  // the bytes FValue holds
   int32_t FInternalSize = 0;
   int32_t FInternalValueSize = 0;
   std::unique_ptr<int16_t[]> FIndicator;
