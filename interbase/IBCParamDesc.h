@@ -170,6 +170,7 @@ class TIBCParamDesc : public TParamDesc {
   void SetItemBytes(int32_t Index, const Variant& Value);
   void SetItemObjectValue(int32_t Index, const Variant& Value);
   void ChooseDataType(const Variant& Value);
+  bool SetOwnTypeValue(const Variant& Value);
   Variant ItemBytesValue(int32_t Index);
 
   std::unique_ptr<uint8_t[]> FValue;
