@@ -21,6 +21,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/AsciiText.h"
@@ -108,7 +109,7 @@ std::u16string RefusalMessage(TDBXResult code, std::int64_t ordinal) {
 }
 
 // Runs the body of a row getter or setter on Object (a live row handle) in
-// the export frame. A refusal answered without a message of its own
+// the export frame, Keeper (MessageKeeper's) keeping its messages. A refusal answered without a message of its own
 // (DBXErrNotSupported, DBXErrInvalidOrdinal, DBXErrInvalidLength) keeps
 // one that names it, so a host never reads an earlier call's message.
 template <class Body>
@@ -321,6 +322,14 @@ TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int3
 
 // ---- Parameter setters ------------------------------------------------------------------
 
+// The command behind an object, or null. Asked for every value set and
+// every execute: the exact type is told by its identity before any cast.
+TCRSQLCommandWrapper* AsCommandWrapper(TCRSQLObject* object) noexcept {
+  if (object == nullptr) return nullptr;
+  if (typeid(*object) == typeid(TCRSQLCommandWrapper)) return static_cast<TCRSQLCommandWrapper*>(object);
+  return dynamic_cast<TCRSQLCommandWrapper*>(object);
+}
+
 // Hands the value (Length bytes at Value; null: SetNull) to the command's
 // setParameter for declared parameter Ordinal.
 TDBXErrorCode SetParameterValue(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const void* value,
@@ -336,10 +345,10 @@ TDBXErrorCode SetParameterValue(TCRSQLCommandWrapper& wrapper, std::int64_t ordi
 
 template <class Body>
 TDBXResult WithParameter(TDBXWritableRowHandle Row, std::int64_t Ordinal, Body&& body) {
-  TDBXResult refusal = 0;
-  TCRSQLCommandWrapper* wrapper = Resolve<TCRSQLCommandWrapper>(Row, kCommand, refusal);
-  if (wrapper == nullptr) return refusal;
-  return RowCall(Row, *wrapper, Ordinal, [&]() -> TDBXResult {
+  TCRSQLObject* object = FindObject(Row, kCommand);
+  TCRSQLCommandWrapper* wrapper = AsCommandWrapper(object);
+  if (wrapper == nullptr) return object == nullptr ? DBXErrInvalidHandle : DBXErrNotSupported;
+  return RowCall(Row, &wrapper->Command().Cursor(), Ordinal, [&]() -> TDBXResult {
     const TCRSQLParameter* p = wrapper->Declared(Ordinal);
     if (p == nullptr) return DBXErrInvalidOrdinal;
     return body(*wrapper, *p);
@@ -517,11 +526,11 @@ TDBXResult DBXCommand_Execute(TDBXCommandHandle Command, TDBXReaderHandle* Reade
   TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
   if (object == nullptr) return DBXErrInvalidHandle;
   if (Reader == nullptr) return DBXErrInvalidLength;
-  if (auto* metaData = dynamic_cast<TCRSQLMetaData*>(object))
-    return Guarded(Command, [&]() -> TDBXResult { return RunMetaData(*metaData, metaData->GetCommandText(), Reader); });
-  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
-  if (wrapper == nullptr) return DBXErrNotSupported;
-  return Guarded(Command, [&]() -> TDBXResult { return RunCommand(*wrapper, Reader, nullptr); });
+  if (auto* wrapper = AsCommandWrapper(object))
+    return Guarded(Command, [&]() -> TDBXResult { return RunCommand(*wrapper, Reader, nullptr); });
+  auto* metaData = dynamic_cast<TCRSQLMetaData*>(object);
+  if (metaData == nullptr) return DBXErrNotSupported;
+  return Guarded(Command, [&]() -> TDBXResult { return RunMetaData(*metaData, metaData->GetCommandText(), Reader); });
 }
 
 TDBXResult DBXCommand_ExecuteImmediate(TDBXCommandHandle Command, const char16_t* SQL,

@@ -18,6 +18,12 @@ namespace {
 
 // The statement texts that end the current transaction.
 bool TransactionText(std::u16string_view SQL, bool& Commit) {
+  // Asked at every execute: a text of more characters than the longest of
+  // them, its blanks aside, is none of them, and needs no trimmed copy.
+  constexpr std::size_t kLongest = 12;  // "ROLLBACK WORK" without its blank
+  std::size_t marks = 0;
+  for (const char16_t c : SQL)
+    if (c > u' ' && ++marks > kLongest) return false;
   const std::u16string text = dbexp::TrimSQL(SQL);
   static constexpr std::u16string_view kCommits[] = {u"COMMIT", u"COMMIT WORK"};
   static constexpr std::u16string_view kRollbacks[] = {u"ROLLBACK", u"ROLLBACK WORK"};
@@ -278,15 +284,18 @@ bool TIBCSQLCursor::isNullable(const TFieldDesc& Field) { return !(FRequiredFiel
 // (here, or when an output value arrives) and released by it, once; the
 // cursor holds no reference of its own.
 void TIBCSQLCursor::CreateParamBlob(TParamDesc& Param) {
+  // Asked for every value set: the type is told before any cast.
+  if (!IsBlobType(Param.GetDataType())) return;
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
-  if (param == nullptr || !IsBlobType(Param.GetDataType())) return;
+  if (param == nullptr) return;
   (void)param->GetAsObject(0);  // a new one when it holds none
 }
 
 void TIBCSQLCursor::FreeParamBlob(TParamDesc& Param) noexcept {
   try {
+    if (!IsBlobType(Param.GetDataType())) return;
     auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
-    if (param == nullptr || !IsBlobType(Param.GetDataType())) return;
+    if (param == nullptr) return;
     // Releases the blob when the parameter made it; the next value gets a
     // new one.
     param->SetAsObject(nullptr, 0);

@@ -335,9 +335,18 @@ class TGDSCommand : public TCRCommand {
   void EndExecuting() noexcept;
 
   // Binding (IBCCommandBind.cpp).
-  struct TBindPos;
-  std::vector<TBindPos> EnumerateParams();
+  // One parameter position of an execute: its parameter, its item, and
+  // its index among the positions (for the command's per-position cells).
+  struct TBindPos {
+    TIBCParamDesc* Param;
+    int32_t Item;
+    int32_t Index;
+  };
+  // The positions of the parameters, in FBindPositions.
+  const std::vector<TBindPos>& EnumerateParams();
   void BindParam(const TBindPos& Pos, TSQLVARAccessor& V);
+  void* BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input, bool IsNull);
+  void BindBoolean(const TIBCParamDesc& P, TSQLVARAccessor& V);
   void* BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
   void* BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
   void* BindObject(const TBindPos& Pos, TSQLVARAccessor& V);
@@ -383,6 +392,10 @@ class TGDSCommand : public TCRCommand {
   // Unsigned 16-bit parameters go to the server as INTEGER through these
   // 4-byte cells, one per enumerated position.
   std::vector<int32_t> FWideInts;
+  // The last execute's positions (see EnumerateParams), and whether any
+  // of them is a blob or array for WriteParamObjects to write.
+  std::vector<TBindPos> FBindPositions;
+  bool FBindsObjects = false;
 
   // Set while Execute or ExecuteBatch runs (any thread may read it).
   std::atomic<bool> FBusy{false};

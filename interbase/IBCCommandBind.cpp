@@ -46,12 +46,6 @@
 
 namespace dbx {
 
-struct TGDSCommand::TBindPos {
-  TIBCParamDesc* Param;
-  int32_t Item;
-  int32_t Index;  // the position, for the command's per-position cells
-};
-
 namespace {
 
 using IBCError::RaiseError;
@@ -66,6 +60,31 @@ bool IsSizedType(uint16_t T) {
 }
 
 int16_t Nullable(int16_t SQLType) { return static_cast<int16_t>(SQLType | 1); }
+
+void SetSQLType(TSQLVARAccessor& V, int16_t Type, int16_t Scale, uint16_t Len) {
+  V.Setsqltype(Nullable(Type));
+  V.Setsqlscale(Scale);
+  V.Setsqllen(Len);
+}
+
+// The SQL type and length of the data types bound from their value item
+// as they are; false for the others.
+bool FixedSQLType(uint16_t DataType, int16_t& Type, int16_t& Scale, uint16_t& Len) {
+  Scale = 0;
+  switch (DataType) {
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8: Type = IBC_SQL_SHORT; Len = 2; return true;
+    case dtInt32: Type = IBC_SQL_LONG; Len = 4; return true;
+    case dtInt64:
+    case dtUInt32: Type = IBC_SQL_INT64; Len = 8; return true;
+    case dtSingle: Type = IBC_SQL_FLOAT; Len = 4; return true;
+    case dtFloat: Type = IBC_SQL_DOUBLE; Len = 8; return true;
+    case dtMoney:
+    case dtCurrency: Type = IBC_SQL_INT64; Scale = -4; Len = 8; return true;
+    default: return false;
+  }
+}
 
 [[noreturn]] void UnknownParamType(const TParamDesc& P) {
   RaiseError(u"Unknown data type of parameter " + P.GetName());
@@ -185,12 +204,216 @@ int64_t BcdDigits(const TBcd& Value) {
   return Bcd::BcdToInt64(digits);
 }
 
+/* ---- Describing one parameter -------------------------------------------- */
+
+// What a described XSQLVAR makes of a parameter: its data type, subtype,
+// size, scale and precision. Types the description does not name keep
+// the parameter's own type and subtype.
+struct TDescribedType {
+  uint16_t Type;
+  uint16_t SubType;
+  int32_t Size = 0;
+  int32_t Scale = 0;
+  int32_t Precision = 0;
+};
+
+// The settings a description is read under: the connection's, decimals as
+// BCD or FMTBcd when the connection or the command asks, and the client
+// library's version.
+struct TDescribeRules {
+  TGDSConnection& Conn;
+  bool EnableBCD;
+  bool EnableFMTBCD;
+  int64_t Client;
+};
+
+// CHAR and VARCHAR: bytes for OCTETS, 8-bit text without "UseUnicode",
+// UTF-16 with it, sized in characters of the column's character set (the
+// XSQLVAR's length is cut to whole characters).
+void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D) {
+  const bool varying = V.sqltype() == IBC_SQL_VARYING;
+  const int charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
+  if (charset == 1) {
+    D.Type = varying ? dtVarBytes : dtBytes;
+    D.Size = V.sqllen();
+  } else if (!R.Conn.UseUnicode()) {
+    D.Type = varying ? dtString : dtFixedChar;
+    D.Size = V.sqllen();
+  } else {
+    D.Type = varying ? dtWideString : dtFixedWideChar;
+    const int bytes = std::max(R.Conn.GetCharsetBytesPerChar(charset, V.sqlname()), 1);
+    D.Size = V.sqllen() / bytes;
+    V.Setsqllen(static_cast<uint16_t>(D.Size * bytes));
+  }
+}
+
+// SMALLINT, INTEGER and BIGINT, and the NUMERIC and DECIMAL stored in
+// them: integers unless scaled (or, with "SimpleNumericMap", declared as
+// NUMERIC or DECIMAL); scaled ones as currency up to four places when BCD
+// is enabled, else as BCD when FMTBcd is (dialect 3), else as floats.
+void DescribeInteger(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D) {
+  const int16_t sqlType = V.sqltype();
+  D.Type = sqlType == IBC_SQL_LONG ? dtInt32 : sqlType == IBC_SQL_SHORT ? dtInt16 : dtInt64;
+  D.Precision = sqlType == IBC_SQL_LONG ? 10 : sqlType == IBC_SQL_SHORT ? 5 : 20;
+  D.Scale = std::abs(V.sqlscale());
+  const bool keepInteger = V.sqlscale() == 0 && (!R.Conn.SimpleNumericMap() || V.sqlsubtype() == 0);
+  if (keepInteger) return;
+  if (V.sqlscale() < -4 || !R.EnableBCD)
+    D.Type = R.Conn.SQLDialect() == 1 || !R.EnableFMTBCD ? dtFloat : dtBCD;
+  else
+    D.Type = dtCurrency;
+}
+
+// Blobs: text blobs (subtype 1) as memos when "EnableMemos" is on, wide
+// ones on Unicode connections to databases whose texts decode as UTF-16.
+void DescribeBlob(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D) {
+  D.Type = dtBlob;
+  if (V.sqlsubtype() != 1 || !R.Conn.EnableMemos()) return;
+  const uint16_t db = R.Conn.DBCharsetId();
+  const bool wideDB = db == csNone || db == csUnicodeFSS || db == csUTF8 ||
+                      (db == csWin1256 && R.Client > FixedVersion(7));
+  D.Type = R.Conn.UseUnicode() && wideDB ? dtWideMemo : dtMemo;
+}
+
+void DescribeType(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D) {
+  switch (V.sqltype()) {
+    case IBC_SQL_DOUBLE: D.Type = dtFloat; D.SubType = 16; break;
+    case IBC_SQL_FLOAT: D.Type = dtFloat; D.SubType = 15; break;
+    case IBC_SQL_VARYING:
+    case IBC_SQL_TEXT: DescribeText(V, R, D); break;
+    case IBC_SQL_LONG:
+    case IBC_SQL_SHORT:
+    case IBC_SQL_INT64: DescribeInteger(V, R, D); break;
+    case IBC_SQL_TIMESTAMP: D.Type = dtDateTime; break;
+    case IBC_SQL_DATE: D.Type = dtDate; break;
+    case IBC_SQL_TIME: D.Type = dtTime; break;
+    case IBC_SQL_ARRAY: D.Type = dtArray; break;
+    case IBC_SQL_BLOB:
+    case IBC_SQL_QUAD: DescribeBlob(V, R, D); break;
+    case IBC_SQL_IB_BOOLEAN:
+    case IBC_SQL_FB_BOOLEAN: D.Type = dtBoolean; D.SubType = 26; break;
+    default: break;
+  }
+}
+
+/* ---- Binding one text ------------------------------------------------------ */
+
+// The state of binding one text parameter, stepped in order: Start (the
+// SQL type), SizeFromDescription (outputs of unknown size only),
+// MeasureInput, then BindUnicode or BindClientCharset, which answer the
+// data address.
+struct TTextBind {
+  TIBCParamDesc& P;
+  TSQLVARAccessor& V;
+  TGDSConnection& Conn;
+  int32_t Item;
+  int32_t Position;  // as for ParamLabel
+  bool Input;        // the value is converted for the server
+  uint16_t Type = dtUnknown;
+  bool Wide = false;         // a UTF-16 item
+  bool Output = false;       // pdOutput (a result is not one)
+  bool Described = false;    // the size was taken from the description
+  int32_t Size = 0;          // the item's characters, never negative
+  bool HasValue = false;     // an item with a value that is not null
+  uint16_t InputChars = 0;   // an input's characters, checked to fit
+
+  bool VaryingOutput() const { return (Type == dtString || Type == dtWideString) && Output; }
+
+  void Start() {
+    Type = P.GetDataType();
+    Wide = Type == dtWideString || Type == dtFixedWideChar || Type == dtGuid;
+    Output = P.GetParamType() == pdOutput;
+    V.Setsqltype(Nullable(VaryingOutput() ? IBC_SQL_VARYING : IBC_SQL_TEXT));
+    V.Setsqlscale(0);
+  }
+
+  // An output or result of unknown size is sized from the described byte
+  // length in the host's characters, which the host then reads back as
+  // its size: 8-bit text takes up to those bytes; UTF-16 one unit for each
+  // character of the column's character set, two where a character may
+  // take four bytes.
+  void SizeFromDescription() {
+    const int32_t width = Wide ? Conn.GetCharsetBytesPerChar(V.sqlsubtype() & 0xFF, V.sqlname()) : 1;
+    const int32_t chars = V.sqllen() / std::max(width, 1);
+    const bool varying = Type == dtWideString || Type == dtString;
+    P.SetSize(std::max((width >= 4 ? 2 * chars : chars) + (Wide && varying && width >= 2 ? 1 : 0), 1));
+    V.Setsqlind(P.IndicatorPtr(Item));
+    Described = true;
+  }
+
+  // The characters of an input value: each takes at least one byte, so a
+  // value of more characters than an XSQLVAR carries bytes is refused
+  // before anything is converted.
+  void MeasureInput() {
+    Size = std::max(P.GetSize(), 0);
+    HasValue = P.ValuePtr(Item) != nullptr && !P.GetItemNull(Item);
+    if (!Input || !HasValue) return;
+    size_t chars = Wide ? std::u16string_view(static_cast<const char16_t*>(P.ValuePtr(Item)),
+                                              std::max(P.ValueSize() / 2, 0)).find(u'\0')
+                        : strnlen(static_cast<const char*>(P.ValuePtr(Item)), P.ValueSize());
+    if (Wide && chars == std::u16string_view::npos) chars = size_t(std::max(P.ValueSize() / 2, 0));
+    InputChars = InputLength(P, Position, chars);
+  }
+
+  // Unicode connections: the UTF-8 form in a conversion buffer.
+  void* BindUnicode() {
+    const int32_t charLength = Conn.GetCharLength();
+    const int32_t extra = VaryingOutput() ? 2 : 0;
+    if (P.InternalValue(Item) == nullptr) {
+      // An input's UTF-8 form takes at most 3 bytes per character (a
+      // surrogate pair 4 for its 2 units): the buffer holds it whole.
+      P.SetInternalSize(ConversionSize(Size, Input ? std::max(charLength, 3) : charLength, extra));
+    }
+    void* buffer = P.ConversionBuffer(Item);
+    if (Input) {
+      int written = 0;
+      if (HasValue)
+        written = Wide ? IBCCall::WideToUtf8Buf(static_cast<const char16_t*>(P.ValuePtr(Item)), buffer,
+                                                P.InternalSize())
+                       : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(P.ValuePtr(Item)), buffer,
+                                                P.InternalSize());
+      V.Setsqllen(InputLength(P, Position, static_cast<size_t>(written)));
+    } else {
+      // The described length or the item's characters, never more than
+      // the buffer holds after a VARCHAR's length.
+      const int64_t want = Described ? int64_t{V.sqllen()} : int64_t{Size} * charLength;
+      V.Setsqllen(OutputLength(std::min<int64_t>(want, P.InternalSize() - extra)));
+    }
+    return buffer;
+  }
+
+  // Other connections: the connection's character set; 8-bit items
+  // travel as they are, UTF-16 items through a conversion buffer.
+  void* BindClientCharset() {
+    if (!IsInput(P.GetParamType())) {
+      // The server sends the connection's character set and counts the
+      // room in bytes (subtype 0): a described column's multi-byte
+      // character set would count it in its characters and refuse a value
+      // the room holds.
+      if ((V.sqlsubtype() & 0xFF) != csOctets) V.Setsqlsubtype(0);
+      if (Wide) return BindWideOutput(P, Item, V, Conn, Output && Type == dtWideString ? 2 : 0);
+    }
+    if (!Input) {
+      // Never more than the item holds, also where its size is 0.
+      V.Setsqllen(OutputLength(Size));
+      return P.ValuePtr(Item);
+    }
+    if (!Wide) {
+      V.Setsqllen(InputChars);
+      return P.ValuePtr(Item);
+    }
+    return BindWideInput(P, Item, Position, V, Conn);
+  }
+};
+
 }  // namespace
 
 /* ---- Enumeration ---------------------------------------------------------- */
 
-std::vector<TGDSCommand::TBindPos> TGDSCommand::EnumerateParams() {
-  std::vector<TBindPos> positions;
+const std::vector<TGDSCommand::TBindPos>& TGDSCommand::EnumerateParams() {
+  // Made again for every execute, in the storage of the last one.
+  std::vector<TBindPos>& positions = FBindPositions;
+  positions.clear();
   auto add = [&](TParamDesc* P, int32_t Item) {
     // Asked for every marker of every block: the common exact type is told
     // by its type identity before any cast.
@@ -216,12 +439,14 @@ std::vector<TGDSCommand::TBindPos> TGDSCommand::EnumerateParams() {
 /* ---- BindParams ----------------------------------------------------------- */
 
 void TGDSCommand::BindParams() {
-  std::vector<TBindPos> positions = EnumerateParams();
+  const std::vector<TBindPos>& positions = EnumerateParams();
   TGDSConnection* conn = GDSConnection();
   int32_t inCount = 0, unbound = 0, outCount = 0;
   bool needDescribe = false;
+  FBindsObjects = false;
   for (const TBindPos& pos : positions) {
     TIBCParamDesc& p = *pos.Param;
+    if (IsBlobType(p.GetDataType()) || p.GetDataType() == dtArray) FBindsObjects = true;
     if (IsInput(p.GetParamType())) {
       ++inCount;
       if (!p.GetIsBound()) ++unbound;
@@ -255,76 +480,70 @@ void TGDSCommand::BindParams() {
 void TGDSCommand::BindParam(const TBindPos& Pos, TSQLVARAccessor& V) {
   TIBCParamDesc& p = *Pos.Param;
   const int32_t i = Pos.Item;
-  const TParamDirection dir = p.GetParamType();
-  const bool input = IsPlainInput(dir);
-  TGDSConnection* conn = GDSConnection();
+  const bool input = IsPlainInput(p.GetParamType());
   p.SyncIndicator(i, false);
   const bool isNull = p.GetItemNull(i);
   V.Setsqlind(p.IndicatorPtr(i));
   // A decimal output takes the described precision (see BindDecimal).
   if (p.GetDataType() != dtBCD) V.Setsqlprecision(0);
-  void* data = p.ValuePtr(i);
-  auto set = [&](int16_t Type, int16_t Scale, uint16_t Len) {
-    V.Setsqltype(Nullable(Type));
-    V.Setsqlscale(Scale);
-    V.Setsqllen(Len);
-  };
-  const int64_t client = GDS().ClientVersion().Version;
+  V.Setsqldata(BindValue(Pos, V, input, isNull));
+}
+
+// The data address of one position, its XSQLVAR typed for it.
+void* TGDSCommand::BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input, bool IsNull) {
+  TIBCParamDesc& p = *Pos.Param;
+  int16_t type = 0, scale = 0;
+  uint16_t len = 0;
+  if (FixedSQLType(p.GetDataType(), type, scale, len)) {
+    SetSQLType(V, type, scale, len);
+    return p.ValuePtr(Pos.Item);
+  }
   switch (p.GetDataType()) {
     case dtUnknown:
-      if (!input || !isNull) UnknownParamType(p);
-      set(IBC_SQL_TEXT, 0, 0);
-      break;
+      if (!Input || !IsNull) UnknownParamType(p);
+      SetSQLType(V, IBC_SQL_TEXT, 0, 0);
+      return p.ValuePtr(Pos.Item);
     case dtString:
     case dtFixedChar:
     case dtWideString:
     case dtFixedWideChar:
-    case dtGuid:
-      data = BindText(Pos, V, input);
-      break;
+    case dtGuid: return BindText(Pos, V, Input);
     case dtUInt16:
       // 0 .. 65,535 does not fit SMALLINT: an INTEGER cell carries it.
-      if (!isNull && input) {
+      if (!IsNull && Input) {
         uint16_t v;
-        std::memcpy(&v, p.ValuePtr(i), sizeof v);
+        std::memcpy(&v, p.ValuePtr(Pos.Item), sizeof v);
         FWideInts[Pos.Index] = v;
       }
-      set(IBC_SQL_LONG, 0, 4);
-      data = &FWideInts[Pos.Index];
-      break;
-    case dtInt8:
-    case dtInt16:
-    case dtUInt8: set(IBC_SQL_SHORT, 0, 2); break;
-    case dtInt32: set(IBC_SQL_LONG, 0, 4); break;
-    case dtInt64:
-    case dtUInt32: set(IBC_SQL_INT64, 0, 8); break;
-    case dtSingle: set(IBC_SQL_FLOAT, 0, 4); break;
-    case dtFloat: set(IBC_SQL_DOUBLE, 0, 8); break;
-    case dtMoney:
-    case dtCurrency: set(IBC_SQL_INT64, -4, 8); break;
-    case dtBCD: data = BindDecimal(Pos, V, input); break;
+      SetSQLType(V, IBC_SQL_LONG, 0, 4);
+      return &FWideInts[Pos.Index];
+    case dtBCD: return BindDecimal(Pos, V, Input);
     case dtDate:
     case dtTime:
     case dtDateTime:
-    case dtSQLTimeStamp: data = BindDate(Pos, V, input && !isNull); break;
-    case dtBoolean:
-      if (client >= FixedVersion(7))
-        set(IBC_SQL_IB_BOOLEAN, 0, 2);
-      else if (conn->IsFBServer() && client >= FixedVersion(3) &&
-               (p.GetSubDataType() == 0 || p.GetSubDataType() == dtBoolean))
-        set(IBC_SQL_FB_BOOLEAN, 0, 1);
-      else
-        set(IBC_SQL_SHORT, 0, 2);
-      break;
+    case dtSQLTimeStamp: return BindDate(Pos, V, Input && !IsNull);
+    case dtBoolean: BindBoolean(p, V); return p.ValuePtr(Pos.Item);
     case dtBytes:
-    case dtVarBytes: data = BindBytes(Pos, V); break;
+    case dtVarBytes: return BindBytes(Pos, V);
     case dtBlob:
     case dtMemo:
     case dtWideMemo:
-    case dtArray: data = BindObject(Pos, V); break;
+    case dtArray: return BindObject(Pos, V);
     default: UnknownParamType(p);
   }
-  V.Setsqldata(data);
+}
+
+// Booleans as the client and server take them: InterBase 7's BOOLEAN,
+// Firebird 3's, else SMALLINT.
+void TGDSCommand::BindBoolean(const TIBCParamDesc& P, TSQLVARAccessor& V) {
+  const int64_t client = GDS().ClientVersion().Version;
+  if (client >= FixedVersion(7))
+    SetSQLType(V, IBC_SQL_IB_BOOLEAN, 0, 2);
+  else if (GDSConnection()->IsFBServer() && client >= FixedVersion(3) &&
+           (P.GetSubDataType() == 0 || P.GetSubDataType() == dtBoolean))
+    SetSQLType(V, IBC_SQL_FB_BOOLEAN, 0, 1);
+  else
+    SetSQLType(V, IBC_SQL_SHORT, 0, 2);
 }
 
 // Dates in the client's form in the internal slot; DATE and TIME only in
@@ -387,95 +606,19 @@ void* TGDSCommand::BindBytes(const TBindPos& Pos, TSQLVARAccessor& V) {
 // that holds the UTF-8 form, on others one that holds the connection's
 // character set for a UTF-16 item. Answers the data address.
 void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input) {
-  TIBCParamDesc& p = *Pos.Param;
-  const int32_t i = Pos.Item;
-  const uint16_t t = p.GetDataType();
-  const bool wide = t == dtWideString || t == dtFixedWideChar || t == dtGuid;
-  const bool output = p.GetParamType() == pdOutput;
-  TGDSConnection* conn = GDSConnection();
-  const int32_t charLength = conn->GetCharLength();
-  const bool unicode = conn->UseUnicode();
-  V.Setsqltype(Nullable((t == dtString || t == dtWideString) && output ? IBC_SQL_VARYING
-                                                                         : IBC_SQL_TEXT));
-  V.Setsqlscale(0);
-  if (t == dtGuid) {
-    // A GUID parameter holds no value of its own: it goes as NULL text.
+  TTextBind b{*Pos.Param, V, *GDSConnection(), Pos.Item, Pos.Index, Input};
+  b.Start();
+  // A GUID parameter holds no value of its own: it goes as NULL text.
+  if (b.Type == dtGuid) {
     V.Setsqllen(0);
     return nullptr;
   }
-  // Outputs and results of unknown size are sized from the description,
-  // which the host then reads back as their size.
-  bool described = false;
-  if (!IsInput(p.GetParamType()) && FAllowResetParams &&
-      (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) {
-    // Sized from the described byte length in the host's characters: 8-bit
-    // text takes up to those bytes; UTF-16 one unit for each character of
-    // the column's character set, two where a character may take four
-    // bytes.
-    const int32_t width = wide ? conn->GetCharsetBytesPerChar(V.sqlsubtype() & 0xFF, V.sqlname()) : 1;
-    const int32_t chars = V.sqllen() / std::max(width, 1);
-    const bool varying = t == dtWideString || t == dtString;
-    p.SetSize(std::max((width >= 4 ? 2 * chars : chars) + (wide && varying && width >= 2 ? 1 : 0), 1));
-    V.Setsqlind(p.IndicatorPtr(i));
-    described = true;
-  }
-  const int32_t size = std::max(p.GetSize(), 0);
-  const bool hasValue = p.ValuePtr(i) != nullptr && !p.GetItemNull(i);
-  // The characters of an input value: each takes at least one byte, so a
-  // value of more characters than an XSQLVAR carries bytes is refused
-  // before anything is converted.
-  size_t chars = 0;
-  uint16_t inputLength = 0;
-  if (Input && hasValue) {
-    chars = wide ? std::u16string_view(static_cast<const char16_t*>(p.ValuePtr(i)),
-                                       std::max(p.ValueSize() / 2, 0)).find(u'\0')
-                 : strnlen(static_cast<const char*>(p.ValuePtr(i)), p.ValueSize());
-    if (wide && chars == std::u16string_view::npos) chars = size_t(std::max(p.ValueSize() / 2, 0));
-    inputLength = InputLength(p, Pos.Index, chars);
-  }
-  if (unicode) {
-    const int32_t extra = (t == dtString || t == dtWideString) && output ? 2 : 0;
-    if (p.InternalValue(i) == nullptr) {
-      // An input's UTF-8 form takes at most 3 bytes per character (a
-      // surrogate pair 4 for its 2 units): the buffer holds it whole.
-      p.SetInternalSize(ConversionSize(size, Input ? std::max(charLength, 3) : charLength, extra));
-    }
-    void* buffer = p.ConversionBuffer(i);
-    if (Input) {
-      int written = 0;
-      if (hasValue)
-        written = wide ? IBCCall::WideToUtf8Buf(static_cast<const char16_t*>(p.ValuePtr(i)), buffer,
-                                                p.InternalSize())
-                       : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(p.ValuePtr(i)), buffer,
-                                                p.InternalSize());
-      V.Setsqllen(InputLength(p, Pos.Index, static_cast<size_t>(written)));
-    } else {
-      // The described length or the item's characters, never more than
-      // the buffer holds after a VARCHAR's length.
-      const int64_t want = described ? int64_t{V.sqllen()} : int64_t{size} * charLength;
-      V.Setsqllen(OutputLength(std::min<int64_t>(want, p.InternalSize() - extra)));
-    }
-    return buffer;
-  }
-  if (!IsInput(p.GetParamType())) {
-    // The server sends the connection's character set and counts the room
-    // in bytes (subtype 0): a described column's multi-byte character set
-    // would count it in its characters and refuse a value the room holds.
-    if ((V.sqlsubtype() & 0xFF) != csOctets) V.Setsqlsubtype(0);
-    if (wide) return BindWideOutput(p, i, V, *conn, output && t == dtWideString ? 2 : 0);
-  }
-  if (!Input) {
-    // Never more than the item holds, also where its size is 0.
-    V.Setsqllen(OutputLength(size));
-    return p.ValuePtr(i);
-  }
-  if (!wide) {
-    V.Setsqllen(inputLength);
-    return p.ValuePtr(i);
-  }
-  return BindWideInput(p, i, Pos.Index, V, *conn);
+  if (!IsInput(b.P.GetParamType()) && FAllowResetParams &&
+      (b.P.GetSize() == 0 || b.P.GetSize() == b.P.GetMaxStringSize(b.Conn)))
+    b.SizeFromDescription();
+  b.MeasureInput();
+  return b.Conn.UseUnicode() ? b.BindUnicode() : b.BindClientCharset();
 }
-
 // Decimals go as scaled 64-bit integers in the internal slot.
 void* TGDSCommand::BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Input) {
   TIBCParamDesc& p = *Pos.Param;
@@ -547,7 +690,9 @@ void* TGDSCommand::BindObject(const TBindPos& Pos, TSQLVARAccessor& V) {
 // shape that cannot be read back (or are silently cut). The server's
 // description of the input names each marker's column.
 void TGDSCommand::WriteParamObjects() {
-  const std::vector<TBindPos> positions = EnumerateParams();
+  // The positions BindParams has just bound.
+  if (!FBindsObjects) return;
+  const std::vector<TBindPos>& positions = FBindPositions;
   std::unique_ptr<TSQLDA> described;
   int32_t inVar = 0;
   for (const TBindPos& pos : positions) {
@@ -647,74 +792,16 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param,
   auto* ib = dynamic_cast<TIBCParamDesc*>(&Param);
   const bool hasBuffer = ib == nullptr || ib->ValuePtr(0) != nullptr;
   const Variant saved = hasBuffer ? Param.GetValue() : Variant::Null();
-  TGDSConnection* conn = GDSConnection();
   Param.SetName(Name.empty() ? V.aliasname() : Name);
-  int32_t scale = 0, precision = 0, size = 0;
-  uint16_t type = Param.GetDataType();
-  uint16_t subType = Param.GetSubDataType();
-  const int16_t sqlType = V.sqltype();
-  switch (sqlType) {
-    case IBC_SQL_DOUBLE: type = dtFloat; subType = 16; break;
-    case IBC_SQL_FLOAT: type = dtFloat; subType = 15; break;
-    case IBC_SQL_VARYING:
-    case IBC_SQL_TEXT: {
-      const bool varying = sqlType == IBC_SQL_VARYING;
-      const int charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
-      if (charset == 1) {
-        type = varying ? dtVarBytes : dtBytes;
-        size = V.sqllen();
-      } else if (!conn->UseUnicode()) {
-        type = varying ? dtString : dtFixedChar;
-        size = V.sqllen();
-      } else {
-        type = varying ? dtWideString : dtFixedWideChar;
-        const int bytes = std::max(conn->GetCharsetBytesPerChar(charset, V.sqlname()), 1);
-        size = V.sqllen() / bytes;
-        V.Setsqllen(static_cast<uint16_t>(size * bytes));
-      }
-      break;
-    }
-    case IBC_SQL_LONG:
-    case IBC_SQL_SHORT:
-    case IBC_SQL_INT64: {
-      type = sqlType == IBC_SQL_LONG ? dtInt32 : sqlType == IBC_SQL_SHORT ? dtInt16 : dtInt64;
-      precision = sqlType == IBC_SQL_LONG ? 10 : sqlType == IBC_SQL_SHORT ? 5 : 20;
-      scale = std::abs(V.sqlscale());
-      const bool keepInteger =
-          V.sqlscale() == 0 && (!conn->SimpleNumericMap() || V.sqlsubtype() == 0);
-      if (!keepInteger) {
-        const bool bcd = conn->EnableBCD() || FEnableBCD;
-        const bool fmtBcd = conn->EnableFMTBCD() || FEnableFMTBCD;
-        if (V.sqlscale() < -4 || !bcd)
-          type = conn->SQLDialect() == 1 || !fmtBcd ? dtFloat : dtBCD;
-        else
-          type = dtCurrency;
-      }
-      break;
-    }
-    case IBC_SQL_TIMESTAMP: type = dtDateTime; break;
-    case IBC_SQL_DATE: type = dtDate; break;
-    case IBC_SQL_TIME: type = dtTime; break;
-    case IBC_SQL_ARRAY: type = dtArray; break;
-    case IBC_SQL_BLOB:
-    case IBC_SQL_QUAD:
-      type = dtBlob;
-      if (V.sqlsubtype() == 1 && conn->EnableMemos()) {
-        const uint16_t db = conn->DBCharsetId();
-        const bool wideDB = db == csNone || db == csUnicodeFSS || db == csUTF8 ||
-                            (db == csWin1256 && GDS().ClientVersion().Version > FixedVersion(7));
-        type = conn->UseUnicode() && wideDB ? dtWideMemo : dtMemo;
-      }
-      break;
-    case IBC_SQL_IB_BOOLEAN:
-    case IBC_SQL_FB_BOOLEAN: type = dtBoolean; subType = 26; break;
-    default: break;
-  }
-  Param.SetDataType(type);
-  Param.SetSubDataType(subType);
-  Param.SetSize(size);
-  Param.SetScale(scale);
-  if (ib != nullptr) ib->SetPrecision(precision);
+  const TDescribeRules rules{*GDSConnection(), GDSConnection()->EnableBCD() || FEnableBCD,
+                             GDSConnection()->EnableFMTBCD() || FEnableFMTBCD, GDS().ClientVersion().Version};
+  TDescribedType d{Param.GetDataType(), Param.GetSubDataType()};
+  DescribeType(V, rules, d);
+  Param.SetDataType(d.Type);
+  Param.SetSubDataType(d.SubType);
+  Param.SetSize(d.Size);
+  Param.SetScale(d.Scale);
+  if (ib != nullptr) ib->SetPrecision(d.Precision);
   Param.AllocBuffer();
   if (!saved.IsNull() && !saved.IsEmpty()) Param.SetValue(saved);
 }
@@ -724,6 +811,7 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param,
 void TGDSCommand::ReadOutParams() {
   if (!FOutXSQLDA || FOutXSQLDA->XSQLDA() == nullptr) return;
   if (FSQLType == stSelect || FSQLType == stSelectForUpdate) return;
+  if (FOutXSQLDA->VarCount() == 0) return;
   int32_t outVar = 0;
   for (const TBindPos& pos : EnumerateParams()) {
     const TParamDirection dir = pos.Param->GetParamType();

@@ -97,6 +97,7 @@ void TIBCParamDesc::AllocBuffer() {
     if (bytes <= 0 || bytes > std::numeric_limits<int32_t>::max())
       IBCError::RaiseError(u"The number of values is too large");
     FValue.reset(new uint8_t[bytes]());
+    FValueCapacity = static_cast<int32_t>(bytes);
   }
   if (FInternalValueSize > 0) FInternalValue.reset(new uint8_t[8 * count]());
   FIndicator.reset(new int16_t[count]);
@@ -119,6 +120,7 @@ void TIBCParamDesc::FreeBuffer() {
   FConversionNext = nullptr;
   FConversionFree = 0;
   FValue.reset();
+  FValueCapacity = 0;
   FInternalValue.reset();
   FIndicator.reset();
   FInternalSize = 0;
@@ -149,11 +151,41 @@ void TIBCParamDesc::SetArraySize(int32_t Value) {
 
 void TIBCParamDesc::SetSize(int32_t Value) {
   if (Value == FSize) return;
+  if (ResizeTextInPlace(Value)) return;
   // Always at the new size: a buffer kept at the old one would be
   // overrun by the next copy of Size bytes.
   FreeBuffer();
   FSize = Value;
   AllocBuffer();
+}
+
+// A single text's size follows every value a setter gives it: when its
+// value buffer holds the new size, the buffers stay and read as new ones
+// (the value empty and null, no conversion buffer until one is asked
+// for, carved again from the kept block).
+bool TIBCParamDesc::ResizeTextInPlace(int32_t Value) {
+  if (!FBufferAllocated || !IsTextType(FDataType) || ItemCount() != 1 || !FInternalValue) return false;
+  const int32_t oldSize = FSize, oldValueSize = FValueSize, oldInternalSize = FInternalSize;
+  FSize = Value;
+  ComputeLayout();
+  if (FValueSize > FValueCapacity) {
+    FSize = oldSize;
+    FValueSize = oldValueSize;
+    FInternalSize = oldInternalSize;
+    return false;
+  }
+  std::memset(FValue.get(), 0, static_cast<size_t>(FValueCapacity));
+  FIndicator[0] = -1;
+  std::memset(FInternalValue.get(), 0, 8);
+  // A single item's buffer is the whole of the last block, carved at the
+  // old conversion size.
+  if (FConversionBlocks.empty()) return true;
+  FConversionBlocks.erase(FConversionBlocks.begin(), FConversionBlocks.end() - 1);
+  const size_t block = (static_cast<size_t>(oldInternalSize) + 7) & ~size_t{7};
+  FConversionNext = FConversionBlocks.back().get();
+  FConversionFree = block;
+  std::memset(FConversionNext, 0, block);
+  return true;
 }
 
 void TIBCParamDesc::Clear() {

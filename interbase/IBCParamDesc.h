@@ -155,6 +155,7 @@ class TIBCParamDesc : public TParamDesc {
   template <class T>
   void SetTyped(uint16_t Type, T Value, int32_t Index);
   void ComputeLayout();
+  bool ResizeTextInPlace(int32_t Value);
   void ReleaseItemObjects() noexcept;
   // Releases the object the parameter made for its single value, and the
   // value's reference to it.
@@ -169,11 +170,13 @@ class TIBCParamDesc : public TParamDesc {
   void SetItemBytes(int32_t Index, const Variant& Value);
   void SetItemObjectValue(int32_t Index, const Variant& Value);
   void ChooseDataType(const Variant& Value);
+  bool SetOwnTypeValue(const Variant& Value);
   Variant ItemBytesValue(int32_t Index);
 
   std::unique_ptr<uint8_t[]> FValue;
   std::unique_ptr<uint8_t[]> FInternalValue;
   int32_t FValueSize = 0;
+  int32_t FValueCapacity = 0;  // the bytes FValue holds
   int32_t FInternalSize = 0;
   int32_t FInternalValueSize = 0;
   std::unique_ptr<int16_t[]> FIndicator;

@@ -211,7 +211,39 @@ void TIBCParamDesc::SetItemValue(int32_t Index, const Variant& Value) {
   }
 }
 
+// A single value of the parameter's own type, as the per-row setters give
+// one, goes straight into the item, as SetItemValue would put it there.
+bool TIBCParamDesc::SetOwnTypeValue(const Variant& Value) {
+  const uint16_t t = FDataType;
+  switch (Value.VType()) {
+    case varInteger:
+      if (t != dtInt32) return false;
+      SetAsInteger(Value.AsInteger(), 0);
+      return true;
+    case varSmallint:
+      if (t != dtInt16) return false;
+      SetAsSmallInt(Value.AsSmallint(), 0);
+      return true;
+    case varDouble:
+      if (t != dtFloat) return false;
+      SetAsFloat(Value.AsDouble(), 0);
+      return true;
+    case varFMTBcd:
+      if (t != dtBCD) return false;
+      SetAsFmtBCD(Value.AsBcd(), 0);
+      return true;
+    case varDate:
+    case varSQLTimeStamp:
+      if (t != dtDate && t != dtTime && t != dtDateTime && t != dtSQLTimeStamp) return false;
+      SetAsDateTime(Value.AsDateTime(), 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void TIBCParamDesc::SetValue(const Variant& Value) {
+  if (SetOwnTypeValue(Value)) return;
   const Variant& v = Value.Resolved();
   if (!(v.IsArray() && v.ArrayDimCount() == 1 && v.ArrayElementType() == varVariant)) {
     SetItemValue(0, v);

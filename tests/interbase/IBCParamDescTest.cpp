@@ -203,6 +203,32 @@ TEST(IBCParamDescTest, SetSizeReallocates) {
   EXPECT_EQ(p->GetAsAnsiString(0), s);
 }
 
+// A single text's size follows every value a setter gives it; resized
+// within the buffer it has, it reads as a new one all the same: null and
+// empty, with no conversion buffer until one is asked for, which then
+// holds the size asked (also more than the last one had) and is zeroed.
+TEST(IBCParamDescTest, ATextResizedWithinItsBufferReadsAsNew) {
+  for (const uint16_t t : {dtString, dtFixedChar, dtWideString, dtFixedWideChar}) {
+    auto p = Param(t, 40);
+    // Sizes down and up again, all within the buffer made for 40.
+    for (const auto& [size, conversion] : {std::pair{40, 100}, {3, 20}, {40, 300}, {1, 8}, {39, 250}}) {
+      p->SetSize(size);
+      EXPECT_TRUE(p->GetItemNull(0)) << t << " at " << size;
+      EXPECT_EQ(p->GetAsWideString(0), u"") << t << " at " << size;
+      auto* item = static_cast<const uint8_t*>(p->ValuePtr(0));
+      EXPECT_EQ(std::count(item, item + p->ValueSize(), 0), p->ValueSize()) << t << " at " << size;
+      EXPECT_EQ(p->InternalValue(0), nullptr) << t << " at " << size;
+      p->SetInternalSize(conversion);
+      auto* b = static_cast<uint8_t*>(p->ConversionBuffer(0));
+      EXPECT_EQ(std::count(b, b + conversion, 0), conversion) << t << " at " << size;
+      std::memset(b, 0xA5, static_cast<size_t>(conversion));
+      const std::u16string value(static_cast<size_t>(size), u'x');
+      p->SetAsWideString(value, 0);
+      EXPECT_EQ(p->GetAsWideString(0), value) << t << " at " << size;
+    }
+  }
+}
+
 // Fault: objects made for or stored in items were never released.
 // Every item's conversion buffer is its own: zeroed when made, the same on
 // the next request, apart from every other item's (also across the blocks

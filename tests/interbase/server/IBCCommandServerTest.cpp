@@ -537,6 +537,103 @@ TEST_P(CommandServerTest, DescribedScaleDecidesBetweenMoneyAndDecimal) {
   }
 }
 
+// Described text blobs are memos where the connection enables them, wide
+// ones on a Unicode connection; other blobs stay blobs.
+TEST_P(CommandServerTest, DescribedTextBlobsAreMemosWhereEnabled) {
+  Db->Execute("CREATE PROCEDURE P (TB BLOB SUB_TYPE TEXT, BB BLOB SUB_TYPE BINARY) "
+              "RETURNS (O INTEGER) AS BEGIN O = 1; END");
+  struct TCase {
+    bool Unicode, EnableMemos;
+    uint16_t TB;
+  };
+  const TCase cases[] = {
+      {true, true, dtWideMemo}, {false, true, dtMemo}, {true, false, dtBlob}, {false, false, dtBlob}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Unicode) + "/" + std::to_string(c.EnableMemos));
+    TSession s(*Db, {.Unicode = c.Unicode});
+    s.Conn->SetProp(prEnableMemos, Variant(c.EnableMemos));
+    TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE P :TB, :BB", true);
+    cmd->Prepare();
+    EXPECT_EQ(Param(*cmd, u"TB").GetDataType(), c.TB);
+    EXPECT_EQ(Param(*cmd, u"BB").GetDataType(), dtBlob);
+  }
+}
+
+// Described texts: OCTETS as bytes; others as 8-bit texts of the
+// described bytes, or on a Unicode connection as UTF-16 texts of the
+// column's characters.
+TEST_P(CommandServerTest, DescribedTextsByCharacterSet) {
+  Db->Execute("CREATE PROCEDURE P (VB VARCHAR(8) CHARACTER SET OCTETS, FB CHAR(4) CHARACTER SET OCTETS, "
+              "VU VARCHAR(10) CHARACTER SET UTF8, FW CHAR(3) CHARACTER SET WIN1252) "
+              "RETURNS (O INTEGER) AS BEGIN O = 1; END");
+  struct TCase {
+    bool Unicode;
+    uint16_t VU, FW;
+    int32_t VUSize;
+  };
+  for (const TCase& c : {TCase{true, dtWideString, dtFixedWideChar, 10}, TCase{false, dtString, dtFixedChar, 40}}) {
+    SCOPED_TRACE(c.Unicode ? "Unicode" : "8-bit");
+    TSession s(*Db, {.Unicode = c.Unicode});
+    TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE P :VB, :FB, :VU, :FW", true);
+    cmd->Prepare();
+    const struct {
+      const char16_t* Name;
+      uint16_t Type;
+      int32_t Size;
+    } params[] = {{u"VB", dtVarBytes, 8}, {u"FB", dtBytes, 4}, {u"VU", c.VU, c.VUSize}, {u"FW", c.FW, 3}};
+    for (const auto& p : params) {
+      EXPECT_EQ(Param(*cmd, p.Name).GetDataType(), p.Type) << ToUtf8(p.Name);
+      EXPECT_EQ(Param(*cmd, p.Name).GetSize(), p.Size) << ToUtf8(p.Name);
+    }
+  }
+}
+
+// A text the parameter refused still stands in its item; executed anyway,
+// it is refused before anything is sent, never sent with its length
+// wrapped into 16 bits (65,537 characters would go as one).
+TEST_P(CommandServerTest, ARefusedLongTextIsNeverSentCut) {
+  Db->Execute("CREATE TABLE T (V VARCHAR(100))");
+  TSession s(*Db);
+  for (const uint16_t type : {dtString, dtWideString}) {
+    SCOPED_TRACE(type);
+    TCmdPtr insert = s.Command(u"INSERT INTO T (V) VALUES (:V)");
+    TIBCParamDesc& v = Param(*insert, u"V");
+    v.SetParamType(pdInput);
+    v.SetDataType(type);
+    v.SetSize(65537);
+    try {
+      if (type == dtString)
+        v.SetAsAnsiString(std::string(65537, 'x'), 0);
+      else
+        v.SetAsWideString(std::u16string(65537, u'x'), 0);
+    } catch (const Exception&) {
+      // Refused as too long for a text parameter; the item holds it all.
+    }
+    ExpectError([&] { insert->Execute(); }, u"blob parameter");
+    EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), 0);
+  }
+}
+
+// On a Unicode connection an input's UTF-8 form has room for three bytes
+// a character (four for a surrogate pair) whatever "CharLength" says, so
+// a text of characters longer than that goes whole.
+TEST_P(CommandServerTest, UnicodeInputsHaveRoomForTheirUtf8) {
+  Db->Execute("CREATE TABLE T (V VARCHAR(10) CHARACTER SET UTF8)");
+  TSession s(*Db, {.Unicode = true});
+  for (const int32_t charLength : {1, 2}) {
+    SCOPED_TRACE(charLength);
+    s.Conn->SetProp(prCharLength, Variant(charLength));
+    TCmdPtr insert = s.Command(u"INSERT INTO T (V) VALUES (:V)");
+    TIBCParamDesc& v = Param(*insert, u"V");
+    v.SetParamType(pdInput);
+    v.SetDataType(dtWideString);
+    v.SetSize(4);
+    v.SetAsWideString(u"\u20AC\u20AC\U0001F600", 0);
+    insert->Execute();
+  }
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE CAST(V AS VARCHAR(40) CHARACTER SET OCTETS) = x'E282ACE282ACF09F9880'"), 2);
+}
+
 TEST_P(CommandServerTest, DecimalParametersKeepTheirSign) {
   Db->Execute("CREATE TABLE T (N NUMERIC(18,4))");
   Db->Execute("CREATE PROCEDURE NEG (I NUMERIC(18,4)) RETURNS (O NUMERIC(18,4)) AS BEGIN O = -I; END");
