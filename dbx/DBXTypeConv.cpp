@@ -1,5 +1,6 @@
 /* DBXTypeConv: the framework's type numbers and values against the core's
  * data-type codes and values. See DBXTypeConv.h. */
+#include "core/Unaligned.h"
 #include "dbx/DBXTypeConv.h"
 
 #include <algorithm>
@@ -28,18 +29,6 @@ constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
   AssertionFailed(u"Unknown data type (" + FormatSettings::IntToStr(Number) + u")", Module, Line);
 }
 #define DBX_UNKNOWN_TYPE(n) UnknownDataType((n), __FILE__, __LINE__)
-
-template <class T>
-T Read(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Write(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // Texts of decimals never depend on the thread's number format.
 const TFormatSettings& Fixed() {
@@ -102,10 +91,10 @@ void SetWideText(TParamDesc& Param, std::int32_t SubType, std::int64_t Length, c
 void SetDecimal(TParamDesc& Param, std::int32_t Type, std::int32_t Precision, std::int32_t Scale,
                 const void* Value) {
   if (Type == fldINT64) {
-    Param.SetValue(Variant(Read<std::int64_t>(Value)));
+    Param.SetValue(Variant(Load<std::int64_t>(Value)));
     return;
   }
-  const TBcd bcd = Read<TBcd>(Value);
+  const TBcd bcd = Load<TBcd>(Value);
   if (Precision == 0 && Scale == 0) {
     Precision = bcd.Precision;
     Scale = bcd.SignSpecialPlaces & 0x3F;
@@ -144,15 +133,15 @@ bool SetDateTime(TParamDesc& Param, std::int32_t Type, const void* Value, const 
   Variant value;
   switch (Type) {
     case fldDATE:
-      dt = DayMSecsToDateTime(Read<std::int32_t>(Value), 0);
+      dt = DayMSecsToDateTime(Load<std::int32_t>(Value), 0);
       value = Variant::FromDate(dt);
       break;
     case fldTIME:
-      dt = DayMSecsToDateTime(kZeroDateDay, DBXTypeConv::CheckTimeOfDay(Read<std::int32_t>(Value)));
+      dt = DayMSecsToDateTime(kZeroDateDay, DBXTypeConv::CheckTimeOfDay(Load<std::int32_t>(Value)));
       value = Variant::FromDate(dt);
       break;
     case fldTIMESTAMP: {
-      const double ms = Read<double>(Value);
+      const double ms = Load<double>(Value);
       if (!std::isfinite(ms) || ms < 0 || ms > 1e15) throw EConvertError(u"Invalid date-time value");
       const auto whole = static_cast<std::int64_t>(ms);
       dt = DayMSecsToDateTime(static_cast<std::int32_t>(whole / kMSecsPerDay),
@@ -161,7 +150,7 @@ bool SetDateTime(TParamDesc& Param, std::int32_t Type, const void* Value, const 
       break;
     }
     case fldDATETIME: {
-      const TSQLTimeStamp ts = Read<TSQLTimeStamp>(Value);
+      const TSQLTimeStamp ts = Load<TSQLTimeStamp>(Value);
       value = Variant(ts);  // validated
       dt = SqlTimeStamp::SQLTimeStampToDateTime(ts);
       break;
@@ -179,31 +168,31 @@ bool SetDateTime(TParamDesc& Param, std::int32_t Type, const void* Value, const 
 TDBXErrorCode SetScalar(TParamDesc& Param, std::int32_t Type, const void* Value) {
   switch (Param.GetDataType()) {
     case dtInt8:
-      Param.SetValue(Variant(Read<std::int8_t>(Value)));
+      Param.SetValue(Variant(Load<std::int8_t>(Value)));
       break;
     case dtInt16:
       if (Type == fldUINT8)
-        Param.SetValue(Variant(static_cast<std::int16_t>(Read<std::uint8_t>(Value))));
+        Param.SetValue(Variant(static_cast<std::int16_t>(Load<std::uint8_t>(Value))));
       else
-        Param.SetValue(Variant(Read<std::int16_t>(Value)));
+        Param.SetValue(Variant(Load<std::int16_t>(Value)));
       break;
     case dtInt32:
-      Param.SetValue(Variant(Read<std::int32_t>(Value)));
+      Param.SetValue(Variant(Load<std::int32_t>(Value)));
       break;
     case dtUInt16:
-      Param.SetValue(Variant(Read<std::uint16_t>(Value)));
+      Param.SetValue(Variant(Load<std::uint16_t>(Value)));
       break;
     case dtFloat:
       if (Param.GetSize() == 4)
-        Param.SetValue(Variant(static_cast<double>(Read<float>(Value))));
+        Param.SetValue(Variant(static_cast<double>(Load<float>(Value))));
       else
-        Param.SetValue(Variant(Read<double>(Value)));
+        Param.SetValue(Variant(Load<double>(Value)));
       break;
     case dtMoney:
-      Param.SetValue(Variant(Currency::FromScaled(Read<std::int64_t>(Value))));
+      Param.SetValue(Variant(Currency::FromScaled(Load<std::int64_t>(Value))));
       break;
     case dtBoolean:
-      Param.SetValue(Variant(Read<std::uint8_t>(Value) != 0));
+      Param.SetValue(Variant(Load<std::uint8_t>(Value) != 0));
       break;
     default:
       return DBXErrNotSupported;
@@ -218,20 +207,20 @@ TDBXErrorCode WriteTextOf(std::basic_string_view<Ch> Text, std::int64_t Length, 
   const std::int64_t need = static_cast<std::int64_t>((Text.size() + 1) * sizeof(Ch));
   if (Length <= 0 || need > Length) return DBXErrInvalidLength;
   std::memcpy(Value, Text.data(), Text.size() * sizeof(Ch));
-  Write<Ch>(static_cast<Ch*>(Value) + Text.size(), Ch{});
+  Store<Ch>(static_cast<Ch*>(Value) + Text.size(), Ch{});
   return DBXErrNone;
 }
 
 TDBXErrorCode WriteBoolean(bool B, std::int64_t Length, void* Value) {
   switch (Length) {
     case 1:
-      Write<std::uint8_t>(Value, B ? 1 : 0);
+      Store<std::uint8_t>(Value, B ? 1 : 0);
       return DBXErrNone;
     case 2:
-      Write<std::int16_t>(Value, B ? -1 : 0);
+      Store<std::int16_t>(Value, B ? -1 : 0);
       return DBXErrNone;
     case 4:
-      Write<std::int32_t>(Value, B ? -1 : 0);
+      Store<std::int32_t>(Value, B ? -1 : 0);
       return DBXErrNone;
     default:
       // No Boolean of that width: the caller asked for what cannot be.
@@ -527,25 +516,25 @@ void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precis
     case dtInt8:
       // The whole 16-bit slot holds the value: -7 reads as -7 also where
       // the framework takes it as a 16-bit integer.
-      Write<std::int16_t>(Value, static_cast<std::int8_t>(bytes[0]));
+      Store<std::int16_t>(Value, static_cast<std::int8_t>(bytes[0]));
       break;
     case dtUInt8:
       bytes[1] = 0;
       break;
     case dtInt64:
-      if (!Settings.EnableLargeint) Write(Value, Bcd::IntegerToBcd(Read<std::int64_t>(Value)));
+      if (!Settings.EnableLargeint) Store(Value, Bcd::IntegerToBcd(Load<std::int64_t>(Value)));
       break;
     case dtSingle:
-      if (Settings.OldFramework()) Write(Value, static_cast<double>(Read<float>(Value)));
+      if (Settings.OldFramework()) Store(Value, static_cast<double>(Load<float>(Value)));
       break;
     case dtBCD: {
-      TBcd bcd = Read<TBcd>(Value);
+      TBcd bcd = Load<TBcd>(Value);
       // An invalid record is left as it was.
-      if (NormaliseBcd(bcd, Precision, Scale)) Write(Value, bcd);
+      if (NormaliseBcd(bcd, Precision, Scale)) Store(Value, bcd);
       break;
     }
     case dtBoolean:
-      Write<std::uint16_t>(Value, Read<std::uint16_t>(Value) & 1u);
+      Store<std::uint16_t>(Value, Load<std::uint16_t>(Value) & 1u);
       break;
     default:
       break;
@@ -646,31 +635,31 @@ TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value,
   switch (Wanted) {
     case dtString: return WriteText(v.AsAnsiString(Fixed()), Length, Value);
     case dtWideString: return WriteText(v.AsWideString(Fixed()), Length, Value);
-    case dtInt8: Write(Value, v.AsShortInt()); break;
-    case dtUInt8: Write(Value, v.AsByte()); break;
-    case dtInt16: Write(Value, v.AsSmallint()); break;
-    case dtUInt16: Write(Value, v.AsWord()); break;
-    case dtInt32: Write(Value, v.AsInteger()); break;
-    case dtInt64: Write(Value, v.AsInt64()); break;
+    case dtInt8: Store(Value, v.AsShortInt()); break;
+    case dtUInt8: Store(Value, v.AsByte()); break;
+    case dtInt16: Store(Value, v.AsSmallint()); break;
+    case dtUInt16: Store(Value, v.AsWord()); break;
+    case dtInt32: Store(Value, v.AsInteger()); break;
+    case dtInt64: Store(Value, v.AsInt64()); break;
     case dtSingle:
     case dtFloat:
       if (Param.GetSize() == 4)
-        Write(Value, v.AsSingle());
+        Store(Value, v.AsSingle());
       else
-        Write(Value, v.AsDouble());
+        Store(Value, v.AsDouble());
       break;
-    case dtMoney: Write(Value, v.AsCurrency().Value); break;
+    case dtMoney: Store(Value, v.AsCurrency().Value); break;
     case dtCurrency:
-    case dtBCD: Write(Value, ValueAsBcd(v)); break;
+    case dtBCD: Store(Value, ValueAsBcd(v)); break;
     case dtDate:
     case dtTime: {
       std::int32_t day = 0, msecs = 0;
       SplitDateTime(v.AsDateTime(), day, msecs);
-      Write<std::int32_t>(Value, Wanted == dtDate ? day : msecs);
+      Store<std::int32_t>(Value, Wanted == dtDate ? day : msecs);
       break;
     }
     case dtDateTime:
-    case dtSQLTimeStamp: Write(Value, v.AsSQLTimeStamp()); break;
+    case dtSQLTimeStamp: Store(Value, v.AsSQLTimeStamp()); break;
     case dtBoolean: return WriteBoolean(v.AsBoolean(), Length, Value);
     case dtBytes:
     case dtVarBytes:
