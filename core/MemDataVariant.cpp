@@ -20,7 +20,6 @@ namespace dbx {
 
 namespace {
 
-constexpr int64_t kMSecsPerDay = 86400000;
 constexpr int32_t kDateDelta = 693594;
 
 const TFormatSettings& FixedSettings() {
