@@ -260,6 +260,7 @@ namespace IBCClasses {
 
 std::atomic<bool> ForceUsingDefaultPort{false};
 
+// clang-format off
 const std::array<std::u16string_view, 91> DPBNames = {
     u"",
     u"cdd_pathname", u"allocation", u"journal", u"page_size", u"num_buffers",                   // 1
@@ -284,6 +285,7 @@ const std::array<std::u16string_view, 91> DPBNames = {
     u"old_overwrite", u"utf8_filename", u"", u"", u"",                                          // 76
     u"", u"", u"", u"", u"sys_encrypt_password",                                                // 81
     u"", u"", u"", u"", u""};                                                                   // 86
+// clang-format on
 
 std::u16string ConnectionCharset(std::u16string_view Charset, bool UseUnicode, bool UnicodeAsUtf8) {
   const std::u16string named = LowerAscii(Charset);

@@ -121,6 +121,7 @@ TDetectedType DetectFieldType(const TTypeFacts& Facts, uint16_t DBType, int32_t 
   t.Scale = DBScale;
   int32_t l = DBLength;
   const uint16_t textType = Facts.UseUnicode ? dtWideString : dtString;
+  // clang-format off
   switch (DBType) {
     case ibcBoolean: t.DataType = dtBoolean; l = 1; break;
     case ibcFloat: t.DataType = dtFloat; t.SubDataType = dtSingle; l = 17; break;
@@ -141,6 +142,7 @@ TDetectedType DetectFieldType(const TTypeFacts& Facts, uint16_t DBType, int32_t 
       l = t.Length + 1;
       break;
   }
+  // clang-format on
   const uint16_t dt = t.DataType;
   if (Facts.FieldsAsString && dt != dtBlob && dt != dtMemo && dt != dtWideMemo && dt != dtArray) {
     t.SubDataType = dt;

@@ -69,6 +69,7 @@ struct SequenceCase {
 };
 
 TEST(CRParser, LexemeSequences) {
+  // clang-format off
   const SequenceCase cases[] = {
       {"select with quoted ident, doubled-quote string, line comment",
        u"select a.b from \"T\" where x = 'it''s' -- c",
@@ -114,6 +115,7 @@ TEST(CRParser, LexemeSequences) {
       {"blanks kept", u"  select\t\r\n", kKeepBlanks, {{lkBlank, u"  "}, {147, u"SELECT"}, {lkBlank, u"\t\r\n"}}},
       {"lone quote and comment start at the end", u"' /*", kKeepBlanks, {{lkString, u" /*"}}},
   };
+  // clang-format on
   for (const SequenceCase& c : cases) {
     auto p = MakeParser(c.Text, c.Switches);
     EXPECT_EQ(ReadAll(*p), c.Expected) << c.Name;
@@ -302,6 +304,7 @@ TEST(CRParser, ALineEndClosingAnAlternativeQuoteCountsAsALine) {
 }
 
 TEST(CRParser, DerivedTablesAndQuotingForms) {
+  // clang-format off
   const SequenceCase cases[] = {
       {"two-character symbols win over their first character", u"a<=b<>c< =d>>",
        0,
@@ -313,6 +316,7 @@ TEST(CRParser, DerivedTablesAndQuotingForms) {
       {"dollar quoting", u"$$a$b$$ $t$ x $t$ $1 $u$abc", 0,
        {{lkString, u"a$b"}, {lkString, u" x "}, {lkSymbol, u"$"}, {lkNumber, u"1"}, {lkString, u"abc"}}},
   };
+  // clang-format on
   for (const SequenceCase& c : cases) {
     auto p = TParser::Create<TTestParser>(c.Text);
     if (c.Switches & kQuotedStrings) p->SetQuotedString(true);

@@ -76,7 +76,8 @@ void CheckAgainstModel(TListData& data, const std::vector<ModelRow>& model,
   // Every bookmark ever taken finds its row while the row is visible, and
   // is invalid (positions nowhere) once the row is deleted or hidden.
   for (auto& [id, mark] : marks) {
-    auto row = std::find_if(model.begin(), model.end(), [id](const ModelRow& r) { return r.Id == id; });
+    // An init-capture: clang 14 cannot capture a structured binding.
+    auto row = std::find_if(model.begin(), model.end(), [id = id](const ModelRow& r) { return r.Id == id; });
     const bool live = row != model.end() && row->Visible;
     ASSERT_EQ(data.BookmarkValid(&mark), live) << "bookmark of " << id;
     data.SetToEnd();

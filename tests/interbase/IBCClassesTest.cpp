@@ -40,6 +40,7 @@ TEST(IBCClassesTPB, BuildsTheBytesTheClientReadsOrRefuses) {
   const std::string t256(256, 'T');
   Bytes lock255{3, 11, 255};
   lock255.insert(lock255.end(), t255.begin(), t255.end());
+  // clang-format off
   const TPBCase cases[] = {
       {"read committed, read only", ilReadCommitted, true, {}, true, {3, 15, 17, 7, 8}, {}},
       {"snapshot, read write", ilSnapshot, false, {}, true, {3, 2, 7, 9}, {}},
@@ -91,6 +92,7 @@ TEST(IBCClassesTPB, BuildsTheBytesTheClientReadsOrRefuses) {
       {"dirty read", ilReadUnCommitted, false, {}, true, {},
        u"Unsupported transaction isolation level"},
   };
+  // clang-format on
   for (const TPBCase& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.Error.empty()) {

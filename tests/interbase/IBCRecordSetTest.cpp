@@ -53,6 +53,7 @@ TEST(RecordSetTypes, DetectFieldTypeFollowsTheConnectionsSettings) {
   const TTypeFacts shortStrings = With([](TTypeFacts& f) { f.LongStrings = false; });
   const TTypeFacts asText = With([](TTypeFacts& f) { f.FieldsAsString = f.UseUnicode = true; });
   const TTypeFacts noMemos = With([](TTypeFacts& f) { f.EnableMemos = false; });
+  // clang-format off
   const TypeCase cases[] = {
       {"NUMERIC(15,2)", d, ibcNumeric, 18, 2, false, 0, 1, {dtBCD, 0, 20, 2, false}},
       {"NUMERIC(9,2)", d, ibcNumeric, 9, 2, false, 0, 1, {dtFloat, 0, 15, 2, false}},
@@ -94,6 +95,7 @@ TEST(RecordSetTypes, DetectFieldTypeFollowsTheConnectionsSettings) {
       {"text BLOB no memos", noMemos, ibcTextBlob, 8, 0, false, 4, 4, {dtBlob, 0, 0, 0, false}},
       {"ARRAY as text stays", asText, ibcArray, 8, 0, false, 0, 1, {dtArray, 0, 0, 0, false}},
   };
+  // clang-format on
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const TDetectedType t =
