@@ -8,9 +8,8 @@
  * whose plan is made, whose null an indicator tells and whose form holds
  * the host's type as it is, is read straight into the host's value
  * (TColumnPlan::ReadInPlace), the getter's general path kept out of line.
- * An output parameter's value
- * is read into a scratch buffer in the form of the core type the getter
- * asks for and converted the same way.
+ * An output parameter's value is read into a scratch buffer in the form of
+ * the core type the getter asks for and converted the same way.
  *
  * Widths: every getter writes exactly its export's type: integers with a
  * range check, decimals and floats by value; a value that has no such
