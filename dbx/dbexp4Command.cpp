@@ -4,9 +4,12 @@
  * Reading a reader's column: the getter takes the column's plan from the
  * cursor (TMemSQLCursor::ColumnPlan) and reads the value of the current row
  * by it (ReadValue, ReadText; dbexpRowView.h) as a TDBXValue, which
- * converts it to the host's type (DBXValue.h). An output parameter's value
- * is read into a scratch buffer in the form of the core type the getter
- * asks for and converted the same way.
+ * converts it to the host's type (DBXValue.h); the common case, a column
+ * whose plan is made, whose null an indicator tells and whose form holds
+ * the host's type as it is, is read straight into the host's value
+ * (TColumnPlan::ReadInPlace), the getter's general path kept out of line.
+ * An output parameter's value is read into a scratch buffer in the form of
+ * the core type the getter asks for and converted the same way.
  *
  * Widths: every getter writes exactly its export's type: integers with a
  * range check, decimals and floats by value; a value that has no such
@@ -224,14 +227,44 @@ template <class T, class Convert>
   });
 }
 
-// A scalar getter: reader column or command output parameter, converted
-// to the host's type T by Convert(TDBXValue).
+// A reader's common case, read by the plan straight into the host's
+// Value (TColumnPlan::ReadInPlace): a plan already made, a current row, and
+// a column whose form holds a T. Such a read refuses nothing, so it keeps
+// no refusal message; what it raises the frame catches. Answers true with
+// the code when it read, false (nothing written) to leave the call to the
+// general path.
+template <class T>
+bool ReadInPlace(TDBXRowHandle Row, const TMemSQLCursor& cursor, std::int64_t Ordinal, T* Value,
+                 std::int32_t* IsNull, TDBXResult& code) noexcept {
+  const TColumnPlan* column = cursor.PlanMade(Ordinal);
+  if (column == nullptr || Value == nullptr) return false;
+  const std::uint8_t* record = cursor.CurrentRecord();
+  if (record == nullptr) return false;
+  bool read = false;
+  const auto body = [&]() -> TDBXResult {
+    bool blank = false;
+    read = column->ReadInPlace(record, *Value, blank);
+    if (read) WriteNull(IsNull, blank, -1);
+    return DBXErrNone;
+  };
+  if constexpr (noexcept(body())) {
+    code = body();
+    return read;
+  } else {
+    code = Guarded(Row, body);
+    return read || code != DBXErrNone;
+  }
+}
+
+// The general path of a scalar getter on Object (Cursor: Object as a
+// reader, or null): every column form, the refusals with their messages,
+// and a command's output parameters. Kept out of line, so that the getter's
+// common case pays none of its frame.
 template <class T, class Convert>
-TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
-                     Convert&& convert) {
-  TCRSQLObject* object = FindObject(Row, kRow);
-  if (object == nullptr) return DBXErrInvalidHandle;
-  if (TMemSQLCursor* cursor = object->AsReader()) {
+[[gnu::noinline]] TDBXResult GetScalarOf(TDBXRowHandle Row, TCRSQLObject& object, TMemSQLCursor* cursor,
+                                         std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
+                                         Convert convert) {
+  if (cursor != nullptr) {
     return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
       if (Value == nullptr) return DBXErrInvalidLength;
       const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
@@ -247,16 +280,31 @@ TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int
       return DBXErrNone;
     });
   }
-  return GetOutputScalar(Row, *object, Ordinal, Value, IsNull, wanted, convert);
+  return GetOutputScalar(Row, object, Ordinal, Value, IsNull, wanted, convert);
 }
 
-// A date, time or timestamp getter (Type: the framework type the host
-// wants; fldDATE, fldTIME or fldDATETIME).
-template <class T>
-TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::int32_t want) {
+// A scalar getter: reader column or command output parameter, converted
+// to the host's type T by Convert(TDBXValue). InPlace: Convert is T's own
+// conversion, which a reader's column of a form that holds a T skips.
+template <class T, bool InPlace = false, class Convert>
+TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
+                     Convert&& convert) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
-  if (TMemSQLCursor* cursor = object->AsReader()) {
+  TMemSQLCursor* cursor = object->AsReader();
+  if constexpr (InPlace) {
+    TDBXResult code = DBXErrNone;
+    if (cursor != nullptr && ReadInPlace(Row, *cursor, Ordinal, Value, IsNull, code)) return code;
+  }
+  return GetScalarOf(Row, *object, cursor, Ordinal, Value, IsNull, wanted, convert);
+}
+
+// The general path of a date, time or timestamp getter on Object (Cursor:
+// Object as a reader, or null), out of line as GetScalarOf.
+template <class T>
+[[gnu::noinline]] TDBXResult GetDateValueOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cursor,
+                                            std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::int32_t want) {
+  if (cursor != nullptr) {
     return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
       if (Value == nullptr) return DBXErrInvalidLength;
       const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
@@ -282,18 +330,28 @@ TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::
   });
 }
 
-// A text getter: Wide selects UTF-16. The reader writes at most the
-// column's length; the command at most the declared size, which counts
-// characters of the host's width (bytes, or UTF-16 units) as
-// DBXCommand_GetParameterType reports them, and the terminator after them;
-// a parameter declared without a size reads with its described size.
-template <class Ch>
-TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
-  constexpr bool wide = sizeof(Ch) == 2;
-  static_assert(sizeof(Ch) == 1 || wide);
+// A date, time or timestamp getter (Type: the framework type the host
+// wants; fldDATE, fldTIME or fldDATETIME).
+template <class T>
+TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::int32_t want) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
-  if (TMemSQLCursor* cursor = object->AsReader()) {
+  TMemSQLCursor* cursor = object->AsReader();
+  if constexpr (std::is_same_v<T, TSQLTimeStamp>) {
+    TDBXResult code = DBXErrNone;
+    if (cursor != nullptr && ReadInPlace(Row, *cursor, Ordinal, Value, IsNull, code)) return code;
+  }
+  return GetDateValueOf(Row, object, cursor, Ordinal, Value, IsNull, want);
+}
+
+// The general path of a text getter on Object (Cursor: Object as a
+// reader, or null), out of line as GetScalarOf.
+template <class Ch>
+[[gnu::noinline]] TDBXResult GetTextOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cursor,
+                                       std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
+  constexpr bool wide = sizeof(Ch) == 2;
+  static_assert(sizeof(Ch) == 1 || wide);
+  if (cursor != nullptr) {
     return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
       if (Value == nullptr) return DBXErrInvalidLength;
       const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
@@ -318,6 +376,26 @@ TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int3
     return GetOutputParameter(*wrapper, Ordinal, Value, (units + 1) * static_cast<std::int64_t>(sizeof(Ch)), IsNull,
                               wide ? dtWideString : dtString);
   });
+}
+
+// A text getter: Ch is char or char16_t (UTF-16). The reader writes at
+// most the column's length; the command at most the declared size, which
+// counts characters of the host's width (bytes, or UTF-16 units) as
+// DBXCommand_GetParameterType reports them, and the terminator after them;
+// a parameter declared without a size reads with its described size.
+template <class Ch>
+TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
+  TCRSQLObject* object = FindObject(Row, kRow);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  TMemSQLCursor* cursor = object->AsReader();
+  // A plan already made for a text of the host's width refuses nothing.
+  const TColumnPlan* planned = cursor != nullptr ? cursor->PlanMade(Ordinal) : nullptr;
+  if (planned != nullptr && Value != nullptr && planned->TextUnit() == sizeof(Ch))
+    return Guarded(Row, [&]() -> TDBXResult {
+      WriteNull(IsNull, !cursor->ReadText(*planned, Value), -1);
+      return DBXErrNone;
+    });
+  return GetTextOf(Row, object, cursor, Ordinal, Value, IsNull);
 }
 
 // ---- Parameter setters ------------------------------------------------------------------
@@ -729,17 +807,20 @@ TDBXResult DBXRow_GetInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::int8_t* 
 
 TDBXResult DBXRow_GetInt16(TDBXRowHandle Row, std::int64_t Ordinal, std::int16_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt16, [](const TDBXValue& v) { return v.ToInteger<std::int16_t>(); });
+  return GetScalar<std::int16_t, true>(Row, Ordinal, Value, IsNull, dtInt16,
+                                       [](const TDBXValue& v) { return v.ToInteger<std::int16_t>(); });
 }
 
 TDBXResult DBXRow_GetInt32(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt32, [](const TDBXValue& v) { return v.ToInteger<std::int32_t>(); });
+  return GetScalar<std::int32_t, true>(Row, Ordinal, Value, IsNull, dtInt32,
+                                       [](const TDBXValue& v) { return v.ToInteger<std::int32_t>(); });
 }
 
 TDBXResult DBXRow_GetInt64(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt64, [](const TDBXValue& v) { return v.ToInt64(); });
+  return GetScalar<std::int64_t, true>(Row, Ordinal, Value, IsNull, dtInt64,
+                                       [](const TDBXValue& v) { return v.ToInt64(); });
 }
 
 TDBXResult DBXRow_GetSingle(TDBXRowHandle Row, std::int64_t Ordinal, float* Value, std::int32_t* IsNull) noexcept {
@@ -747,11 +828,13 @@ TDBXResult DBXRow_GetSingle(TDBXRowHandle Row, std::int64_t Ordinal, float* Valu
 }
 
 TDBXResult DBXRow_GetDouble(TDBXRowHandle Row, std::int64_t Ordinal, double* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat, [](const TDBXValue& v) { return v.ToDouble(); });
+  return GetScalar<double, true>(Row, Ordinal, Value, IsNull, dtFloat,
+                                 [](const TDBXValue& v) { return v.ToDouble(); });
 }
 
 TDBXResult DBXRow_GetBcd(TDBXRowHandle Row, std::int64_t Ordinal, TBcd* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtBCD, [](const TDBXValue& v) { return v.ToBcd(); });
+  return GetScalar<TBcd, true>(Row, Ordinal, Value, IsNull, dtBCD,
+                               [](const TDBXValue& v) { return v.ToBcd(); });
 }
 
 TDBXResult DBXRow_GetTimeStamp(TDBXRowHandle Row, std::int64_t Ordinal, TSQLTimeStamp* Value,

@@ -181,11 +181,17 @@ class TMemSQLCursor : public TCRSQLObject {
   // cursor's settings changed; null for no such column. Raises what
   // reporting the column's type raises.
   const TColumnPlan* ColumnPlan(std::int64_t Ordinal) {
-    if (FPlanGeneration == FRecordSet->LayoutGeneration() && static_cast<std::uint64_t>(Ordinal) < FPlan.size()) {
-      const TColumnPlan& plan = FPlan[static_cast<std::size_t>(Ordinal)];
-      if (plan.Field() != nullptr) return &plan;
-    }
-    return PlanColumnAt(Ordinal);
+    const TColumnPlan* plan = PlanMade(Ordinal);
+    return plan != nullptr ? plan : PlanColumnAt(Ordinal);
+  }
+  // The plan of column Ordinal when it is made for the store's current
+  // layout; null otherwise (ColumnPlan then makes it, or refuses the
+  // ordinal).
+  const TColumnPlan* PlanMade(std::int64_t Ordinal) const noexcept {
+    if (FPlanGeneration != FRecordSet->LayoutGeneration() || static_cast<std::uint64_t>(Ordinal) >= FPlan.size())
+      return nullptr;
+    const TColumnPlan& plan = FPlan[static_cast<std::size_t>(Ordinal)];
+    return plan.Field() != nullptr ? &plan : nullptr;
   }
   // The column's value in the current row; false (Value untouched) for
   // null and when there is no current row. Raises what reading the value

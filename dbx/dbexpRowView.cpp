@@ -116,26 +116,45 @@ void TColumnPlan::Read(const std::uint8_t* Record, TDBXValue& Value) const {
     case TColumnForm::Int16: Value.SetInteger(ReadUnaligned<std::int16_t>(p)); return;
     case TColumnForm::Int32: Value.SetInteger(ReadUnaligned<std::int32_t>(p)); return;
     case TColumnForm::Int64: Value.SetInteger(ReadUnaligned<std::int64_t>(p)); return;
-    case TColumnForm::Int64AsDecimal: Value.SetDecimal(Bcd::IntegerToBcd(ReadUnaligned<std::int64_t>(p))); return;
+
     case TColumnForm::UInt32: Value.SetInteger(ReadUnaligned<std::uint32_t>(p)); return;
     case TColumnForm::Single: Value.SetFloat(ReadUnaligned<float>(p)); return;
     case TColumnForm::Double: Value.SetFloat(ReadUnaligned<double>(p)); return;
-    case TColumnForm::Decimal:
-      Value.SetDecimal(ReadUnaligned<TBcd>(p));
-      // An invalid record is handed on as it is.
-      DBXTypeConv::NormaliseBcd(Value.B, FPrecision, FScale);
+    case TColumnForm::Int64AsDecimal:
+    case TColumnForm::Decimal: {
+      TBcd bcd;
+      Take(p, bcd);
+      Value.SetDecimal(bcd);
       return;
+    }
     case TColumnForm::Boolean: Value.SetInteger((ReadUnaligned<std::uint16_t>(p) & 1u) != 0 ? 1 : 0); return;
-    case TColumnForm::DateTime:
-      // The day and milliseconds the store splits the date-time into, as
-      // the column path reads them.
-      Value.SetTimeStamp(
-          DBXTypeConv::TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p))));
+    case TColumnForm::DateTime: {
+      TSQLTimeStamp ts;
+      Take(p, ts);
+      Value.SetTimeStamp(ts);
       return;
+    }
     case TColumnForm::Date: Value.SetDate(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p)).Date); return;
     case TColumnForm::Time: Value.SetTime(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p)).Time); return;
     default: Value = {}; return;
   }
+}
+
+void TColumnPlan::Take(const std::uint8_t* P, TBcd& Value) const {
+  if (FForm == TColumnForm::Int64AsDecimal) {
+    Value = Bcd::IntegerToBcd(MemUtils::ReadUnaligned<std::int64_t>(P));
+    return;
+  }
+  TBcd bcd = MemUtils::ReadUnaligned<TBcd>(P);
+  // An invalid record is handed on as it is.
+  DBXTypeConv::NormaliseBcd(bcd, FPrecision, FScale);
+  Value = bcd;
+}
+
+void TColumnPlan::Take(const std::uint8_t* P, TSQLTimeStamp& Value) const {
+  // The day and milliseconds the store splits the date-time into, as the
+  // column path reads them.
+  Value = DBXTypeConv::TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(MemUtils::ReadUnaligned<double>(P)));
 }
 
 void TColumnPlan::CopyText(const std::uint8_t* Record, const TData& Store, void* Dest) const {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/MemData.h"
 #include "core/MemDataStore.h"
@@ -78,12 +79,25 @@ class TColumnPlan {
   // Null in Record (a record of the store the plan was made for).
   bool IsNull(std::uint8_t* Record, TData& Store) const {
     if (FNullWidth == 0) return Store.GetNull(FField, Record);
-    return (FNullWidth == 2 ? MemUtils::ReadUnaligned<std::int16_t>(Record + FNullOffset) : Record[FNullOffset]) ==
-           FNullValue;
+    return IndicatorSaysNull(Record);
   }
   // The value of a column of a number, date or timestamp form (not Store,
   // not a text) in Record, which holds one, into Value.
   void Read(const std::uint8_t* Record, TDBXValue& Value) const;
+  // The value in Record read straight as the host's type T (int16, int32,
+  // int64, double, TBcd or TSQLTimeStamp): true, with Null set and Value
+  // written when not null, for a column whose null an indicator tells and
+  // whose form holds a T exactly, so that Read and the conversion to T give
+  // the same value and refuse nothing; false, with nothing written, for
+  // any other column. Raises what Read raises (an invalid stored
+  // date-time).
+  template <class T>
+  bool ReadInPlace(const std::uint8_t* Record, T& Value, bool& Null) const noexcept(noexcept(Take(Record, Value))) {
+    if (FNullWidth == 0 || !Holds(FForm, static_cast<T*>(nullptr))) return false;
+    Null = IndicatorSaysNull(Record);
+    if (!Null) Take(Record + FOffset, Value);
+    return true;
+  }
   // The text of a column of a text form in Record, which holds one: at
   // most the field's length up to a zero unit, its trailing blanks dropped
   // when Store trims texts of its kind (fixed or variable), cut to the room
@@ -92,6 +106,49 @@ class TColumnPlan {
 
  private:
   static TColumnForm FormOf(const TColumnFacts& Facts, std::uint16_t DataType);
+
+  bool IndicatorSaysNull(const std::uint8_t* Record) const noexcept {
+    return (FNullWidth == 2 ? MemUtils::ReadUnaligned<std::int16_t>(Record + FNullOffset) : Record[FNullOffset]) ==
+           FNullValue;
+  }
+
+  // The forms whose value reads as the host's type without loss or range
+  // check, and the read of each (P: the value in the record).
+  static bool Holds(TColumnForm Form, const std::int16_t*) noexcept { return Form == TColumnForm::Int16; }
+  static bool Holds(TColumnForm Form, const std::int32_t*) noexcept {
+    return Form == TColumnForm::Int16 || Form == TColumnForm::Int32;
+  }
+  static bool Holds(TColumnForm Form, const std::int64_t*) noexcept {
+    return Form == TColumnForm::Int16 || Form == TColumnForm::Int32 || Form == TColumnForm::Int64 ||
+           Form == TColumnForm::UInt32;
+  }
+  static bool Holds(TColumnForm Form, const double*) noexcept {
+    return Holds(Form, static_cast<const std::int64_t*>(nullptr)) || Form == TColumnForm::Single ||
+           Form == TColumnForm::Double;
+  }
+  static bool Holds(TColumnForm Form, const TBcd*) noexcept {
+    return Form == TColumnForm::Decimal || Form == TColumnForm::Int64AsDecimal;
+  }
+  static bool Holds(TColumnForm Form, const TSQLTimeStamp*) noexcept { return Form == TColumnForm::DateTime; }
+
+  void Take(const std::uint8_t* P, std::int16_t& Value) const noexcept {
+    Value = MemUtils::ReadUnaligned<std::int16_t>(P);
+  }
+  template <class T>
+    requires std::is_arithmetic_v<T>
+  void Take(const std::uint8_t* P, T& Value) const noexcept {
+    using MemUtils::ReadUnaligned;
+    switch (FForm) {
+      case TColumnForm::Int16: Value = static_cast<T>(ReadUnaligned<std::int16_t>(P)); return;
+      case TColumnForm::Int32: Value = static_cast<T>(ReadUnaligned<std::int32_t>(P)); return;
+      case TColumnForm::Int64: Value = static_cast<T>(ReadUnaligned<std::int64_t>(P)); return;
+      case TColumnForm::UInt32: Value = static_cast<T>(ReadUnaligned<std::uint32_t>(P)); return;
+      case TColumnForm::Single: Value = static_cast<T>(ReadUnaligned<float>(P)); return;
+      default: Value = static_cast<T>(ReadUnaligned<double>(P)); return;
+    }
+  }
+  void Take(const std::uint8_t* P, TBcd& Value) const;
+  void Take(const std::uint8_t* P, TSQLTimeStamp& Value) const;
 
   TFieldDesc* FField = nullptr;
   std::int32_t FType = 0;

@@ -7,12 +7,16 @@
 // value the column's plan reads (ReadValue, ReadText) must equal, null for
 // null and byte for byte, what the cursor's column path through the record
 // store gives (GetColumnData, getTimeStamp), the way every value was read
-// before the plans.
+// before the plans; and every value a plan reads straight as a host type
+// (ReadInPlace, the getters' common case) must equal the plan's value
+// converted to that type, which must not refuse it.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "ServerChecks.h"
 #include "dbx/dbexpCommand.h"
@@ -127,6 +131,56 @@ void ExpectSameValue(TMemSQLCursor& Cursor, std::int64_t Ordinal, int& Planned) 
   EXPECT_EQ(std::memcmp(viaPlan, viaStore, sizeof viaPlan), 0) << "type " << plan->Type();
 }
 
+// Column Ordinal of the current row read straight as the host's type T
+// (TColumnPlan::ReadInPlace), where the plan offers that, against the
+// plan's value converted by Convert as the getters convert it: the same
+// null, the same bytes, and offered only where the conversion refuses
+// nothing. InPlace counts the reads offered.
+template <class T, class Convert>
+void ExpectSameInPlace(TMemSQLCursor& Cursor, const TColumnPlan& Plan, Convert convert, int& InPlace) {
+  T direct;
+  std::memset(&direct, 0xA5, sizeof direct);
+  bool directNull = false;
+  if (!Plan.ReadInPlace(Cursor.CurrentRecord(), direct, directNull)) return;
+  ++InPlace;
+  TDBXValue value;
+  const bool null = !Cursor.ReadValue(Plan, value);
+  EXPECT_EQ(directNull, null) << "as a " << typeid(T).name();
+  if (null || directNull) return;
+  T converted;
+  std::memset(&converted, 0x5A, sizeof converted);
+  try {
+    converted = convert(value);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the conversion to " << typeid(T).name() << " refuses the value: " << e.what();
+    return;
+  }
+  EXPECT_EQ(std::memcmp(&direct, &converted, sizeof direct), 0) << "as a " << typeid(T).name();
+}
+
+void ExpectSameInPlace(TMemSQLCursor& Cursor, std::int64_t Ordinal, int& InPlace) {
+  const TColumnPlan& plan = *Cursor.ColumnPlan(Ordinal);
+  SCOPED_TRACE(ToUtf8(plan.Field()->Name()));
+  const auto number = [](const TDBXValue& v) {
+    if (!v.IsNumber()) TDBXValue::OutOfRange();
+  };
+  ExpectSameInPlace<std::int16_t>(
+      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInteger<std::int16_t>(); }, InPlace);
+  ExpectSameInPlace<std::int32_t>(
+      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInteger<std::int32_t>(); }, InPlace);
+  ExpectSameInPlace<std::int64_t>(Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInt64(); }, InPlace);
+  ExpectSameInPlace<double>(Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToDouble(); }, InPlace);
+  ExpectSameInPlace<TBcd>(Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToBcd(); }, InPlace);
+  ExpectSameInPlace<TSQLTimeStamp>(
+      Cursor, plan,
+      [&](const TDBXValue& v) {
+        TSQLTimeStamp ts{};
+        if (plan.Type() != fldDATETIME || v.ToFramework(fldDATETIME, &ts) != sizeof ts) TDBXValue::OutOfRange();
+        return ts;
+      },
+      InPlace);
+}
+
 TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
   for (const Setting& setting : kSettings) {
     SCOPED_TRACE(setting.Name);
@@ -138,15 +192,19 @@ TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
     TMemSQLCursor* cursor = nullptr;
     ASSERT_EQ(command->execute(cursor), DBXErrNone) << ToUtf8(command->Cursor().KeptErrorMessage());
     ASSERT_NE(cursor, nullptr);
-    int rows = 0, planned = 0;
+    int rows = 0, planned = 0, inPlace = 0;
     while (cursor->next() == DBXErrNone) {
       SCOPED_TRACE("row " + std::to_string(++rows));
-      for (std::int64_t i = 0; i < cursor->getColumnCount(); ++i) ExpectSameValue(*cursor, i, planned);
+      for (std::int64_t i = 0; i < cursor->getColumnCount(); ++i) {
+        ExpectSameValue(*cursor, i, planned);
+        ExpectSameInPlace(*cursor, i, inPlace);
+      }
     }
     EXPECT_EQ(rows, static_cast<int>(std::size(kRows)));
     // Numbers, dates and texts are read from the record: there is
     // something to compare.
     EXPECT_GE(planned, 18 * rows);
+    EXPECT_GE(inPlace, 10 * rows);
     EXPECT_EQ(command->close(), DBXErrNone);
   }
 }

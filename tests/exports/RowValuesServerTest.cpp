@@ -157,10 +157,12 @@ TEST_P(RowValues, ReaderGettersFlagANullOfEveryTypeWithMinusOne) {
   Run(u"INSERT INTO v (k) VALUES (1)");
   Run(u"INSERT INTO v VALUES (2, TRUE, 100, 7, 9000000000, 1.5, 2.5, 12.3456, '2024-02-29 13:05:09', "
       u"'13:05:09', '2024-02-29', 'abc', 'blob', x'01020304', x'0102')");
+  // Nulls again once every column has been read: the getters' short path.
+  Run(u"INSERT INTO v (k) VALUES (3)");
   const std::u16string sql = u"SELECT * FROM v ORDER BY k";
   Handle reader = Query(sql);
   Handle wideReader = Query(sql, Connect({{u"UseUnicode", u"True"}}));
-  for (const std::int32_t flag : {-1, 0}) {
+  for (const std::int32_t flag : {-1, 0, -1}) {
     SCOPED_TRACE(flag == 0 ? "values" : "nulls");
     ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
     ASSERT_EQ(Api().DBXReader_Next(wideReader), 0) << Say(Error(wideReader));
