@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "core/TextConv.h"
+#include "core/Unaligned.h"
 
 namespace dbx {
 
@@ -370,15 +371,13 @@ namespace {
 template <class T>
 T ReadAt(TConstBytes buf, int ofs) {
   CheckRange(ofs, sizeof(T), buf.size(), kBuffer);
-  T v;
-  std::memcpy(&v, buf.data() + ofs, sizeof(T));
-  return v;
+  return Load<T>(buf.data() + ofs);
 }
 
 template <class T>
 void WriteAt(TByteSpan buf, int ofs, T v) {
   CheckRange(ofs, sizeof(T), buf.size(), kBuffer);
-  std::memcpy(buf.data() + ofs, &v, sizeof(T));
+  Store(buf.data() + ofs, v);
 }
 
 template <class Ch>

@@ -31,19 +31,6 @@ using TDateTime = double;
 
 namespace MemUtils {
 
-// A value of type T read from, or written to, memory of any alignment
-// (record slots, client buffers).
-template <class T>
-T ReadUnaligned(const void* P) noexcept {
-  T v;
-  std::memcpy(&v, P, sizeof v);
-  return v;
-}
-template <class T>
-void WriteUnaligned(void* P, const T& Value) noexcept {
-  std::memcpy(P, &Value, sizeof Value);
-}
-
 // Day number of 30 December 1899, the date-time zero.
 constexpr int32_t kZeroDateDay = 693594;
 

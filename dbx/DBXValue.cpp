@@ -6,17 +6,17 @@
 #include "core/Bcd.h"
 #include "core/Exceptions.h"
 #include "core/MemUtils.h"
+#include "core/Unaligned.h"
 #include "dbx/DBXTypeConv.h"
 
 namespace dbx {
 
 namespace {
 
-using MemUtils::ReadUnaligned;
 
 template <class T>
 std::size_t Put(void* P, T V) noexcept {
-  MemUtils::WriteUnaligned(P, V);
+  Store(P, V);
   return sizeof V;
 }
 
@@ -80,21 +80,21 @@ std::size_t TDBXValue::FrameworkSize(std::int32_t Type) noexcept {
 
 TDBXValue TDBXValue::FromFramework(const void* Bytes, std::int32_t Type) noexcept {
   switch (Type) {
-    case fldBOOL: return Integer(ReadUnaligned<std::uint16_t>(Bytes) != 0 ? 1 : 0);
-    case fldINT8: return Integer(ReadUnaligned<std::int8_t>(Bytes));
-    case fldUINT8: return Integer(ReadUnaligned<std::uint8_t>(Bytes));
-    case fldINT16: return Integer(ReadUnaligned<std::int16_t>(Bytes));
-    case fldUINT16: return Integer(ReadUnaligned<std::uint16_t>(Bytes));
-    case fldINT32: return Integer(ReadUnaligned<std::int32_t>(Bytes));
-    case fldUINT32: return Integer(ReadUnaligned<std::uint32_t>(Bytes));
-    case fldINT64: return Integer(ReadUnaligned<std::int64_t>(Bytes));
-    case fldSINGLE: return Float(ReadUnaligned<float>(Bytes));
-    case fldFLOAT: return Float(ReadUnaligned<double>(Bytes));
+    case fldBOOL: return Integer(Load<std::uint16_t>(Bytes) != 0 ? 1 : 0);
+    case fldINT8: return Integer(Load<std::int8_t>(Bytes));
+    case fldUINT8: return Integer(Load<std::uint8_t>(Bytes));
+    case fldINT16: return Integer(Load<std::int16_t>(Bytes));
+    case fldUINT16: return Integer(Load<std::uint16_t>(Bytes));
+    case fldINT32: return Integer(Load<std::int32_t>(Bytes));
+    case fldUINT32: return Integer(Load<std::uint32_t>(Bytes));
+    case fldINT64: return Integer(Load<std::int64_t>(Bytes));
+    case fldSINGLE: return Float(Load<float>(Bytes));
+    case fldFLOAT: return Float(Load<double>(Bytes));
     case fldBCD:
-    case fldFMTBCD: return Decimal(ReadUnaligned<TBcd>(Bytes));
-    case fldDATE: return Date(ReadUnaligned<std::int32_t>(Bytes));
-    case fldTIME: return Time(ReadUnaligned<std::int32_t>(Bytes));
-    case fldDATETIME: return TimeStamp(ReadUnaligned<TSQLTimeStamp>(Bytes));
+    case fldFMTBCD: return Decimal(Load<TBcd>(Bytes));
+    case fldDATE: return Date(Load<std::int32_t>(Bytes));
+    case fldTIME: return Time(Load<std::int32_t>(Bytes));
+    case fldDATETIME: return TimeStamp(Load<TSQLTimeStamp>(Bytes));
     default: return {};
   }
 }

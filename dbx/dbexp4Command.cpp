@@ -33,6 +33,7 @@
 #include "core/MemDataBlob.h"
 #include "core/MemUtils.h"
 #include "core/SqlTimeStamp.h"
+#include "core/Unaligned.h"
 #include "dbx/DBXTypeConv.h"
 #include "dbx/DBXValue.h"
 #include "dbx/dbexp4.h"
@@ -59,14 +60,12 @@ struct TScratch {
   std::size_t Size = 0;
   template <class T>
   T As() const {
-    T v;
-    std::memcpy(&v, Bytes, sizeof v);
-    return v;
+    return Load<T>(Bytes);
   }
   template <class T>
   void Put(T v) {
     static_assert(sizeof(T) <= sizeof Bytes);
-    std::memcpy(Bytes, &v, sizeof v);
+    Store(Bytes, v);
     Size = sizeof v;
   }
 };

@@ -5,6 +5,7 @@
 
 #include "core/Bcd.h"
 #include "core/MemUtils.h"
+#include "core/Unaligned.h"
 #include "core/SqlTimeStamp.h"
 
 namespace dbx {
@@ -110,16 +111,15 @@ TColumnPlan::TColumnPlan(const TColumnFacts& Facts, const TData& Store)
 }
 
 void TColumnPlan::Read(const std::uint8_t* Record, TDBXValue& Value) const {
-  using MemUtils::ReadUnaligned;
   const std::uint8_t* p = Record + FOffset;
   switch (FForm) {
-    case TColumnForm::Int16: Value.SetInteger(ReadUnaligned<std::int16_t>(p)); return;
-    case TColumnForm::Int32: Value.SetInteger(ReadUnaligned<std::int32_t>(p)); return;
-    case TColumnForm::Int64: Value.SetInteger(ReadUnaligned<std::int64_t>(p)); return;
+    case TColumnForm::Int16: Value.SetInteger(Load<std::int16_t>(p)); return;
+    case TColumnForm::Int32: Value.SetInteger(Load<std::int32_t>(p)); return;
+    case TColumnForm::Int64: Value.SetInteger(Load<std::int64_t>(p)); return;
 
-    case TColumnForm::UInt32: Value.SetInteger(ReadUnaligned<std::uint32_t>(p)); return;
-    case TColumnForm::Single: Value.SetFloat(ReadUnaligned<float>(p)); return;
-    case TColumnForm::Double: Value.SetFloat(ReadUnaligned<double>(p)); return;
+    case TColumnForm::UInt32: Value.SetInteger(Load<std::uint32_t>(p)); return;
+    case TColumnForm::Single: Value.SetFloat(Load<float>(p)); return;
+    case TColumnForm::Double: Value.SetFloat(Load<double>(p)); return;
     case TColumnForm::Int64AsDecimal:
     case TColumnForm::Decimal: {
       TBcd bcd;
@@ -127,25 +127,25 @@ void TColumnPlan::Read(const std::uint8_t* Record, TDBXValue& Value) const {
       Value.SetDecimal(bcd);
       return;
     }
-    case TColumnForm::Boolean: Value.SetInteger((ReadUnaligned<std::uint16_t>(p) & 1u) != 0 ? 1 : 0); return;
+    case TColumnForm::Boolean: Value.SetInteger((Load<std::uint16_t>(p) & 1u) != 0 ? 1 : 0); return;
     case TColumnForm::DateTime: {
       TSQLTimeStamp ts;
       Take(p, ts);
       Value.SetTimeStamp(ts);
       return;
     }
-    case TColumnForm::Date: Value.SetDate(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p)).Date); return;
-    case TColumnForm::Time: Value.SetTime(MemUtils::DateTimeToTimeStamp(ReadUnaligned<double>(p)).Time); return;
+    case TColumnForm::Date: Value.SetDate(MemUtils::DateTimeToTimeStamp(Load<double>(p)).Date); return;
+    case TColumnForm::Time: Value.SetTime(MemUtils::DateTimeToTimeStamp(Load<double>(p)).Time); return;
     default: Value = {}; return;
   }
 }
 
 void TColumnPlan::Take(const std::uint8_t* P, TBcd& Value) const {
   if (FForm == TColumnForm::Int64AsDecimal) {
-    Value = Bcd::IntegerToBcd(MemUtils::ReadUnaligned<std::int64_t>(P));
+    Value = Bcd::IntegerToBcd(Load<std::int64_t>(P));
     return;
   }
-  TBcd bcd = MemUtils::ReadUnaligned<TBcd>(P);
+  TBcd bcd = Load<TBcd>(P);
   // An invalid record is handed on as it is.
   DBXTypeConv::NormaliseBcd(bcd, FPrecision, FScale);
   Value = bcd;
@@ -154,7 +154,7 @@ void TColumnPlan::Take(const std::uint8_t* P, TBcd& Value) const {
 void TColumnPlan::Take(const std::uint8_t* P, TSQLTimeStamp& Value) const {
   // The day and milliseconds the store splits the date-time into, as the
   // column path reads them.
-  Value = DBXTypeConv::TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(MemUtils::ReadUnaligned<double>(P)));
+  Value = DBXTypeConv::TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(Load<double>(P)));
 }
 
 void TColumnPlan::CopyText(const std::uint8_t* Record, const TData& Store, void* Dest) const {

@@ -25,6 +25,7 @@
 #include "core/MemData.h"
 #include "core/MemDataStore.h"
 #include "core/MemUtils.h"
+#include "core/Unaligned.h"
 #include "dbx/DBXTypeConv.h"
 #include "dbx/DBXValue.h"
 
@@ -108,7 +109,7 @@ class TColumnPlan {
   static TColumnForm FormOf(const TColumnFacts& Facts, std::uint16_t DataType);
 
   bool IndicatorSaysNull(const std::uint8_t* Record) const noexcept {
-    return (FNullWidth == 2 ? MemUtils::ReadUnaligned<std::int16_t>(Record + FNullOffset) : Record[FNullOffset]) ==
+    return (FNullWidth == 2 ? Load<std::int16_t>(Record + FNullOffset) : Record[FNullOffset]) ==
            FNullValue;
   }
 
@@ -132,19 +133,18 @@ class TColumnPlan {
   static bool Holds(TColumnForm Form, const TSQLTimeStamp*) noexcept { return Form == TColumnForm::DateTime; }
 
   void Take(const std::uint8_t* P, std::int16_t& Value) const noexcept {
-    Value = MemUtils::ReadUnaligned<std::int16_t>(P);
+    Value = Load<std::int16_t>(P);
   }
   template <class T>
     requires std::is_arithmetic_v<T>
   void Take(const std::uint8_t* P, T& Value) const noexcept {
-    using MemUtils::ReadUnaligned;
     switch (FForm) {
-      case TColumnForm::Int16: Value = static_cast<T>(ReadUnaligned<std::int16_t>(P)); return;
-      case TColumnForm::Int32: Value = static_cast<T>(ReadUnaligned<std::int32_t>(P)); return;
-      case TColumnForm::Int64: Value = static_cast<T>(ReadUnaligned<std::int64_t>(P)); return;
-      case TColumnForm::UInt32: Value = static_cast<T>(ReadUnaligned<std::uint32_t>(P)); return;
-      case TColumnForm::Single: Value = static_cast<T>(ReadUnaligned<float>(P)); return;
-      default: Value = static_cast<T>(ReadUnaligned<double>(P)); return;
+      case TColumnForm::Int16: Value = static_cast<T>(Load<std::int16_t>(P)); return;
+      case TColumnForm::Int32: Value = static_cast<T>(Load<std::int32_t>(P)); return;
+      case TColumnForm::Int64: Value = static_cast<T>(Load<std::int64_t>(P)); return;
+      case TColumnForm::UInt32: Value = static_cast<T>(Load<std::uint32_t>(P)); return;
+      case TColumnForm::Single: Value = static_cast<T>(Load<float>(P)); return;
+      default: Value = static_cast<T>(Load<double>(P)); return;
     }
   }
   void Take(const std::uint8_t* P, TBcd& Value) const;

@@ -15,6 +15,7 @@
 
 #include "core/Bcd.h"
 #include "core/Exceptions.h"
+#include "core/Unaligned.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
 
@@ -72,25 +73,13 @@ static_assert(IBC_SQL_INT64 == SQL_INT64 && IBC_SQL_FB_BOOLEAN == SQL_BOOLEAN);
 
 /* ---- TSQLVARAccessor ------------------------------------------------------ */
 
-int16_t TSQLVARAccessor::GetI16(int Offset) const noexcept {
-  int16_t v;
-  std::memcpy(&v, FXSQLVAR + Offset, sizeof v);
-  return v;
-}
+int16_t TSQLVARAccessor::GetI16(int Offset) const noexcept { return Load<int16_t>(FXSQLVAR + Offset); }
 
-void TSQLVARAccessor::SetI16(int Offset, int16_t Value) noexcept {
-  std::memcpy(FXSQLVAR + Offset, &Value, sizeof Value);
-}
+void TSQLVARAccessor::SetI16(int Offset, int16_t Value) noexcept { Store(FXSQLVAR + Offset, Value); }
 
-void* TSQLVARAccessor::GetPtr(int Offset) const noexcept {
-  void* v;
-  std::memcpy(&v, FXSQLVAR + Offset, sizeof v);
-  return v;
-}
+void* TSQLVARAccessor::GetPtr(int Offset) const noexcept { return Load<void*>(FXSQLVAR + Offset); }
 
-void TSQLVARAccessor::SetPtr(int Offset, void* Value) noexcept {
-  std::memcpy(FXSQLVAR + Offset, &Value, sizeof Value);
-}
+void TSQLVARAccessor::SetPtr(int Offset, void* Value) noexcept { Store(FXSQLVAR + Offset, Value); }
 
 std::u16string TSQLVARAccessor::GetName(int Which) const {
   const int offset = NameOffset(Which);
