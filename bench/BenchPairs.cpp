@@ -81,7 +81,9 @@ uint64_t RawConnects(Fixtures::State& S) {
 
 // ---- read blobs ----------------------------------------------------------------
 
-std::string BlobSql(int Blobs) { return "SELECT FIRST " + std::to_string(Blobs) + " B FROM BENCH_BLOBS ORDER BY ID"; }
+std::string BlobSql(int Blobs) {
+  return "SELECT FIRST " + std::to_string(Blobs) + " B FROM BENCH_BLOBS ORDER BY ID";
+}
 
 // Every blob of the query through DBXRow_GetBytes into a fresh buffer of
 // its length. RowsPerBlock: the reader's fetch block as a host sets it
@@ -169,24 +171,25 @@ uint64_t RawBlobs(Fixtures::State& S, uint16_t Segment) {
 }  // namespace
 
 void Side(Fixtures::State& S, const std::string& Name, int Repetitions, SideSteps Steps) {
-  benchmark::RegisterBenchmark(Name.c_str(), [&S, Name, Steps](benchmark::State& st) {
-    uint64_t answer = 0;
-    try {
-      if (Steps.Setup) Steps.Setup();
-      ResetPeakRss();
-      for (auto _ : st) {
-        DBX_BENCH_COUNT_START();
-        answer = Steps.Work();
-        DBX_BENCH_COUNT_STOP();
-      }
-      st.counters["peak_rss_mb"] = PeakRssMb();
-      if (Steps.Verify) answer = Steps.Verify(answer);
-    } catch (const std::exception& e) {
-      st.SkipWithError(e.what());
-      return;
-    }
-    S.Answers[Name] = answer;
-  })
+  benchmark::RegisterBenchmark(Name.c_str(),
+                               [&S, Name, Steps](benchmark::State& st) {
+                                 uint64_t answer = 0;
+                                 try {
+                                   if (Steps.Setup) Steps.Setup();
+                                   ResetPeakRss();
+                                   for (auto _ : st) {
+                                     DBX_BENCH_COUNT_START();
+                                     answer = Steps.Work();
+                                     DBX_BENCH_COUNT_STOP();
+                                   }
+                                   st.counters["peak_rss_mb"] = PeakRssMb();
+                                   if (Steps.Verify) answer = Steps.Verify(answer);
+                                 } catch (const std::exception& e) {
+                                   st.SkipWithError(e.what());
+                                   return;
+                                 }
+                                 S.Answers[Name] = answer;
+                               })
       ->Iterations(1)
       ->Repetitions(Repetitions)
       ->ReportAggregatesOnly(false)
@@ -211,8 +214,7 @@ Fixtures::Fixtures(const BenchDatabase& Db, const Sizes& Size) : S(std::make_uni
 
   S->Conn = dbx::TCRConnection::New<dbx::TGDSConnection>();
   S->Conn->SetProp(dbx::prDatabase, dbx::Variant(dbx::FromUtf8(Db.ConnectString())));
-  S->Conn->SetProp(dbx::prClientLibrary,
-                   dbx::Variant(dbx::FromUtf8(dbx::test::ServerSettings::Get().ClientLib)));
+  S->Conn->SetProp(dbx::prClientLibrary, dbx::Variant(dbx::FromUtf8(dbx::test::ServerSettings::Get().ClientLib)));
   S->Conn->SetUsername(dbx::FromUtf8(Db.User()));
   S->Conn->SetPassword(dbx::FromUtf8(Db.Password()));
   S->Conn->Connect(u"");
@@ -248,7 +250,8 @@ std::vector<Pair> RegisterPairs(Fixtures& F, int Repetitions) {
   Fixtures::State& s = *F.S;
   std::vector<Pair> pairs;
   const std::string connects = std::to_string(s.Size.Connects);
-  pairs.push_back({"connect and disconnect " + connects + " times", "at most 1.05", "connect/driver", {"connect/raw"}});
+  pairs.push_back(
+      {"connect and disconnect " + connects + " times", "at most 1.05", "connect/driver", {"connect/raw"}});
   Side(s, "connect/driver", Repetitions, {nullptr, [&s] { return DriverConnects(s); }, nullptr});
   Side(s, "connect/raw", Repetitions, {nullptr, [&s] { return RawConnects(s); }, nullptr});
 

@@ -19,8 +19,16 @@ using dbxhost::Handle;
 namespace {
 
 // Framework type numbers of the columns and parameters used here.
-enum : int64_t { kString = 1, kInt16 = 5, kInt32 = 6, kDouble = 7, kBcd = 8, kTimeStamp = 24, kFmtBcd = 25,
-                 kWideString = 26 };
+enum : int64_t {
+  kString = 1,
+  kInt16 = 5,
+  kInt32 = 6,
+  kDouble = 7,
+  kBcd = 8,
+  kTimeStamp = 24,
+  kFmtBcd = 25,
+  kWideString = 26
+};
 
 constexpr const char* kInsertColumns = "INSERT INTO BENCH_INS (ID, NAME, AMOUNT, TS, D, FLAG) VALUES ";
 
@@ -96,8 +104,9 @@ uint64_t DriverFetch(Fixtures::State& S, int Rows) {
   Expect(S, S.Api().DBXCommand_ExecuteImmediate(cmd.H, sql.c_str(), &reader.H), cmd.H, "query");
   int64_t type[6] = {}, sub = 0, length[6] = {}, precision = 0, scale = 0, flags = 0;
   for (int i = 0; i < 6; ++i)
-    Expect(S, S.Api().DBXReader_GetColumnMetadata(reader.H, i, nullptr, &type[i], &sub, &length[i], &precision,
-                                                   &scale, &flags),
+    Expect(S,
+           S.Api().DBXReader_GetColumnMetadata(reader.H, i, nullptr, &type[i], &sub, &length[i], &precision,
+                                               &scale, &flags),
            reader.H, "column metadata");
   if ((type[1] != kWideString && type[1] != kString) || (type[2] != kBcd && type[2] != kFmtBcd))
     throw std::runtime_error("unexpected column types");
@@ -116,7 +125,8 @@ uint64_t DriverFetch(Fixtures::State& S, int Rows) {
     h.Add(static_cast<uint64_t>(BcdCents(amount)));
     dbxhost::SQLTimeStamp ts{};
     Got(S, a.DBXRow_GetTimeStamp(reader.H, 3, &ts, &isNull), reader.H);
-    h.AddTimeStamp({ts.Year, ts.Month, ts.Day}, ((ts.Hour * 60u + ts.Minute) * 60u + ts.Second) * 1000u + ts.Fractions);
+    h.AddTimeStamp({ts.Year, ts.Month, ts.Day},
+                   ((ts.Hour * 60u + ts.Minute) * 60u + ts.Second) * 1000u + ts.Fractions);
     double d = 0;
     Got(S, a.DBXRow_GetDouble(reader.H, 4, &d, &isNull), reader.H);
     h.Add(std::bit_cast<uint64_t>(d));
@@ -186,8 +196,8 @@ uint64_t InsertedAnswer(Fixtures::State& S, uint64_t Inserted) {
       "CAST(SUM(IIF(D = ID / 7.0e0, 0, 1)) AS BIGINT), CAST(SUM(IIF(FLAG = MOD(ID, 3), 0, 1)) AS BIGINT) "
       "FROM BENCH_INS");
   for (size_t i = 2; i < v.size(); ++i)
-    if (v[i] != 0) throw std::runtime_error(std::to_string(v[i]) + " inserted rows differ in column " +
-                                            std::to_string(i - 1));
+    if (v[i] != 0)
+      throw std::runtime_error(std::to_string(v[i]) + " inserted rows differ in column " + std::to_string(i - 1));
   if (uint64_t(v[0]) != Inserted) throw std::runtime_error("the table holds " + std::to_string(v[0]) + " rows");
   RowHash h;
   for (int64_t n : v) h.Add(static_cast<uint64_t>(n));
@@ -196,9 +206,13 @@ uint64_t InsertedAnswer(Fixtures::State& S, uint64_t Inserted) {
 
 dbxhost::SQLTimeStamp TimeStampOf(const BenchRow& Row) {
   const Civil c = CivilFromDays(kDays2020 + Row.Days);
-  return {static_cast<uint16_t>(c.Year), static_cast<uint16_t>(c.Month), static_cast<uint16_t>(c.Day),
-          static_cast<uint16_t>(Row.Seconds / 3600), static_cast<uint16_t>(Row.Seconds / 60 % 60),
-          static_cast<uint16_t>(Row.Seconds % 60), 0};
+  return {static_cast<uint16_t>(c.Year),
+          static_cast<uint16_t>(c.Month),
+          static_cast<uint16_t>(c.Day),
+          static_cast<uint16_t>(Row.Seconds / 3600),
+          static_cast<uint16_t>(Row.Seconds / 60 % 60),
+          static_cast<uint16_t>(Row.Seconds % 60),
+          0};
 }
 
 // Sets the parameters of one row on the command.
@@ -230,11 +244,12 @@ uint64_t DriverInserts(Fixtures::State& S, bool AskRows) {
     Closing cmd{S, NewCommand(S)};
     const std::u16string sql = Text16(std::string(kInsertColumns) + "(?, ?, ?, ?, ?, ?)");
     Expect(S, a.DBXCommand_Prepare(cmd.H, sql.c_str(), 0), cmd.H, "prepare");
-    const int64_t types[6][4] = {{kInt32, 4, 0, 0},     {kWideString, 40, 0, 0}, {kBcd, 34, 18, 2},
-                                 {kTimeStamp, 16, 0, 0}, {kDouble, 8, 0, 0},     {kInt16, 2, 0, 0}};
+    const int64_t types[6][4] = {{kInt32, 4, 0, 0},      {kWideString, 40, 0, 0}, {kBcd, 34, 18, 2},
+                                 {kTimeStamp, 16, 0, 0}, {kDouble, 8, 0, 0},      {kInt16, 2, 0, 0}};
     for (int i = 0; i < 6; ++i)
-      Expect(S, a.DBXParameterRow_SetParameterType(cmd.H, i, u"p", 0, 1, types[i][0], 0, types[i][1], types[i][2],
-                                                   types[i][3]),
+      Expect(S,
+             a.DBXParameterRow_SetParameterType(cmd.H, i, u"p", 0, 1, types[i][0], 0, types[i][1], types[i][2],
+                                                types[i][3]),
              cmd.H, "declare a parameter");
     for (int i = 0; i < S.Size.Inserts; ++i) {
       SetRow(S, cmd.H, RowAt(i));
@@ -274,7 +289,8 @@ uint64_t RawRowsAffected(RawStatement& St) {
   for (size_t at = 3; at < sizeof reply && reply[at] != isc_info_end;) {
     const auto item = static_cast<uint8_t>(reply[at]);
     const auto n = static_cast<short>(isc_vax_integer(reply + at + 1, 2));
-    if (item == isc_info_req_insert_count || item == isc_info_req_update_count || item == isc_info_req_delete_count)
+    if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
+        item == isc_info_req_delete_count)
       rows += static_cast<uint64_t>(isc_vax_integer(reply + at + 3, n));
     at += 3 + static_cast<size_t>(n);
   }
@@ -367,7 +383,9 @@ void RegisterRowPairs(Fixtures::State& S, int Repetitions, std::vector<Pair>& Pa
   for (const int rows : {S.Size.Rows, S.Size.Rows / 10}) {
     const std::string tag = rows == S.Size.Rows ? "fetch" : "fetch-tenth";
     Pairs.push_back({"fetch " + Thousands(rows) + " rows, every column through its getter",
-                     "at most 1.03, CPU at most 1.05", tag + "/driver", {tag + "/raw"}});
+                     "at most 1.03, CPU at most 1.05",
+                     tag + "/driver",
+                     {tag + "/raw"}});
     Side(S, tag + "/driver", Repetitions, {nullptr, [&S, rows] { return DriverFetch(S, rows); }, nullptr});
     Side(S, tag + "/raw", Repetitions, {nullptr, [&S, rows] { return RawFetch(S, rows); }, nullptr});
   }
@@ -375,15 +393,21 @@ void RegisterRowPairs(Fixtures::State& S, int Repetitions, std::vector<Pair>& Pa
   auto empty = [&S] { EmptyInsertTable(S); };
   auto answer = [&S](uint64_t Done) { return InsertedAnswer(S, Done); };
   Pairs.push_back({"insert " + inserts + " rows, one execute per row, host not asking for rows affected",
-                   "at most 1.05", "insert/driver", {"insert/raw"}});
+                   "at most 1.05",
+                   "insert/driver",
+                   {"insert/raw"}});
   Pairs.push_back({"insert " + inserts + " rows, one execute per row, host asking for rows affected",
-                   "at most 1.05", "insert-counted/driver", {"insert-counted/raw"}});
+                   "at most 1.05",
+                   "insert-counted/driver",
+                   {"insert-counted/raw"}});
   Side(S, "insert/driver", Repetitions, {empty, [&S] { return DriverInserts(S, false); }, answer});
   Side(S, "insert/raw", Repetitions, {empty, [&S] { return RawInserts(S, false); }, answer});
   Side(S, "insert-counted/driver", Repetitions, {empty, [&S] { return DriverInserts(S, true); }, answer});
   Side(S, "insert-counted/raw", Repetitions, {empty, [&S] { return RawInserts(S, true); }, answer});
   Pairs.push_back({"insert " + inserts + " rows, ExecuteBatch against raw one per row without the row count",
-                   "at most 0.2 (5 times faster)", "batch/driver", {"insert/raw"}});
+                   "at most 0.2 (5 times faster)",
+                   "batch/driver",
+                   {"insert/raw"}});
   Side(S, "batch/driver", Repetitions, {empty, [&S] { return DriverBatch(S); }, answer});
 }
 

@@ -253,8 +253,8 @@ std::vector<int64_t> QueryBigints(RawAttachment& Db, const std::string& Sql) {
 
 BenchDatabase::BenchDatabase(const Sizes& Size, bool Smoke) : FSize(Size), FSmoke(Smoke) {
   const auto& s = dbx::test::ServerSettings::Get();
-  const std::string file = s.DbDir + (Smoke ? "/dbx-bench-smoke-" + std::to_string(getpid()) + ".fdb"
-                                            : "/dbx-bench.fdb");
+  const std::string file =
+      s.DbDir + (Smoke ? "/dbx-bench-smoke-" + std::to_string(getpid()) + ".fdb" : "/dbx-bench.fdb");
   FConnect = s.Host + "/" + s.Port + ":" + file;
   FUser = s.User;
   FPassword = s.Password;
@@ -290,8 +290,8 @@ bool BenchDatabase::IsReady(RawAttachment& Db) {
   try {
     ExecuteImmediate(Db, tr,
                      "EXECUTE BLOCK AS DECLARE n INTEGER; BEGIN SELECT N FROM BENCH_READY INTO n; "
-                     "IF (n IS DISTINCT FROM " + std::to_string(FSize.Blobs) +
-                         ") THEN EXCEPTION BENCH_NOT_READY; END");
+                     "IF (n IS DISTINCT FROM " +
+                         std::to_string(FSize.Blobs) + ") THEN EXCEPTION BENCH_NOT_READY; END");
     return true;
   } catch (const std::runtime_error&) {
     return false;
@@ -303,9 +303,8 @@ void BenchDatabase::Create() {
   {
     ISC_STATUS_ARRAY st{};
     isc_tr_handle none = 0;
-    const std::string sql = "CREATE DATABASE " + Quoted(FConnect) + " USER " + Quoted(FUser) +
-                            " PASSWORD " + Quoted(FPassword) +
-                            " PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8";
+    const std::string sql = "CREATE DATABASE " + Quoted(FConnect) + " USER " + Quoted(FUser) + " PASSWORD " +
+                            Quoted(FPassword) + " PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8";
     isc_dsql_execute_immediate(st, db.Handle(), &none, 0, sql.c_str(), 3, nullptr);
     Check(st, "CREATE DATABASE " + FConnect);
   }
@@ -323,8 +322,7 @@ void BenchDatabase::Create() {
   }
   RawTransaction tr(db);
   ExecuteImmediate(db, tr,
-                   "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < " +
-                       std::to_string(FSize.Rows) +
+                   "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < " + std::to_string(FSize.Rows) +
                        ") DO BEGIN INSERT INTO BENCH_ROWS VALUES (:i, IIF(MOD(:i, 100) = 0, NULL, "
                        "'name ' || :i), :i * 1.25, DATEADD(:i SECOND TO TIMESTAMP '2020-01-01 00:00:00'), "
                        ":i / 7.0e0, MOD(:i, 3)); i = i + 1; END END");

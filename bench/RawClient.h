@@ -26,7 +26,7 @@ struct Sizes {
   int Connects = 200;
   int Blobs = 1000;
   uint32_t BlobBytes = 100 * 1024;
-  int Rows = 1000000;  // the row table for the fetch pairs
+  int Rows = 1000000;    // the row table for the fetch pairs
   int Inserts = 100000;  // rows per run of the insert pairs
   // DBX_BENCH_SMOKE=1: a handful of each, in a database of its own.
   static Sizes FromEnvironment(bool& Smoke);

@@ -123,8 +123,7 @@ Parse ParseDecimal(std::u16string_view s, char16_t sep, Decimal& out) {
   if (i != s.size()) return Parse::Invalid;
   Normalise(d);
   long scale = fraction - exponent;
-  if (!d.IsZero() && static_cast<long>(d.Digits.size()) - scale > kMaxDigits)
-    return Parse::Overflow;
+  if (!d.IsZero() && static_cast<long>(d.Digits.size()) - scale > kMaxDigits) return Parse::Overflow;
   if (scale < 0) {
     if (!d.IsZero()) d.Digits.append(-scale, '0');
     scale = 0;
@@ -271,8 +270,7 @@ std::string MulDigits(const std::string& a, const std::string& b) {
 }
 
 // Quotient and remainder of two digit strings (den not zero).
-void DivDigits(const std::string& num, const std::string& den, std::string& quot,
-               std::string& rem) {
+void DivDigits(const std::string& num, const std::string& den, std::string& quot, std::string& rem) {
   quot.clear();
   rem.clear();
   for (char c : num) {
@@ -320,8 +318,7 @@ Decimal FromFloating(T value) {
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   const std::u16string text = Widen(std::string_view(buf, res.ptr - buf));
   Decimal d;
-  if (ParseDecimal(text, u'.', d) != Parse::Ok)
-    RaiseOverflow(text + u" needs more than 64 integer digits");
+  if (ParseDecimal(text, u'.', d) != Parse::Ok) RaiseOverflow(text + u" needs more than 64 integer digits");
   return d;
 }
 
@@ -336,8 +333,7 @@ Decimal FromUnsigned(uint64_t magnitude, bool negative, int scale) {
 
 Decimal FromCurrency(Currency value) {
   const bool neg = value.Value < 0;
-  const uint64_t mag =
-      neg ? 0 - static_cast<uint64_t>(value.Value) : static_cast<uint64_t>(value.Value);
+  const uint64_t mag = neg ? 0 - static_cast<uint64_t>(value.Value) : static_cast<uint64_t>(value.Value);
   return FromUnsigned(mag, neg, 4);
 }
 
@@ -357,8 +353,7 @@ int64_t ToInt64(Decimal d, int scale, std::u16string_view what) {
   RoundToScale(d, scale);
   Rescale(d, scale);
   uint64_t mag;
-  const uint64_t limit =
-      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (d.Neg ? 1 : 0);
+  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (d.Neg ? 1 : 0);
   if (!ToMagnitude(d, limit, mag)) RaiseOverflow(what);
   return d.Neg ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
 }
@@ -389,8 +384,7 @@ std::u16string ToText(const Decimal& d, char16_t sep, bool trimFraction) {
 bool IsValid(const TBcd& bcd) noexcept { return Fault(bcd) == nullptr; }
 
 void Validate(const TBcd& bcd) {
-  if (const char16_t* fault = Fault(bcd))
-    throw EConvertError(std::u16string(u"Invalid BCD value: ") + fault);
+  if (const char16_t* fault = Fault(bcd)) throw EConvertError(std::u16string(u"Invalid BCD value: ") + fault);
 }
 
 int Precision(const TBcd& bcd) {
@@ -439,8 +433,7 @@ std::u16string BcdToStr(const TBcd& bcd) { return BcdToStr(bcd, FormatSettings::
 
 TBcd IntegerToBcd(int64_t value) {
   const bool neg = value < 0;
-  return Pack(
-      FromUnsigned(neg ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), neg, 0));
+  return Pack(FromUnsigned(neg ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), neg, 0));
 }
 
 TBcd UInt64ToBcd(uint64_t value) { return Pack(FromUnsigned(value, false, 0)); }
@@ -473,9 +466,7 @@ double BcdToDouble(const TBcd& bcd) {
   return v;
 }
 
-Currency BcdToCurr(const TBcd& bcd) {
-  return Currency{ToInt64(Unpack(bcd), 4, kCurrencyRange)};
-}
+Currency BcdToCurr(const TBcd& bcd) { return Currency{ToInt64(Unpack(bcd), 4, kCurrencyRange)}; }
 
 int Compare(const TBcd& a, const TBcd& b) { return CompareDecimal(Unpack(a), Unpack(b)); }
 
@@ -547,16 +538,13 @@ std::u16string CurrToStr(Currency value, const TFormatSettings& fs) {
 
 std::u16string CurrToStr(Currency value) { return CurrToStr(value, FormatSettings::Current()); }
 
-Currency DoubleToCurr(double value) {
-  return Currency{ToInt64(FromFloating(value), 4, kCurrencyRange)};
-}
+Currency DoubleToCurr(double value) { return Currency{ToInt64(FromFloating(value), 4, kCurrencyRange)}; }
 
 double CurrToDouble(Currency value) { return BcdToDouble(CurrToBcd(value)); }
 
 Currency Int64ToCurr(int64_t value) {
   int64_t scaled;
-  if (__builtin_mul_overflow(value, Currency::Scale, &scaled))
-    RaiseOverflow(kCurrencyRange);
+  if (__builtin_mul_overflow(value, Currency::Scale, &scaled)) RaiseOverflow(kCurrencyRange);
   return Currency{scaled};
 }
 

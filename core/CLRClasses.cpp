@@ -26,8 +26,7 @@ namespace {
 // Throws ArgumentException unless index..index+count lies in 0..size.
 void CheckRange(int64_t index, int64_t count, size_t size, const char16_t* what) {
   if (index < 0 || count < 0 || index + count > static_cast<int64_t>(size)) {
-    throw ArgumentException(std::u16string(u"Index and count must refer to a location within the ") +
-                            what);
+    throw ArgumentException(std::u16string(u"Index and count must refer to a location within the ") + what);
   }
 }
 
@@ -38,16 +37,13 @@ constexpr const char16_t* kString = u"string";
 // error, too little room raises "Invalid buffer length" before writing.
 int CopyOut(TConstBytes data, TByteSpan bytes, int byteIndex) {
   if (byteIndex < 0) CheckRange(byteIndex, 0, bytes.size(), kBuffer);
-  if (static_cast<int64_t>(byteIndex) + static_cast<int64_t>(data.size()) >
-      static_cast<int64_t>(bytes.size()))
+  if (static_cast<int64_t>(byteIndex) + static_cast<int64_t>(data.size()) > static_cast<int64_t>(bytes.size()))
     throw Exception(u"Invalid buffer length");
   if (!data.empty()) std::memcpy(bytes.data() + byteIndex, data.data(), data.size());
   return static_cast<int>(data.size());
 }
 
-TConstBytes AsBytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+TConstBytes AsBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 // The charCount units of text from the 1-based charIndex.
 template <class Ch>
@@ -193,8 +189,7 @@ TBytes Encoding::Convert(const Encoding* src, const Encoding* dst, TConstBytes b
   return Convert(src, dst, bytes, 0, static_cast<int>(bytes.size()));
 }
 
-TBytes Encoding::Convert(const Encoding* src, const Encoding* dst, TConstBytes bytes, int index,
-                         int count) {
+TBytes Encoding::Convert(const Encoding* src, const Encoding* dst, TConstBytes bytes, int index, int count) {
   DBX_ASSERT(src != nullptr && dst != nullptr, u"Encoding::Convert: no encoding");
   if (src == dst) {
     const TConstBytes range = ByteRange(bytes, index, std::max(count, 0));
@@ -469,13 +464,9 @@ int64_t DoubleToInt64Bits(double value) noexcept { return std::bit_cast<int64_t>
 double ToDouble(TConstBytes value, int startIndex) { return Marshal::ReadAt<double>(value, startIndex); }
 float ToSingle(TConstBytes value, int startIndex) { return Marshal::ReadAt<float>(value, startIndex); }
 int16_t ToInt16(TConstBytes value, int startIndex) { return Marshal::ReadInt16(value, startIndex); }
-uint16_t ToUInt16(TConstBytes value, int startIndex) {
-  return Marshal::ReadAt<uint16_t>(value, startIndex);
-}
+uint16_t ToUInt16(TConstBytes value, int startIndex) { return Marshal::ReadAt<uint16_t>(value, startIndex); }
 int32_t ToInt32(TConstBytes value, int startIndex) { return Marshal::ReadInt32(value, startIndex); }
-uint32_t ToUInt32(TConstBytes value, int startIndex) {
-  return Marshal::ReadAt<uint32_t>(value, startIndex);
-}
+uint32_t ToUInt32(TConstBytes value, int startIndex) { return Marshal::ReadAt<uint32_t>(value, startIndex); }
 int64_t ToInt64(TConstBytes value, int startIndex) { return Marshal::ReadInt64(value, startIndex); }
 
 }  // namespace BitConverter
@@ -544,9 +535,8 @@ TStringBuilder<Ch>& TStringBuilder<Ch>::Append(const TStringBuilder* value) {
 }
 
 template <class Ch>
-TStringBuilder<Ch>& TStringBuilder<Ch>::Append(TConstBytes value, int startIndex, int count)
-  requires std::same_as<Ch, char>
-{
+TStringBuilder<Ch>& TStringBuilder<Ch>::Append(TConstBytes value, int startIndex,
+                                               int count) requires std::same_as<Ch, char> {
   if (count == 0) return *this;
   const TConstBytes range = ByteRange(value, startIndex, count);
   const String bytes(range.begin(), range.end());
@@ -680,8 +670,7 @@ std::exception_ptr CopyCurrentException() {
   } catch (const Exception& e) {
     const std::type_info& t = typeid(e);
     if (t == typeid(ArgumentException)) return std::make_exception_ptr(ArgumentException(e.Message()));
-    if (t == typeid(InvalidDataException))
-      return std::make_exception_ptr(InvalidDataException(e.Message()));
+    if (t == typeid(InvalidDataException)) return std::make_exception_ptr(InvalidDataException(e.Message()));
     if (t == typeid(InvalidOperationException))
       return std::make_exception_ptr(InvalidOperationException(e.Message()));
     if (t == typeid(JSONException)) return std::make_exception_ptr(JSONException(e.Message()));

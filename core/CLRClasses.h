@@ -136,8 +136,7 @@ class Encoding {
   // The same encoding: a copy of the range; otherwise dst's bytes of src's
   // text of the range.
   static TBytes Convert(const Encoding* src, const Encoding* dst, TConstBytes bytes);
-  static TBytes Convert(const Encoding* src, const Encoding* dst, TConstBytes bytes, int index,
-                        int count);
+  static TBytes Convert(const Encoding* src, const Encoding* dst, TConstBytes bytes, int index, int count);
 };
 
 // The system code page (from LC_ALL / LC_CTYPE / LANG; UTF-8 when the
@@ -331,8 +330,7 @@ class TStringBuilder {
   // The used part of another builder; null appends nothing.
   TStringBuilder& Append(const TStringBuilder* value);
   // count bytes of value from startIndex (8-bit builder only).
-  TStringBuilder& Append(TConstBytes value, int startIndex, int count)
-    requires std::same_as<Ch, char>;
+  TStringBuilder& Append(TConstBytes value, int startIndex, int count) requires std::same_as<Ch, char>;
 
   // Makes room at index (0..Length) and copies value there.
   TStringBuilder& Insert(int index, View value);

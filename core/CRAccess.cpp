@@ -13,9 +13,7 @@ namespace dbx {
 
 // ---- Shared helpers ------------------------------------------------------
 
-void CRAccess::UnknownProp(int Prop) {
-  AssertionFailed(Widen(std::to_string(Prop)), __FILE__, __LINE__);
-}
+void CRAccess::UnknownProp(int Prop) { AssertionFailed(Widen(std::to_string(Prop)), __FILE__, __LINE__); }
 
 bool CRAccess::PropBool(const Variant& Value) { return Value.AsBoolean(); }
 
@@ -38,8 +36,7 @@ TCRTransaction::~TCRTransaction() = default;
 
 bool TCRTransaction::AddConnection(TCRConnection* Connection) {
   if (Connection == nullptr) throw Exception(u"Connection is not assigned");
-  if (std::find(FConnections.begin(), FConnections.end(), Connection) != FConnections.end())
-    return false;
+  if (std::find(FConnections.begin(), FConnections.end(), Connection) != FConnections.end()) return false;
   FConnections.push_back(Connection);
   return true;
 }
@@ -53,28 +50,18 @@ bool TCRTransaction::RemoveConnection(TCRConnection* Connection) {
 
 bool TCRTransaction::SetProp(int Prop, const Variant& Value) {
   switch (Prop) {
-    case prIsolationLevel:
-      FIsolationLevel = CRAccess::ToIsolationLevel(Value);
-      return true;
-    case prTransactionReadOnly:
-      FReadOnly = CRAccess::PropBool(Value);
-      return true;
-    default:
-      CRAccess::UnknownProp(Prop);
+    case prIsolationLevel: FIsolationLevel = CRAccess::ToIsolationLevel(Value); return true;
+    case prTransactionReadOnly: FReadOnly = CRAccess::PropBool(Value); return true;
+    default: CRAccess::UnknownProp(Prop);
   }
 }
 
 bool TCRTransaction::GetProp(int Prop, Variant& Value) {
   Value = Variant();
   switch (Prop) {
-    case prIsolationLevel:
-      Value = Variant(static_cast<int32_t>(FIsolationLevel));
-      return true;
-    case prTransactionReadOnly:
-      Value = Variant(FReadOnly);
-      return true;
-    default:
-      CRAccess::UnknownProp(Prop);
+    case prIsolationLevel: Value = Variant(static_cast<int32_t>(FIsolationLevel)); return true;
+    case prTransactionReadOnly: Value = Variant(FReadOnly); return true;
+    default: CRAccess::UnknownProp(Prop);
   }
 }
 
@@ -88,9 +75,7 @@ void TCRTransaction::AssignConnect(TCRTransaction* Source) {
   if (FActive) FNativeTransaction = false;
 }
 
-void TCRTransaction::StartTransaction() {
-  AssertionFailed(CRAccess::SMustBeOverrided, __FILE__, __LINE__);
-}
+void TCRTransaction::StartTransaction() { AssertionFailed(CRAccess::SMustBeOverrided, __FILE__, __LINE__); }
 void TCRTransaction::Commit() { AssertionFailed(CRAccess::SMustBeOverrided, __FILE__, __LINE__); }
 void TCRTransaction::Rollback() { AssertionFailed(CRAccess::SMustBeOverrided, __FILE__, __LINE__); }
 

@@ -341,8 +341,7 @@ class TCRCommand {
   virtual TParamDesc* AddParam();
   // Frees every parameter.
   void ClearParams();
-  void AddParamInfo(const std::u16string& Name, int32_t StartPosition, int32_t EndPosition,
-                    TParamDesc* Param);
+  void AddParamInfo(const std::u16string& Name, int32_t StartPosition, int32_t EndPosition, TParamDesc* Param);
 
   // ---- array execution
   // Runs the statement for Iters parameter-array items from item Offset
@@ -554,9 +553,9 @@ class TCRRecordSet : public TMemData {
   void SetTrimFixedChar(bool Value) override;
   bool NeedConvertEOL() override;
   TFieldDescClass GetFieldDescType() override { return &TCRFieldDesc::Create; }
-  void GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType,
-                         int32_t& FieldLength, bool& HasParent, bool& IsFixed, bool& IsBlank,
-                         bool& NativeBuffer, void*& FieldBuf) override;
+  void GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType, int32_t& FieldLength,
+                         bool& HasParent, bool& IsFixed, bool& IsBlank, bool& NativeBuffer,
+                         void*& FieldBuf) override;
   virtual bool IsCaseSensitive() { return true; }
 
   // ---- updating table and identity field
@@ -718,8 +717,7 @@ class TCRConnection {
  public:
   // Asked by `DoError`: may clear Fail to swallow the error, and set or
   // clear Reconnect to ask for (another) reconnect attempt.
-  using TErrorProc =
-      std::function<void(const Exception& E, bool& Fail, bool& Reconnect, int ReconnectAttempt)>;
+  using TErrorProc = std::function<void(const Exception& E, bool& Fail, bool& Reconnect, int ReconnectAttempt)>;
   using TReconnectProc = std::function<void()>;
 
   // `DoError` makes at most this many reconnect attempts for one error,
@@ -870,7 +868,7 @@ class TCRConnection {
   bool FAutoCommit = false;
   bool FConvertEOL = false;
   bool FIsValid = true;
-  void* FComponent = nullptr;   // handed to internal commands, opaque here
+  void* FComponent = nullptr;  // handed to internal commands, opaque here
   bool FDisconnectedMode = false;
   TCRIsolationLevel FIsolationLevel = ilReadCommitted;
   bool FEnableBCD = false;

@@ -5,8 +5,7 @@
 
 namespace dbx {
 
-EFailOver::EFailOver(TConnLostCause ConnLostCause)
-    : Exception(std::u16string()), FConnLostCause(ConnLostCause) {}
+EFailOver::EFailOver(TConnLostCause ConnLostCause) : Exception(std::u16string()), FConnLostCause(ConnLostCause) {}
 
 TSQLGenerator::~TSQLGenerator() = default;
 

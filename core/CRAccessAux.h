@@ -66,8 +66,7 @@ class TSQLGenerator {
 
   // A new generator of the same kind and settings, owned by the caller.
   virtual std::unique_ptr<TSQLGenerator> CloneGenerator() const = 0;
-  virtual std::u16string GenerateTableSQL(const std::u16string& TableName,
-                                          const std::u16string& OrderFields) = 0;
+  virtual std::u16string GenerateTableSQL(const std::u16string& TableName, const std::u16string& OrderFields) = 0;
   virtual std::u16string GenerateRecCountSQL(bool UseBaseSQL) = 0;
   virtual std::u16string GenerateSelectValues(const std::u16string& ValuesList) = 0;
   virtual std::u16string GenerateEmptyTableSQL(const std::u16string& TableName) = 0;
@@ -75,12 +74,9 @@ class TSQLGenerator {
   virtual std::u16string GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& PrefetchedFields) = 0;
   // FirstItem is the header of the first record to fetch by key; RowCount
   // records follow it.
-  virtual std::u16string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo,
-                                                        TDAParamsInfo& ParamsInfo,
-                                                        const void* FirstItem,
-                                                        std::int32_t RowCount) = 0;
-  virtual void PrepareSmartFetchDataByKeySQL(const std::u16string& Sql,
-                                             TSmartFetchInfo& SmartFetchInfo) = 0;
+  virtual std::u16string GenerateSmartFetchDataByKeySQL(TSmartFetchInfo& SmartFetchInfo, TDAParamsInfo& ParamsInfo,
+                                                        const void* FirstItem, std::int32_t RowCount) = 0;
+  virtual void PrepareSmartFetchDataByKeySQL(const std::u16string& Sql, TSmartFetchInfo& SmartFetchInfo) = 0;
 
  protected:
   TSQLGenerator() = default;

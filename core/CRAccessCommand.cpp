@@ -21,8 +21,8 @@ namespace {
 
 // Lexeme codes of the SQL lexer the scanner and the recogniser look at.
 constexpr int kColon = 16, kAt = 22;
-constexpr int kDelete = 108, kFrom = 116, kInsert = 121, kInto = 123, kReturning = 143,
-              kSelect = 147, kUpdate = 153, kWith = 156;
+constexpr int kDelete = 108, kFrom = 116, kInsert = 121, kInto = 123, kReturning = 143, kSelect = 147,
+              kUpdate = 153, kWith = 156;
 // Codes above this one are keywords.
 constexpr int kLastSymbolOrOperator = 99;
 // The highest core data-type code an array parameter may have.
@@ -34,17 +34,12 @@ std::atomic<uint64_t> NextSavepointId{0};
 // The kind a statement's leading keyword gives it.
 TParsedSQLType KindOfStatement(int Code, const TSQLInfo& Info) {
   switch (Code) {
-    case kDelete:
-      return qtDelete;
-    case kInsert:
-      return qtInsert;
+    case kDelete: return qtDelete;
+    case kInsert: return qtInsert;
     case kSelect:
-    case kWith:
-      return qtSelect;
-    case kUpdate:
-      return qtUpdate;
-    default:
-      return Info.IsCursorSQLType(Code) ? qtCursor : qtUnknown;
+    case kWith: return qtSelect;
+    case kUpdate: return qtUpdate;
+    default: return Info.IsCursorSQLType(Code) ? qtCursor : qtUnknown;
   }
 }
 
@@ -62,8 +57,7 @@ std::unique_ptr<TSQLInfo> MakeSQLInfo(TSQLParserClass ParserClass) {
 std::unique_ptr<TParamDesc> MakeParamDesc() { return std::make_unique<TParamDesc>(); }
 
 // A lexer over Text with the switches both scans use.
-std::unique_ptr<TSQLParser> MakeParser(TSQLParserClass ParserClass, const std::u16string& Text,
-                                       bool OmitBlank) {
+std::unique_ptr<TSQLParser> MakeParser(TSQLParserClass ParserClass, const std::u16string& Text, bool OmitBlank) {
   std::unique_ptr<TSQLParser> parser = ParserClass(Text);
   parser->SetOmitBlank(OmitBlank);
   parser->SetOmitComment(true);
@@ -75,9 +69,7 @@ std::unique_ptr<TSQLParser> MakeParser(TSQLParserClass ParserClass, const std::u
 // Holds a transaction's lock for a scope.
 class TTransactionLock {
  public:
-  explicit TTransactionLock(TCRTransaction& Transaction) : FTransaction(Transaction) {
-    FTransaction.Lock();
-  }
+  explicit TTransactionLock(TCRTransaction& Transaction) : FTransaction(Transaction) { FTransaction.Lock(); }
   ~TTransactionLock() { FTransaction.Unlock(); }
   TTransactionLock(const TTransactionLock&) = delete;
   TTransactionLock& operator=(const TTransactionLock&) = delete;
@@ -128,9 +120,7 @@ TTableInfoClass TCRCommand::GetTableInfoClass() { return &TCRTableInfo::Create; 
 
 TSQLInfoClass TCRCommand::GetSQLInfoClass() { return &MakeSQLInfo; }
 
-TSQLParserClass TCRCommand::GetParserClass() {
-  AssertionFailed(CRAccess::SMustBeOverrided, __FILE__, __LINE__);
-}
+TSQLParserClass TCRCommand::GetParserClass() { AssertionFailed(CRAccess::SMustBeOverrided, __FILE__, __LINE__); }
 
 TParamDescClass TCRCommand::GetParamDescClass() { return &MakeParamDesc; }
 
@@ -146,9 +136,7 @@ void TCRCommand::SetTransaction(TCRTransaction*) {}
 TCRTransaction* TCRCommand::GetTransaction() { return nullptr; }
 TCRCursor* TCRCommand::GetCursor() { return nullptr; }
 
-void TCRCommand::SetCursor(TCRCursor*) {
-  throw Exception(std::u16string(CRAccess::SOperationNotSupported));
-}
+void TCRCommand::SetCursor(TCRCursor*) { throw Exception(std::u16string(CRAccess::SOperationNotSupported)); }
 
 // ---- Preparing and executing ----------------------------------------------
 
@@ -285,10 +273,8 @@ bool TCRCommand::IsValidBatchSQL() {
     case qtUpdate:
     case qtDelete:
     case qtInsertReturning:
-    case qtUpdateReturning:
-      return true;
-    default:
-      return false;
+    case qtUpdateReturning: return true;
+    default: return false;
   }
 }
 
@@ -407,9 +393,7 @@ void TCRCommand::ExecuteBatch(int32_t Iters, int32_t Offset) {
 
 bool TCRCommand::SetProp(int Prop, const Variant& Value) {
   switch (Prop) {
-    case prAutoCommit:
-      FAutoCommit = CRAccess::PropBool(Value);
-      return true;
+    case prAutoCommit: FAutoCommit = CRAccess::PropBool(Value); return true;
     case prScanParams: {
       const bool scan = CRAccess::PropBool(Value);
       const bool turnedOn = scan && !FScanParams;
@@ -417,63 +401,34 @@ bool TCRCommand::SetProp(int Prop, const Variant& Value) {
       if (turnedOn && !FUserSQL.empty()) ParseSQL();
       return true;
     }
-    case prDisableParamScan:
-      FDisableParamScan = CRAccess::PropBool(Value);
-      return true;
-    case prQuoteNames:
-      FQuoteNames = CRAccess::PropBool(Value);
-      return true;
-    case prEnableBCD:
-      FEnableBCD = CRAccess::PropBool(Value);
-      return true;
-    case prEnableFMTBCD:
-      FEnableFMTBCD = CRAccess::PropBool(Value);
-      return true;
+    case prDisableParamScan: FDisableParamScan = CRAccess::PropBool(Value); return true;
+    case prQuoteNames: FQuoteNames = CRAccess::PropBool(Value); return true;
+    case prEnableBCD: FEnableBCD = CRAccess::PropBool(Value); return true;
+    case prEnableFMTBCD: FEnableFMTBCD = CRAccess::PropBool(Value); return true;
     case 29:
     case 31:
     case prParamsProcessed:
     case 89:
-    case 92:
-      return true;  // known, nothing kept
-    case prBatchIters:
-      FBatchIters = CRAccess::PropInt(Value);
-      return true;
-    case prBatchOffset:
-      FBatchOffset = CRAccess::PropInt(Value);
-      return true;
-    default:
-      CRAccess::UnknownProp(Prop);
+    case 92: return true;  // known, nothing kept
+    case prBatchIters: FBatchIters = CRAccess::PropInt(Value); return true;
+    case prBatchOffset: FBatchOffset = CRAccess::PropInt(Value); return true;
+    default: CRAccess::UnknownProp(Prop);
   }
 }
 
 bool TCRCommand::GetProp(int Prop, Variant& Value) {
   Value = Variant();
   switch (Prop) {
-    case prScanParams:
-      Value = Variant(FScanParams);
-      return true;
-    case prDisableParamScan:
-      Value = Variant(FDisableParamScan);
-      return true;
-    case prQuoteNames:
-      Value = Variant(FQuoteNames);
-      return true;
-    case 29:
-      Value = Variant(true);
-      return true;
+    case prScanParams: Value = Variant(FScanParams); return true;
+    case prDisableParamScan: Value = Variant(FDisableParamScan); return true;
+    case prQuoteNames: Value = Variant(FQuoteNames); return true;
+    case 29: Value = Variant(true); return true;
     case 32:
     case prUseDescribeParams:
-    case 92:
-      Value = Variant(false);
-      return true;
-    case prParamsProcessed:
-      Value = Variant(FParamsProcessed);
-      return true;
-    case 89:
-      Value = Variant(uint8_t{0});
-      return true;
-    default:
-      CRAccess::UnknownProp(Prop);
+    case 92: Value = Variant(false); return true;
+    case prParamsProcessed: Value = Variant(FParamsProcessed); return true;
+    case 89: Value = Variant(uint8_t{0}); return true;
+    default: CRAccess::UnknownProp(Prop);
   }
 }
 

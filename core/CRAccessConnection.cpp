@@ -86,9 +86,7 @@ TCRTransaction* TCRConnection::GetInternalTransaction() { return FInternalTransa
 
 // ---- Connecting and settings ---------------------------------------------
 
-void TCRConnection::Connect(const std::u16string& /*ConnectString*/) {
-  FIsValid = true;
-}
+void TCRConnection::Connect(const std::u16string& /*ConnectString*/) { FIsValid = true; }
 
 void TCRConnection::SetConnected(bool Value) {
   if (Value)
@@ -120,9 +118,7 @@ void TCRConnection::SetServer(const std::u16string& Value) { FServer = Value; }
 
 bool TCRConnection::SetProp(int Prop, const Variant& Value) {
   switch (Prop) {
-    case prUsername:
-      SetUsername(CRAccess::PropText(Value));
-      return true;
+    case prUsername: SetUsername(CRAccess::PropText(Value)); return true;
     case prPassword: {
       std::u16string text;
       try {
@@ -135,31 +131,16 @@ bool TCRConnection::SetProp(int Prop, const Variant& Value) {
       CRSecret::WipeString(text);
       return true;
     }
-    case prServer:
-      SetServer(CRAccess::PropText(Value));
-      return true;
+    case prServer: SetServer(CRAccess::PropText(Value)); return true;
     case prConnectionLost:
     case prDatabase:  // the server connection keeps these itself
-    case prPort:
-      return true;
-    case prAutoCommit:
-      FAutoCommit = CRAccess::PropBool(Value);
-      return true;
-    case prConvertEOL:
-      FConvertEOL = CRAccess::PropBool(Value);
-      return true;
-    case prDisconnectedMode:
-      FDisconnectedMode = CRAccess::PropBool(Value);
-      return true;
-    case prIsolationLevel:
-      SetIsolationLevel(CRAccess::ToIsolationLevel(Value));
-      return true;
-    case prEnableBCD:
-      FEnableBCD = CRAccess::PropBool(Value);
-      return true;
-    case prEnableFMTBCD:
-      FEnableFMTBCD = CRAccess::PropBool(Value);
-      return true;
+    case prPort: return true;
+    case prAutoCommit: FAutoCommit = CRAccess::PropBool(Value); return true;
+    case prConvertEOL: FConvertEOL = CRAccess::PropBool(Value); return true;
+    case prDisconnectedMode: FDisconnectedMode = CRAccess::PropBool(Value); return true;
+    case prIsolationLevel: SetIsolationLevel(CRAccess::ToIsolationLevel(Value)); return true;
+    case prEnableBCD: FEnableBCD = CRAccess::PropBool(Value); return true;
+    case prEnableFMTBCD: FEnableFMTBCD = CRAccess::PropBool(Value); return true;
     case prDefaultSortType: {
       const int32_t sortType = CRAccess::PropInt(Value);
       if (sortType < 0 || sortType > kMaxSortType)
@@ -176,26 +157,16 @@ bool TCRConnection::SetProp(int Prop, const Variant& Value) {
 bool TCRConnection::GetProp(int Prop, Variant& Value) {
   Value = Variant();
   switch (Prop) {
-    case prUsername:
-      Value = Variant(FUsername);
-      return true;
-    case prPassword:
-      Value = Variant(FPassword.Value());
-      return true;
-    case prServer:
-      Value = Variant(FServer);
-      return true;
+    case prUsername: Value = Variant(FUsername); return true;
+    case prPassword: Value = Variant(FPassword.Value()); return true;
+    case prServer: Value = Variant(FServer); return true;
     case prConnectionLost:
     case prMaxStringSize:
     case 35:  // read-only, always 0 here
       Value = Variant(int32_t(0));
       return true;
-    case prAutoCommit:
-      Value = Variant(FAutoCommit);
-      return true;
-    case prIsolationLevel:
-      Value = Variant(static_cast<int32_t>(FIsolationLevel));
-      return true;
+    case prAutoCommit: Value = Variant(FAutoCommit); return true;
+    case prIsolationLevel: Value = Variant(static_cast<int32_t>(FIsolationLevel)); return true;
     default:
       if (GetSSLProp(Prop, Value)) return true;
       CRAccess::UnknownProp(Prop);
@@ -216,14 +187,11 @@ bool TCRConnection::SetSSLProp(int Prop, const Variant& Value) {
     case prSSLIgnoreServerCertificateConstraints:
       o.IgnoreServerCertificateConstraints = CRAccess::PropBool(Value);
       return true;
-    case prSSLTrustServerCertificate:
-      o.TrustServerCertificate = CRAccess::PropBool(Value);
-      return true;
+    case prSSLTrustServerCertificate: o.TrustServerCertificate = CRAccess::PropBool(Value); return true;
     case prSSLIgnoreServerCertificateInsecurity:
       o.IgnoreServerCertificateInsecurity = CRAccess::PropBool(Value);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -235,18 +203,13 @@ bool TCRConnection::GetSSLProp(int Prop, Variant& Value) {
     case prSSLCert: Value = Variant(o.Cert); return true;
     case prSSLKey: Value = Variant(o.Key); return true;
     case prSSLCipher: Value = Variant(o.Cipher); return true;
-    case prSSLIgnoreServerCertificateValidity:
-      Value = Variant(o.IgnoreServerCertificateValidity);
-      return true;
+    case prSSLIgnoreServerCertificateValidity: Value = Variant(o.IgnoreServerCertificateValidity); return true;
     case prSSLIgnoreServerCertificateConstraints:
       Value = Variant(o.IgnoreServerCertificateConstraints);
       return true;
     case prSSLTrustServerCertificate: Value = Variant(o.TrustServerCertificate); return true;
-    case prSSLIgnoreServerCertificateInsecurity:
-      Value = Variant(o.IgnoreServerCertificateInsecurity);
-      return true;
-    default:
-      return false;
+    case prSSLIgnoreServerCertificateInsecurity: Value = Variant(o.IgnoreServerCertificateInsecurity); return true;
+    default: return false;
   }
 }
 

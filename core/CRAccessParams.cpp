@@ -20,9 +20,7 @@ bool IsItemArray(const Variant& v) {
   return v.IsArray() && v.ArrayDimCount() == 1 && v.ArrayElementType() == varVariant;
 }
 
-int32_t ItemCount(const Variant& items) {
-  return static_cast<int32_t>(items.ArrayElementCount());
-}
+int32_t ItemCount(const Variant& items) { return static_cast<int32_t>(items.ArrayElementCount()); }
 
 }  // namespace
 
@@ -106,8 +104,7 @@ void TParamDesc::ResizeItems(int32_t Count) {
   Variant items = Variant::ArrayCreate({low, static_cast<int32_t>(low + int64_t(Count) - 1)}, varVariant);
   const int32_t oldLow = FItemArray ? FData.ArrayLowBound(1) : 0;
   const int32_t kept = std::min(have, Count);
-  for (int32_t i = 0; i < kept; ++i)
-    items.ElementRef({low + i}) = FData.GetElement({oldLow + i});
+  for (int32_t i = 0; i < kept; ++i) items.ElementRef({low + i}) = FData.GetElement({oldLow + i});
   ReleaseItemRefs(static_cast<size_t>(kept));  // without an item array the single value goes
   FData = std::move(items);
   FItemArray = true;
@@ -155,8 +152,7 @@ void TParamDesc::SetNull(bool Value) {
 }
 
 bool TParamDesc::IsObjectValue() const {
-  return FDataType == dtBlob || FDataType == dtMemo || FDataType == dtWideMemo ||
-         FDataType == dtObject;
+  return FDataType == dtBlob || FDataType == dtMemo || FDataType == dtWideMemo || FDataType == dtObject;
 }
 
 TSharedObject* TParamDesc::GetObject() const { return TSharedObject::FromVariant(FData); }
@@ -212,9 +208,7 @@ void TParamDesc::SetItemNull(int32_t Index, bool Value) {
   }
 }
 
-TSharedObject* TParamDesc::GetItemObject(int32_t Index) {
-  return TSharedObject::FromVariant(*GetItemPtr(Index));
-}
+TSharedObject* TParamDesc::GetItemObject(int32_t Index) { return TSharedObject::FromVariant(*GetItemPtr(Index)); }
 
 void TParamDesc::SetItemObject(int32_t Index, TSharedObject* Value) {
   Variant* item = GetItemPtr(Index);
@@ -272,8 +266,6 @@ TDAParamInfo* TDAParamsInfo::Add() {
   return raw;
 }
 
-void TDAParamsInfo::SetItem(int32_t Index, const TDAParamInfo& Value) {
-  Value.AssignTo(*Items(Index));
-}
+void TDAParamsInfo::SetItem(int32_t Index, const TDAParamInfo& Value) { Value.AssignTo(*Items(Index)); }
 
 }  // namespace dbx

@@ -263,9 +263,9 @@ void TCRRecordSet::FreeFetchBuffer() {
 }
 
 TItemHeader* TCRRecordSet::BlockItem(TBlockHeader* Block, int Index) const {
-  return reinterpret_cast<TItemHeader*>(
-      reinterpret_cast<uint8_t*>(Block) + sizeof(TBlockHeader) +
-      static_cast<size_t>(Index) * (sizeof(TItemHeader) + static_cast<size_t>(BlockMan.RecordSize)));
+  return reinterpret_cast<TItemHeader*>(reinterpret_cast<uint8_t*>(Block) + sizeof(TBlockHeader) +
+                                        static_cast<size_t>(Index) *
+                                            (sizeof(TItemHeader) + static_cast<size_t>(BlockMan.RecordSize)));
 }
 
 void TCRRecordSet::InitBlock(TBlockHeader* Block) {
@@ -379,8 +379,7 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
   return false;
 }
 
-void TCRRecordSet::LinkBlock(TBlockHeader* Block, int32_t RowsObtained, bool FetchBack,
-                             const TListMark& Mark) {
+void TCRRecordSet::LinkBlock(TBlockHeader* Block, int32_t RowsObtained, bool FetchBack, const TListMark& Mark) {
   const bool uni = UniDirectionalFetch();
   TItemHeader* prev = uni ? nullptr : FLastItem;
   int32_t order = Mark.NextOrder;
@@ -549,11 +548,11 @@ bool TCRRecordSet::NeedConvertEOL() {
   return connection && connection->ConvertEOL();
 }
 
-void TCRRecordSet::GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType,
-                                     int32_t& FieldLength, bool& HasParent, bool& IsFixed,
-                                     bool& IsBlank, bool& NativeBuffer, void*& FieldBuf) {
-  TMemData::GetMappedFieldBuf(RecBuf, Field, DataType, FieldLength, HasParent, IsFixed, IsBlank,
-                              NativeBuffer, FieldBuf);
+void TCRRecordSet::GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType, int32_t& FieldLength,
+                                     bool& HasParent, bool& IsFixed, bool& IsBlank, bool& NativeBuffer,
+                                     void*& FieldBuf) {
+  TMemData::GetMappedFieldBuf(RecBuf, Field, DataType, FieldLength, HasParent, IsFixed, IsBlank, NativeBuffer,
+                              FieldBuf);
   DataType = Field->MappedDataType();
   if (HasParent || !IsBlank) return;
   const uint16_t type = Field->DataType();
@@ -576,8 +575,7 @@ void TCRRecordSet::InitUpdatingTableIdx() {
     int32_t index = FTablesInfo->IndexByName(name);
     if (index < 0) index = FTablesInfo->IndexByAlias(name);
     if (index < 0) index = FindUpdatingTableIdx(name);
-    if (index < 0)
-      throw Exception(u"Wrong UpdatingTable value - table " + MessageValue(name) + u" is unknown");
+    if (index < 0) throw Exception(u"Wrong UpdatingTable value - table " + MessageValue(name) + u" is unknown");
     FUpdatingTableInfoIdx = index;
   } else if (!name.empty()) {
     FTablesInfo->Add()->SetTableName(name);
@@ -605,8 +603,7 @@ void TCRRecordSet::DetectIdentityField() {
   if (!table) return;
   for (int i = 0; i < FFields.Count(); ++i) {
     auto* field = dynamic_cast<TCRFieldDesc*>(FFields[i]);
-    if (field && field->FieldDescKind() == fdkData && field->IsAutoIncrement() &&
-        field->TableInfo() == table) {
+    if (field && field->FieldDescKind() == fdkData && field->IsAutoIncrement() && field->TableInfo() == table) {
       FIdentityField = field;
       return;
     }

@@ -11,8 +11,6 @@ bool TCRAlerter::SetProp(int Prop, const Variant& /*Value*/) {
   return true;
 }
 
-bool TCRAlerter::GetProp(int Prop, Variant& /*Value*/) {
-  CRAccess::UnknownProp(Prop);
-}
+bool TCRAlerter::GetProp(int Prop, Variant& /*Value*/) { CRAccess::UnknownProp(Prop); }
 
 }  // namespace dbx

@@ -29,8 +29,7 @@ class TCRTransaction;
 
 // One arrival of the event EventName, which the server counted Count times
 // since the last report.
-using TCRAlerterEventCallback =
-    std::function<void(const std::u16string& EventName, int32_t Count)>;
+using TCRAlerterEventCallback = std::function<void(const std::u16string& EventName, int32_t Count)>;
 // A failure while listening; the alerter is no longer active when called.
 using TCRAlerterErrorCallback = std::function<void(const Exception& E)>;
 

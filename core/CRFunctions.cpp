@@ -9,14 +9,11 @@
 
 namespace dbx::CRFunctions {
 
-std::unique_ptr<TEvent> CreateEvent(bool initialState) {
-  return std::make_unique<TEvent>(true, initialState);
-}
+std::unique_ptr<TEvent> CreateEvent(bool initialState) { return std::make_unique<TEvent>(true, initialState); }
 
 double Power10(unsigned n) {
-  static constexpr double kTable[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                        1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                        1e14, 1e15, 1e16, 1e17, 1e18};
+  static constexpr double kTable[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   if (n <= 18) return kTable[n];
   double x = 1e18;
   n -= 18;
@@ -48,8 +45,7 @@ int Digit(const TBcd& b, int k) {
 
 void SetDigit(TBcd& b, int k, int d) {
   uint8_t& byte = b.Fraction[k / 2];
-  byte = (k % 2 == 0) ? static_cast<uint8_t>((byte & 0x0F) | (d << 4))
-                      : static_cast<uint8_t>((byte & 0xF0) | d);
+  byte = (k % 2 == 0) ? static_cast<uint8_t>((byte & 0x0F) | (d << 4)) : static_cast<uint8_t>((byte & 0xF0) | d);
 }
 
 }  // namespace
@@ -155,9 +151,7 @@ uint32_t GetTickCount() {
   return static_cast<uint32_t>(units100ns / 10000u);
 }
 
-bool SameMethod(const TMethod& a, const TMethod& b) noexcept {
-  return a.Code == b.Code && a.Data == b.Data;
-}
+bool SameMethod(const TMethod& a, const TMethod& b) noexcept { return a.Code == b.Code && a.Data == b.Data; }
 
 std::u16string_view Trim(std::u16string_view s) noexcept {
   while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);

@@ -118,9 +118,7 @@ int IncompleteUtf8TailLength(const char* data, int len);
 
 // p advanced by offset bytes.
 inline void* PtrOffset(void* p, ptrdiff_t offset) { return static_cast<char*>(p) + offset; }
-inline const void* PtrOffset(const void* p, ptrdiff_t offset) {
-  return static_cast<const char*>(p) + offset;
-}
+inline const void* PtrOffset(const void* p, ptrdiff_t offset) { return static_cast<const char*>(p) + offset; }
 
 // Milliseconds of the monotonic clock, low 32 bits (wraps every ~49.7 days).
 uint32_t GetTickCount();

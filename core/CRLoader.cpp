@@ -20,12 +20,9 @@ bool IsNumericCode(uint16_t DataType) {
 
 std::u16string FoldUnquoted(const TSQLInfo& SQLInfo, std::u16string_view Name) {
   switch (SQLInfo.IdentCase()) {
-    case icUpper:
-      return Unicode::AsciiUpperCase(Name);
-    case icLower:
-      return Unicode::AsciiLowerCase(Name);
-    default:
-      return std::u16string(Name);
+    case icUpper: return Unicode::AsciiUpperCase(Name);
+    case icLower: return Unicode::AsciiLowerCase(Name);
+    default: return std::u16string(Name);
   }
 }
 
@@ -69,27 +66,17 @@ TCRLoader::~TCRLoader() = default;
 
 bool TCRLoader::SetProp(int Prop, const Variant& Value) {
   switch (Prop) {
-    case prQuoteNames:
-      FQuoteNames = CRAccess::PropBool(Value);
-      return true;
-    case prUseBlankValues:
-      FUseBlankValues = CRAccess::PropBool(Value);
-      return true;
-    default:
-      CRAccess::UnknownProp(Prop);
+    case prQuoteNames: FQuoteNames = CRAccess::PropBool(Value); return true;
+    case prUseBlankValues: FUseBlankValues = CRAccess::PropBool(Value); return true;
+    default: CRAccess::UnknownProp(Prop);
   }
 }
 
 bool TCRLoader::GetProp(int Prop, Variant& Value) {
   switch (Prop) {
-    case prQuoteNames:
-      Value = Variant(FQuoteNames);
-      return true;
-    case prUseBlankValues:
-      Value = Variant(FUseBlankValues);
-      return true;
-    default:
-      CRAccess::UnknownProp(Prop);
+    case prQuoteNames: Value = Variant(FQuoteNames); return true;
+    case prUseBlankValues: Value = Variant(FUseBlankValues); return true;
+    default: CRAccess::UnknownProp(Prop);
   }
 }
 
@@ -111,9 +98,7 @@ void TCRLoader::Prepare() {
 
 // The expected row count is a hint for loaders that size a buffer by it;
 // this one needs none.
-void TCRLoader::Prepare(int32_t /*RecordCount*/) {
-  Prepare();
-}
+void TCRLoader::Prepare(int32_t /*RecordCount*/) { Prepare(); }
 
 void TCRLoader::Reset() {
   FLastRow = -1;
@@ -234,8 +219,8 @@ void TCRSimpleLoader::PrepareLoad() {
     names += CRAccess::QuotedName(info, FColumns[i]->Name(), FQuoteNames);
     markers += u'?';
   }
-  const std::u16string sql = u"INSERT INTO " + CRAccess::QuotedName(info, CheckTableName(), FQuoteNames) +
-                            u"(" + names + u") VALUES (" + markers + u")";
+  const std::u16string sql = u"INSERT INTO " + CRAccess::QuotedName(info, CheckTableName(), FQuoteNames) + u"(" +
+                             names + u") VALUES (" + markers + u")";
   for (int i = FCommand->Params().Count(); i < FColumns.Count(); ++i) {
     TParamDesc* param = FCommand->AddParam();
     param->SetDataType(FColumns[i]->DataType());

@@ -27,46 +27,62 @@ constexpr std::array kKindsLayout = {Str(kMetaDataName, S50)};
 constexpr std::array kRestrictionsLayout = {Str(kMetaDataName, S50), Str(u"RESTRICTION_NAME", S50)};
 constexpr std::array kTablesLayout = {Int(u"RECNO"), Str(u"CATALOG_NAME", S100), Str(u"SCHEMA_NAME", S100),
                                       Str(u"TABLE_NAME", S100), Int(u"TABLE_TYPE")};
-constexpr std::array kColumnsLayout = {
-    Int(u"RECNO"),           Str(u"CATALOG_NAME", S100),   Str(u"SCHEMA_NAME", S100),
-    Str(u"TABLE_NAME", S100), Str(u"COLUMN_NAME", S100),   Int(u"COLUMN_POSITION"),
-    Int(u"COLUMN_TYPE"),      Int(u"COLUMN_DATATYPE"),     Str(u"COLUMN_TYPENAME", S50),
-    Int(u"COLUMN_SUBTYPE"),   Int(u"COLUMN_LENGTH"),       Int(u"COLUMN_PRECISION"),
-    Int(u"COLUMN_SCALE"),     Int(u"COLUMN_NULLABLE")};
-constexpr std::array kProceduresLayout = {Int(u"RECNO"),        Str(u"CATALOG_NAME", S100),
-                                          Str(u"SCHEMA_NAME", S100), Str(u"PROC_NAME", S100),
-                                          Int(u"PROC_TYPE"),    Int(u"IN_PARAMS"),
-                                          Int(u"OUT_PARAMS")};
+constexpr std::array kColumnsLayout = {Int(u"RECNO"),
+                                       Str(u"CATALOG_NAME", S100),
+                                       Str(u"SCHEMA_NAME", S100),
+                                       Str(u"TABLE_NAME", S100),
+                                       Str(u"COLUMN_NAME", S100),
+                                       Int(u"COLUMN_POSITION"),
+                                       Int(u"COLUMN_TYPE"),
+                                       Int(u"COLUMN_DATATYPE"),
+                                       Str(u"COLUMN_TYPENAME", S50),
+                                       Int(u"COLUMN_SUBTYPE"),
+                                       Int(u"COLUMN_LENGTH"),
+                                       Int(u"COLUMN_PRECISION"),
+                                       Int(u"COLUMN_SCALE"),
+                                       Int(u"COLUMN_NULLABLE")};
+constexpr std::array kProceduresLayout = {
+    Int(u"RECNO"),     Str(u"CATALOG_NAME", S100), Str(u"SCHEMA_NAME", S100), Str(u"PROC_NAME", S100),
+    Int(u"PROC_TYPE"), Int(u"IN_PARAMS"),          Int(u"OUT_PARAMS")};
 constexpr std::array kProcedureParametersLayout = {
-    Int(u"RECNO"),          Str(u"CATALOG_NAME", S100), Str(u"SCHEMA_NAME", S100),
-    Str(u"PROC_NAME", S100), Str(u"PARAM_NAME", S100),  Int(u"PARAM_POSITION"),
-    Int(u"PARAM_TYPE"),      Int(u"PARAM_DATATYPE"),    Str(u"PARAM_TYPENAME", S50),
-    Int(u"PARAM_SUBTYPE"),   Int(u"PARAM_LENGTH"),      Int(u"PARAM_PRECISION"),
-    Int(u"PARAM_SCALE"),     Int(u"PARAM_NULLABLE")};
-constexpr std::array kIndexesLayout = {Str(u"TABLE_CATALOG", S100), Str(u"TABLE_SCHEMA", S100),
-                                       Str(u"TABLE_NAME", S100),    Str(u"INDEX_CATALOG", S100),
-                                       Str(u"INDEX_SCHEMA", S100),  Str(u"INDEX_NAME", S100),
-                                       Int(u"UNIQUE")};
-constexpr std::array kIndexColumnsLayout = {
     Int(u"RECNO"),           Str(u"CATALOG_NAME", S100), Str(u"SCHEMA_NAME", S100),
-    Str(u"TABLE_NAME", S100), Str(u"INDEX_NAME", S100),  Str(u"COLUMN_NAME", S100),
-    Int(u"COLUMN_POSITION"), Str(u"PKEY_NAME", S100),    Int(u"INDEX_TYPE"),
-    Str(u"SORT_ORDER", 1),   Str(u"FILTER", 6)};
-constexpr std::array kConstraintsLayout = {
-    Str(u"TABLE_CATALOG", S100),   Str(u"TABLE_SCHEMA", S100),    Str(u"TABLE_NAME", S100),
-    Str(u"CONSTRAINT_NAME", S100), Str(u"CONSTRAINT_TYPE", S100), Str(u"INDEX_CATALOG", S100),
-    Str(u"INDEX_SCHEMA", S100),    Str(u"INDEX_NAME", S100)};
-constexpr std::array kConstraintColumnsLayout = {
-    Str(u"TABLE_CATALOG", S100),   Str(u"TABLE_SCHEMA", S100), Str(u"TABLE_NAME", S100),
-    Str(u"CONSTRAINT_NAME", S100), Str(u"COLUMN_NAME", S100),  Int(u"COLUMN_POSITION")};
+    Str(u"PROC_NAME", S100), Str(u"PARAM_NAME", S100),   Int(u"PARAM_POSITION"),
+    Int(u"PARAM_TYPE"),      Int(u"PARAM_DATATYPE"),     Str(u"PARAM_TYPENAME", S50),
+    Int(u"PARAM_SUBTYPE"),   Int(u"PARAM_LENGTH"),       Int(u"PARAM_PRECISION"),
+    Int(u"PARAM_SCALE"),     Int(u"PARAM_NULLABLE")};
+constexpr std::array kIndexesLayout = {Str(u"TABLE_CATALOG", S100),
+                                       Str(u"TABLE_SCHEMA", S100),
+                                       Str(u"TABLE_NAME", S100),
+                                       Str(u"INDEX_CATALOG", S100),
+                                       Str(u"INDEX_SCHEMA", S100),
+                                       Str(u"INDEX_NAME", S100),
+                                       Int(u"UNIQUE")};
+constexpr std::array kIndexColumnsLayout = {Int(u"RECNO"),
+                                            Str(u"CATALOG_NAME", S100),
+                                            Str(u"SCHEMA_NAME", S100),
+                                            Str(u"TABLE_NAME", S100),
+                                            Str(u"INDEX_NAME", S100),
+                                            Str(u"COLUMN_NAME", S100),
+                                            Int(u"COLUMN_POSITION"),
+                                            Str(u"PKEY_NAME", S100),
+                                            Int(u"INDEX_TYPE"),
+                                            Str(u"SORT_ORDER", 1),
+                                            Str(u"FILTER", 6)};
+constexpr std::array kConstraintsLayout = {Str(u"TABLE_CATALOG", S100),   Str(u"TABLE_SCHEMA", S100),
+                                           Str(u"TABLE_NAME", S100),      Str(u"CONSTRAINT_NAME", S100),
+                                           Str(u"CONSTRAINT_TYPE", S100), Str(u"INDEX_CATALOG", S100),
+                                           Str(u"INDEX_SCHEMA", S100),    Str(u"INDEX_NAME", S100)};
+constexpr std::array kConstraintColumnsLayout = {Str(u"TABLE_CATALOG", S100), Str(u"TABLE_SCHEMA", S100),
+                                                 Str(u"TABLE_NAME", S100),    Str(u"CONSTRAINT_NAME", S100),
+                                                 Str(u"COLUMN_NAME", S100),   Int(u"COLUMN_POSITION")};
 constexpr std::array kDatabasesLayout = {Str(u"DATABASE_NAME", S100)};
-constexpr std::array kObjectListLayout = {Int(u"RECNO"), Str(u"CATALOG_NAME", S100),
-                                          Str(u"SCHEMA_NAME", S100), Str(u"OBJECT_NAME", S100)};
+constexpr std::array kObjectListLayout = {Int(u"RECNO"), Str(u"CATALOG_NAME", S100), Str(u"SCHEMA_NAME", S100),
+                                          Str(u"OBJECT_NAME", S100)};
 
 // The kinds the base lists, before sorting.
 constexpr std::array<std::u16string_view, 10> kListedKinds = {
-    u"MetaDataKinds", u"Restrictions", u"Tables",      u"Columns",     u"Procedures",
-    u"ProcedureParameters", u"Indexes", u"IndexColumns", u"Constraints", u"ConstraintColumns"};
+    u"MetaDataKinds",       u"Restrictions", u"Tables",       u"Columns",     u"Procedures",
+    u"ProcedureParameters", u"Indexes",      u"IndexColumns", u"Constraints", u"ConstraintColumns"};
 
 // Restriction names by kind (lower case).
 struct TKindRestrictions {
@@ -79,12 +95,10 @@ const std::vector<TKindRestrictions>& RestrictionsByKind() {
       {u"tables", {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"TABLE_TYPE"}},
       {u"columns", {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"COLUMN_NAME"}},
       {u"procedures", {u"PROCEDURE_CATALOG", u"PROCEDURE_SCHEMA", u"PROCEDURE_NAME", u"PROCEDURE_TYPE"}},
-      {u"procedureparameters",
-       {u"PROCEDURE_CATALOG", u"PROCEDURE_SCHEMA", u"PROCEDURE_NAME", u"PARAMETER_NAME"}},
+      {u"procedureparameters", {u"PROCEDURE_CATALOG", u"PROCEDURE_SCHEMA", u"PROCEDURE_NAME", u"PARAMETER_NAME"}},
       {u"indexes", {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"INDEX_NAME"}},
       {u"indexcolumns", {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"INDEX_NAME"}},
-      {u"constraints",
-       {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"CONSTRAINT_NAME", u"CONSTRAINT_TYPE"}},
+      {u"constraints", {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"CONSTRAINT_NAME", u"CONSTRAINT_TYPE"}},
       {u"constraintcolumns",
        {u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"CONSTRAINT_NAME", u"COLUMN_NAME"}},
   };
@@ -92,9 +106,7 @@ const std::vector<TKindRestrictions>& RestrictionsByKind() {
 }
 
 // A request kind as compared: without surrounding blanks, A-Z lowered.
-std::u16string NormalizeKind(std::u16string_view Kind) {
-  return Unicode::AsciiLowerCase(CRFunctions::Trim(Kind));
-}
+std::u16string NormalizeKind(std::u16string_view Kind) { return Unicode::AsciiLowerCase(CRFunctions::Trim(Kind)); }
 
 }  // namespace
 
@@ -179,9 +191,8 @@ std::u16string TCRMetaData::RestrictionValue(const TRestrictions& Restrictions, 
 
 void TCRMetaData::FillKindsList(std::vector<std::u16string>& List) {
   List.assign(kListedKinds.begin(), kListedKinds.end());
-  std::stable_sort(List.begin(), List.end(), [](const std::u16string& a, const std::u16string& b) {
-    return AsciiText::Compare(a, b) < 0;
-  });
+  std::stable_sort(List.begin(), List.end(),
+                   [](const std::u16string& a, const std::u16string& b) { return AsciiText::Compare(a, b) < 0; });
 }
 
 // The list of kinds is the same whatever the restrictions ask.

@@ -451,7 +451,11 @@ int TParser::ScanAlternativeQuote(int32_t start) {
   int32_t contentStart = Pos, contentEnd = Pos;
   if (Pos <= TextLength) {
     const char16_t open = GetChar(Pos);
-    const char16_t close = open == u'(' ? u')' : open == u'<' ? u'>' : open == u'[' ? u']' : open == u'{' ? u'}' : open;
+    const char16_t close = open == u'('   ? u')'
+                           : open == u'<' ? u'>'
+                           : open == u'[' ? u']'
+                           : open == u'{' ? u'}'
+                                          : open;
     if (!SkipLineEnd()) ++Pos;
     contentStart = Pos;
     bool closed = false;
@@ -647,12 +651,9 @@ bool TParser::DesiredLexemMatches(std::u16string_view desired) {
         if (UpperChar(GetChar(FLexemPos + i)) != desired[size_t(i)]) return false;
       return true;
     }
-    case TScanKind::TableSymbol:
-      return FLexem == desired;
-    case TScanKind::Symbol:
-      return desired.size() == 1 && GetChar(FLexemPos) == desired[0];
-    default:
-      return false;
+    case TScanKind::TableSymbol: return FLexem == desired;
+    case TScanKind::Symbol: return desired.size() == 1 && GetChar(FLexemPos) == desired[0];
+    default: return false;
   }
 }
 
@@ -748,33 +749,37 @@ const TLexemList& CommonSymbolLexems() {
 }
 
 const TLexemList& CommonKeywordLexems() {
-  return Once([](TLexemList& l) {
-    Fill(l, {{u"AND", 29}, {u"NOT", 30}, {u"OR", 31}});
-  });
+  return Once([](TLexemList& l) { Fill(l, {{u"AND", 29}, {u"NOT", 30}, {u"OR", 31}}); });
 }
 
 const TLexemList& SQLSymbolLexems() {
   return Once([](TLexemList& l) {
-    Fill(l, {{u"(", 8}, {u")", 9}, {u"*", 10}, {u",", 12}, {u".", 14}, {u"/", 15}, {u":", 16},
-             {u";", 17}, {u"=", 19}, {u"?", 21}, {u"@", 22}});
+    Fill(l, {{u"(", 8},
+             {u")", 9},
+             {u"*", 10},
+             {u",", 12},
+             {u".", 14},
+             {u"/", 15},
+             {u":", 16},
+             {u";", 17},
+             {u"=", 19},
+             {u"?", 21},
+             {u"@", 22}});
   });
 }
 
 const TLexemList& SQLKeywordLexems() {
   return Once([](TLexemList& l) {
-    Fill(l, {{u"ALL", 100},       {u"AND", 101},      {u"AS", 102},        {u"BEGIN", 103},
-             {u"BY", 104},        {u"CASE", 105},     {u"COMMIT", 106},    {u"DELETE", 108},
-             {u"DESC", 109},      {u"DISTINCT", 110}, {u"ELSE", 111},      {u"END", 112},
-             {u"EXECUTE", 113},   {u"FETCH", 114},    {u"FOR", 115},       {u"FROM", 116},
-             {u"FULL", 117},      {u"GROUP", 118},    {u"HAVING", 119},    {u"INNER", 120},
-             {u"INSERT", 121},    {u"INTO", 123},     {u"IS", 124},        {u"JOIN", 125},
-             {u"LEFT", 126},      {u"LIMIT", 127},    {u"LOCK", 128},      {u"MINUS", 129},
-             {u"NOT", 130},       {u"OFFSET", 131},   {u"ON", 132},        {u"OR", 134},
-             {u"ORDER", 135},     {u"OUTER", 137},    {u"RELEASE", 142},   {u"RETURNING", 143},
-             {u"RIGHT", 144},     {u"ROLLBACK", 145}, {u"SAVEPOINT", 146}, {u"SELECT", 147},
-             {u"SET", 148},       {u"THEN", 149},     {u"TO", 150},        {u"TRANSACTION", 151},
-             {u"UNION", 152},     {u"UPDATE", 153},   {u"WHEN", 154},      {u"WHERE", 155},
-             {u"WITH", 156},      {u"VALUES", 157}});
+    Fill(l, {{u"ALL", 100},       {u"AND", 101},    {u"AS", 102},       {u"BEGIN", 103},       {u"BY", 104},
+             {u"CASE", 105},      {u"COMMIT", 106}, {u"DELETE", 108},   {u"DESC", 109},        {u"DISTINCT", 110},
+             {u"ELSE", 111},      {u"END", 112},    {u"EXECUTE", 113},  {u"FETCH", 114},       {u"FOR", 115},
+             {u"FROM", 116},      {u"FULL", 117},   {u"GROUP", 118},    {u"HAVING", 119},      {u"INNER", 120},
+             {u"INSERT", 121},    {u"INTO", 123},   {u"IS", 124},       {u"JOIN", 125},        {u"LEFT", 126},
+             {u"LIMIT", 127},     {u"LOCK", 128},   {u"MINUS", 129},    {u"NOT", 130},         {u"OFFSET", 131},
+             {u"ON", 132},        {u"OR", 134},     {u"ORDER", 135},    {u"OUTER", 137},       {u"RELEASE", 142},
+             {u"RETURNING", 143}, {u"RIGHT", 144},  {u"ROLLBACK", 145}, {u"SAVEPOINT", 146},   {u"SELECT", 147},
+             {u"SET", 148},       {u"THEN", 149},   {u"TO", 150},       {u"TRANSACTION", 151}, {u"UNION", 152},
+             {u"UPDATE", 153},    {u"WHEN", 154},   {u"WHERE", 155},    {u"WITH", 156},        {u"VALUES", 157}});
   });
 }
 
@@ -785,8 +790,8 @@ const TClauseList& SQLClauses() {
 
 namespace {
 // The tables are built when the library loads, before any parser runs.
-[[maybe_unused]] const bool kTablesBuilt = (CommonSymbolLexems(), CommonKeywordLexems(), SQLSymbolLexems(),
-                                            SQLKeywordLexems(), SQLClauses(), true);
+[[maybe_unused]] const bool kTablesBuilt =
+    (CommonSymbolLexems(), CommonKeywordLexems(), SQLSymbolLexems(), SQLKeywordLexems(), SQLClauses(), true);
 }  // namespace
 
 }  // namespace CRParser

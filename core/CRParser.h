@@ -322,12 +322,12 @@ class TParser {
   std::istream* FStream = nullptr;
   const Encoding* FEncoding = nullptr;
   int64_t FStartStreamPosition = 0;
-  int64_t FStreamSize = 0;   // bytes to take from the stream
-  int64_t FStreamRead = 0;   // bytes taken so far
-  int64_t StreamLength = 0;  // characters of the stream, as far as known
+  int64_t FStreamSize = 0;                   // bytes to take from the stream
+  int64_t FStreamRead = 0;                   // bytes taken so far
+  int64_t StreamLength = 0;                  // characters of the stream, as far as known
   std::deque<std::u16string> FStoredBlocks;  // blocks behind the current one
-  std::vector<char> FTmpBuffer;               // one block of bytes: its size is the block size
-  size_t FCarry = 0;  // unfinished UTF-8 sequence kept at FTmpBuffer's front
+  std::vector<char> FTmpBuffer;              // one block of bytes: its size is the block size
+  size_t FCarry = 0;                         // unfinished UTF-8 sequence kept at FTmpBuffer's front
 };
 
 // TParser with the SQL tables: symbols ( ) * , . / : ; = ? @, the SQL

@@ -14,8 +14,8 @@ namespace {
 
 // Lexeme codes of the SQL tables that the analysis reads.
 constexpr int kOpen = 8, kClose = 9, kStar = 10, kComma = 12, kDot = 14;
-constexpr int kAs = 102, kFull = 117, kFrom = 116, kInner = 120, kJoin = 125, kLeft = 126,
-              kOuter = 137, kRight = 144, kSelect = 147, kWith = 156, kTablePrefix = 133;
+constexpr int kAs = 102, kFull = 117, kFrom = 116, kInner = 120, kJoin = 125, kLeft = 126, kOuter = 137,
+              kRight = 144, kSelect = 147, kWith = 156, kTablePrefix = 133;
 
 // A keyword of whatever keyword table the parser uses.
 bool IsKeyword(int code) noexcept { return code > 0 && !TParser::IsSymbolCode(code); }
@@ -163,8 +163,7 @@ bool TCRTablesInfo::SameName(std::u16string_view a, std::u16string_view b) const
 
 void TCRTablesInfo::RebuildIndex(std::vector<TIndexEntry>& index, bool byAlias) {
   index.clear();
-  for (size_t i = 0; i < FList.size(); ++i)
-    index.push_back({KeyOf(*FList[i], byAlias), static_cast<int>(i)});
+  for (size_t i = 0; i < FList.size(); ++i) index.push_back({KeyOf(*FList[i], byAlias), static_cast<int>(i)});
   // Stable: of equal names the first in the list comes first.
   std::stable_sort(index.begin(), index.end(),
                    [this](const TIndexEntry& a, const TIndexEntry& b) { return CompareNames(a.Key, b.Key) < 0; });
@@ -177,8 +176,9 @@ void TCRTablesInfo::RebuildIndexes() {
 
 int TCRTablesInfo::Lookup(const std::vector<TIndexEntry>& index, bool byAlias, std::u16string_view key) const {
   if (FUpdateCount == 0) {
-    auto it = std::lower_bound(index.begin(), index.end(), key,
-                               [this](const TIndexEntry& e, std::u16string_view k) { return CompareNames(e.Key, k) < 0; });
+    auto it = std::lower_bound(
+        index.begin(), index.end(), key,
+        [this](const TIndexEntry& e, std::u16string_view k) { return CompareNames(e.Key, k) < 0; });
     return (it != index.end() && SameName(it->Key, key)) ? it->Index : -1;
   }
   for (size_t i = 0; i < FList.size(); ++i)
@@ -336,8 +336,8 @@ std::u16string TSQLInfo::NormalizeName(std::u16string_view Value, bool QuoteName
   return NormalizeName(Value, LeftQuote(), RightQuote(), QuoteNames, UnQuoteNames);
 }
 
-std::u16string TSQLInfo::NormalizeName(std::u16string_view Value, char16_t LeftQ, char16_t RightQ,
-                                       bool QuoteNames, bool UnQuoteNames) const {
+std::u16string TSQLInfo::NormalizeName(std::u16string_view Value, char16_t LeftQ, char16_t RightQ, bool QuoteNames,
+                                       bool UnQuoteNames) const {
   // Part by part, left to right; an empty rest after a dot adds nothing.
   std::u16string out;
   std::u16string_view rest = Value;
@@ -368,8 +368,8 @@ std::u16string TSQLInfo::NormalizeName(std::u16string_view Value, char16_t LeftQ
   return out;
 }
 
-std::u16string TSQLInfo::NormalizePart(std::u16string_view Part, char16_t LeftQ, char16_t RightQ,
-                                       bool QuoteNames, bool UnQuoteNames) const {
+std::u16string TSQLInfo::NormalizePart(std::u16string_view Part, char16_t LeftQ, char16_t RightQ, bool QuoteNames,
+                                       bool UnQuoteNames) const {
   std::u16string result(Part);
   if (!QuoteNames && !IsQuotedWith(result, LeftQ, RightQ)) {
     if (IdentCase() == icUpper)

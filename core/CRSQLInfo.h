@@ -219,9 +219,9 @@ class TSQLInfo {
   TSQLInfo& operator=(const TSQLInfo&) = delete;
   virtual ~TSQLInfo();
 
-  virtual char16_t LeftQuote() const;   // "
-  virtual char16_t RightQuote() const;  // "
-  virtual TIdentCase IdentCase() const; // icMixed
+  virtual char16_t LeftQuote() const;    // "
+  virtual char16_t RightQuote() const;   // "
+  virtual TIdentCase IdentCase() const;  // icMixed
   virtual bool ParamQuoteAllowed() const;
   virtual char16_t ProcedureOverloadSeparator() const;  // :
   virtual bool IsCursorSQLType(int Code) const;
@@ -252,8 +252,8 @@ class TSQLInfo {
   // exactly where needed.
   virtual std::u16string NormalizeName(std::u16string_view Value, bool QuoteNames = false,
                                        bool UnQuoteNames = false) const;
-  virtual std::u16string NormalizeName(std::u16string_view Value, char16_t LeftQ, char16_t RightQ,
-                                       bool QuoteNames, bool UnQuoteNames) const;
+  virtual std::u16string NormalizeName(std::u16string_view Value, char16_t LeftQ, char16_t RightQ, bool QuoteNames,
+                                       bool UnQuoteNames) const;
   // Name, Schema and Catalog from the last three dot-separated parts (dots
   // inside quotes do not count), quotes kept; DBLink cleared; Synonym and
   // Flag untouched.
@@ -284,8 +284,7 @@ class TSQLInfo {
   virtual bool HasAsLexem() const;
   virtual bool HasTablePrefixLexem() const;
   // Hook after a table name.
-  virtual void ParseExtTableInfo(TSQLParser& Parser, int& Code, std::u16string& Lexem,
-                                 std::u16string& TableName);
+  virtual void ParseExtTableInfo(TSQLParser& Parser, int& Code, std::u16string& Lexem, std::u16string& TableName);
 
   TSQLParserClass FParserClass;
 
@@ -294,12 +293,11 @@ class TSQLInfo {
   std::u16string UnQuoteWith(std::u16string_view Value, char16_t LeftQ, char16_t RightQ) const;
   std::u16string NormalizePart(std::u16string_view Part, char16_t LeftQ, char16_t RightQ, bool QuoteNames,
                                bool UnQuoteNames) const;
-  void ParseTableList(TSQLParser& Parser, int& Code, std::u16string& Lexem, TCRTablesInfo& TablesInfo,
-                      bool Outer);
+  void ParseTableList(TSQLParser& Parser, int& Code, std::u16string& Lexem, TCRTablesInfo& TablesInfo, bool Outer);
   void ParseTableReference(TSQLParser& Parser, int& Code, std::u16string& Lexem, TCRTablesInfo& TablesInfo);
   void ParseColumn(TSQLParser& Parser, int& Code, std::u16string& Lexem, TCRColumnsInfo& ColumnsInfo);
-  void ParseColumnExpression(TSQLParser& Parser, int& Code, std::u16string& Lexem, int Prev,
-                             std::u16string& Expr, std::u16string& Alias);
+  void ParseColumnExpression(TSQLParser& Parser, int& Code, std::u16string& Lexem, int Prev, std::u16string& Expr,
+                             std::u16string& Alias);
   static int SkipBrackets(TSQLParser& Parser, std::u16string& Lexem);
 };
 

@@ -28,9 +28,7 @@ void CRSecret::WipeString(std::string& s) noexcept { WipeWhole(s); }
 
 // ---- TSecretString ---------------------------------------------------------
 
-TSecretString::TSecretString(TSecretString&& other) noexcept : FValue(other.FValue) {
-  other.Clear();
-}
+TSecretString::TSecretString(TSecretString&& other) noexcept : FValue(other.FValue) { other.Clear(); }
 
 TSecretString& TSecretString::operator=(const TSecretString& other) {
   return *this = std::u16string_view(other.FValue);

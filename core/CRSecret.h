@@ -64,9 +64,7 @@ class TSecretString {
   // Wipes the characters and empties the text.
   void Clear() noexcept;
 
-  friend bool operator==(const TSecretString& a, const TSecretString& b) {
-    return a.FValue == b.FValue;
-  }
+  friend bool operator==(const TSecretString& a, const TSecretString& b) { return a.FValue == b.FValue; }
 
  private:
   std::u16string FValue;

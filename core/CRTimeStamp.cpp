@@ -66,8 +66,7 @@ std::u16string Padded(int64_t v, size_t width) {
 // The pattern interpreter over one validated record.
 class TFormatter {
  public:
-  TFormatter(const TSQLTimeStamp& Value, const TFormatSettings& Settings)
-      : FValue(Value), FSettings(Settings) {
+  TFormatter(const TSQLTimeStamp& Value, const TFormatSettings& Settings) : FValue(Value), FSettings(Settings) {
     FOut.reserve(256);
     if (!SqlTimeStamp::IsBlank(Value)) {
       FDate = SqlTimeStamp::EncodeDate(Value.Year, Value.Month, Value.Day);
@@ -259,9 +258,8 @@ TSQLTimeStamp SQLTimeStampOffsetToUTC(const TSQLTimeStampOffset& Value) {
     dayShift = 1;
   }
   if (dayShift != 0) {
-    const TDateTime date = SqlTimeStamp::IsBlank(result)
-                               ? 0
-                               : SqlTimeStamp::EncodeDate(Value.Year, Value.Month, Value.Day);
+    const TDateTime date =
+        SqlTimeStamp::IsBlank(result) ? 0 : SqlTimeStamp::EncodeDate(Value.Year, Value.Month, Value.Day);
     int year, month, day;
     SqlTimeStamp::DecodeDate(date + dayShift, year, month, day);
     result.Year = static_cast<uint16_t>(year);

@@ -11,8 +11,7 @@
 
 namespace dbx {
 
-ECRError::ECRError(int32_t errorCode, std::u16string msg)
-    : Exception(std::move(msg)), FErrorCode(errorCode) {}
+ECRError::ECRError(int32_t errorCode, std::u16string msg) : Exception(std::move(msg)), FErrorCode(errorCode) {}
 
 EListError::EListError(int64_t index)
     : Exception(u"List index out of bounds (" + Widen(std::to_string(index)) + u")") {}
@@ -70,9 +69,8 @@ int AddPosition(const std::vector<Item>& items, bool sorted, std::u16string_view
 
 template <class Item>
 void SortItems(std::vector<Item>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return AsciiText::Compare(a.Key, b.Key) < 0;
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return AsciiText::Compare(a.Key, b.Key) < 0; });
 }
 
 template <class Item>
@@ -152,15 +150,11 @@ void TIntValueStringList::Assign(const TIntValueStringList& source) {
   Changed();
 }
 
-const std::u16string& TIntValueStringList::GetKey(int index) const {
-  return At(FCodeStrings, index).Key;
-}
+const std::u16string& TIntValueStringList::GetKey(int index) const { return At(FCodeStrings, index).Key; }
 
 int32_t TIntValueStringList::GetValue(int index) const { return At(FCodeStrings, index).Value; }
 
-void TIntValueStringList::SetValue(int index, int32_t value) {
-  At(FCodeStrings, index).Value = value;
-}
+void TIntValueStringList::SetValue(int index, int32_t value) { At(FCodeStrings, index).Value = value; }
 
 // ---- TStrValueStringList ----
 
@@ -224,13 +218,9 @@ void TStrValueStringList::Assign(const TStrValueStringList& source) {
   FStrValueStrings.swap(staged);
 }
 
-const std::u16string& TStrValueStringList::GetKey(int index) const {
-  return At(FStrValueStrings, index).Key;
-}
+const std::u16string& TStrValueStringList::GetKey(int index) const { return At(FStrValueStrings, index).Key; }
 
-const std::u16string& TStrValueStringList::GetValue(int index) const {
-  return At(FStrValueStrings, index).Value;
-}
+const std::u16string& TStrValueStringList::GetValue(int index) const { return At(FStrValueStrings, index).Value; }
 
 void TStrValueStringList::SetValue(int index, std::u16string_view value) {
   At(FStrValueStrings, index).Value = value;

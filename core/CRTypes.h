@@ -140,10 +140,9 @@ class TCRObjectList {
   // Sorts by compare(a, b) < 0 (negative, zero, positive); equal items keep
   // their order.
   void Sort(const std::function<int(const T*, const T*)>& compare) {
-    std::stable_sort(FItems.begin(), FItems.end(),
-                     [&](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
-                       return compare(a.get(), b.get()) < 0;
-                     });
+    std::stable_sort(FItems.begin(), FItems.end(), [&](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+      return compare(a.get(), b.get()) < 0;
+    });
   }
 
  private:

@@ -11,8 +11,7 @@ namespace dbx {
 
 // ---- Errors and options --------------------------------------------------
 
-SocketException::SocketException(std::u16string msg)
-    : Exception(std::move(msg)), FErrorCode(0) {}
+SocketException::SocketException(std::u16string msg) : Exception(std::move(msg)), FErrorCode(0) {}
 
 SocketException::SocketException(std::u16string msg, int32_t errorCode, int32_t /*helpContext*/)
     : Exception(std::move(msg)), FErrorCode(errorCode) {}
@@ -20,8 +19,7 @@ SocketException::SocketException(std::u16string msg, int32_t errorCode, int32_t 
 bool THttpOptions::Equals(const THttpOptions& other) const {
   return Url == other.Url && Username == other.Username && Password == other.Password &&
          TrustServerCertificate == other.TrustServerCertificate &&
-         ProxyOptions.Hostname == other.ProxyOptions.Hostname &&
-         ProxyOptions.Port == other.ProxyOptions.Port &&
+         ProxyOptions.Hostname == other.ProxyOptions.Hostname && ProxyOptions.Port == other.ProxyOptions.Port &&
          ProxyOptions.Username == other.ProxyOptions.Username &&
          ProxyOptions.Password == other.ProxyOptions.Password;
 }
@@ -97,9 +95,7 @@ void TCRVio::SetOnClose(TCloseEvent handler) {
 void TCRVio::InterruptIO() {}
 void TCRVio::DoClose() {}
 
-bool TCRVio::WaitForData(int32_t) {
-  AssertionFailed(u"Not overriden in an inherited class", __FILE__, __LINE__);
-}
+bool TCRVio::WaitForData(int32_t) { AssertionFailed(u"Not overriden in an inherited class", __FILE__, __LINE__); }
 
 void TCRVio::SetLastError(std::u16string text, int32_t code) {
   FLastError = std::move(text);

@@ -94,7 +94,7 @@ std::u16string QuoteForMessage(std::u16string_view Value, char16_t Quote = u'\''
 }  // namespace dbx
 
 // Internal consistency check, active in every build type (never assert()).
-#define DBX_ASSERT(cond, text)                                    \
-  do {                                                            \
+#define DBX_ASSERT(cond, text)                                       \
+  do {                                                               \
     if (!(cond)) ::dbx::AssertionFailed((text), __FILE__, __LINE__); \
   } while (0)

@@ -175,8 +175,7 @@ TFormatSettings TFormatSettings::Invariant() {
   fs.LongMonthNames = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
                        u"July",    u"August",   u"September", u"October", u"November", u"December"};
   fs.ShortDayNames = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
-  fs.LongDayNames = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
-                     u"Thursday", u"Friday", u"Saturday"};
+  fs.LongDayNames = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
   return fs;
 }
 
@@ -184,8 +183,7 @@ namespace FormatSettings {
 
 const TFormatSettings& Current() noexcept { return tlsOverride ? *tlsOverride : ProcessDefault(); }
 
-ScopedOverride::ScopedOverride(TFormatSettings settings)
-    : FSettings(std::move(settings)), FPrevious(tlsOverride) {
+ScopedOverride::ScopedOverride(TFormatSettings settings) : FSettings(std::move(settings)), FPrevious(tlsOverride) {
   tlsOverride = &FSettings;
 }
 
@@ -210,15 +208,13 @@ std::u16string_view TrimBlanks(std::u16string_view s) noexcept {
 
 bool TryStrToInt(std::u16string_view s, int32_t& value) noexcept {
   int64_t v;
-  if (!ParseSigned(s, v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()))
-    return false;
+  if (!ParseSigned(s, v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())) return false;
   value = static_cast<int32_t>(v);
   return true;
 }
 
 bool TryStrToInt64(std::u16string_view s, int64_t& value) noexcept {
-  return ParseSigned(s, value, std::numeric_limits<int64_t>::min(),
-                     std::numeric_limits<int64_t>::max());
+  return ParseSigned(s, value, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
 
 bool TryStrToUInt64(std::u16string_view s, uint64_t& value) noexcept {
@@ -308,15 +304,11 @@ double StrToFloat(std::u16string_view s, const TFormatSettings& fs) {
 
 double StrToFloat(std::u16string_view s) { return StrToFloat(s, Current()); }
 
-std::u16string FloatToStr(double value, const TFormatSettings& fs) {
-  return FormatShortest(value, fs);
-}
+std::u16string FloatToStr(double value, const TFormatSettings& fs) { return FormatShortest(value, fs); }
 
 std::u16string FloatToStr(double value) { return FloatToStr(value, Current()); }
 
-std::u16string SingleToStr(float value, const TFormatSettings& fs) {
-  return FormatShortest(value, fs);
-}
+std::u16string SingleToStr(float value, const TFormatSettings& fs) { return FormatShortest(value, fs); }
 
 bool TryStrToBool(std::u16string_view s, bool& value, const TFormatSettings& fs) noexcept {
   const std::u16string_view t = TrimBlanks(s);

@@ -15,33 +15,23 @@ namespace MemData {
 int32_t GetBufferSize(uint16_t DataType, int32_t Length) {
   switch (DataType) {
     case dtString:
-    case dtBytes:
-      return Length + 1;
-    case dtWideString:
-      return Length * 2 + 2;
+    case dtBytes: return Length + 1;
+    case dtWideString: return Length * 2 + 2;
     case dtInt8:
     case dtInt16:
     case dtUInt8:
     case dtUInt16:
-    case dtBoolean:
-      return 2;
+    case dtBoolean: return 2;
     case dtInt32:
     case dtUInt32:
-    case dtSingle:
-      return 4;
+    case dtSingle: return 4;
     case dtExtended:
-    case dtSQLTimeStamp:
-      return 16;
-    case dtBCD:
-      return 34;
-    case dtSQLTimeStampOffset:
-      return 20;
-    case dtVarBytes:
-      return Length + 2;
-    case dtGuid:
-      return 39;
-    default:
-      return 8;
+    case dtSQLTimeStamp: return 16;
+    case dtBCD: return 34;
+    case dtSQLTimeStampOffset: return 20;
+    case dtVarBytes: return Length + 2;
+    case dtGuid: return 39;
+    default: return 8;
   }
 }
 
@@ -59,17 +49,14 @@ bool TDataClass::IsBlobDataType(uint16_t DataType) const {
 }
 
 // The base class knows no object types; a server's class names its own.
-bool TDataClass::IsObjectDataType(uint16_t /*DataType*/) const {
-  return false;
-}
+bool TDataClass::IsObjectDataType(uint16_t /*DataType*/) const { return false; }
 
 bool TDataClass::IsSharedObjectDataType(uint16_t DataType) const {
   return IsBlobDataType(DataType) || IsObjectDataType(DataType);
 }
 
 bool TDataClass::IsComplexDataType(uint16_t DataType) const {
-  return MemData::IsExternalDataType(DataType) || DataType == dtVariant ||
-         IsSharedObjectDataType(DataType);
+  return MemData::IsExternalDataType(DataType) || DataType == dtVariant || IsSharedObjectDataType(DataType);
 }
 
 const TDataClass& TDataClass::Base() {

@@ -7,7 +7,7 @@
 
 #include "core/Exceptions.h"
 
-#define MEMDATA_ASSERT(cond, text)                                   \
-  do {                                                               \
+#define MEMDATA_ASSERT(cond, text)                                    \
+  do {                                                                \
     if (!(cond)) ::dbx::AssertionFailed((text), "MemData", __LINE__); \
   } while (0)

@@ -184,12 +184,8 @@ class TPieceCursor {
       }
     }
   }
-  TPieceCursor(const TPieceCursor&)
-    requires(!FreeBehind)
-  = default;
-  TPieceCursor& operator=(const TPieceCursor&)
-    requires(!FreeBehind)
-  = default;
+  TPieceCursor(const TPieceCursor&) requires(!FreeBehind) = default;
+  TPieceCursor& operator=(const TPieceCursor&) requires(!FreeBehind) = default;
 
   bool AtEnd() const noexcept { return FPiece == nullptr; }
 
@@ -987,7 +983,8 @@ void TBlob::SaveToStream(std::ostream& Stream) {
   std::vector<char> buffer(static_cast<size_t>(std::min<uint32_t>(size, static_cast<uint32_t>(PieceSize()))));
   uint32_t pos = 0;
   while (pos < size) {
-    const uint32_t n = Read(pos, std::min<uint32_t>(size - pos, static_cast<uint32_t>(buffer.size())), buffer.data());
+    const uint32_t n =
+        Read(pos, std::min<uint32_t>(size - pos, static_cast<uint32_t>(buffer.size())), buffer.data());
     if (n == 0) break;
     Stream.write(buffer.data(), n);
     if (!Stream) throw Exception(u"Stream write error");

@@ -27,13 +27,9 @@ uint8_t* LargeBlockOf(void* Buf) noexcept {
 }
 
 uint8_t* LargePrev(uint8_t* Block) noexcept { return static_cast<uint8_t*>(LoadPtr(Block)); }
-uint8_t* LargeNext(uint8_t* Block) noexcept {
-  return static_cast<uint8_t*>(LoadPtr(Block + sizeof(void*)));
-}
+uint8_t* LargeNext(uint8_t* Block) noexcept { return static_cast<uint8_t*>(LoadPtr(Block + sizeof(void*))); }
 void SetLargePrev(uint8_t* Block, uint8_t* Value) noexcept { StorePtr(Block, Value); }
-void SetLargeNext(uint8_t* Block, uint8_t* Value) noexcept {
-  StorePtr(Block + sizeof(void*), Value);
-}
+void SetLargeNext(uint8_t* Block, uint8_t* Value) noexcept { StorePtr(Block + sizeof(void*), Value); }
 
 }  // namespace
 
@@ -50,8 +46,8 @@ TItemHeader* TBlockManager::ItemAt(TBlockHeader* Block, int Index) const noexcep
 
 void TBlockManager::AllocBlock(TBlockHeader*& Block, uint16_t ItemCount, bool StandAloneBlock) {
   MEMDATA_ASSERT(ItemCount > 0 && RecordSize >= 0, u"AllocBlock failed");
-  const size_t bytes = sizeof(TBlockHeader) + static_cast<size_t>(ItemCount) *
-                                                  (sizeof(TItemHeader) + static_cast<size_t>(RecordSize));
+  const size_t bytes = sizeof(TBlockHeader) +
+                       static_cast<size_t>(ItemCount) * (sizeof(TItemHeader) + static_cast<size_t>(RecordSize));
   Block = static_cast<TBlockHeader*>(::operator new(bytes));
   Block->ItemCount = ItemCount;
   Block->UsedItems = 0;

@@ -71,22 +71,22 @@ enum TItemFilterState : uint8_t { fsNotChecked = 0, fsNotOmitted = 1, fsOmitted 
 
 #pragma pack(push, 1)
 struct TBlockHeader {
-  uint16_t ItemCount;   // items in the block
-  uint16_t UsedItems;   // items in use
-  TBlockHeader* Prev;   // previous block of the manager's chain
-  TBlockHeader* Next;   // next block
+  uint16_t ItemCount;  // items in the block
+  uint16_t UsedItems;  // items in use
+  TBlockHeader* Prev;  // previous block of the manager's chain
+  TBlockHeader* Next;  // next block
 };
 
 struct TItemHeader {
-  TBlockHeader* Block;           // block the item was carved from
-  TItemHeader* Prev;             // previous item (record list or free list)
-  TItemHeader* Next;             // next item
-  TItemHeader* Rollback;         // the record before the pending cached change, or null
+  TBlockHeader* Block;    // block the item was carved from
+  TItemHeader* Prev;      // previous item (record list or free list)
+  TItemHeader* Next;      // next item
+  TItemHeader* Rollback;  // the record before the pending cached change, or null
   TItemStatus Status;
   TUpdateRecAction UpdateResult;
-  int32_t Order;                 // 1-based position in the record list
-  int32_t SavedOrder;            // Order kept while the list is sorted
-  uint8_t Flag;                  // kItemUsed or kItemFree
+  int32_t Order;       // 1-based position in the record list
+  int32_t SavedOrder;  // Order kept while the list is sorted
+  uint8_t Flag;        // kItemUsed or kItemFree
   TItemFilterState FilterResult;
 };
 #pragma pack(pop)
@@ -181,14 +181,14 @@ class TBlockManager {
 
 class TStringHeap {
  public:
-  static constexpr int32_t kPageSize = 16384;                          // bytes per page
-  static constexpr int32_t kPageData = kPageSize - 8;                  // 16,376 after the link
-  static constexpr int32_t kSmallClasses = 250;                        // classes 1..250
-  static constexpr int32_t kMaxSmallSize = kSmallClasses * 8;          // 2,000
-  static constexpr int32_t kHeaderSize = 6;                            // Int32 size, UInt16 mark
+  static constexpr int32_t kPageSize = 16384;                  // bytes per page
+  static constexpr int32_t kPageData = kPageSize - 8;          // 16,376 after the link
+  static constexpr int32_t kSmallClasses = 250;                // classes 1..250
+  static constexpr int32_t kMaxSmallSize = kSmallClasses * 8;  // 2,000
+  static constexpr int32_t kHeaderSize = 6;                    // Int32 size, UInt16 mark
   static constexpr uint16_t kMarkFree = 100;
   static constexpr uint16_t kMarkSingle = 101;
-  static constexpr uint16_t kMarkPinned = 0xFFFF;                      // saturated: never released
+  static constexpr uint16_t kMarkPinned = 0xFFFF;  // saturated: never released
 
   TStringHeap() = default;
   // Clear.

@@ -45,8 +45,8 @@ bool IsDateCode(uint16_t t) { return t >= dtDate && t <= dtDateTime; }
 bool IsTextCode(uint16_t t) { return t >= dtString && t <= dtExtWideString; }
 
 [[noreturn]] void RaiseCannotCompare(uint16_t ValueType, uint16_t FieldType) {
-  throw EConvertError(u"Cannot compare type " + FormatSettings::IntToStr(ValueType) +
-                      u" with type " + FormatSettings::IntToStr(FieldType));
+  throw EConvertError(u"Cannot compare type " + FormatSettings::IntToStr(ValueType) + u" with type " +
+                      FormatSettings::IntToStr(FieldType));
 }
 
 [[noreturn]] void RaiseCannotConvert(uint16_t FieldType) {
@@ -78,8 +78,7 @@ std::u16string IntegerText(const void* p, uint16_t t) {
 // integers by their own code.
 double FieldAsDouble(const void* p, uint16_t FieldType, uint16_t ValueType) {
   if (FieldType == dtSingle) return Load<float>(p);
-  if (FieldType == dtFloat || FieldType == dtMoney || IsDateCode(FieldType))
-    return Load<double>(p);
+  if (FieldType == dtFloat || FieldType == dtMoney || IsDateCode(FieldType)) return Load<double>(p);
   if (IsIntegerCode(FieldType)) return static_cast<double>(ReadInteger(p, FieldType));
   RaiseCannotCompare(ValueType, FieldType);
 }
@@ -99,8 +98,7 @@ int32_t CompareSingles(float a, float b) {
 }
 
 // The byte rule: value bytes A against field bytes B.
-int32_t CompareByteRanges(const uint8_t* A, size_t LA, const uint8_t* B, size_t LB,
-                          TCompareOptions Options) {
+int32_t CompareByteRanges(const uint8_t* A, size_t LA, const uint8_t* B, size_t LB, TCompareOptions Options) {
   if (Options.Contains(coPartialCompare)) {
     if (LA > LB) return 1;
     for (size_t i = 0; i + LA <= LB; ++i)
@@ -161,9 +159,7 @@ std::u16string DateText(double v, uint16_t t, const TFormatSettings& fs) {
   return SqlTimeStamp::DateTimeToStr(v, fs);
 }
 
-std::u16string WideZ(const void* p) {
-  return p ? WideSlotText(&p, dtExtWideString, 0) : std::u16string();
-}
+std::u16string WideZ(const void* p) { return p ? WideSlotText(&p, dtExtWideString, 0) : std::u16string(); }
 
 // A field shown as text for a text comparison, in the value's form.
 struct FieldText {
@@ -195,24 +191,18 @@ std::u16string OtherFieldText(const void* F, uint16_t FT, bool Wide, bool& Force
       const auto* obj = static_cast<const TVariantObject*>(Deref(F));
       return obj ? obj->Value().ToStr(fs) : std::u16string();
     }
-    case dtCurrency:
-      ForceCI = true;
-      return Bcd::CurrToStr(Load<Currency>(F), fs);
-    case dtBCD:
-      ForceCI = true;
-      return Bcd::BcdToStr(Load<TBcd>(F), fs);
+    case dtCurrency: ForceCI = true; return Bcd::CurrToStr(Load<Currency>(F), fs);
+    case dtBCD: ForceCI = true; return Bcd::BcdToStr(Load<TBcd>(F), fs);
     case dtGuid:
       if (Wide) break;
       ForceCI = true;
       return FromUtf8(AnsiSlotText(F, dtString, 38));
-    default:
-      break;
+    default: break;
   }
   RaiseCannotConvert(FT);
 }
 
-FieldText GetFieldText(TData& Data, const void* F, uint16_t FT, int32_t FL, bool Wide,
-                       bool Trim) {
+FieldText GetFieldText(TData& Data, const void* F, uint16_t FT, int32_t FL, bool Wide, bool Trim) {
   FieldText r;
   if (FT == dtString || FT == dtExtString) {
     r.Ansi = AnsiSlotText(F, FT, FL);
@@ -224,8 +214,7 @@ FieldText GetFieldText(TData& Data, const void* F, uint16_t FT, int32_t FL, bool
     r.Wide = WideSlotText(F, FT, FL);
     if (Trim) r.Wide = TrimRight(std::move(r.Wide));
   } else if (Data.IsBlobDataType(FT)) {
-    const std::string bytes =
-        ReadWholeBlob(Data, static_cast<TBlob*>(const_cast<void*>(Deref(F))), Wide);
+    const std::string bytes = ReadWholeBlob(Data, static_cast<TBlob*>(const_cast<void*>(Deref(F))), Wide);
     if (!Wide) {
       r.Ansi = bytes;
       return r;
@@ -242,9 +231,8 @@ FieldText GetFieldText(TData& Data, const void* F, uint16_t FT, int32_t FL, bool
 
 // A text value (8-bit in Ansi, or UTF-16 in WideValue when Wide) against
 // the field shown as text.
-int32_t CompareTextValue(TData& Data, std::string_view Ansi, std::u16string_view WideValue,
-                         bool Wide, const void* F, uint16_t FT, int32_t FL, bool Trim,
-                         TCompareOptions Options) {
+int32_t CompareTextValue(TData& Data, std::string_view Ansi, std::u16string_view WideValue, bool Wide,
+                         const void* F, uint16_t FT, int32_t FL, bool Trim, TCompareOptions Options) {
   const FieldText field = GetFieldText(Data, F, FT, FL, Wide, Trim);
   if (field.ForceCaseInsensitive) Options = Options.With(coCaseInsensitive);
   const bool trimValue = Trim && IsTextCode(FT);
@@ -286,32 +274,27 @@ int32_t TData::CompareAnsiBuffers(const char* S1, const char* S2, TCompareOption
   return CompareAnsiStrings(S1, S2, Options);
 }
 
-int32_t TData::CompareAnsiStrings(std::string_view S1, std::string_view S2,
-                                  TCompareOptions Options) {
+int32_t TData::CompareAnsiStrings(std::string_view S1, std::string_view S2, TCompareOptions Options) {
   if (Options.Contains(coOrdinalCompare)) return OrdinalBytes(S1, S2);
   return CollateWide(FromUtf8(S1), FromUtf8(S2), Options);
 }
 
-int32_t TData::CompareWideStrings(std::u16string_view S1, std::u16string_view S2,
-                                  TCompareOptions Options) {
+int32_t TData::CompareWideStrings(std::u16string_view S1, std::u16string_view S2, TCompareOptions Options) {
   if (Options.Contains(coOrdinalCompare)) return Order(S1, S2);
   return CollateWide(S1, S2, Options);
 }
 
-int32_t TData::CompareWidePrefix(std::u16string_view S1, std::u16string_view S2,
-                                 TCompareOptions Options) {
+int32_t TData::CompareWidePrefix(std::u16string_view S1, std::u16string_view S2, TCompareOptions Options) {
   const size_t n = S1.size();
   if (Options.Contains(coOrdinalCompare)) return CompareWideStrings(S1, S2.substr(0, n), Options);
-  const int c = Options.Contains(coCaseInsensitive) ? Unicode::CompareTextL(S1, S2, n)
-                                                    : Unicode::CompareStrL(S1, S2, n);
+  const int c =
+      Options.Contains(coCaseInsensitive) ? Unicode::CompareTextL(S1, S2, n) : Unicode::CompareStrL(S1, S2, n);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-int32_t TData::CompareAnsiStringsEx(std::string_view S1, std::string_view S2,
-                                    TCompareOptions Options) {
+int32_t TData::CompareAnsiStringsEx(std::string_view S1, std::string_view S2, TCompareOptions Options) {
   if (Options.Contains(coPartialCompare)) {
-    if (!Options.Contains(coCaseInsensitive))
-      return S2.find(S1) != std::string_view::npos ? 0 : 1;
+    if (!Options.Contains(coCaseInsensitive)) return S2.find(S1) != std::string_view::npos ? 0 : 1;
     return Contains(FromUtf8(S2), FromUtf8(S1), true) ? 0 : 1;
   }
   if (Options.Contains(coPartialKey)) {
@@ -322,10 +305,8 @@ int32_t TData::CompareAnsiStringsEx(std::string_view S1, std::string_view S2,
   return CompareAnsiStrings(S1, S2, Options);
 }
 
-int32_t TData::CompareWideStringsEx(std::u16string_view S1, std::u16string_view S2,
-                                    TCompareOptions Options) {
-  if (Options.Contains(coPartialCompare))
-    return Contains(S2, S1, Options.Contains(coCaseInsensitive)) ? 0 : 1;
+int32_t TData::CompareWideStringsEx(std::u16string_view S1, std::u16string_view S2, TCompareOptions Options) {
+  if (Options.Contains(coPartialCompare)) return Contains(S2, S1, Options.Contains(coCaseInsensitive)) ? 0 : 1;
   if (Options.Contains(coPartialKey)) {
     if (S2.size() < S1.size()) return 1;
     return CompareWidePrefix(S1, S2, Options);
@@ -361,16 +342,15 @@ int32_t TData::CompareVariants(const Variant& V, const Variant& F, TCompareOptio
 namespace {
 
 // The pieces of InternalCompareFieldValue that need no store state.
-int32_t CompareFixedTypes(const void* V, uint16_t VT, const void* F, uint16_t FT,
-                          int32_t FieldLength, TCompareOptions Options) {
+int32_t CompareFixedTypes(const void* V, uint16_t VT, const void* F, uint16_t FT, int32_t FieldLength,
+                          TCompareOptions Options) {
   switch (VT) {
     case dtSingle:
       if (FT != dtSingle) return CompareWithin(Load<float>(V), FieldAsDouble(F, FT, VT), 0);
       return CompareSingles(Load<float>(V), Load<float>(F));
     case dtFloat:
     case dtMoney:
-      if (IsDateCode(FT))
-        return CompareWithin(Load<double>(V), Load<double>(F), MemData::DateTimeTolerance);
+      if (IsDateCode(FT)) return CompareWithin(Load<double>(V), Load<double>(F), MemData::DateTimeTolerance);
       return CompareWithin(Load<double>(V), FieldAsDouble(F, FT, VT), MemData::DoubleTolerance);
     case dtCurrency:
       if (FT != dtCurrency) RaiseCannotCompare(VT, FT);
@@ -395,11 +375,9 @@ int32_t CompareFixedTypes(const void* V, uint16_t VT, const void* F, uint16_t FT
     case dtBytes: {
       if (FT != dtBytes) RaiseCannotCompare(VT, FT);
       const size_t n = static_cast<size_t>(FieldLength);
-      return CompareByteRanges(static_cast<const uint8_t*>(V), n, static_cast<const uint8_t*>(F), n,
-                               Options);
+      return CompareByteRanges(static_cast<const uint8_t*>(V), n, static_cast<const uint8_t*>(F), n, Options);
     }
-    default:
-      break;
+    default: break;
   }
   // Length-word bytes against a byte field of any of the three forms.
   const ByteView a = LengthWordBytes(VT == dtExtVarBytes ? Deref(V) : V);
@@ -417,33 +395,36 @@ int32_t CompareFixedTypes(const void* V, uint16_t VT, const void* F, uint16_t FT
 
 }  // namespace
 
-int32_t TData::InternalCompareFieldValue(const void* ValuePtr, uint16_t ValueType,
-                                         const void* FieldBuf, uint16_t FieldType,
-                                         int32_t FieldLength, bool /*HasParent*/, bool IsFixed,
+int32_t TData::InternalCompareFieldValue(const void* ValuePtr, uint16_t ValueType, const void* FieldBuf,
+                                         uint16_t FieldType, int32_t FieldLength, bool /*HasParent*/, bool IsFixed,
                                          TCompareOptions Options) {
   const bool trim = IsFixed ? FTrimFixedChar : FTrimVarChar;
   switch (ValueType) {
     case dtString:
     case dtExtString:
     case dtGuid: {
-      const char* value =
-          static_cast<const char*>(ValueType == dtExtString ? Deref(ValuePtr) : ValuePtr);
+      const char* value = static_cast<const char*>(ValueType == dtExtString ? Deref(ValuePtr) : ValuePtr);
       const std::string_view v = value ? value : "";
-      if ((FieldType == dtString || FieldType == dtExtString) && !trim &&
-          !Options.Contains(coPartialKey) && !Options.Contains(coPartialCompare)) {
+      if ((FieldType == dtString || FieldType == dtExtString) && !trim && !Options.Contains(coPartialKey) &&
+          !Options.Contains(coPartialCompare)) {
         const std::string field = AnsiSlotText(FieldBuf, FieldType, FieldLength);
         return CompareAnsiBuffers(std::string(v).c_str(), field.c_str(), Options);
       }
-      return CompareTextValue(*this, v, {}, false, FieldBuf, FieldType, FieldLength, trim,
-                              Options);
+      return CompareTextValue(*this, v, {}, false, FieldBuf, FieldType, FieldLength, trim, Options);
     }
     case dtWideString:
     case dtExtWideString: {
       const std::u16string v = ValueType == dtExtWideString ? WideZ(Deref(ValuePtr)) : WideZ(ValuePtr);
       return CompareTextValue(*this, {}, v, true, FieldBuf, FieldType, FieldLength, trim, Options);
     }
-    case dtInt8: case dtInt16: case dtInt32: case dtInt64:
-    case dtUInt8: case dtUInt16: case dtUInt32: case dtUInt64:
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtInt64:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+    case dtUInt64:
       if (!IsIntegerCode(FieldType)) RaiseCannotCompare(ValueType, FieldType);
       return Order(ReadInteger(ValuePtr, ValueType), ReadInteger(FieldBuf, FieldType));
     case dtVariant: {
@@ -452,8 +433,7 @@ int32_t TData::InternalCompareFieldValue(const void* ValuePtr, uint16_t ValueTyp
       const auto* f = static_cast<const TVariantObject*>(Deref(FieldBuf));
       return CompareVariants(v ? v->Value() : Variant(), f ? f->Value() : Variant(), Options);
     }
-    default:
-      break;
+    default: break;
   }
   if (IsBlobDataType(ValueType)) {
     auto* blob = static_cast<TBlob*>(const_cast<void*>(Deref(ValuePtr)));
@@ -486,8 +466,7 @@ struct FieldLocation {
 static FieldLocation LocateField(TData& Data, TFieldDesc* Field, void* RecBuf, bool Mapped) {
   FieldLocation l;
   if (Mapped) {
-    Data.GetMappedFieldBuf(RecBuf, Field, l.Type, l.Length, l.HasParent, l.IsFixed, l.IsBlank,
-                           l.Native, l.Buf);
+    Data.GetMappedFieldBuf(RecBuf, Field, l.Type, l.Length, l.HasParent, l.IsFixed, l.IsBlank, l.Native, l.Buf);
     return l;
   }
   l.Type = Field->DataType();
@@ -501,8 +480,8 @@ static FieldLocation LocateField(TData& Data, TFieldDesc* Field, void* RecBuf, b
   return l;
 }
 
-int32_t TData::CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* FieldDesc,
-                             TCompareOptions Options, bool Mapped) {
+int32_t TData::CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* FieldDesc, TCompareOptions Options,
+                             bool Mapped) {
   const FieldLocation first = LocateField(*this, FieldDesc, RecBuf1, Mapped);
   MemData::TTempFieldBuf guard(first.Buf, first.Native);
   const bool null1 = Mapped ? first.IsBlank : GetNull(FieldDesc, RecBuf1);
@@ -514,12 +493,11 @@ int32_t TData::CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* FieldDesc
   return CompareFieldValue(first.Buf, first.Type, FieldDesc, RecBuf2, Options, Mapped);
 }
 
-int32_t TData::CompareFieldValue(const void* ValuePtr, uint16_t ValueType, TFieldDesc* FieldDesc,
-                                 void* RecBuf, TCompareOptions Options, bool Mapped) {
+int32_t TData::CompareFieldValue(const void* ValuePtr, uint16_t ValueType, TFieldDesc* FieldDesc, void* RecBuf,
+                                 TCompareOptions Options, bool Mapped) {
   const FieldLocation f = LocateField(*this, FieldDesc, RecBuf, Mapped);
   MemData::TTempFieldBuf guard(f.Buf, f.Native);
-  return InternalCompareFieldValue(ValuePtr, ValueType, f.Buf, f.Type, f.Length, f.HasParent,
-                                   f.IsFixed, Options);
+  return InternalCompareFieldValue(ValuePtr, ValueType, f.Buf, f.Type, f.Length, f.HasParent, f.IsFixed, Options);
 }
 
 }  // namespace dbx

@@ -57,30 +57,14 @@ void TData::GetFieldData(TFieldDesc* Field, void* FieldBuf, void* Dest, bool /*N
     case dtString:
     case dtExtString:
     case dtWideString:
-    case dtExtWideString:
-      GetTextData(Field, FieldBuf, Dest);
-      return;
-    case dtUInt32:
-      std::memcpy(Dest, FieldBuf, 4);
-      return;
-    case dtBCD:
-      std::memcpy(Dest, FieldBuf, sizeof(TBcd));
-      return;
-    case dtDate:
-      GetDateFromBuf(FieldBuf, Dest, Field->HasParent(), dfDate);
-      return;
-    case dtTime:
-      GetDateFromBuf(FieldBuf, Dest, Field->HasParent(), dfTime);
-      return;
-    case dtDateTime:
-      GetDateFromBuf(FieldBuf, Dest, Field->HasParent(), dfMSecs);
-      return;
-    case dtBytes:
-      std::memcpy(Dest, FieldBuf, static_cast<size_t>(length));
-      return;
-    case dtVarBytes:
-      std::memcpy(Dest, FieldBuf, static_cast<size_t>(length) + 2);
-      return;
+    case dtExtWideString: GetTextData(Field, FieldBuf, Dest); return;
+    case dtUInt32: std::memcpy(Dest, FieldBuf, 4); return;
+    case dtBCD: std::memcpy(Dest, FieldBuf, sizeof(TBcd)); return;
+    case dtDate: GetDateFromBuf(FieldBuf, Dest, Field->HasParent(), dfDate); return;
+    case dtTime: GetDateFromBuf(FieldBuf, Dest, Field->HasParent(), dfTime); return;
+    case dtDateTime: GetDateFromBuf(FieldBuf, Dest, Field->HasParent(), dfMSecs); return;
+    case dtBytes: std::memcpy(Dest, FieldBuf, static_cast<size_t>(length)); return;
+    case dtVarBytes: std::memcpy(Dest, FieldBuf, static_cast<size_t>(length) + 2); return;
     case dtExtVarBytes: {
       const uint8_t* buf = static_cast<const uint8_t*>(GetSlotPtr(FieldBuf));
       const uint16_t n = buf ? ReadWord(buf) : 0;
@@ -98,8 +82,7 @@ void TData::GetFieldData(TFieldDesc* Field, void* FieldBuf, void* Dest, bool /*N
       if (obj) dest = obj->Value();
       return;
     }
-    default:
-      std::memcpy(Dest, FieldBuf, Field->IsBlob() ? 8 : static_cast<size_t>(Field->Size()));
+    default: std::memcpy(Dest, FieldBuf, Field->IsBlob() ? 8 : static_cast<size_t>(Field->Size()));
   }
 }
 
@@ -133,17 +116,11 @@ void TData::PutFieldData(TFieldDesc* Field, void* FieldBuf, const void* Source, 
                          bool IsDatabaseValue) {
   const int32_t length = Field->Length();
   switch (Field->DataType()) {
-    case dtString:
-      CopyBoundedText(static_cast<const char*>(Source), Field->Size() - 1, FieldBuf);
-      return;
-    case dtWideString:
-      CopyBoundedText(static_cast<const char16_t*>(Source), length, FieldBuf);
-      return;
+    case dtString: CopyBoundedText(static_cast<const char*>(Source), Field->Size() - 1, FieldBuf); return;
+    case dtWideString: CopyBoundedText(static_cast<const char16_t*>(Source), length, FieldBuf); return;
     case dtExtString:
     case dtExtWideString:
-    case dtExtVarBytes:
-      PutExternalValue(Field, FieldBuf, Source);
-      return;
+    case dtExtVarBytes: PutExternalValue(Field, FieldBuf, Source); return;
     case dtFloat: {
       double value;
       std::memcpy(&value, Source, sizeof value);
@@ -151,18 +128,10 @@ void TData::PutFieldData(TFieldDesc* Field, void* FieldBuf, const void* Source, 
       std::memcpy(FieldBuf, &value, sizeof value);
       return;
     }
-    case dtDate:
-      PutDateToBuf(FieldBuf, Source, Field->HasParent(), dfDate);
-      return;
-    case dtTime:
-      PutDateToBuf(FieldBuf, Source, Field->HasParent(), dfTime);
-      return;
-    case dtDateTime:
-      PutDateToBuf(FieldBuf, Source, Field->HasParent(), dfMSecs);
-      return;
-    case dtBytes:
-      std::memcpy(FieldBuf, Source, static_cast<size_t>(length));
-      return;
+    case dtDate: PutDateToBuf(FieldBuf, Source, Field->HasParent(), dfDate); return;
+    case dtTime: PutDateToBuf(FieldBuf, Source, Field->HasParent(), dfTime); return;
+    case dtDateTime: PutDateToBuf(FieldBuf, Source, Field->HasParent(), dfMSecs); return;
+    case dtBytes: std::memcpy(FieldBuf, Source, static_cast<size_t>(length)); return;
     case dtVarBytes: {
       const uint16_t n = ReadWord(Source);
       if (n > length) RaiseInvalidDataSize();
@@ -178,8 +147,7 @@ void TData::PutFieldData(TFieldDesc* Field, void* FieldBuf, const void* Source, 
       source = Variant();
       return;
     }
-    default:
-      std::memcpy(FieldBuf, Source, Field->IsBlob() ? 8 : static_cast<size_t>(Field->Size()));
+    default: std::memcpy(FieldBuf, Source, Field->IsBlob() ? 8 : static_cast<size_t>(Field->Size()));
   }
 }
 
@@ -224,28 +192,21 @@ void TData::GetDateFromBuf(const void* Buf, void* Date, bool /*HasParent*/, TDat
   }
   const TTimeStamp ts = MemUtils::DateTimeToTimeStamp(value);
   switch (Format) {
-    case dfDate:
-      std::memcpy(Date, &ts.Date, sizeof ts.Date);
-      break;
-    case dfTime:
-      std::memcpy(Date, &ts.Time, sizeof ts.Time);
-      break;
+    case dfDate: std::memcpy(Date, &ts.Date, sizeof ts.Date); break;
+    case dfTime: std::memcpy(Date, &ts.Time, sizeof ts.Time); break;
     case dfMSecs: {
       const double msecs = static_cast<double>(ts.Date) * kMSecsPerDay + ts.Time;
       std::memcpy(Date, &msecs, sizeof msecs);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
 void TData::PutDateToBuf(void* Buf, const void* Date, bool /*HasParent*/, TDateFormat Format) {
   double value = 0.0;
   switch (Format) {
-    case dfDateTime:
-      std::memcpy(&value, Date, sizeof value);
-      break;
+    case dfDateTime: std::memcpy(&value, Date, sizeof value); break;
     case dfDate: {
       TTimeStamp ts;
       std::memcpy(&ts.Date, Date, sizeof ts.Date);
@@ -341,12 +302,10 @@ int32_t AddCRToString(const char* Source, int32_t SourceLen, char* Dest, int32_t
 int32_t RemoveCRFromString(const char* Source, int32_t SourceLen, char* Dest, int32_t DestLen) {
   return RemoveCR(Source, SourceLen, Dest, DestLen);
 }
-int32_t AddCRToUnicode(const char16_t* Source, int32_t SourceLen, char16_t* Dest,
-                       int32_t DestLen) {
+int32_t AddCRToUnicode(const char16_t* Source, int32_t SourceLen, char16_t* Dest, int32_t DestLen) {
   return AddCR(Source, SourceLen, Dest, DestLen);
 }
-int32_t RemoveCRFromUnicode(const char16_t* Source, int32_t SourceLen, char16_t* Dest,
-                            int32_t DestLen) {
+int32_t RemoveCRFromUnicode(const char16_t* Source, int32_t SourceLen, char16_t* Dest, int32_t DestLen) {
   return RemoveCR(Source, SourceLen, Dest, DestLen);
 }
 

@@ -12,13 +12,11 @@ namespace dbx {
 
 namespace {
 
-constexpr int cOpen = 7, cClose = 8, cMinus = 9, cPlus = 10, cBracketOpen = 11,
-              cBracketClose = 12, cAnd = 13, cFalse = 14, cIs = 15, cLike = 16, cNot = 17,
-              cNull = 18, cOr = 19, cTrue = 20, cIn = 21, cLower = 22, cUpper = 23,
-              cBetween = 24;
+constexpr int cOpen = 7, cClose = 8, cMinus = 9, cPlus = 10, cBracketOpen = 11, cBracketClose = 12, cAnd = 13,
+              cFalse = 14, cIs = 15, cLike = 16, cNot = 17, cNull = 18, cOr = 19, cTrue = 20, cIn = 21,
+              cLower = 22, cUpper = 23, cBetween = 24;
 
-std::unique_ptr<TLexemList> MakeTable(
-    std::initializer_list<std::pair<const char16_t*, int>> items) {
+std::unique_ptr<TLexemList> MakeTable(std::initializer_list<std::pair<const char16_t*, int>> items) {
   auto list = std::make_unique<TLexemList>();
   for (auto [key, code] : items) list->Add(key, code);
   list->Sort();
@@ -51,17 +49,34 @@ Variant NumberValue(const std::u16string& text, const TFormatSettings& fs) {
 namespace MemData {
 
 const TLexemList& FilterSymbolLexems() {
-  static const std::unique_ptr<TLexemList> list =
-      MakeTable({{u"=", 1}, {u">", 2}, {u"<", 3}, {u">=", 4}, {u"<=", 5}, {u"<>", 6}, {u"(", 7},
-                 {u")", 8}, {u"-", 9}, {u"+", 10}, {u"[", 11}, {u"]", 12}});
+  static const std::unique_ptr<TLexemList> list = MakeTable({{u"=", 1},
+                                                             {u">", 2},
+                                                             {u"<", 3},
+                                                             {u">=", 4},
+                                                             {u"<=", 5},
+                                                             {u"<>", 6},
+                                                             {u"(", 7},
+                                                             {u")", 8},
+                                                             {u"-", 9},
+                                                             {u"+", 10},
+                                                             {u"[", 11},
+                                                             {u"]", 12}});
   return *list;
 }
 
 const TLexemList& FilterKeywordLexems() {
-  static const std::unique_ptr<TLexemList> list =
-      MakeTable({{u"AND", 13}, {u"FALSE", 14}, {u"IS", 15}, {u"LIKE", 16}, {u"NOT", 17},
-                 {u"NULL", 18}, {u"OR", 19}, {u"TRUE", 20}, {u"IN", 21}, {u"LOWER", 22},
-                 {u"UPPER", 23}, {u"BETWEEN", 24}});
+  static const std::unique_ptr<TLexemList> list = MakeTable({{u"AND", 13},
+                                                             {u"FALSE", 14},
+                                                             {u"IS", 15},
+                                                             {u"LIKE", 16},
+                                                             {u"NOT", 17},
+                                                             {u"NULL", 18},
+                                                             {u"OR", 19},
+                                                             {u"TRUE", 20},
+                                                             {u"IN", 21},
+                                                             {u"LOWER", 22},
+                                                             {u"UPPER", 23},
+                                                             {u"BETWEEN", 24}});
   return *list;
 }
 
@@ -75,9 +90,7 @@ void TBoolParser::InitParser() {
   SetKeywordLexems(MemData::FilterKeywordLexems());
 }
 
-bool TBoolParser::IsStringQuote(char16_t ch) const {
-  return !FOmitStringQuote && TParser::IsStringQuote(ch);
-}
+bool TBoolParser::IsStringQuote(char16_t ch) const { return !FOmitStringQuote && TParser::IsStringQuote(ch); }
 
 // Doubled apostrophes are passed over whichever quote opened the string.
 void TBoolParser::ToRightQuote(char16_t quote) {
@@ -98,9 +111,7 @@ TCondition::TCondition(TData* Data, std::u16string Text) : FData(Data), FText(st
 
 TCondition::~TCondition() = default;
 
-TFieldDesc* TCondition::GetField(const std::u16string& FieldName) {
-  return FData->FindField(FieldName);
-}
+TFieldDesc* TCondition::GetField(const std::u16string& FieldName) { return FData->FindField(FieldName); }
 
 void TCondition::FreeExpression() {
   FExpression = nullptr;
@@ -169,9 +180,16 @@ TExpressionNode* TCondition::AndLevel() {
 
 TExpressionNode* TCondition::ConditionLevel() {
   switch (FCode) {
-    case lkIdent: case lkNumber: case lkString: case cMinus: case cPlus: case cBracketOpen:
-    case cBracketClose: case cLower: case cUpper: case cBetween:
-      return Comparison();
+    case lkIdent:
+    case lkNumber:
+    case lkString:
+    case cMinus:
+    case cPlus:
+    case cBracketOpen:
+    case cBracketClose:
+    case cLower:
+    case cUpper:
+    case cBetween: return Comparison();
     case cNot: {
       Next();
       TExpressionNode* node = NewNode(ntNot);
@@ -191,23 +209,28 @@ TExpressionNode* TCondition::ConditionLevel() {
       Next();
       return node;
     }
-    default:
-      Fail();
+    default: Fail();
   }
 }
 
 TExpressionNode* TCondition::Comparison() {
   TExpressionNode* left = Argument();
-  static constexpr TExpressionType kinds[] = {ntEqual, ntMore, ntLess, ntMoreEqual, ntLessEqual,
-                                              ntNoEqual};
+  static constexpr TExpressionType kinds[] = {ntEqual, ntMore, ntLess, ntMoreEqual, ntLessEqual, ntNoEqual};
   TExpressionType type;
-  if (FCode >= 1 && FCode <= 6) type = kinds[FCode - 1];
-  else if (FCode == cIs) type = ntEqual;
-  else if (FCode == cLike) type = ntLike;
-  else if (FCode == cIn) type = ntIn;
-  else if (FCode == cBetween) type = ntBetween;
-  else if (FCode == cNot) type = ntNotLike;  // settled below
-  else Fail();
+  if (FCode >= 1 && FCode <= 6)
+    type = kinds[FCode - 1];
+  else if (FCode == cIs)
+    type = ntEqual;
+  else if (FCode == cLike)
+    type = ntLike;
+  else if (FCode == cIn)
+    type = ntIn;
+  else if (FCode == cBetween)
+    type = ntBetween;
+  else if (FCode == cNot)
+    type = ntNotLike;  // settled below
+  else
+    Fail();
   const int op = FCode;
   Next();
   if (op == cIs) {
@@ -243,8 +266,7 @@ TExpressionNode* TCondition::Comparison() {
 // (L < a) OR (L > b). Both comparisons share L. The bounds are literals.
 TExpressionNode* TCondition::Between(TExpressionNode* Node) {
   const auto literal = [this] {
-    if (FCode != lkString && FCode != lkNumber && FCode != cMinus && FCode != cPlus)
-      Fail();
+    if (FCode != lkString && FCode != lkNumber && FCode != cMinus && FCode != cPlus) Fail();
     return Argument();
   };
   const bool negated = Node->NodeType == ntNotBetween;
@@ -386,8 +408,7 @@ TExpressionNode* TCondition::InList() {
   node->Value = Variant::ArrayCreate({0, static_cast<int32_t>(items.size()) - 1}, varVariant);
   for (size_t i = 0; i < items.size(); ++i)
     node->Value.PutElement({static_cast<int32_t>(i)},
-                           items[i].IsString ? Variant(Undouble(items[i].Text))
-                                             : NumberValue(items[i].Text, dot));
+                           items[i].IsString ? Variant(Undouble(items[i].Text)) : NumberValue(items[i].Text, dot));
   Next();
   return node;
 }

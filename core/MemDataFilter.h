@@ -57,9 +57,30 @@ const TLexemList& FilterKeywordLexems();
 }  // namespace MemData
 
 enum TExpressionType : uint8_t {
-  ntEqual, ntMore, ntLess, ntMoreEqual, ntLessEqual, ntNoEqual, ntAnd, ntOr, ntNot, ntField,
-  ntValue, ntTrue, ntFalse, ntLike, ntNotLike, ntIn, ntNotIn, ntLower, ntUpper, ntBetween,
-  ntNotBetween, ntMatch, ntGlob, ntRegExp
+  ntEqual,
+  ntMore,
+  ntLess,
+  ntMoreEqual,
+  ntLessEqual,
+  ntNoEqual,
+  ntAnd,
+  ntOr,
+  ntNot,
+  ntField,
+  ntValue,
+  ntTrue,
+  ntFalse,
+  ntLike,
+  ntNotLike,
+  ntIn,
+  ntNotIn,
+  ntLower,
+  ntUpper,
+  ntBetween,
+  ntNotBetween,
+  ntMatch,
+  ntGlob,
+  ntRegExp
 };
 
 class TExpressionNode {

@@ -107,8 +107,7 @@ bool IsComparison(TExpressionType t) {
 }
 
 bool IsDateField(const TExpressionNode* n) {
-  return n->NodeType == ntField && n->FieldDesc->DataType() >= dtDate &&
-         n->FieldDesc->DataType() <= dtDateTime;
+  return n->NodeType == ntField && n->FieldDesc->DataType() >= dtDate && n->FieldDesc->DataType() <= dtDateTime;
 }
 
 bool HasFieldType(const TExpressionNode* n, std::initializer_list<uint16_t> types) {
@@ -134,8 +133,7 @@ Variant ChangeCase(const Variant& v, bool upper) {
 
 void UpperStrings(Variant& v) {
   if (v.IsArray() && !v.IsByteArray()) {
-    for (int32_t k = v.ArrayLowBound(1); k <= v.ArrayHighBound(1); ++k)
-      UpperStrings(v.ElementRef({k}));
+    for (int32_t k = v.ArrayLowBound(1); k <= v.ArrayHighBound(1); ++k) UpperStrings(v.ElementRef({k}));
     return;
   }
   v = ChangeCase(v, true);
@@ -148,13 +146,10 @@ void ApplyCaseFunction(const TExpressionNode* n, Variant& v) {
 }
 
 // L against one element E of an equality, LIKE or IN comparison.
-bool Matches(const TData& Data, TExpressionType Type, const Variant& L, const Variant& E,
-             bool BooleanField) {
+bool Matches(const TData& Data, TExpressionType Type, const Variant& L, const Variant& E, bool BooleanField) {
   if (L.IsNull() || E.IsNull()) return L.IsNull() && E.IsNull();
   const bool like = Type == ntLike || Type == ntNotLike;
-  const bool pattern = Data.FilterNoPartialCompare
-                           ? like
-                           : L.IsStr() || (E.IsStr() && Type != ntEqual);
+  const bool pattern = Data.FilterNoPartialCompare ? like : L.IsStr() || (E.IsStr() && Type != ntEqual);
   if (pattern) return Data.MatchesMask(L.ToStr(), E.ToStr());
   if (BooleanField) return L.AsBoolean() == E.AsBoolean();
   return Variant::Equal(L, E);
@@ -171,8 +166,7 @@ bool EvalComparison(const TData& Data, TExpressionType Type, const Variant& L, c
       const int c = Variant::Compare(L, R);
       return Type == ntMore ? c > 0 : Type == ntLess ? c < 0 : Type == ntMoreEqual ? c >= 0 : c <= 0;
     }
-    default:
-      break;
+    default: break;
   }
   bool found = false;
   if ((Type == ntIn || Type == ntNotIn) && R.IsArray()) {
@@ -201,15 +195,14 @@ bool TData::Eval(TExpressionNode* Node, TFieldDesc* ConstraintField, const void*
     case ntFalse: return false;
     default: break;
   }
-  MEMDATA_ASSERT(IsComparison(Node->NodeType) && Node->LeftOperand && Node->RightOperand,
-                 u"Invalid filter node");
+  MEMDATA_ASSERT(IsComparison(Node->NodeType) && Node->LeftOperand && Node->RightOperand, u"Invalid filter node");
   const auto value = [&](const TExpressionNode* n) {
     Variant v;
     if (n->NodeType != ntField) return n->Value;
     TFieldDesc* f = n->FieldDesc;
     if (f == ConstraintField && ValuePtr)
-      GetDataAsVariant(const_cast<void*>(ValuePtr), f->DataType(), f->SubDataType(), f->Length(),
-                       f->HasParent(), f->Fixed(), v, false);
+      GetDataAsVariant(const_cast<void*>(ValuePtr), f->DataType(), f->SubDataType(), f->Length(), f->HasParent(),
+                       f->Fixed(), v, false);
     else
       GetMappedFieldAsVariant(f, FilterRecBuf, v, FFilterUseRollBack, false);
     return v;

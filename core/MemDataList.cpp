@@ -53,8 +53,7 @@ void TMemData::FreeData() {
   bool itemwise = false;
   for (int i = 0; i < FFields.Count() && !itemwise; ++i) {
     const TFieldDesc* field = FFields[i];
-    itemwise = field->IsComplex() && !field->HasParent() &&
-               !MemData::IsExternalDataType(field->DataType());
+    itemwise = field->IsComplex() && !field->HasParent() && !MemData::IsExternalDataType(field->DataType());
   }
   // Once the heap is cleared, releasing a record skips its heap buffers.
   ClearStringHeap();
@@ -147,9 +146,7 @@ void TMemData::DeleteItem(TItemHeader* Item) {
 // ---------------------------------------------------------------------------
 // Navigation
 
-int32_t TMemData::GetRecordNo() {
-  return FCurrentItem ? FCurrentItem->Order + FRecordNoOffset : 0;
-}
+int32_t TMemData::GetRecordNo() { return FCurrentItem ? FCurrentItem->Order + FRecordNoOffset : 0; }
 
 void TMemData::SetToBegin() {
   FCurrentItem = nullptr;
@@ -234,14 +231,12 @@ void TMemData::SetRecordNo(int32_t Value) {
     if (distance < best) best = distance, from = last;
   }
   TItemHeader* current = FCurrentItem ? FCurrentItem : FFirstItem;
-  if (!OmitRecord(current) && std::abs(current->Order + FRecordNoOffset - Value) < best)
-    from = current;
+  if (!OmitRecord(current) && std::abs(current->Order + FRecordNoOffset - Value) < best) from = current;
   WalkToRecordNo(from, Value);
 }
 
 void TMemData::WalkToRecordNo(TItemHeader* From, int32_t Value) {
-  const bool forward =
-      From == FFirstItem || OmitRecord(From) || From->Order + FRecordNoOffset < Value;
+  const bool forward = From == FFirstItem || OmitRecord(From) || From->Order + FRecordNoOffset < Value;
   TItemHeader* item = From;
   while (item) {
     if (!OmitRecord(item)) {
@@ -460,9 +455,7 @@ void TMemData::SetFilterItemTypes(TItemTypes Value) {
   if (FActive) FilterUpdated();
 }
 
-bool TMemData::IsFiltered() {
-  return FCachedUpdates || FilterFunc || FilterMDFunc || FilterExpression();
-}
+bool TMemData::IsFiltered() { return FCachedUpdates || FilterFunc || FilterMDFunc || FilterExpression(); }
 
 void TMemData::UpdateCachedBuffer(TItemHeader* FItem, TItemHeader* LItem) {
   if (!OnGetCachedBuffer || FCalcRecordSize >= 1) return;
@@ -602,8 +595,8 @@ bool TMemData::BookmarkValid(TRecBookmark* Bookmark) {
 }
 
 int32_t TMemData::CompareBookmarks(TRecBookmark* B1, TRecBookmark* B2) {
-  if (B1 && B2 && B1->RefreshIteration == B2->RefreshIteration &&
-      B1->RefreshIteration == FRefreshIteration && B1->Item && B2->Item) {
+  if (B1 && B2 && B1->RefreshIteration == B2->RefreshIteration && B1->RefreshIteration == FRefreshIteration &&
+      B1->Item && B2->Item) {
     if (B1->Item == B2->Item && B1->ItemSerial == B2->ItemSerial) return 0;
     if (BookmarkItemAlive(B1) && BookmarkItemAlive(B2)) {
       const int32_t o1 = B1->Item->Order, o2 = B2->Item->Order;

@@ -87,9 +87,7 @@ class TMemData : public TData {
   void Reopen() override;
   // The database record set fetches more rows and answers whether it got
   // any; the plain list has none.
-  virtual bool Fetch(bool /*FetchBack*/) {
-    return false;
-  }
+  virtual bool Fetch(bool /*FetchBack*/) { return false; }
   int32_t RowsFetched() const { return FRowsFetched; }
 
   // --- Navigation ----------------------------------------------------------

@@ -27,9 +27,7 @@ std::u16string UnqualifiedName(const std::type_info& type) {
   return FromUtf8(name);
 }
 
-bool IsStructuredDataType(uint16_t DataType) {
-  return DataType >= dtObject && DataType <= dtTable;
-}
+bool IsStructuredDataType(uint16_t DataType) { return DataType >= dtObject && DataType <= dtTable; }
 
 // Strips blanks and control characters from the start, as the path
 // grammar allows them before each step.
@@ -65,8 +63,7 @@ TSharedObject::~TSharedObject() { FRefCount = 0; }
 
 void TSharedObject::Release() {
   if (FRefCount <= 0) {
-    AssertionFailed(ClassName() + u".Free RefCount = " + Widen(std::to_string(FRefCount)),
-                    __FILE__, __LINE__);
+    AssertionFailed(ClassName() + u".Free RefCount = " + Widen(std::to_string(FRefCount)), __FILE__, __LINE__);
   }
   if (FRefCount == 1) {
     if (FGCHandle) MemUtils::FreeGCHandle(std::exchange(FGCHandle, nullptr));
@@ -249,8 +246,6 @@ void TDBObject::GetAttributeValue(const std::u16string& /*Name*/, void*& AttrBuf
 // nothing; an object type with attributes overrides these.
 void TDBObject::SetAttributeValue(const std::u16string& /*Name*/, const void* /*Value*/) {}
 
-bool TDBObject::GetAttrIsNull(const std::u16string& /*Name*/) {
-  return true;
-}
+bool TDBObject::GetAttrIsNull(const std::u16string& /*Name*/) { return true; }
 
 }  // namespace dbx

@@ -280,8 +280,7 @@ class TDBObject : public TSharedObject {
   // points into the object's own storage, False that it was allocated with
   // std::malloc and the caller frees it with std::free. Base: null, blank,
   // native.
-  virtual void GetAttributeValue(const std::u16string& Name, void*& AttrBuf, bool& IsBlank,
-                                 bool& NativeBuffer);
+  virtual void GetAttributeValue(const std::u16string& Name, void*& AttrBuf, bool& IsBlank, bool& NativeBuffer);
   // Stores an attribute value from Value's bytes (null: no value). Base:
   // nothing.
   virtual void SetAttributeValue(const std::u16string& Name, const void* Value);

@@ -99,8 +99,7 @@ void TData::InitRecord(void* RecBuf) {
   // Slots that hold addresses must start null: child fields reach their
   // parent's object through its slot even where the object code is not
   // complex in this store's class.
-  if (FHasComplexFields || FHasChildFields)
-    std::memset(RecBuf, 0, static_cast<size_t>(FRecordSize));
+  if (FHasComplexFields || FHasChildFields) std::memset(RecBuf, 0, static_cast<size_t>(FRecordSize));
   for (int i = 0; i < FFields.Count(); ++i) SetNull(FFields[i], RecBuf, true);
 }
 
@@ -150,8 +149,7 @@ void TData::CreateComplexFields(void* RecBuf, bool WithBlob) {
   if (!FHasComplexFields) return;
   for (int i = 0; i < FFields.Count(); ++i) {
     TFieldDesc* field = FFields[i];
-    if (OwnsComplexSlot(field) && (WithBlob || !field->IsBlob()))
-      CreateComplexField(RecBuf, field);
+    if (OwnsComplexSlot(field) && (WithBlob || !field->IsBlob())) CreateComplexField(RecBuf, field);
   }
 }
 
@@ -160,14 +158,11 @@ void TData::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
   switch (Field->DataType()) {
     case dtExtString:
     case dtExtWideString:
-    case dtExtVarBytes:
-      SetSlotPtr(slot, nullptr);
-      break;
+    case dtExtVarBytes: SetSlotPtr(slot, nullptr); break;
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
-      TSharedRef<TCompressedBlob> blob =
-          MakeShared<TCompressedBlob>(Field->DataType() == dtWideMemo);
+      TSharedRef<TCompressedBlob> blob = MakeShared<TCompressedBlob>(Field->DataType() == dtWideMemo);
       blob->EnableRollback();
       SetBlob(Field, RecBuf, blob.release());
       break;
@@ -177,8 +172,7 @@ void TData::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
       SetSlotPtr(slot, obj->GCHandle());
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -229,8 +223,7 @@ void TData::CopyComplexFields(void* Source, void* Dest, bool WithBlob) {
   if (!FHasComplexFields) return;
   for (int i = 0; i < FFields.Count(); ++i) {
     TFieldDesc* field = FFields[i];
-    if (OwnsComplexSlot(field) && (WithBlob || !field->IsBlob()))
-      CopyComplexField(Source, Dest, field);
+    if (OwnsComplexSlot(field) && (WithBlob || !field->IsBlob())) CopyComplexField(Source, Dest, field);
   }
 }
 
@@ -239,9 +232,7 @@ void TData::CopyComplexField(void* Source, void* Dest, TFieldDesc* Field) {
   void* dst = static_cast<uint8_t*>(Dest) + Field->Offset();
   void* value = GetSlotPtr(src);
   switch (Field->DataType()) {
-    case dtExtString:
-      SetSlotPtr(dst, FStringHeap->AllocStr(static_cast<const char*>(value), false, -1));
-      break;
+    case dtExtString: SetSlotPtr(dst, FStringHeap->AllocStr(static_cast<const char*>(value), false, -1)); break;
     case dtExtWideString:
       SetSlotPtr(dst, FStringHeap->AllocWideStr(static_cast<const char16_t*>(value), false, -1));
       break;
@@ -262,8 +253,7 @@ void TData::CopyComplexField(void* Source, void* Dest, TFieldDesc* Field) {
       if (from && to) to->SetValue(from->Value());
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -293,9 +283,7 @@ uint32_t TranslatePosition(TBlob* Blob, uint32_t Position, uint32_t CallerSize) 
 }
 
 // The caller-form size of a blob stored in the other form.
-uint32_t CallerFormSize(TBlob* Blob) {
-  return Blob->IsUnicode() ? Blob->GetSizeAnsi() : Blob->GetSizeUni();
-}
+uint32_t CallerFormSize(TBlob* Blob) { return Blob->IsUnicode() ? Blob->GetSizeAnsi() : Blob->GetSizeUni(); }
 
 // Bytes in the blob's form of Text given in the caller's (other) form.
 std::string ToBlobForm(TBlob* Blob, const void* Source, int64_t Count) {
@@ -306,8 +294,7 @@ std::string ToBlobForm(TBlob* Blob, const void* Source, int64_t Count) {
     return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
   }
   const char16_t* w = static_cast<const char16_t*>(Source);
-  const size_t n = Count < 0 ? static_cast<size_t>(MemUtils::StrLenW(w))
-                             : static_cast<size_t>(Count) / 2;
+  const size_t n = Count < 0 ? static_cast<size_t>(MemUtils::StrLenW(w)) : static_cast<size_t>(Count) / 2;
   std::u16string wide(n, u'\0');
   if (n) std::memcpy(wide.data(), w, n * 2);
   return ToUtf8(wide);
@@ -332,9 +319,9 @@ TBlob* TData::GetBlob(TFieldDesc* Field, void* RecBuf) {
   bool isBlank;
   GetField(Field, RecBuf, &blob, false, isBlank);
   if (!blob)
-    AssertionFailed(u"Object for field " + Field->Name() + u" (" +
-                        FormatSettings::IntToStr(Field->FieldNo() - 1) + u") = nil",
-                    __FILE__, __LINE__);
+    AssertionFailed(
+        u"Object for field " + Field->Name() + u" (" + FormatSettings::IntToStr(Field->FieldNo() - 1) + u") = nil",
+        __FILE__, __LINE__);
   return blob;
 }
 
@@ -344,8 +331,8 @@ void TData::SetBlob(TFieldDesc* Field, void* RecBuf, TBlob* Blob) {
   SetSlotPtr(static_cast<uint8_t*>(RecBuf) + Field->Offset(), handle);
 }
 
-uint32_t TData::ReadBlob(TBlob* Blob, uint32_t Position, uint32_t Count, void* Dest,
-                         bool FromRollback, bool TrueUnicode) {
+uint32_t TData::ReadBlob(TBlob* Blob, uint32_t Position, uint32_t Count, void* Dest, bool FromRollback,
+                         bool TrueUnicode) {
   RollbackView view(Blob, FromRollback);
   if (TrueUnicode == Blob->IsUnicode()) return Blob->Read(Position, Count, Dest);
   const uint32_t callerSize = CallerFormSize(Blob);
@@ -363,13 +350,12 @@ uint32_t TData::ReadBlob(TBlob* Blob, uint32_t Position, uint32_t Count, void* D
   return static_cast<uint32_t>(n);
 }
 
-uint32_t TData::ReadBlob(TFieldDesc* Field, void* RecBuf, uint32_t Position, uint32_t Count,
-                         void* Dest, bool FromRollback, bool TrueUnicode) {
+uint32_t TData::ReadBlob(TFieldDesc* Field, void* RecBuf, uint32_t Position, uint32_t Count, void* Dest,
+                         bool FromRollback, bool TrueUnicode) {
   return ReadBlob(GetBlob(Field, RecBuf), Position, Count, Dest, FromRollback, TrueUnicode);
 }
 
-void TData::WriteBlob(TBlob* Blob, uint32_t Position, int64_t Count, const void* Source,
-                      bool TrueUnicode) {
+void TData::WriteBlob(TBlob* Blob, uint32_t Position, int64_t Count, const void* Source, bool TrueUnicode) {
   Blob->EnableRollback();
   if (TrueUnicode == Blob->IsUnicode()) {
     size_t n = static_cast<size_t>(Count);
@@ -384,8 +370,8 @@ void TData::WriteBlob(TBlob* Blob, uint32_t Position, int64_t Count, const void*
   Blob->Write(position, static_cast<uint32_t>(bytes.size()), bytes.data());
 }
 
-void TData::WriteBlob(TFieldDesc* Field, void* RecBuf, uint32_t Position, int64_t Count,
-                      const void* Source, bool TrueUnicode) {
+void TData::WriteBlob(TFieldDesc* Field, void* RecBuf, uint32_t Position, int64_t Count, const void* Source,
+                      bool TrueUnicode) {
   WriteBlob(GetBlob(Field, RecBuf), Position, Count, Source, TrueUnicode);
   SetNull(Field, RecBuf, false);
 }
@@ -409,8 +395,7 @@ uint32_t TData::GetBlobSize(TBlob* Blob, bool FromRollback, bool TrueUnicode) {
   return CallerFormSize(Blob);
 }
 
-uint32_t TData::GetBlobSize(TFieldDesc* Field, void* RecBuf, bool FromRollback,
-                            bool TrueUnicode) {
+uint32_t TData::GetBlobSize(TFieldDesc* Field, void* RecBuf, bool FromRollback, bool TrueUnicode) {
   CheckBlobField(Field);
   if (GetNull(Field, RecBuf)) return 0;
   return GetBlobSize(GetBlob(Field, RecBuf), FromRollback, TrueUnicode);
@@ -432,8 +417,7 @@ void TData::SetBlobSize(TBlob* Blob, uint32_t NewSize, bool FromRollback, bool T
   }
 }
 
-void TData::SetBlobSize(TFieldDesc* Field, void* RecBuf, uint32_t NewSize, bool FromRollback,
-                        bool TrueUnicode) {
+void TData::SetBlobSize(TFieldDesc* Field, void* RecBuf, uint32_t NewSize, bool FromRollback, bool TrueUnicode) {
   CheckBlobField(Field);
   SetNull(Field, RecBuf, false);
   SetBlobSize(GetBlob(Field, RecBuf), NewSize, FromRollback, TrueUnicode);

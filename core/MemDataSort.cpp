@@ -52,12 +52,9 @@ void TMemData::InitSortColumn(TSortColumn& SortColumn) {
 
 TCompareOptions TMemData::GetSortOptions(const TSortColumn& SortColumn) {
   switch (SortColumn.SortType) {
-    case stCaseInsensitive:
-      return TCompareOptions{coCaseInsensitive};
-    case stBinary:
-      return TCompareOptions{coOrdinalCompare};
-    default:
-      return TCompareOptions{};
+    case stCaseInsensitive: return TCompareOptions{coCaseInsensitive};
+    case stBinary: return TCompareOptions{coOrdinalCompare};
+    default: return TCompareOptions{};
   }
 }
 
@@ -81,8 +78,7 @@ void TMemData::BuildIndexFields(const std::u16string& Text, TCRObjectList<TSortC
   std::u16string lexem;
   int code = parser->GetNext(lexem);
   while (code != 0) {
-    if (code != lkIdent && code != lkNumber && code != lkString && code != kLeftBracket)
-      RaiseInvalidFormat();
+    if (code != lkIdent && code != lkNumber && code != lkString && code != kLeftBracket) RaiseInvalidFormat();
     std::u16string name = lexem;
     if (code == kLeftBracket) {
       name.clear();
@@ -183,8 +179,7 @@ void TMemData::MergeSort(Less less) {
       while (right && leftSize < width) right = right->Next, ++leftSize;
       size_t rightSize = width;
       while (leftSize > 0 || (rightSize > 0 && right)) {
-        const bool takeLeft =
-            leftSize > 0 && (rightSize == 0 || !right || !less(right, left));
+        const bool takeLeft = leftSize > 0 && (rightSize == 0 || !right || !less(right, left));
         TItemHeader*& from = takeLeft ? left : right;
         TItemHeader* item = from;
         from = from->Next;
@@ -237,8 +232,14 @@ void TMemData::SwapWithNext(TItemHeader* Item) {
   TItemHeader* next = Item->Next;
   TItemHeader* before = Item->Prev;
   TItemHeader* after = next->Next;
-  if (before) before->Next = next; else FFirstItem = next;
-  if (after) after->Prev = Item; else FLastItem = Item;
+  if (before)
+    before->Next = next;
+  else
+    FFirstItem = next;
+  if (after)
+    after->Prev = Item;
+  else
+    FLastItem = Item;
   next->Prev = before;
   next->Next = Item;
   Item->Prev = next;

@@ -178,9 +178,7 @@ namespace {
 
 // The case-folded sort key of a name: names FindField takes for the same
 // name (Unicode::SameText) sort next to each other.
-std::u16string FoldKey(const std::u16string& Name) {
-  return Unicode::LowerCase(Unicode::UpperCase(Name));
-}
+std::u16string FoldKey(const std::u16string& Name) { return Unicode::LowerCase(Unicode::UpperCase(Name)); }
 
 std::u16string NumberedName(const std::u16string& Name, int32_t N) {
   return Name + u"_" + FormatSettings::IntToStr(N);
@@ -245,8 +243,7 @@ void TData::CreateObjectFields(TObjectType* ObjectType, TFieldDesc* ParentField)
   CreateChildFields(ObjectType, ParentField, count);
 }
 
-void TData::CreateChildFields(TObjectType* ObjectType, TFieldDesc* ParentField,
-                              int32_t ItemCount) {
+void TData::CreateChildFields(TObjectType* ObjectType, TFieldDesc* ParentField, int32_t ItemCount) {
   const bool isArray = ObjectType->DataType() == dtArray;
   for (int32_t a = 0; a < ObjectType->AttributeCount(); ++a) {
     TAttribute* attr = ObjectType->GetAttributes(a);
@@ -331,8 +328,7 @@ TBlob* TData::SlotBlob(TFieldDesc* Field, void* RecBuf) {
 // ---------------------------------------------------------------------------
 // Field access
 
-void TData::GetField(TFieldDesc* Field, void* RecBuf, void* Dest, bool NeedConvert,
-                     bool& IsBlank) {
+void TData::GetField(TFieldDesc* Field, void* RecBuf, void* Dest, bool NeedConvert, bool& IsBlank) {
   IsBlank = GetNull(Field, RecBuf);
   if (!Dest) return;
   if (IsBlank && (!Field->IsComplex() || MemData::IsExternalDataType(Field->DataType()))) return;
@@ -346,8 +342,7 @@ void TData::GetField(TFieldDesc* Field, void* RecBuf, void* Dest, bool NeedConve
   } else {
     GetFieldData(Field, static_cast<uint8_t*>(RecBuf) + Field->Offset(), Dest, NeedConvert);
   }
-  if (!IsBlank && Field->DataType() >= dtString && Field->DataType() <= dtExtWideString)
-    TrimText(Field, Dest);
+  if (!IsBlank && Field->DataType() >= dtString && Field->DataType() <= dtExtWideString) TrimText(Field, Dest);
 }
 
 void TData::TrimText(TFieldDesc* Field, void* Dest) const {
@@ -361,17 +356,15 @@ void TData::TrimText(TFieldDesc* Field, void* Dest) const {
     MemUtils::StrTrim(static_cast<char*>(Dest), limit);
 }
 
-void TData::GetFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType, bool& IsBlank,
-                        bool& NativeBuffer, void*& FieldBuf) {
+void TData::GetFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType, bool& IsBlank, bool& NativeBuffer,
+                        void*& FieldBuf) {
   int32_t length;
   bool hasParent, isFixed;
-  GetMappedFieldBuf(RecBuf, Field, DataType, length, hasParent, isFixed, IsBlank, NativeBuffer,
-                    FieldBuf);
+  GetMappedFieldBuf(RecBuf, Field, DataType, length, hasParent, isFixed, IsBlank, NativeBuffer, FieldBuf);
 }
 
-void TData::GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType,
-                              int32_t& FieldLength, bool& HasParent, bool& IsFixed,
-                              bool& IsBlank, bool& NativeBuffer, void*& FieldBuf) {
+void TData::GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType, int32_t& FieldLength,
+                              bool& HasParent, bool& IsFixed, bool& IsBlank, bool& NativeBuffer, void*& FieldBuf) {
   DataType = Field->DataType();
   FieldLength = Field->Length();
   HasParent = Field->HasParent();
@@ -385,8 +378,7 @@ void TData::GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataTyp
   NativeBuffer = true;
 }
 
-void TData::PutField(TFieldDesc* Field, void* RecBuf, const void* Source, bool NeedConvert,
-                     bool IsDatabaseValue) {
+void TData::PutField(TFieldDesc* Field, void* RecBuf, const void* Source, bool NeedConvert, bool IsDatabaseValue) {
   if (Field->CustomConstraint()) CheckFieldConstraint(Field, RecBuf, Source);
   bool isNull = true;
   if (Source) {
@@ -403,8 +395,7 @@ void TData::PutField(TFieldDesc* Field, void* RecBuf, const void* Source, bool N
 
 bool TData::IsEmptyText(TFieldDesc* Field, const void* FieldBuf) const {
   switch (Field->DataType()) {
-    case dtString:
-      return *static_cast<const char*>(FieldBuf) == 0;
+    case dtString: return *static_cast<const char*>(FieldBuf) == 0;
     case dtWideString: {
       char16_t first;
       std::memcpy(&first, FieldBuf, sizeof first);
@@ -418,8 +409,7 @@ bool TData::IsEmptyText(TFieldDesc* Field, const void* FieldBuf) const {
       const char16_t* p = static_cast<const char16_t*>(GetSlotPtr(FieldBuf));
       return !p || *p == 0;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -446,8 +436,7 @@ TDBObject* SlotObject(const void* RecBuf, const TFieldDesc* Root) {
 
 }  // namespace
 
-void TData::GetChildField(TFieldDesc* Field, void* RecBuf, void*& FieldBuf, bool& IsBlank,
-                          bool& NativeBuffer) {
+void TData::GetChildField(TFieldDesc* Field, void* RecBuf, void*& FieldBuf, bool& IsBlank, bool& NativeBuffer) {
   TFieldDesc* root;
   std::u16string path;
   GetChildFieldInfo(Field, root, path);
@@ -495,9 +484,7 @@ void TData::SetToBookmark(TRecBookmark* Bookmark) {
   if (Bookmark && Bookmark->Order != -1) SetRecordNo(Bookmark->Order);
 }
 
-bool TData::BookmarkValid(TRecBookmark* Bookmark) {
-  return Bookmark && Bookmark->Order != -1;
-}
+bool TData::BookmarkValid(TRecBookmark* Bookmark) { return Bookmark && Bookmark->Order != -1; }
 
 int32_t TData::CompareBookmarks(TRecBookmark* B1, TRecBookmark* B2) {
   if (!B1 && !B2) return 0;

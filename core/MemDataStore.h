@@ -73,9 +73,7 @@ struct TUpdateRecKinds {
   uint8_t Bits = 0;
   static constexpr TUpdateRecKinds All() { return {0b111}; }
   constexpr bool Contains(TUpdateRecKind Kind) const { return (Bits >> Kind) & 1u; }
-  constexpr TUpdateRecKinds With(TUpdateRecKind Kind) const {
-    return {static_cast<uint8_t>(Bits | (1u << Kind))};
-  }
+  constexpr TUpdateRecKinds With(TUpdateRecKind Kind) const { return {static_cast<uint8_t>(Bits | (1u << Kind))}; }
   friend constexpr bool operator==(TUpdateRecKinds, TUpdateRecKinds) = default;
 };
 
@@ -83,9 +81,7 @@ struct TUpdateRecKinds {
 struct TItemTypes {
   uint8_t Bits = 0;
   constexpr bool Contains(TItemStatus Status) const { return (Bits >> Status) & 1u; }
-  constexpr TItemTypes With(TItemStatus Status) const {
-    return {static_cast<uint8_t>(Bits | (1u << Status))};
-  }
+  constexpr TItemTypes With(TItemStatus Status) const { return {static_cast<uint8_t>(Bits | (1u << Status))}; }
   friend constexpr bool operator==(TItemTypes, TItemTypes) = default;
 };
 
@@ -102,8 +98,7 @@ struct TRecBookmark {
 };
 
 using TOnModifyRecord = std::function<void()>;
-using TOnApplyRecord =
-    std::function<void(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem)>;
+using TOnApplyRecord = std::function<void(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem)>;
 using TOnFieldsChanged = std::function<void()>;
 using TOnGetCachedFields = std::function<void()>;
 using TOnGetCachedBuffer = std::function<void(void* Dest, void* Source)>;
@@ -136,10 +131,8 @@ double RoundToScale(double Value, int32_t Scale);
 // 8-bit pair counts bytes, the UTF-16 pair code units.
 int32_t AddCRToString(const char* Source, int32_t SourceLen, char* Dest, int32_t DestLen);
 int32_t RemoveCRFromString(const char* Source, int32_t SourceLen, char* Dest, int32_t DestLen);
-int32_t AddCRToUnicode(const char16_t* Source, int32_t SourceLen, char16_t* Dest,
-                       int32_t DestLen);
-int32_t RemoveCRFromUnicode(const char16_t* Source, int32_t SourceLen, char16_t* Dest,
-                            int32_t DestLen);
+int32_t AddCRToUnicode(const char16_t* Source, int32_t SourceLen, char16_t* Dest, int32_t DestLen);
+int32_t RemoveCRFromUnicode(const char16_t* Source, int32_t SourceLen, char16_t* Dest, int32_t DestLen);
 
 // Frees, at scope end, a value buffer that a child field's object handed
 // out as a copy (NativeBuffer False); a native buffer is left alone.
@@ -199,15 +192,9 @@ class TData {
   // classification returns its own.
   virtual const TDataClass& DataClass() const { return TDataClass::Base(); }
   bool IsBlobDataType(uint16_t DataType) const { return DataClass().IsBlobDataType(DataType); }
-  bool IsObjectDataType(uint16_t DataType) const {
-    return DataClass().IsObjectDataType(DataType);
-  }
-  bool IsSharedObjectDataType(uint16_t DataType) const {
-    return DataClass().IsSharedObjectDataType(DataType);
-  }
-  bool IsComplexDataType(uint16_t DataType) const {
-    return DataClass().IsComplexDataType(DataType);
-  }
+  bool IsObjectDataType(uint16_t DataType) const { return DataClass().IsObjectDataType(DataType); }
+  bool IsSharedObjectDataType(uint16_t DataType) const { return DataClass().IsSharedObjectDataType(DataType); }
+  bool IsComplexDataType(uint16_t DataType) const { return DataClass().IsComplexDataType(DataType); }
 
   virtual int32_t GetBufferSize(uint16_t DataType, int32_t LengthInChars);
   virtual TFieldDescClass GetFieldDescType() { return &TFieldDesc::Create; }
@@ -228,9 +215,7 @@ class TData {
   bool IsEqualDataType(const TFieldDesc& Field1, const TFieldDesc& Field2) const {
     return MemData::IsEqualDataType(Field1, Field2);
   }
-  bool HasFields(const TFieldTypeSet& FieldTypes) const {
-    return MemData::HasFields(FFields, FieldTypes);
-  }
+  bool HasFields(const TFieldTypeSet& FieldTypes) const { return MemData::HasFields(FFields, FieldTypes); }
   bool CheckHasBlobFields() { return FHasBlobFields = MemData::HasBlobFields(FFields); }
   bool CheckHasComplexFields() { return FHasComplexFields = MemData::HasComplexFields(FFields); }
   virtual bool FieldListDependsOnParams() { return false; }
@@ -283,11 +268,11 @@ class TData {
   void GetFieldData(TFieldDesc* Field, void* FieldBuf, void* Dest, bool NeedConvert);
   // The address of the value and its description. NativeBuffer False: the
   // caller frees FieldBuf with std::free.
-  void GetFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType, bool& IsBlank,
-                   bool& NativeBuffer, void*& FieldBuf);
-  virtual void GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType,
-                                 int32_t& FieldLength, bool& HasParent, bool& IsFixed,
-                                 bool& IsBlank, bool& NativeBuffer, void*& FieldBuf);
+  void GetFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType, bool& IsBlank, bool& NativeBuffer,
+                   void*& FieldBuf);
+  virtual void GetMappedFieldBuf(void* RecBuf, TFieldDesc* Field, uint16_t& DataType, int32_t& FieldLength,
+                                 bool& HasParent, bool& IsFixed, bool& IsBlank, bool& NativeBuffer,
+                                 void*& FieldBuf);
   // Writes Source's external form (null Source: the field becomes null),
   // then SetNull. With SetEmptyStrToNull an empty text makes
   // the field null.
@@ -296,8 +281,7 @@ class TData {
   // Writes Source's external form into FieldBuf. Text longer than the field
   // is cut at its length; a length word larger than the field raises
   // EConvertError "Invalid data size" and writes nothing.
-  void PutFieldData(TFieldDesc* Field, void* FieldBuf, const void* Source, bool NeedConvert,
-                    bool IsDatabaseValue);
+  void PutFieldData(TFieldDesc* Field, void* FieldBuf, const void* Source, bool NeedConvert, bool IsDatabaseValue);
   // Date forms of a date-time slot (see TDateFormat). Day numbers below 1
   // and negative times raise EConvertError.
   virtual void GetDateFromBuf(const void* Buf, void* Date, bool HasParent, TDateFormat Format);
@@ -307,8 +291,7 @@ class TData {
   // Child fields: the attribute path of Field below its top-level field
   // ("A[2]", "B.X"), and access through the top-level field's object.
   void GetChildFieldInfo(TFieldDesc* Field, TFieldDesc*& RootField, std::u16string& Path);
-  virtual void GetChildField(TFieldDesc* Field, void* RecBuf, void*& FieldBuf, bool& IsBlank,
-                             bool& NativeBuffer);
+  virtual void GetChildField(TFieldDesc* Field, void* RecBuf, void*& FieldBuf, bool& IsBlank, bool& NativeBuffer);
   virtual bool GetChildFieldIsNull(TFieldDesc* Field, void* RecBuf);
   void PutChildField(TFieldDesc* Field, void* RecBuf, const void* Source);
 
@@ -316,22 +299,19 @@ class TData {
 
   // The value at DataBuf as a Variant. Codes without a Variant form raise
   // EConvertError "Cannot convert type <code>".
-  virtual void GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType,
-                                int32_t FieldLength, bool HasParent, bool IsFixed,
-                                Variant& Value, bool UseRollback);
+  virtual void GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType, int32_t FieldLength,
+                                bool HasParent, bool IsFixed, Variant& Value, bool UseRollback);
   // Null for a null field.
-  virtual void GetFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value,
-                                 bool UseRollback = false);
+  virtual void GetFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value, bool UseRollback = false);
   // As GetFieldAsVariant over GetMappedFieldBuf; with FlatRecBuf the
   // external codes read as their inline twins.
-  virtual void GetMappedFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value,
-                                       bool UseRollback, bool FlatRecBuf);
+  virtual void GetMappedFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value, bool UseRollback,
+                                       bool FlatRecBuf);
   // Writes Value into the slot at DataBuf. A Value that does not fit the
   // code (wrong type, out of range, too long) raises EConvertError and the
   // slot keeps its former value.
-  virtual void PutDataAsVariant(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Len,
-                                int32_t Scale, bool HasParent, const Variant& Value,
-                                bool IsDatabaseValue);
+  virtual void PutDataAsVariant(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Len, int32_t Scale,
+                                bool HasParent, const Variant& Value, bool IsDatabaseValue);
   // Null or Empty makes the field null; then SetNull.
   virtual void PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Value,
                                  bool IsDatabaseValue = false);
@@ -395,22 +375,19 @@ class TData {
   // Reads at most Count bytes (0: up to the end) into Dest; TrueUnicode
   // True means the caller wants UTF-16, False 8-bit text; positions and
   // counts are in the caller's form. Returns the bytes written to Dest.
-  uint32_t ReadBlob(TBlob* Blob, uint32_t Position, uint32_t Count, void* Dest,
+  uint32_t ReadBlob(TBlob* Blob, uint32_t Position, uint32_t Count, void* Dest, bool FromRollback = false,
+                    bool TrueUnicode = false);
+  uint32_t ReadBlob(TFieldDesc* Field, void* RecBuf, uint32_t Position, uint32_t Count, void* Dest,
                     bool FromRollback = false, bool TrueUnicode = false);
-  uint32_t ReadBlob(TFieldDesc* Field, void* RecBuf, uint32_t Position, uint32_t Count,
-                    void* Dest, bool FromRollback = false, bool TrueUnicode = false);
   // Count < 0: Source is zero-terminated text in the caller's form.
-  void WriteBlob(TBlob* Blob, uint32_t Position, int64_t Count, const void* Source,
+  void WriteBlob(TBlob* Blob, uint32_t Position, int64_t Count, const void* Source, bool TrueUnicode = false);
+  void WriteBlob(TFieldDesc* Field, void* RecBuf, uint32_t Position, int64_t Count, const void* Source,
                  bool TrueUnicode = false);
-  void WriteBlob(TFieldDesc* Field, void* RecBuf, uint32_t Position, int64_t Count,
-                 const void* Source, bool TrueUnicode = false);
   uint32_t TruncateBlob(TBlob* Blob, uint32_t Size, bool TrueUnicode = false);
   uint32_t TruncateBlob(TFieldDesc* Field, void* RecBuf, uint32_t Size, bool TrueUnicode = false);
   uint32_t GetBlobSize(TBlob* Blob, bool FromRollback = false, bool TrueUnicode = false);
-  uint32_t GetBlobSize(TFieldDesc* Field, void* RecBuf, bool FromRollback = false,
-                       bool TrueUnicode = false);
-  void SetBlobSize(TBlob* Blob, uint32_t NewSize, bool FromRollback = false,
-                   bool TrueUnicode = false);
+  uint32_t GetBlobSize(TFieldDesc* Field, void* RecBuf, bool FromRollback = false, bool TrueUnicode = false);
+  void SetBlobSize(TBlob* Blob, uint32_t NewSize, bool FromRollback = false, bool TrueUnicode = false);
   void SetBlobSize(TFieldDesc* Field, void* RecBuf, uint32_t NewSize, bool FromRollback = false,
                    bool TrueUnicode = false);
 
@@ -466,32 +443,25 @@ class TData {
   // One field of two records; nulls sort first (last with
   // coInvertNullOrder). Mapped reads the first record through
   // GetMappedFieldBuf.
-  int32_t CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* FieldDesc,
-                        TCompareOptions Options, bool Mapped);
+  int32_t CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* FieldDesc, TCompareOptions Options, bool Mapped);
   // The value at ValuePtr (in the slot form of ValueType: the external
   // codes, blobs and variants point through a slot) against the field in
   // RecBuf. Nulls are not looked at.
-  int32_t CompareFieldValue(const void* ValuePtr, uint16_t ValueType, TFieldDesc* FieldDesc,
-                            void* RecBuf, TCompareOptions Options, bool Mapped);
+  int32_t CompareFieldValue(const void* ValuePtr, uint16_t ValueType, TFieldDesc* FieldDesc, void* RecBuf,
+                            TCompareOptions Options, bool Mapped);
   // The typed comparison. A field that cannot be compared with the value
   // raises EConvertError; an unknown value code fails the consistency check.
-  virtual int32_t InternalCompareFieldValue(const void* ValuePtr, uint16_t ValueType,
-                                            const void* FieldBuf, uint16_t FieldType,
-                                            int32_t FieldLength, bool HasParent, bool IsFixed,
+  virtual int32_t InternalCompareFieldValue(const void* ValuePtr, uint16_t ValueType, const void* FieldBuf,
+                                            uint16_t FieldType, int32_t FieldLength, bool HasParent, bool IsFixed,
                                             TCompareOptions Options);
   // The text comparers a record set may replace; S1 is the value, S2 the
   // field. 8-bit texts are UTF-8.
   virtual int32_t CompareAnsiBuffers(const char* S1, const char* S2, TCompareOptions Options);
-  virtual int32_t CompareAnsiStrings(std::string_view S1, std::string_view S2,
-                                     TCompareOptions Options);
-  virtual int32_t CompareWidePrefix(std::u16string_view S1, std::u16string_view S2,
-                                    TCompareOptions Options);
-  virtual int32_t CompareWideStrings(std::u16string_view S1, std::u16string_view S2,
-                                     TCompareOptions Options);
-  virtual int32_t CompareAnsiStringsEx(std::string_view S1, std::string_view S2,
-                                       TCompareOptions Options);
-  virtual int32_t CompareWideStringsEx(std::u16string_view S1, std::u16string_view S2,
-                                       TCompareOptions Options);
+  virtual int32_t CompareAnsiStrings(std::string_view S1, std::string_view S2, TCompareOptions Options);
+  virtual int32_t CompareWidePrefix(std::u16string_view S1, std::u16string_view S2, TCompareOptions Options);
+  virtual int32_t CompareWideStrings(std::u16string_view S1, std::u16string_view S2, TCompareOptions Options);
+  virtual int32_t CompareAnsiStringsEx(std::string_view S1, std::string_view S2, TCompareOptions Options);
+  virtual int32_t CompareWideStringsEx(std::u16string_view S1, std::u16string_view S2, TCompareOptions Options);
   // Two Variants by the record store's rules (the value V against the
   // field F).
   int32_t CompareVariants(const Variant& V, const Variant& F, TCompareOptions Options);
@@ -650,13 +620,11 @@ class TData {
   void TrimText(TFieldDesc* Field, void* Dest) const;
   void CreateChildFields(TObjectType* ObjectType, TFieldDesc* ParentField, int32_t ItemCount);
   void PutVariantExternal(void* DataBuf, uint16_t DataType, const Variant& Value);
-  bool PutVariantNumber(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Scale,
-                        const Variant& Value, bool IsDatabaseValue);
-  bool PutVariantOther(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Len,
-                       const Variant& Value);
+  bool PutVariantNumber(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Scale, const Variant& Value,
+                        bool IsDatabaseValue);
+  bool PutVariantOther(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Len, const Variant& Value);
   void GetBlobAsVariant(void* DataBuf, uint16_t DataType, Variant& Value, bool UseRollback);
-  void GetTextAsVariant(const void* Text, uint16_t DataType, int32_t FieldLength, bool IsFixed,
-                        Variant& Value);
+  void GetTextAsVariant(const void* Text, uint16_t DataType, int32_t FieldLength, bool IsFixed, Variant& Value);
   void GetDateAsVariant(void* DataBuf, uint16_t DataType, bool HasParent, Variant& Value);
 };
 

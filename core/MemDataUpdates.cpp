@@ -23,9 +23,7 @@ namespace dbx {
 // ---------------------------------------------------------------------------
 // The cache list
 
-void TMemData::AddCacheItem(TItemHeader* Item) {
-  FCache.push_back(TCacheItem{Item, nullptr, FNextCacheId++});
-}
+void TMemData::AddCacheItem(TItemHeader* Item) { FCache.push_back(TCacheItem{Item, nullptr, FNextCacheId++}); }
 
 std::list<TCacheItem>::iterator TMemData::FindCacheItem(const TItemHeader* Item) {
   for (auto it = FCache.begin(); it != FCache.end(); ++it)
@@ -144,9 +142,7 @@ void TMemData::RestoreFromRollback(TItemHeader* Item) {
 
 void TMemData::RevertItem(TItemHeader* Item) {
   switch (Item->Status) {
-    case isUpdated:
-      RestoreFromRollback(Item);
-      [[fallthrough]];
+    case isUpdated: RestoreFromRollback(Item); [[fallthrough]];
     case isUnmodified:
       Item->Status = isUnmodified;
       Item->UpdateResult = urNone;
@@ -199,8 +195,7 @@ void TMemData::RestoreUpdates() {
     TItemHeader* item = entry.Item;
     if (entry.Restore && item->Rollback) {
       FreeComplexFields(ItemRecord(item->Rollback), true);
-      std::memcpy(ItemRecord(item->Rollback), ItemRecord(entry.Restore),
-                  static_cast<size_t>(FRecordSize));
+      std::memcpy(ItemRecord(item->Rollback), ItemRecord(entry.Restore), static_cast<size_t>(FRecordSize));
       ReleaseItem(entry.Restore);
       entry.Restore = nullptr;
     }
@@ -213,9 +208,7 @@ void TMemData::RestoreUpdates() {
 
 TItemStatus TMemData::GetUpdateStatus() { return FCurrentItem ? FCurrentItem->Status : isUnmodified; }
 
-TUpdateRecAction TMemData::GetUpdateResult() {
-  return FCurrentItem ? FCurrentItem->UpdateResult : urNone;
-}
+TUpdateRecAction TMemData::GetUpdateResult() { return FCurrentItem ? FCurrentItem->UpdateResult : urNone; }
 
 bool TMemData::GetUpdatesPending() {
   for (const TCacheItem& entry : FCache)
@@ -226,8 +219,7 @@ bool TMemData::GetUpdatesPending() {
 bool TMemData::HasUpdatedOrDeletedRecords() {
   for (const TCacheItem& entry : FCache) {
     const TItemHeader* item = entry.Item;
-    if ((item->Status == isUpdated || item->Status == isDeleted) && item->UpdateResult != urApplied)
-      return true;
+    if ((item->Status == isUpdated || item->Status == isDeleted) && item->UpdateResult != urApplied) return true;
   }
   return false;
 }
@@ -273,24 +265,17 @@ TUpdateRecAction TMemData::ApplyEntry(TCacheItem& Entry, TUpdateRecKinds Kinds, 
     ApplyRecord(Kind, action, Last);
   };
   switch (item->Status) {
-    case isUpdated:
-      hand(ukUpdate, item->Rollback ? item->Rollback : item);
-      break;
-    case isAppended:
-      hand(ukInsert, item);
-      break;
-    case isDeleted:
-      hand(ukDelete, item);
-      break;
-    default:
-      MEMDATA_ASSERT(false, u"Unexpected status of a cached update");
+    case isUpdated: hand(ukUpdate, item->Rollback ? item->Rollback : item); break;
+    case isAppended: hand(ukInsert, item); break;
+    case isDeleted: hand(ukDelete, item); break;
+    default: MEMDATA_ASSERT(false, u"Unexpected status of a cached update");
   }
   return action;
 }
 
 void TMemData::RecordVerdict(uint64_t RunStart, uint64_t CurrentId, TUpdateRecAction Action) {
-  for (auto it = FindCacheId(RunStart ? RunStart : CurrentId, true);
-       it != FCache.end() && it->Id <= CurrentId; ++it) {
+  for (auto it = FindCacheId(RunStart ? RunStart : CurrentId, true); it != FCache.end() && it->Id <= CurrentId;
+       ++it) {
     if (Action == urSuspended && it->Id != CurrentId) continue;
     it->Item->UpdateResult = Action;
   }
@@ -306,13 +291,12 @@ struct TMemData::TApplyWalk {
   // store ends the walk.
   const int32_t Generation;
   std::list<TCacheItem>::iterator It;  // the entry to apply next
-  uint64_t RunStart = 0;  // the first entry of the open suspended run; 0: none
-  int Retries = 0;        // urRetry verdicts in a row
-  bool Reorder = false;   // a record took applied values: renumber at the end
+  uint64_t RunStart = 0;               // the first entry of the open suspended run; 0: none
+  int Retries = 0;                     // urRetry verdicts in a row
+  bool Reorder = false;                // a record took applied values: renumber at the end
 
   TApplyWalk(TMemData& D, TUpdateRecKinds K)
-      : Data(D), Kinds(K), Remembered(D.FCurrentItem), Generation(D.FRefreshIteration),
-        It(D.FCache.begin()) {}
+      : Data(D), Kinds(K), Remembered(D.FCurrentItem), Generation(D.FRefreshIteration), It(D.FCache.begin()) {}
 
   bool Refreshed() const { return Generation != Data.FRefreshIteration; }
 
@@ -380,8 +364,8 @@ struct TMemData::TApplyWalk {
       if (++Retries > kMaxApplyRetries) {
         Data.RecordVerdict(RunStart, Id, urFail);
         End(Item);
-        throw Exception(u"A cached update was retried " +
-                        FormatSettings::IntToStr(kMaxApplyRetries) + u" times without success");
+        throw Exception(u"A cached update was retried " + FormatSettings::IntToStr(kMaxApplyRetries) +
+                        u" times without success");
       }
       if (RunStart) It = Data.FindCacheId(RunStart, true);
       return;

@@ -63,8 +63,7 @@ int64_t TextToInt64(const Variant& Value) {
 template <class T>
 T ToInteger(const Variant& Value, T (Variant::*Convert)(const TFormatSettings&) const) {
   if (Value.IsNumeric()) return (Value.*Convert)(FixedSettings());
-  if (Value.IsStr()) return (Variant(static_cast<long long>(TextToInt64(Value))).*Convert)(
-      FixedSettings());
+  if (Value.IsStr()) return (Variant(static_cast<long long>(TextToInt64(Value))).*Convert)(FixedSettings());
   RaiseCannotConvert();
 }
 
@@ -93,8 +92,7 @@ std::span<const uint8_t> ByteArrayOf(const Variant& Value) {
 void PutByteArray(void* DataBuf, uint16_t DataType, int32_t Len, const Variant& Value) {
   const std::span<const uint8_t> bytes = ByteArrayOf(Value);
   const size_t len = static_cast<size_t>(Len > 0 ? Len : 0);
-  if (DataType == dtBytes ? bytes.size() != len : bytes.size() > len)
-    throw EConvertError(u"Invalid data size");
+  if (DataType == dtBytes ? bytes.size() != len : bytes.size() > len) throw EConvertError(u"Invalid data size");
   uint8_t* dest = static_cast<uint8_t*>(DataBuf);
   if (DataType == dtVarBytes) {
     Store(dest, static_cast<uint16_t>(bytes.size()));
@@ -117,9 +115,7 @@ bool ReadNumberVariant(const void* DataBuf, uint16_t DataType, Variant& Value) {
     case dtUInt8: Value = Variant(Load<uint8_t>(DataBuf)); return true;
     case dtUInt16: Value = Variant(Load<uint16_t>(DataBuf)); return true;
     case dtUInt32: Value = Variant(Load<uint32_t>(DataBuf)); return true;
-    case dtUInt64:
-      Value = Variant(static_cast<unsigned long long>(Load<uint64_t>(DataBuf)));
-      return true;
+    case dtUInt64: Value = Variant(static_cast<unsigned long long>(Load<uint64_t>(DataBuf))); return true;
     case dtSingle: Value = Variant(static_cast<double>(Load<float>(DataBuf))); return true;
     case dtFloat:
     case dtMoney: Value = Variant(Load<double>(DataBuf)); return true;
@@ -137,8 +133,8 @@ bool ReadNumberVariant(const void* DataBuf, uint16_t DataType, Variant& Value) {
 }
 
 // Codes 27-29 and 38; False for other codes.
-bool ReadBytesVariant(const void* DataBuf, const void* HeapBuf, uint16_t DataType,
-                      int32_t FieldLength, Variant& Value) {
+bool ReadBytesVariant(const void* DataBuf, const void* HeapBuf, uint16_t DataType, int32_t FieldLength,
+                      Variant& Value) {
   switch (DataType) {
     case dtBytes:
       Value = Variant::ByteArray(DataBuf, static_cast<size_t>(FieldLength > 0 ? FieldLength : 0));
@@ -165,9 +161,8 @@ bool ReadBytesVariant(const void* DataBuf, const void* HeapBuf, uint16_t DataTyp
 
 }  // namespace
 
-void TData::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t /*SubDataType*/,
-                             int32_t FieldLength, bool HasParent, bool IsFixed, Variant& Value,
-                             bool UseRollback) {
+void TData::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t /*SubDataType*/, int32_t FieldLength,
+                             bool HasParent, bool IsFixed, Variant& Value, bool UseRollback) {
   if (ReadNumberVariant(DataBuf, DataType, Value)) return;
   // Codes 2, 4 and 29 hold a heap buffer's address.
   const void* heapBuf = MemData::IsExternalDataType(DataType) ? GetSlotPtr(DataBuf) : nullptr;
@@ -177,43 +172,37 @@ void TData::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t /*SubDat
     case dtExtString:
     case dtWideString:
     case dtExtWideString:
-      GetTextAsVariant(DataType == dtString || DataType == dtWideString ? DataBuf : heapBuf,
-                       DataType, FieldLength, IsFixed, Value);
+      GetTextAsVariant(DataType == dtString || DataType == dtWideString ? DataBuf : heapBuf, DataType, FieldLength,
+                       IsFixed, Value);
       return;
     case dtDate:
     case dtTime:
-    case dtDateTime:
-      GetDateAsVariant(DataBuf, DataType, HasParent, Value);
-      return;
+    case dtDateTime: GetDateAsVariant(DataBuf, DataType, HasParent, Value); return;
     case dtSQLTimeStamp: Value = Variant(Load<TSQLTimeStamp>(DataBuf)); return;
     case dtSQLTimeStampOffset: Value = Variant(Load<TSQLTimeStampOffset>(DataBuf)); return;
     case dtBlob:
     case dtMemo:
-    case dtWideMemo:
-      GetBlobAsVariant(DataBuf, DataType, Value, UseRollback);
-      return;
+    case dtWideMemo: GetBlobAsVariant(DataBuf, DataType, Value, UseRollback); return;
     case dtVariant: {
       auto* obj = static_cast<TVariantObject*>(GetSlotPtr(DataBuf));
       Value = obj ? obj->Value() : Variant();
       return;
     }
-    default:
-      throw EConvertError(u"Cannot convert type " + FormatSettings::IntToStr(DataType));
+    default: throw EConvertError(u"Cannot convert type " + FormatSettings::IntToStr(DataType));
   }
 }
 
 // Text up to its zero unit (an inline slot: at most FieldLength units),
 // trimmed per TrimFixedChar / TrimVarChar.
-void TData::GetTextAsVariant(const void* Text, uint16_t DataType, int32_t FieldLength,
-                             bool IsFixed, Variant& Value) {
+void TData::GetTextAsVariant(const void* Text, uint16_t DataType, int32_t FieldLength, bool IsFixed,
+                             Variant& Value) {
   const bool trim = IsFixed ? FTrimFixedChar : FTrimVarChar;
   const bool inlineText = DataType == dtString || DataType == dtWideString;
   const int32_t max = inlineText ? FieldLength : INT32_MAX;
   if (DataType == dtString || DataType == dtExtString) {
     const char* p = static_cast<const char*>(Text);
     const size_t n = p ? strnlen(p, static_cast<size_t>(max)) : 0;
-    Value = trim ? Variant(MemUtils::StrTrimmed(p, static_cast<int>(n)))
-                 : Variant(std::string(p ? p : "", n));
+    Value = trim ? Variant(MemUtils::StrTrimmed(p, static_cast<int>(n))) : Variant(std::string(p ? p : "", n));
     return;
   }
   const char16_t* p = static_cast<const char16_t*>(Text);
@@ -281,12 +270,12 @@ void TData::GetFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value, b
     }
   }
   MemData::TTempFieldBuf temp(buf, native);
-  GetDataAsVariant(buf, Field->DataType(), Field->SubDataType(), Field->Length(),
-                   Field->HasParent(), Field->Fixed(), Value, UseRollback);
+  GetDataAsVariant(buf, Field->DataType(), Field->SubDataType(), Field->Length(), Field->HasParent(),
+                   Field->Fixed(), Value, UseRollback);
 }
 
-void TData::GetMappedFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value,
-                                    bool UseRollback, bool FlatRecBuf) {
+void TData::GetMappedFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value, bool UseRollback,
+                                    bool FlatRecBuf) {
   Value = Variant();
   uint16_t dataType;
   int32_t length;
@@ -299,20 +288,21 @@ void TData::GetMappedFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Va
     return;
   }
   if (FlatRecBuf) {
-    if (dataType == dtExtString) dataType = dtString;
-    else if (dataType == dtExtWideString) dataType = dtWideString;
-    else if (dataType == dtExtVarBytes) dataType = dtVarBytes;
+    if (dataType == dtExtString)
+      dataType = dtString;
+    else if (dataType == dtExtWideString)
+      dataType = dtWideString;
+    else if (dataType == dtExtVarBytes)
+      dataType = dtVarBytes;
   }
-  GetDataAsVariant(buf, dataType, Field->SubDataType(), length, hasParent, isFixed, Value,
-                   UseRollback);
+  GetDataAsVariant(buf, dataType, Field->SubDataType(), length, hasParent, isFixed, Value, UseRollback);
 }
 
 // ---------------------------------------------------------------------------
 // Writing
 
-void TData::PutDataAsVariant(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Len,
-                             int32_t Scale, bool /*HasParent*/, const Variant& Value,
-                             bool IsDatabaseValue) {
+void TData::PutDataAsVariant(void* DataBuf, uint16_t DataType, int32_t DataSize, int32_t Len, int32_t Scale,
+                             bool /*HasParent*/, const Variant& Value, bool IsDatabaseValue) {
   const Variant& v = Value.Resolved();
   if (MemData::IsExternalDataType(DataType)) {
     PutVariantExternal(DataBuf, DataType, v);
@@ -381,8 +371,7 @@ bool TData::PutVariantNumber(void* DataBuf, uint16_t DataType, int32_t DataSize,
       if (Value.IsOrdinal()) {
         v = Value.AsDouble(fs);
       } else if (Value.IsNumeric() || Value.IsStr()) {
-        v = Value.IsStr() ? FormatSettings::StrToFloat(Value.AsWideString(fs), fs)
-                          : Value.AsDouble(fs);
+        v = Value.IsStr() ? FormatSettings::StrToFloat(Value.AsWideString(fs), fs) : Value.AsDouble(fs);
         if (!IsDatabaseValue) v = MemData::RoundToScale(v, Scale);
       } else {
         RaiseCannotConvert();
@@ -401,8 +390,7 @@ bool TData::PutVariantNumber(void* DataBuf, uint16_t DataType, int32_t DataSize,
     }
     case dtCurrency: Store(DataBuf, Value.AsCurrency(fs).Value); return true;
     case dtBCD: Store(DataBuf, Value.AsBcd(fs)); return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -412,9 +400,7 @@ bool TData::PutVariantOther(void* DataBuf, uint16_t DataType, int32_t DataSize, 
   const TFormatSettings& fs = FixedSettings();
   switch (DataType) {
     case dtString:
-    case dtGuid:
-      PutAnsiText(DataBuf, DataSize, Value.ToAnsiStr(fs));
-      return true;
+    case dtGuid: PutAnsiText(DataBuf, DataSize, Value.ToAnsiStr(fs)); return true;
     case dtWideString: {
       const std::u16string text = Value.ToStr(fs);
       const size_t n = DataSize >= 2 ? Utf16Cut(text, static_cast<size_t>(DataSize) / 2 - 1) : 0;
@@ -442,9 +428,7 @@ bool TData::PutVariantOther(void* DataBuf, uint16_t DataType, int32_t DataSize, 
         RaiseCannotConvert();
       return true;
     case dtBytes:
-    case dtVarBytes:
-      PutByteArray(DataBuf, DataType, Len, Value);
-      return true;
+    case dtVarBytes: PutByteArray(DataBuf, DataType, Len, Value); return true;
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
@@ -462,13 +446,11 @@ bool TData::PutVariantOther(void* DataBuf, uint16_t DataType, int32_t DataSize, 
       obj->SetValue(Value);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
-void TData::PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Value,
-                              bool IsDatabaseValue) {
+void TData::PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Value, bool IsDatabaseValue) {
   const bool isNull = Value.IsEmptyOrNull();
   if (!isNull) {
     void* buf = static_cast<uint8_t*>(RecBuf) + Field->Offset();
@@ -479,8 +461,8 @@ void TData::PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Va
     }
     MemData::TTempFieldBuf temp(buf, native);
     if (buf)
-      PutDataAsVariant(buf, Field->DataType(), Field->Size(), Field->Length(), Field->Scale(),
-                       Field->HasParent(), Value, IsDatabaseValue);
+      PutDataAsVariant(buf, Field->DataType(), Field->Size(), Field->Length(), Field->Scale(), Field->HasParent(),
+                       Value, IsDatabaseValue);
   }
   SetNull(Field, RecBuf, isNull);
 }

@@ -60,8 +60,8 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
 
 TDateTime TimeStampToDateTime(const TTimeStamp& value) {
   if (value.Time < 0 || value.Date < 1) {
-    throw EConvertError(u"'" + Widen(std::to_string(value.Date)) + u"." +
-                        Widen(std::to_string(value.Time)) + u"' is not a valid timestamp");
+    throw EConvertError(u"'" + Widen(std::to_string(value.Date)) + u"." + Widen(std::to_string(value.Time)) +
+                        u"' is not a valid timestamp");
   }
   const double days = static_cast<double>(value.Date) - 693594.0;
   const double fraction = static_cast<double>(value.Time) / 86400000.0;
@@ -111,12 +111,8 @@ int AnsiStrLCompW(const char16_t* s1, const char16_t* s2, int maxLen) {
   return Unicode::CompareStr(Bounded(s1, maxLen), Bounded(s2, maxLen));
 }
 
-int AnsiCompareStrW(std::u16string_view s1, std::u16string_view s2) {
-  return Unicode::CompareStr(s1, s2);
-}
+int AnsiCompareStrW(std::u16string_view s1, std::u16string_view s2) { return Unicode::CompareStr(s1, s2); }
 
-int AnsiCompareTextW(std::u16string_view s1, std::u16string_view s2) {
-  return Unicode::CompareText(s1, s2);
-}
+int AnsiCompareTextW(std::u16string_view s1, std::u16string_view s2) { return Unicode::CompareText(s1, s2); }
 
 }  // namespace dbx::MemUtils

@@ -90,9 +90,7 @@ TDateTime FieldsToDateTime(const Fields& f) {
   return CombineDateTime(static_cast<double>(f.DayNumber), time / kMSecsPerDay);
 }
 
-bool ValidDate(int y, int m, int d) {
-  return y >= 1 && y <= 9999 && d >= 1 && d <= DaysInMonth(y, m);
-}
+bool ValidDate(int y, int m, int d) { return y >= 1 && y <= 9999 && d >= 1 && d <= DaysInMonth(y, m); }
 
 const char16_t* TimeStampFault(const TSQLTimeStamp& ts) {
   if (IsBlank(ts)) return nullptr;
@@ -182,8 +180,7 @@ bool HasTwelveHour(std::u16string_view p, bool& hasZ) {
     if (c == u'"' || c == u'\'') {
       const size_t close = p.find(c, i + 1);
       i = close == std::u16string_view::npos ? p.size() : close;
-    } else if (StartsNoCase(p, i, u"AM/PM") || StartsNoCase(p, i, u"A/P") ||
-               StartsNoCase(p, i, u"AMPM")) {
+    } else if (StartsNoCase(p, i, u"AM/PM") || StartsNoCase(p, i, u"A/P") || StartsNoCase(p, i, u"AMPM")) {
       twelve = true;
     } else if (UpperChar(c) == u'Z') {
       hasZ = true;
@@ -409,8 +406,7 @@ bool ParseTime(std::u16string_view s, const TFormatSettings& fs, Fields& f) {
   const auto parts = Split(s, fs.TimeSeparator);
   if (parts.size() < 2 || parts.size() > 3) return false;
   int digits;
-  if (!ReadNumber(parts[0], f.Hour, digits) || !ReadNumber(parts[1], f.Minute, digits))
-    return false;
+  if (!ReadNumber(parts[0], f.Hour, digits) || !ReadNumber(parts[1], f.Minute, digits)) return false;
   f.Second = f.MSec = 0;
   if (parts.size() == 3 && !ParseSeconds(parts[2], fs, f)) return false;
   if (ampm) {
@@ -452,8 +448,7 @@ Fields ParseOrRaise(std::u16string_view s, const TFormatSettings& fs, Part want)
   Fields f;
   if (ParseFields(s, fs, want, f)) return f;
   static const char16_t* const kind[] = {u"date", u"time", u"date and time"};
-  throw EConvertError(QuoteForMessage(s) + u" is not a valid " +
-                      kind[static_cast<int>(want)]);
+  throw EConvertError(QuoteForMessage(s) + u" is not a valid " + kind[static_cast<int>(want)]);
 }
 
 std::u16string OffsetText(int minutes) {
@@ -483,8 +478,7 @@ bool ParseOffset(std::u16string_view s, const TFormatSettings& fs, int& minutes)
   if (sep == std::u16string_view::npos) sep = body.find(fs.TimeSeparator);
   int h = 0, m = 0, digits;
   if (!ReadNumber(body.substr(0, sep), h, digits) || h > 99) return false;
-  if (sep != std::u16string_view::npos && !ReadNumber(body.substr(sep + 1), m, digits))
-    return false;
+  if (sep != std::u16string_view::npos && !ReadNumber(body.substr(sep + 1), m, digits)) return false;
   if (m > 59) return false;
   minutes = (h * 60 + m) * (s[0] == u'-' ? -1 : 1);
   return true;
@@ -511,14 +505,12 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& value) noexcept {
 TDateTime EncodeDate(int year, int month, int day) {
   TDateTime v;
   if (!TryEncodeDate(year, month, day, v))
-    throw EConvertError(u"Invalid date: year " + Num(year) + u", month " + Num(month) + u", day " +
-                        Num(day));
+    throw EConvertError(u"Invalid date: year " + Num(year) + u", month " + Num(month) + u", day " + Num(day));
   return v;
 }
 
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value) noexcept {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
-      msec > 999)
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
     return false;
   value = (((hour * 60 + minute) * 60 + second) * 1000.0 + msec) / kMSecsPerDay;
   return true;
@@ -527,14 +519,12 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value)
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
   TDateTime v;
   if (!TryEncodeTime(hour, minute, second, msec, v))
-    throw EConvertError(u"Invalid time: " + Num(hour) + u":" + Num(minute) + u":" + Num(second) +
-                        u"." + Num(msec));
+    throw EConvertError(u"Invalid time: " + Num(hour) + u":" + Num(minute) + u":" + Num(second) + u"." +
+                        Num(msec));
   return v;
 }
 
-TDateTime CombineDateTime(TDateTime date, TDateTime time) noexcept {
-  return date < 0 ? date - time : date + time;
-}
+TDateTime CombineDateTime(TDateTime date, TDateTime time) noexcept { return date < 0 ? date - time : date + time; }
 
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
   const Fields f = DecodeFields(value);
@@ -551,13 +541,11 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
   msec = f.MSec;
 }
 
-int DayOfWeek(TDateTime value) {
-  return static_cast<int>(((DecodeFields(value).DayNumber % 7) + 7 + 6) % 7);
-}
+int DayOfWeek(TDateTime value) { return static_cast<int>(((DecodeFields(value).DayNumber % 7) + 7 + 6) % 7); }
 
 bool IsBlank(const TSQLTimeStamp& ts) noexcept {
-  return ts.Year == 0 && ts.Month == 0 && ts.Day == 0 && ts.Hour == 0 && ts.Minute == 0 &&
-         ts.Second == 0 && ts.Fractions == 0;
+  return ts.Year == 0 && ts.Month == 0 && ts.Day == 0 && ts.Hour == 0 && ts.Minute == 0 && ts.Second == 0 &&
+         ts.Fractions == 0;
 }
 
 bool IsValid(const TSQLTimeStamp& ts) noexcept { return TimeStampFault(ts) == nullptr; }
@@ -590,8 +578,7 @@ TSQLTimeStamp WallClock(const TSQLTimeStampOffset& ts) noexcept {
 
 TSQLTimeStampOffset WithOffset(const TSQLTimeStamp& ts, int offsetMinutes) {
   if (offsetMinutes < -840 || offsetMinutes > 840)
-    throw EConvertError(u"Time zone offset of " + Num(offsetMinutes) +
-                        u" minutes is outside -14:00..+14:00");
+    throw EConvertError(u"Time zone offset of " + Num(offsetMinutes) + u" minutes is outside -14:00..+14:00");
   TSQLTimeStampOffset out{};
   CopyWallClock(ts, out);
   out.TimeZoneHour = static_cast<int16_t>(offsetMinutes / 60);
@@ -618,9 +605,7 @@ int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts) {
   return ToEpochMSecs(WallClock(ts)) - int64_t{OffsetMinutes(ts)} * 60000;
 }
 
-TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& ts) {
-  return FieldsToDateTime(FromRecord(ts));
-}
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& ts) { return FieldsToDateTime(FromRecord(ts)); }
 
 TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value) { return ToRecord(DecodeFields(value)); }
 
@@ -633,13 +618,11 @@ TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(TDateTime value, int offsetMinu
   return WithOffset(DateTimeToSQLTimeStamp(value), offsetMinutes);
 }
 
-std::u16string FormatDateTime(std::u16string_view pattern, TDateTime value,
-                              const TFormatSettings& fs) {
+std::u16string FormatDateTime(std::u16string_view pattern, TDateTime value, const TFormatSettings& fs) {
   return FormatFields(pattern, DecodeFields(value), fs, false);
 }
 
-std::u16string FormatDateTime(std::u16string_view pattern, const TSQLTimeStamp& ts,
-                              const TFormatSettings& fs) {
+std::u16string FormatDateTime(std::u16string_view pattern, const TSQLTimeStamp& ts, const TFormatSettings& fs) {
   return FormatFields(pattern, FromRecord(ts), fs, false);
 }
 
@@ -654,14 +637,11 @@ std::u16string TimeToStr(TDateTime value, const TFormatSettings& fs) {
 std::u16string DateTimeToStr(TDateTime value, const TFormatSettings& fs) {
   const Fields f = DecodeFields(value);
   std::u16string out = FormatFields(fs.ShortDateFormat, f, fs, true);
-  if (f.Hour || f.Minute || f.Second || f.MSec)
-    out += u' ' + FormatFields(fs.LongTimeFormat, f, fs, true);
+  if (f.Hour || f.Minute || f.Second || f.MSec) out += u' ' + FormatFields(fs.LongTimeFormat, f, fs, true);
   return out;
 }
 
-std::u16string DateTimeToStr(TDateTime value) {
-  return DateTimeToStr(value, FormatSettings::Current());
-}
+std::u16string DateTimeToStr(TDateTime value) { return DateTimeToStr(value, FormatSettings::Current()); }
 
 bool TryStrToDateTime(std::u16string_view s, TDateTime& value, const TFormatSettings& fs) noexcept {
   try {
@@ -686,14 +666,11 @@ TDateTime StrToDateTime(std::u16string_view s, const TFormatSettings& fs) {
   return FieldsToDateTime(ParseOrRaise(s, fs, Part::Any));
 }
 
-TDateTime StrToDateTime(std::u16string_view s) {
-  return StrToDateTime(s, FormatSettings::Current());
-}
+TDateTime StrToDateTime(std::u16string_view s) { return StrToDateTime(s, FormatSettings::Current()); }
 
 std::u16string SQLTimeStampToStr(const TSQLTimeStamp& ts, const TFormatSettings& fs) {
   const Fields f = FromRecord(ts);
-  return FormatFields(fs.ShortDateFormat, f, fs, true) + u' ' +
-         FormatFields(fs.LongTimeFormat, f, fs, true);
+  return FormatFields(fs.ShortDateFormat, f, fs, true) + u' ' + FormatFields(fs.LongTimeFormat, f, fs, true);
 }
 
 std::u16string SQLTimeStampToStr(const TSQLTimeStamp& ts) {
@@ -708,9 +685,7 @@ TSQLTimeStamp StrToSQLTimeStamp(std::u16string_view s, const TFormatSettings& fs
   return ToRecord(ParseOrRaise(s, fs, Part::Any));
 }
 
-TSQLTimeStamp StrToSQLTimeStamp(std::u16string_view s) {
-  return StrToSQLTimeStamp(s, FormatSettings::Current());
-}
+TSQLTimeStamp StrToSQLTimeStamp(std::u16string_view s) { return StrToSQLTimeStamp(s, FormatSettings::Current()); }
 
 TSQLTimeStampOffset StrToSQLTimeStampOffset(std::u16string_view s, const TFormatSettings& fs) {
   const std::u16string_view t = FormatSettings::TrimBlanks(s);

@@ -105,10 +105,8 @@ TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(TDateTime value, int offsetMinu
 // long time unless midnight), am/pm a/p ampm (12-hour clock), "/" the date
 // separator, ":" the time separator, text in single or double quotes.
 // Other characters are copied.
-std::u16string FormatDateTime(std::u16string_view pattern, TDateTime value,
-                              const TFormatSettings& fs);
-std::u16string FormatDateTime(std::u16string_view pattern, const TSQLTimeStamp& ts,
-                              const TFormatSettings& fs);
+std::u16string FormatDateTime(std::u16string_view pattern, TDateTime value, const TFormatSettings& fs);
+std::u16string FormatDateTime(std::u16string_view pattern, const TSQLTimeStamp& ts, const TFormatSettings& fs);
 
 // Standard texts. DateTimeToStr omits the time at midnight.
 std::u16string DateToStr(TDateTime value, const TFormatSettings& fs);

@@ -6,8 +6,7 @@
 
 namespace dbx {
 
-TEvent::TEvent(bool manualReset, bool initialState)
-    : FManualReset(manualReset), FSignaled(initialState) {}
+TEvent::TEvent(bool manualReset, bool initialState) : FManualReset(manualReset), FSignaled(initialState) {}
 
 TEvent::~TEvent() = default;
 

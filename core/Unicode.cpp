@@ -125,9 +125,7 @@ std::u16string AsciiLowerCase(std::u16string_view s) {
 
 int CompareStr(std::u16string_view a, std::u16string_view b) { return Collate(CaseSensitive(), a, b); }
 
-int CompareText(std::u16string_view a, std::u16string_view b) {
-  return Collate(CaseInsensitive(), a, b);
-}
+int CompareText(std::u16string_view a, std::u16string_view b) { return Collate(CaseInsensitive(), a, b); }
 
 int CompareStrL(std::u16string_view a, std::u16string_view b, size_t maxLen) {
   return CompareStr(Prefix(a, maxLen), Prefix(b, maxLen));

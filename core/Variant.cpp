@@ -41,26 +41,20 @@ using A = VariantAccess;
 constexpr int kMaxDims = 64;
 constexpr int kMaxRefDepth = 16;
 
-bool IsSignedCode(TVarType t) {
-  return t == varSmallint || t == varInteger || t == varShortInt || t == varInt64;
-}
-bool IsUnsignedCode(TVarType t) {
-  return t == varByte || t == varWord || t == varLongWord || t == varUInt64;
-}
+bool IsSignedCode(TVarType t) { return t == varSmallint || t == varInteger || t == varShortInt || t == varInt64; }
+bool IsUnsignedCode(TVarType t) { return t == varByte || t == varWord || t == varLongWord || t == varUInt64; }
 bool IsStrCode(TVarType t) { return t == varOleStr || t == varString || t == varUString; }
 bool IsFloatCode(TVarType t) { return t == varSingle || t == varDouble || t == varDate; }
 
 bool IsScalarCode(TVarType t) {
-  return (t >= varSmallint && t <= varOleStr) || t == varBoolean ||
-         (t >= varShortInt && t <= varUInt64) || t == varString || t == varUString ||
-         t == varFMTBcd || t == varSQLTimeStamp || t == varSQLTimeStampOffset;
+  return (t >= varSmallint && t <= varOleStr) || t == varBoolean || (t >= varShortInt && t <= varUInt64) ||
+         t == varString || t == varUString || t == varFMTBcd || t == varSQLTimeStamp || t == varSQLTimeStampOffset;
 }
 
 std::u16string Int128Text(Int128 v) {
   if (v == 0) return u"0";
   const bool neg = v < 0;
-  unsigned __int128 mag =
-      neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  unsigned __int128 mag = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
   std::u16string out;
   while (mag) {
     out.insert(out.begin(), static_cast<char16_t>(u'0' + static_cast<int>(mag % 10)));
@@ -155,11 +149,9 @@ double ToDouble(const Variant& src, const char16_t* to, const TFormatSettings& f
     case varOleStr:
     case varUString:
     case varString:
-      return dates ? SqlTimeStamp::StrToDateTime(TextOf(v), fs)
-                   : FormatSettings::StrToFloat(TextOf(v), fs);
+      return dates ? SqlTimeStamp::StrToDateTime(TextOf(v), fs) : FormatSettings::StrToFloat(TextOf(v), fs);
     case varSQLTimeStamp: return SqlTimeStamp::SQLTimeStampToDateTime(A::Get<TSQLTimeStamp>(v));
-    case varSQLTimeStampOffset:
-      return SqlTimeStamp::SQLTimeStampOffsetToDateTime(A::Get<TSQLTimeStampOffset>(v));
+    case varSQLTimeStampOffset: return SqlTimeStamp::SQLTimeStampOffsetToDateTime(A::Get<TSQLTimeStampOffset>(v));
     default: RaiseCast(t, to);
   }
 }
@@ -181,8 +173,7 @@ Variant ZeroOf(TVarType t) {
 }  // namespace
 
 std::u16string VarTypeName(TVarType type) {
-  if (type & varByRef)
-    return type == varByRef ? u"ByRef Object" : u"ByRef " + VarTypeName(type & ~varByRef);
+  if (type & varByRef) return type == varByRef ? u"ByRef Object" : u"ByRef " + VarTypeName(type & ~varByRef);
   if (type & varArray) return u"Array " + VarTypeName(type & varTypeMask);
   switch (type) {
     case varEmpty: return u"Empty";
@@ -240,8 +231,7 @@ Variant::Variant(const TSQLTimeStamp& value) : FVType(varSQLTimeStamp), FPayload
   SqlTimeStamp::Validate(value);
 }
 
-Variant::Variant(const TSQLTimeStampOffset& value)
-    : FVType(varSQLTimeStampOffset), FPayload(value) {
+Variant::Variant(const TSQLTimeStampOffset& value) : FVType(varSQLTimeStampOffset), FPayload(value) {
   SqlTimeStamp::Validate(value);
 }
 
@@ -259,16 +249,13 @@ Variant Variant::RefVariant(Variant* target) {
 const Variant& Variant::Resolved() const {
   const Variant* v = this;
   for (int depth = 0; v->FVType == (varByRef | varVariant); ++depth) {
-    if (depth == kMaxRefDepth)
-      throw EVariantError(u"Variant references nest too deeply (a cycle?)");
+    if (depth == kMaxRefDepth) throw EVariantError(u"Variant references nest too deeply (a cycle?)");
     v = std::get<Variant*>(v->FPayload);
   }
   return *v;
 }
 
-Variant& Variant::Resolved() {
-  return const_cast<Variant&>(static_cast<const Variant&>(*this).Resolved());
-}
+Variant& Variant::Resolved() { return const_cast<Variant&>(static_cast<const Variant&>(*this).Resolved()); }
 
 bool Variant::IsObject() const { return Resolved().FVType == varByRef; }
 
@@ -279,9 +266,8 @@ const Variant::ObjectRef& Variant::ObjectReference() const {
 }
 
 void Variant::RaiseObjectType(const std::type_info& wanted) const {
-  throw EConvertError(u"The variant holds an object of type " +
-                      FromUtf8(ObjectReference().Type->name()) + u", not " +
-                      FromUtf8(wanted.name()));
+  throw EConvertError(u"The variant holds an object of type " + FromUtf8(ObjectReference().Type->name()) +
+                      u", not " + FromUtf8(wanted.name()));
 }
 
 // ---- queries ----------------------------------------------------------------
@@ -330,30 +316,14 @@ bool Variant::AsBoolean(const TFormatSettings& fs) const {
   }
 }
 
-int8_t Variant::AsShortInt(const TFormatSettings& fs) const {
-  return Narrow<int8_t>(*this, u"ShortInt", fs);
-}
-uint8_t Variant::AsByte(const TFormatSettings& fs) const {
-  return Narrow<uint8_t>(*this, u"Byte", fs);
-}
-int16_t Variant::AsSmallint(const TFormatSettings& fs) const {
-  return Narrow<int16_t>(*this, u"Smallint", fs);
-}
-uint16_t Variant::AsWord(const TFormatSettings& fs) const {
-  return Narrow<uint16_t>(*this, u"Word", fs);
-}
-int32_t Variant::AsInteger(const TFormatSettings& fs) const {
-  return Narrow<int32_t>(*this, u"Integer", fs);
-}
-uint32_t Variant::AsLongWord(const TFormatSettings& fs) const {
-  return Narrow<uint32_t>(*this, u"LongWord", fs);
-}
-int64_t Variant::AsInt64(const TFormatSettings& fs) const {
-  return Narrow<int64_t>(*this, u"Int64", fs);
-}
-uint64_t Variant::AsUInt64(const TFormatSettings& fs) const {
-  return Narrow<uint64_t>(*this, u"UInt64", fs);
-}
+int8_t Variant::AsShortInt(const TFormatSettings& fs) const { return Narrow<int8_t>(*this, u"ShortInt", fs); }
+uint8_t Variant::AsByte(const TFormatSettings& fs) const { return Narrow<uint8_t>(*this, u"Byte", fs); }
+int16_t Variant::AsSmallint(const TFormatSettings& fs) const { return Narrow<int16_t>(*this, u"Smallint", fs); }
+uint16_t Variant::AsWord(const TFormatSettings& fs) const { return Narrow<uint16_t>(*this, u"Word", fs); }
+int32_t Variant::AsInteger(const TFormatSettings& fs) const { return Narrow<int32_t>(*this, u"Integer", fs); }
+uint32_t Variant::AsLongWord(const TFormatSettings& fs) const { return Narrow<uint32_t>(*this, u"LongWord", fs); }
+int64_t Variant::AsInt64(const TFormatSettings& fs) const { return Narrow<int64_t>(*this, u"Int64", fs); }
+uint64_t Variant::AsUInt64(const TFormatSettings& fs) const { return Narrow<uint64_t>(*this, u"UInt64", fs); }
 
 float Variant::AsSingle(const TFormatSettings& fs) const {
   const Variant& v = Resolved();
@@ -364,13 +334,9 @@ float Variant::AsSingle(const TFormatSettings& fs) const {
   return f;
 }
 
-double Variant::AsDouble(const TFormatSettings& fs) const {
-  return ToDouble(*this, u"Double", fs, false);
-}
+double Variant::AsDouble(const TFormatSettings& fs) const { return ToDouble(*this, u"Double", fs, false); }
 
-TDateTime Variant::AsDateTime(const TFormatSettings& fs) const {
-  return ToDouble(*this, u"Date", fs, true);
-}
+TDateTime Variant::AsDateTime(const TFormatSettings& fs) const { return ToDouble(*this, u"Date", fs, true); }
 
 Currency Variant::AsCurrency(const TFormatSettings& fs) const {
   const Variant& v = Resolved();
@@ -433,8 +399,7 @@ std::u16string Variant::AsWideString(const TFormatSettings& fs) const {
     case varUString:
     case varString: return TextOf(v);
     case varSQLTimeStamp: return SqlTimeStamp::SQLTimeStampToStr(A::Get<TSQLTimeStamp>(v), fs);
-    case varSQLTimeStampOffset:
-      return SqlTimeStamp::SQLTimeStampOffsetToStr(A::Get<TSQLTimeStampOffset>(v), fs);
+    case varSQLTimeStampOffset: return SqlTimeStamp::SQLTimeStampOffsetToStr(A::Get<TSQLTimeStampOffset>(v), fs);
     default: RaiseCast(t, u"String");
   }
 }
@@ -475,9 +440,7 @@ TSQLTimeStampOffset Variant::AsSQLTimeStampOffset(const TFormatSettings& fs) con
     case varOleStr:
     case varUString:
     case varString: return SqlTimeStamp::StrToSQLTimeStampOffset(TextOf(v), fs);
-    default:
-      return SqlTimeStamp::DateTimeToSQLTimeStampOffset(
-          ToDouble(v, u"SQLTimeStampOffset", fs, true));
+    default: return SqlTimeStamp::DateTimeToSQLTimeStampOffset(ToDouble(v, u"SQLTimeStampOffset", fs, true));
   }
 }
 
@@ -542,26 +505,21 @@ Variant Variant::ArrayCreate(std::span<const int32_t> bounds, TVarType elementTy
   for (size_t d = 0; d < dims; ++d) {
     const int64_t low = bounds[2 * d], high = bounds[2 * d + 1];
     if (high < low - 1)
-      throw EVariantError(u"Array dimension " + FormatSettings::IntToStr(d + 1) +
-                          u" has a high bound below " + u"its low bound - 1");
+      throw EVariantError(u"Array dimension " + FormatSettings::IntToStr(d + 1) + u" has a high bound below " +
+                          u"its low bound - 1");
     const uint64_t count = static_cast<uint64_t>(high - low + 1);
-    if (count > std::numeric_limits<int32_t>::max())
-      throw EVariantError(u"Array dimension too large");
+    if (count > std::numeric_limits<int32_t>::max()) throw EVariantError(u"Array dimension too large");
     data->Low.push_back(static_cast<int32_t>(low));
     data->Count.push_back(static_cast<int32_t>(count));
-    total = count == 0 ? 0
-                       : (total > std::numeric_limits<int32_t>::max() / count ? UINT64_MAX
-                                                                              : total * count);
+    total = count == 0 ? 0 : (total > std::numeric_limits<int32_t>::max() / count ? UINT64_MAX : total * count);
   }
-  if (total > std::numeric_limits<int32_t>::max())
-    throw EVariantError(u"Array has too many elements");
+  if (total > std::numeric_limits<int32_t>::max()) throw EVariantError(u"Array has too many elements");
   if (elementType == varByte) {
     data->Bytes.assign(total, 0);
   } else {
     data->Items.assign(total, ZeroOf(elementType));
   }
-  return Variant(static_cast<TVarType>(varArray | elementType),
-                 std::shared_ptr<VarArrayData>(std::move(data)));
+  return Variant(static_cast<TVarType>(varArray | elementType), std::shared_ptr<VarArrayData>(std::move(data)));
 }
 
 Variant Variant::ArrayCreate(std::initializer_list<int32_t> bounds, TVarType elementType) {
@@ -634,17 +592,16 @@ size_t Variant::ArrayElementCount() const {
 size_t Variant::Offset(std::span<const int32_t> index) const {
   const VarArrayData& a = Array();
   if (index.size() != a.Low.size())
-    throw EVariantError(u"Array of " + FormatSettings::IntToStr(a.Low.size()) +
-                        u" dimensions indexed with " + FormatSettings::IntToStr(index.size()) +
-                        u" indexes");
+    throw EVariantError(u"Array of " + FormatSettings::IntToStr(a.Low.size()) + u" dimensions indexed with " +
+                        FormatSettings::IntToStr(index.size()) + u" indexes");
   size_t offset = 0;
   for (size_t d = 0; d < index.size(); ++d) {
     const int64_t rel = int64_t{index[d]} - a.Low[d];
     if (rel < 0 || rel >= a.Count[d])
-      throw EVariantError(u"Array index " + FormatSettings::IntToStr(index[d]) +
-                          u" out of bounds " + FormatSettings::IntToStr(a.Low[d]) + u".." +
-                          FormatSettings::IntToStr(int64_t{a.Low[d]} + a.Count[d] - 1) +
-                          u" of dimension " + FormatSettings::IntToStr(d + 1));
+      throw EVariantError(u"Array index " + FormatSettings::IntToStr(index[d]) + u" out of bounds " +
+                          FormatSettings::IntToStr(a.Low[d]) + u".." +
+                          FormatSettings::IntToStr(int64_t{a.Low[d]} + a.Count[d] - 1) + u" of dimension " +
+                          FormatSettings::IntToStr(d + 1));
     offset = offset * static_cast<size_t>(a.Count[d]) + static_cast<size_t>(rel);
   }
   return offset;
@@ -689,8 +646,7 @@ Variant& Variant::ElementRef(std::initializer_list<int32_t> index) {
 
 std::span<const uint8_t> Variant::Bytes() const {
   if (!IsByteArray())
-    throw EVariantError(u"A variant of type " + VarTypeName(Resolved().FVType) +
-                        u" is not a byte array");
+    throw EVariantError(u"A variant of type " + VarTypeName(Resolved().FVType) + u" is not a byte array");
   return Array().Bytes;
 }
 
@@ -739,9 +695,7 @@ Int128 IntOf(const Variant& v) {
   return IsSignedCode(v.VType()) ? Int128{A::Get<int64_t>(v)} : Int128{A::Get<uint64_t>(v)};
 }
 
-double FloatOf(const Variant& v) {
-  return v.VType() == varSingle ? A::Get<float>(v) : A::Get<double>(v);
-}
+double FloatOf(const Variant& v) { return v.VType() == varSingle ? A::Get<float>(v) : A::Get<double>(v); }
 
 int CompareNumbers(const Variant& x, const Variant& y) {
   const NumClass cx = ClassOf(x.VType()), cy = ClassOf(y.VType());
@@ -781,8 +735,8 @@ Variant TextAs(const Variant& s, const Variant& other, const TFormatSettings& fs
 int CompareValues(const Variant& x, const Variant& y, const TFormatSettings& fs) {
   const TVarType tx = x.VType(), ty = y.VType();
   if ((tx | ty) & (varArray | varByRef))
-    throw EConvertError(u"Cannot compare a variant of type " + VarTypeName(tx) +
-                        u" with one of type " + VarTypeName(ty));
+    throw EConvertError(u"Cannot compare a variant of type " + VarTypeName(tx) + u" with one of type " +
+                        VarTypeName(ty));
   if (IsStrCode(tx) && IsStrCode(ty)) return Sign(TextOf(x).compare(TextOf(y)));
   if (IsStrCode(tx)) return CompareValues(TextAs(x, y, fs), y, fs);
   if (IsStrCode(ty)) return CompareValues(x, TextAs(y, x, fs), fs);
@@ -799,8 +753,7 @@ int CompareValues(const Variant& x, const Variant& y, const TFormatSettings& fs)
 int Variant::Compare(const Variant& a, const Variant& b, const TFormatSettings& fs) {
   const Variant& x = a.Resolved();
   const Variant& y = b.Resolved();
-  const int rx = std::min<int>(x.FVType, 2),
-            ry = std::min<int>(y.FVType, 2);  // Empty 0, Null 1, value 2
+  const int rx = std::min<int>(x.FVType, 2), ry = std::min<int>(y.FVType, 2);  // Empty 0, Null 1, value 2
   if (rx < 2 || ry < 2) return Order(rx, ry);
   return CompareValues(x, y, fs);
 }
@@ -831,16 +784,15 @@ bool operator==(const Variant& a, const Variant& b) {
   if (auto x = std::get_if<double>(&p)) return SameFloat(*x, std::get<double>(q));
   if (auto x = std::get_if<TBcd>(&p)) return SameBytes(*x, std::get<TBcd>(q));
   if (auto x = std::get_if<TSQLTimeStamp>(&p)) return SameBytes(*x, std::get<TSQLTimeStamp>(q));
-  if (auto x = std::get_if<TSQLTimeStampOffset>(&p))
-    return SameBytes(*x, std::get<TSQLTimeStampOffset>(q));
+  if (auto x = std::get_if<TSQLTimeStampOffset>(&p)) return SameBytes(*x, std::get<TSQLTimeStampOffset>(q));
   if (auto x = std::get_if<Variant::ObjectRef>(&p)) {
     const auto& y = std::get<Variant::ObjectRef>(q);
     return x->Ptr == y.Ptr && *x->Type == *y.Type;
   }
   if (auto x = std::get_if<std::shared_ptr<VarArrayData>>(&p)) {
     const auto& y = std::get<std::shared_ptr<VarArrayData>>(q);
-    return *x == y || ((*x)->Low == y->Low && (*x)->Count == y->Count && (*x)->Bytes == y->Bytes &&
-                       (*x)->Items == y->Items);
+    return *x == y ||
+           ((*x)->Low == y->Low && (*x)->Count == y->Count && (*x)->Bytes == y->Bytes && (*x)->Items == y->Items);
   }
   if (auto x = std::get_if<int64_t>(&p)) return *x == std::get<int64_t>(q);
   if (auto x = std::get_if<uint64_t>(&p)) return *x == std::get<uint64_t>(q);
@@ -858,8 +810,7 @@ std::string Variant::DebugString() const {
   if (FVType & varArray) {
     const VarArrayData& a = Array();
     for (size_t d = 0; d < a.Low.size(); ++d)
-      out += " [" + std::to_string(a.Low[d]) + ".." +
-             std::to_string(int64_t{a.Low[d]} + a.Count[d] - 1) + "]";
+      out += " [" + std::to_string(a.Low[d]) + ".." + std::to_string(int64_t{a.Low[d]} + a.Count[d] - 1) + "]";
     return out;
   }
   if (FVType == varByRef) return out;

@@ -210,8 +210,7 @@ class Variant {
   std::string AsAnsiString(const TFormatSettings& fs = FormatSettings::Current()) const;
   TBcd AsBcd(const TFormatSettings& fs = FormatSettings::Current()) const;
   TSQLTimeStamp AsSQLTimeStamp(const TFormatSettings& fs = FormatSettings::Current()) const;
-  TSQLTimeStampOffset AsSQLTimeStampOffset(
-      const TFormatSettings& fs = FormatSettings::Current()) const;
+  TSQLTimeStampOffset AsSQLTimeStampOffset(const TFormatSettings& fs = FormatSettings::Current()) const;
   std::vector<uint8_t> AsBytes() const;
   // The text of the value, "" for Null and Empty (the platform's VarToStr).
   std::u16string ToStr(const TFormatSettings& fs = FormatSettings::Current()) const;
@@ -259,10 +258,8 @@ class Variant {
   // Boolean. Timestamps compare as instants: dates and plain timestamps
   // at +00:00. Arrays and references compare with nothing:
   // EConvertError, as for a text that does not convert.
-  static int Compare(const Variant& a, const Variant& b,
-                     const TFormatSettings& fs = FormatSettings::Current());
-  static bool Equal(const Variant& a, const Variant& b,
-                    const TFormatSettings& fs = FormatSettings::Current());
+  static int Compare(const Variant& a, const Variant& b, const TFormatSettings& fs = FormatSettings::Current());
+  static bool Equal(const Variant& a, const Variant& b, const TFormatSettings& fs = FormatSettings::Current());
 
   // Identity: same type code and same stored value, no conversion
   // (Integer 1 is not Int64 1; arrays element by element). For tests and
@@ -278,9 +275,8 @@ class Variant {
     const std::type_info* Type;
   };
   using Payload =
-      std::variant<std::monostate, int64_t, uint64_t, float, double, Currency, bool, std::u16string,
-                   std::string, TBcd, TSQLTimeStamp, TSQLTimeStampOffset,
-                   std::shared_ptr<VarArrayData>, ObjectRef, Variant*>;
+      std::variant<std::monostate, int64_t, uint64_t, float, double, Currency, bool, std::u16string, std::string,
+                   TBcd, TSQLTimeStamp, TSQLTimeStampOffset, std::shared_ptr<VarArrayData>, ObjectRef, Variant*>;
 
   Variant(TVarType type, Payload payload) : FVType(type), FPayload(std::move(payload)) {}
   explicit Variant(ObjectRef ref) : FVType(varByRef), FPayload(ref) {}

@@ -75,7 +75,8 @@ void SetText(TParamDesc& Param, std::int32_t SubType, std::int64_t Length, const
 void SetWideText(TParamDesc& Param, std::int32_t SubType, std::int64_t Length, const void* Value,
                  const TParamConvContext& Context) {
   const std::int64_t units = std::max<std::int64_t>((Length - 2) / 2, 0);
-  if (Param.GetParamType() == pdInput) Param.SetSize(static_cast<std::int32_t>(std::max<std::int64_t>(Length / 2 - 1, 0)));
+  if (Param.GetParamType() == pdInput)
+    Param.SetSize(static_cast<std::int32_t>(std::max<std::int64_t>(Length / 2 - 1, 0)));
   std::u16string text(static_cast<std::size_t>(units), u'\0');
   std::memcpy(text.data(), Value, static_cast<std::size_t>(units) * sizeof(char16_t));
   if (const auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
@@ -155,8 +156,7 @@ bool SetDateTime(TParamDesc& Param, std::int32_t Type, const void* Value, const 
       dt = SqlTimeStamp::SQLTimeStampToDateTime(ts);
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   if (dt == 0 && Context.IsStoredProc && Context.NullForZeroDelphiDate)
     Param.SetNull(true);
@@ -167,35 +167,24 @@ bool SetDateTime(TParamDesc& Param, std::int32_t Type, const void* Value, const 
 
 TDBXErrorCode SetScalar(TParamDesc& Param, std::int32_t Type, const void* Value) {
   switch (Param.GetDataType()) {
-    case dtInt8:
-      Param.SetValue(Variant(Load<std::int8_t>(Value)));
-      break;
+    case dtInt8: Param.SetValue(Variant(Load<std::int8_t>(Value))); break;
     case dtInt16:
       if (Type == fldUINT8)
         Param.SetValue(Variant(static_cast<std::int16_t>(Load<std::uint8_t>(Value))));
       else
         Param.SetValue(Variant(Load<std::int16_t>(Value)));
       break;
-    case dtInt32:
-      Param.SetValue(Variant(Load<std::int32_t>(Value)));
-      break;
-    case dtUInt16:
-      Param.SetValue(Variant(Load<std::uint16_t>(Value)));
-      break;
+    case dtInt32: Param.SetValue(Variant(Load<std::int32_t>(Value))); break;
+    case dtUInt16: Param.SetValue(Variant(Load<std::uint16_t>(Value))); break;
     case dtFloat:
       if (Param.GetSize() == 4)
         Param.SetValue(Variant(static_cast<double>(Load<float>(Value))));
       else
         Param.SetValue(Variant(Load<double>(Value)));
       break;
-    case dtMoney:
-      Param.SetValue(Variant(Currency::FromScaled(Load<std::int64_t>(Value))));
-      break;
-    case dtBoolean:
-      Param.SetValue(Variant(Load<std::uint8_t>(Value) != 0));
-      break;
-    default:
-      return DBXErrNotSupported;
+    case dtMoney: Param.SetValue(Variant(Currency::FromScaled(Load<std::int64_t>(Value)))); break;
+    case dtBoolean: Param.SetValue(Variant(Load<std::uint8_t>(Value) != 0)); break;
+    default: return DBXErrNotSupported;
   }
   return DBXErrNone;
 }
@@ -213,15 +202,9 @@ TDBXErrorCode WriteTextOf(std::basic_string_view<Ch> Text, std::int64_t Length, 
 
 TDBXErrorCode WriteBoolean(bool B, std::int64_t Length, void* Value) {
   switch (Length) {
-    case 1:
-      Store<std::uint8_t>(Value, B ? 1 : 0);
-      return DBXErrNone;
-    case 2:
-      Store<std::int16_t>(Value, B ? -1 : 0);
-      return DBXErrNone;
-    case 4:
-      Store<std::int32_t>(Value, B ? -1 : 0);
-      return DBXErrNone;
+    case 1: Store<std::uint8_t>(Value, B ? 1 : 0); return DBXErrNone;
+    case 2: Store<std::int16_t>(Value, B ? -1 : 0); return DBXErrNone;
+    case 4: Store<std::int32_t>(Value, B ? -1 : 0); return DBXErrNone;
     default:
       // No Boolean of that width: the caller asked for what cannot be.
       return DBXErrNotSupported;
@@ -378,7 +361,8 @@ std::uint32_t ColLength(const TFieldDesc& Field, const TTypeConvSettings& Settin
     case dtVarBytes:
     case dtExtVarBytes: return length;
     case dtObject: return 0;
-    default: return Field.ParentField() != nullptr ? length : static_cast<std::uint32_t>(std::max(Field.Size(), 0));
+    default:
+      return Field.ParentField() != nullptr ? length : static_cast<std::uint32_t>(std::max(Field.Size(), 0));
   }
 }
 
@@ -389,11 +373,11 @@ std::int16_t ColPrecision(const TFieldDesc& Field) {
     case dtInt64: return static_cast<std::int16_t>(length == 0 ? 19 : capped(length, 32767));
     case dtFloat: return static_cast<std::int16_t>(length == 0 ? 38 : capped(length, 32767));
     case dtBCD: return capped(length, 32);
-    case dtObject:
-      return Field.ObjectType() != nullptr ? capped(Field.ObjectType()->AttributeCount(), 32767) : 0;
+    case dtObject: return Field.ObjectType() != nullptr ? capped(Field.ObjectType()->AttributeCount(), 32767) : 0;
     case dtArray:
-      return Field.ObjectType() != nullptr ? capped(std::min(Field.ObjectType()->Size(), MemData::MaxArrayItem), 32767)
-                                           : 0;
+      return Field.ObjectType() != nullptr
+                 ? capped(std::min(Field.ObjectType()->Size(), MemData::MaxArrayItem), 32767)
+                 : 0;
     default: return capped(length, 32767);
   }
 }
@@ -518,9 +502,7 @@ void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precis
       // the framework takes it as a 16-bit integer.
       Store<std::int16_t>(Value, static_cast<std::int8_t>(bytes[0]));
       break;
-    case dtUInt8:
-      bytes[1] = 0;
-      break;
+    case dtUInt8: bytes[1] = 0; break;
     case dtInt64:
       if (!Settings.EnableLargeint) Store(Value, Bcd::IntegerToBcd(Load<std::int64_t>(Value)));
       break;
@@ -533,11 +515,8 @@ void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precis
       if (NormaliseBcd(bcd, Precision, Scale)) Store(Value, bcd);
       break;
     }
-    case dtBoolean:
-      Store<std::uint16_t>(Value, Load<std::uint16_t>(Value) & 1u);
-      break;
-    default:
-      break;
+    case dtBoolean: Store<std::uint16_t>(Value, Load<std::uint16_t>(Value) & 1u); break;
+    default: break;
   }
 }
 
@@ -580,21 +559,14 @@ TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t S
                             std::int32_t Scale, std::int64_t Length, const void* Value,
                             const TParamConvContext& Context) {
   switch (Param.GetDataType()) {
-    case dtString:
-      SetText(Param, SubType, Length, Value, Context);
-      return DBXErrNone;
-    case dtWideString:
-      SetWideText(Param, SubType, Length, Value, Context);
-      return DBXErrNone;
+    case dtString: SetText(Param, SubType, Length, Value, Context); return DBXErrNone;
+    case dtWideString: SetWideText(Param, SubType, Length, Value, Context); return DBXErrNone;
     case dtInt64:
     case dtCurrency:
-    case dtBCD:
-      SetDecimal(Param, Type, Precision, Scale, Value);
-      return DBXErrNone;
+    case dtBCD: SetDecimal(Param, Type, Precision, Scale, Value); return DBXErrNone;
     case dtDate:
     case dtTime:
-    case dtDateTime:
-      return SetDateTime(Param, Type, Value, Context) ? DBXErrNone : DBXErrNotSupported;
+    case dtDateTime: return SetDateTime(Param, Type, Value, Context) ? DBXErrNone : DBXErrNotSupported;
     case dtBytes:
     case dtVarBytes:
     case dtBlob:
@@ -610,8 +582,7 @@ TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t S
       Param.SetValue(Variant(std::move(text)));
       return DBXErrNone;
     }
-    default:
-      return SetScalar(Param, Type, Value);
+    default: return SetScalar(Param, Type, Value);
   }
 }
 

@@ -73,7 +73,9 @@ struct TDBXValue {
   void SetTime(std::int32_t MSecs) noexcept { Kind = TKind::Time, I = MSecs; }
   void SetTimeStamp(const TSQLTimeStamp& Value) noexcept { Kind = TKind::TimeStamp, TS = Value; }
 
-  bool IsNumber() const noexcept { return Kind == TKind::Integer || Kind == TKind::Float || Kind == TKind::Decimal; }
+  bool IsNumber() const noexcept {
+    return Kind == TKind::Integer || Kind == TKind::Float || Kind == TKind::Decimal;
+  }
 
   // ---- numbers in the host's types
   std::int64_t ToInt64() const { return Kind == TKind::Integer ? I : OtherToInt64(); }

@@ -212,8 +212,8 @@ std::int64_t ConvertTransIsolation(std::u16string_view Value) {
 
 std::int64_t ConvertEncryptionAlgorithm(std::u16string_view Value) {
   // Ordinals of TripleDES .. RC4; Default (7) is the fallback.
-  static constexpr std::array<std::u16string_view, 8> kNames{
-      u"tripledes", u"blowfish", u"aes128", u"aes192", u"aes256", u"cast128", u"rc4", u"default"};
+  static constexpr std::array<std::u16string_view, 8> kNames{u"tripledes", u"blowfish", u"aes128", u"aes192",
+                                                             u"aes256",    u"cast128",  u"rc4",    u"default"};
   return IndexOfName(kNames, Value, 7);
 }
 

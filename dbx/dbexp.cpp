@@ -88,7 +88,8 @@ THandleRegistry& Registry() noexcept {
 std::optional<THandleKind> Find(const void* handle) noexcept {
   if (handle == nullptr) return std::nullopt;
   const dbexp::TLastHit& last = dbexp::LastHit;
-  if (last.Handle == handle && last.Generation == dbexp::Generation.load(std::memory_order_acquire)) return last.Kind;
+  if (last.Handle == handle && last.Generation == dbexp::Generation.load(std::memory_order_acquire))
+    return last.Kind;
   return Registry().Find(handle);
 }
 
@@ -158,8 +159,8 @@ bool CopyToBuffer(std::u16string_view text, void* dest, std::int64_t maxLength) 
   if (dest == nullptr || maxLength < 0 || (maxLength > 0 && maxLength < unit)) return false;
   const char16_t nul = 0;
   auto* out = static_cast<unsigned char*>(dest);
-  const bool fits =
-      maxLength == 0 || static_cast<std::uint64_t>(text.size()) + 1 <= static_cast<std::uint64_t>(maxLength / unit);
+  const bool fits = maxLength == 0 ||
+                    static_cast<std::uint64_t>(text.size()) + 1 <= static_cast<std::uint64_t>(maxLength / unit);
   if (!fits) {
     std::memcpy(out, &nul, unit);
     return false;

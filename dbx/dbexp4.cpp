@@ -109,10 +109,10 @@ std::int32_t VendorPropertyOption(const char16_t* name) noexcept {
     std::int32_t Option;
   };
   static constexpr TProperty kProperties[] = {
-      {u"ProductVersion", eConnServerVersion},     {u"Database", eConnDatabaseName},
-      {u"UnicodeEncoding", eDrvUseUnicode},        {u"UseUnicode", eDrvUseUnicode},
-      {u"UseQuoteChar", eDrvUseQuoteChar},         {u"SchemaName", eConnSchemaName},
-      {u"ParamPrefix", eDrvParamPrefix},           {u"IsSQLAzureEdition", eDrvIsSQLAzureEdition},
+      {u"ProductVersion", eConnServerVersion}, {u"Database", eConnDatabaseName},
+      {u"UnicodeEncoding", eDrvUseUnicode},    {u"UseUnicode", eDrvUseUnicode},
+      {u"UseQuoteChar", eDrvUseQuoteChar},     {u"SchemaName", eConnSchemaName},
+      {u"ParamPrefix", eDrvParamPrefix},       {u"IsSQLAzureEdition", eDrvIsSQLAzureEdition},
   };
   if (name == nullptr) return -1;
   for (const TProperty& p : kProperties)
@@ -253,8 +253,10 @@ TDBXResult DBXConnection_SetCallbackEvent(TDBXConnectionHandle Connection, void*
   TCRSQLConnection* connection = AsConnection(Connection);
   if (connection == nullptr) return DBXErrInvalidHandle;
   return Guarded(Connection, [&]() -> TDBXResult {
-    connection->SetOption(eConnCallBack, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(CallbackEvent)));
-    connection->SetOption(eConnCallBackInfo, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(CallbackHandle)));
+    connection->SetOption(eConnCallBack,
+                          static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(CallbackEvent)));
+    connection->SetOption(eConnCallBackInfo,
+                          static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(CallbackHandle)));
     return DBXErrNone;
   });
 }
@@ -341,11 +343,8 @@ TDBXResult DBXBase_GetErrorMessageLength(TDBXHandle Handle, std::int64_t, std::i
     if (object == nullptr) return DBXErrInvalidHandle;
     if (ErrorLen == nullptr) return DBXErrInvalidLength;
     switch (object->ObjectType()) {
-      case TCRSQLObjectType::otDriver:
-        *ErrorLen = 0;
-        break;
-      default:
-        *ErrorLen = static_cast<std::int64_t>(object->KeptErrorMessage().size());
+      case TCRSQLObjectType::otDriver: *ErrorLen = 0; break;
+      default: *ErrorLen = static_cast<std::int64_t>(object->KeptErrorMessage().size());
     }
     return DBXErrNone;
   });
@@ -357,10 +356,8 @@ TDBXResult DBXBase_GetErrorMessage(TDBXHandle Handle, std::int64_t, char16_t* Er
     if (object == nullptr) return DBXErrInvalidHandle;
     if (ErrorMessage == nullptr) return DBXErrInvalidLength;
     switch (object->ObjectType()) {
-      case TCRSQLObjectType::otDriver:
-        break;
-      default:
-        dbexp::CopyToBuffer(object->KeptErrorMessage(), ErrorMessage, 0);
+      case TCRSQLObjectType::otDriver: break;
+      default: dbexp::CopyToBuffer(object->KeptErrorMessage(), ErrorMessage, 0);
     }
     return DBXErrNone;
   });
@@ -386,9 +383,7 @@ TDBXResult DBXBase_Close(TDBXHandle Handle) noexcept {
         object->CloseHandle();  // its owner destroys it
         break;
       case TCRSQLObjectType::otCommand:
-      case TCRSQLObjectType::otMetaData:
-        delete object;
-        break;
+      case TCRSQLObjectType::otMetaData: delete object; break;
     }
     return DBXErrNone;
   });

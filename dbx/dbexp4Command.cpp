@@ -212,15 +212,17 @@ TDBXValue OutputNumber(const TScratch& scratch, std::uint16_t wanted, const TCRS
 // core type Wanted and converted by Convert. Kept apart from the reader's
 // getters, whose path it would only weigh down.
 template <class T, class Convert>
-[[gnu::noinline]] TDBXResult GetOutputScalar(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal, T* Value,
-                                             std::int32_t* IsNull, std::uint16_t wanted, Convert&& convert) {
+[[gnu::noinline]] TDBXResult GetOutputScalar(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal,
+                                             T* Value, std::int32_t* IsNull, std::uint16_t wanted,
+                                             Convert&& convert) {
   return RowCall(Row, object, Ordinal, [&]() -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     TScratch scratch;
     std::int32_t isNull = 0;
     const TDBXErrorCode code = ReadOutput(object, Ordinal, scratch, wanted, isNull);
     if (code != DBXErrNone) return code;
-    if (isNull == 0) *Value = convert(OutputNumber(scratch, wanted, static_cast<TCRSQLCommandWrapper&>(object), Ordinal));
+    if (isNull == 0)
+      *Value = convert(OutputNumber(scratch, wanted, static_cast<TCRSQLCommandWrapper&>(object), Ordinal));
     if (IsNull != nullptr) *IsNull = isNull;
     return DBXErrNone;
   });
@@ -261,8 +263,8 @@ bool ReadInPlace(TDBXRowHandle Row, const TMemSQLCursor& cursor, std::int64_t Or
 // common case pays none of its frame.
 template <class T, class Convert>
 [[gnu::noinline]] TDBXResult GetScalarOf(TDBXRowHandle Row, TCRSQLObject& object, TMemSQLCursor* cursor,
-                                         std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
-                                         Convert convert) {
+                                         std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                                         std::uint16_t wanted, Convert convert) {
   if (cursor != nullptr) {
     return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
       if (Value == nullptr) return DBXErrInvalidLength;
@@ -302,7 +304,8 @@ TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int
 // Object as a reader, or null), out of line as GetScalarOf.
 template <class T>
 [[gnu::noinline]] TDBXResult GetDateValueOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cursor,
-                                            std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::int32_t want) {
+                                            std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                                            std::int32_t want) {
   if (cursor != nullptr) {
     return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
       if (Value == nullptr) return DBXErrInvalidLength;
@@ -332,7 +335,8 @@ template <class T>
 // A date, time or timestamp getter (Type: the framework type the host
 // wants; fldDATE, fldTIME or fldDATETIME).
 template <class T>
-TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::int32_t want) {
+TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                        std::int32_t want) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();
@@ -372,8 +376,8 @@ template <class Ch>
       const TParamDesc* p = OutputParameter(*wrapper, Ordinal);
       if (p != nullptr) units = std::max<std::int64_t>(p->GetSize(), 0);
     }
-    return GetOutputParameter(*wrapper, Ordinal, Value, (units + 1) * static_cast<std::int64_t>(sizeof(Ch)), IsNull,
-                              wide ? dtWideString : dtString);
+    return GetOutputParameter(*wrapper, Ordinal, Value, (units + 1) * static_cast<std::int64_t>(sizeof(Ch)),
+                              IsNull, wide ? dtWideString : dtString);
   });
 }
 
@@ -415,9 +419,9 @@ TDBXErrorCode SetParameterValue(TCRSQLCommandWrapper& wrapper, std::int64_t ordi
   if (p == nullptr) return DBXErrInvalidOrdinal;
   if (length == 0) length = p->Size;
   const auto lock = LockFor(wrapper.Command().Cursor());
-  return wrapper.Command().setParameter(static_cast<std::int32_t>(ordinal + 1), p->ChildPosition, p->ParamDirection,
-                                        p->DBXType, p->DBXSubType, static_cast<std::int32_t>(p->Precision), p->Scale,
-                                        length, value, value == nullptr);
+  return wrapper.Command().setParameter(
+      static_cast<std::int32_t>(ordinal + 1), p->ChildPosition, p->ParamDirection, p->DBXType, p->DBXSubType,
+      static_cast<std::int32_t>(p->Precision), p->Scale, length, value, value == nullptr);
 }
 
 template <class Body>
@@ -514,7 +518,8 @@ TDBXResult DBXConnection_CreateCommand(TDBXConnectionHandle Connection, const ch
   if (Command == nullptr) return DBXErrInvalidLength;
   *Command = nullptr;
   return Guarded(Connection, [&]() -> TDBXResult {
-    const std::u16string_view type = CommandType != nullptr ? std::u16string_view(CommandType) : std::u16string_view();
+    const std::u16string_view type =
+        CommandType != nullptr ? std::u16string_view(CommandType) : std::u16string_view();
     const auto lock = connection->Lock();
     if (AsciiText::EqualsIgnoreCase(type, kMetaDataCommand)) {
       std::unique_ptr<TCRSQLMetaData> metaData = connection->getSQLMetaData();
@@ -607,7 +612,8 @@ TDBXResult DBXCommand_Execute(TDBXCommandHandle Command, TDBXReaderHandle* Reade
     return Guarded(Command, [&]() -> TDBXResult { return RunCommand(*wrapper, Reader, nullptr); });
   auto* metaData = dynamic_cast<TCRSQLMetaData*>(object);
   if (metaData == nullptr) return DBXErrNotSupported;
-  return Guarded(Command, [&]() -> TDBXResult { return RunMetaData(*metaData, metaData->GetCommandText(), Reader); });
+  return Guarded(Command,
+                 [&]() -> TDBXResult { return RunMetaData(*metaData, metaData->GetCommandText(), Reader); });
 }
 
 TDBXResult DBXCommand_ExecuteImmediate(TDBXCommandHandle Command, const char16_t* SQL,
@@ -728,7 +734,8 @@ TDBXResult DBXReader_GetColumnCount(TDBXReaderHandle Reader, std::int64_t* Count
 
 TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ordinal, char16_t* Name,
                                        std::int64_t* ColumnType, std::int64_t* ColumnSubType, std::int64_t* Length,
-                                       std::int64_t* Precision, std::int64_t* Scale, std::int64_t* Flags) noexcept {
+                                       std::int64_t* Precision, std::int64_t* Scale,
+                                       std::int64_t* Flags) noexcept {
   TDBXResult refusal = 0;
   TMemSQLCursor* cursor = Resolve<TMemSQLCursor>(Reader, kReader, refusal);
   if (cursor == nullptr) return refusal;
@@ -797,11 +804,14 @@ TDBXResult DBXRow_GetBoolean(TDBXRowHandle Row, std::int64_t Ordinal, std::int32
 
 TDBXResult DBXRow_GetUInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtUInt8, [](const TDBXValue& v) { return v.ToInteger<std::uint8_t>(); });
+  return GetScalar(Row, Ordinal, Value, IsNull, dtUInt8,
+                   [](const TDBXValue& v) { return v.ToInteger<std::uint8_t>(); });
 }
 
-TDBXResult DBXRow_GetInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::int8_t* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt8, [](const TDBXValue& v) { return v.ToInteger<std::int8_t>(); });
+TDBXResult DBXRow_GetInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::int8_t* Value,
+                          std::int32_t* IsNull) noexcept {
+  return GetScalar(Row, Ordinal, Value, IsNull, dtInt8,
+                   [](const TDBXValue& v) { return v.ToInteger<std::int8_t>(); });
 }
 
 TDBXResult DBXRow_GetInt16(TDBXRowHandle Row, std::int64_t Ordinal, std::int16_t* Value,
@@ -826,14 +836,14 @@ TDBXResult DBXRow_GetSingle(TDBXRowHandle Row, std::int64_t Ordinal, float* Valu
   return GetScalar(Row, Ordinal, Value, IsNull, dtFloat, [](const TDBXValue& v) { return v.ToSingle(); });
 }
 
-TDBXResult DBXRow_GetDouble(TDBXRowHandle Row, std::int64_t Ordinal, double* Value, std::int32_t* IsNull) noexcept {
+TDBXResult DBXRow_GetDouble(TDBXRowHandle Row, std::int64_t Ordinal, double* Value,
+                            std::int32_t* IsNull) noexcept {
   return GetScalar<double, true>(Row, Ordinal, Value, IsNull, dtFloat,
                                  [](const TDBXValue& v) { return v.ToDouble(); });
 }
 
 TDBXResult DBXRow_GetBcd(TDBXRowHandle Row, std::int64_t Ordinal, TBcd* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar<TBcd, true>(Row, Ordinal, Value, IsNull, dtBCD,
-                               [](const TDBXValue& v) { return v.ToBcd(); });
+  return GetScalar<TBcd, true>(Row, Ordinal, Value, IsNull, dtBCD, [](const TDBXValue& v) { return v.ToBcd(); });
 }
 
 TDBXResult DBXRow_GetTimeStamp(TDBXRowHandle Row, std::int64_t Ordinal, TSQLTimeStamp* Value,
@@ -846,11 +856,13 @@ TDBXResult DBXRow_GetTimeStampOffset(TDBXRowHandle, std::int64_t, TSQLTimeStampO
   return DBXErrInvalidHandle;
 }
 
-TDBXResult DBXRow_GetTime(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value, std::int32_t* IsNull) noexcept {
+TDBXResult DBXRow_GetTime(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
+                          std::int32_t* IsNull) noexcept {
   return GetDateValue(Row, Ordinal, Value, IsNull, fldTIME);
 }
 
-TDBXResult DBXRow_GetDate(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value, std::int32_t* IsNull) noexcept {
+TDBXResult DBXRow_GetDate(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
+                          std::int32_t* IsNull) noexcept {
   return GetDateValue(Row, Ordinal, Value, IsNull, fldDATE);
 }
 
@@ -907,8 +919,7 @@ TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t
         *ReturnLength = n;
         break;
       }
-      default:
-        return DBXErrNotSupported;
+      default: return DBXErrNotSupported;
     }
     WriteNull(IsNull, blank, -1);
     return DBXErrNone;
@@ -978,8 +989,7 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
         // What GetBytes writes: variable bytes come after their 16-bit length.
         *Length = cursor->getColumnLength(*field) + (type == fldVARBYTES ? 2 : 0);
         return DBXErrNone;
-      default:
-        return DBXErrNotSupported;
+      default: return DBXErrNotSupported;
     }
   });
 }
@@ -1026,7 +1036,8 @@ TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, std::int64_t 
   });
 }
 
-TDBXResult DBXWritableRow_SetBoolean(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int32_t Value) noexcept {
+TDBXResult DBXWritableRow_SetBoolean(TDBXWritableRowHandle Row, std::int64_t Ordinal,
+                                     std::int32_t Value) noexcept {
   return SetInteger(Row, Ordinal, Value != 0 ? 1 : 0);
 }
 
@@ -1072,9 +1083,8 @@ TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, std::int64_t Ordinal
 TDBXResult DBXWritableRow_SetTimeStamp(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                        TSQLTimeStamp Value) noexcept {
   if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;  // before converting the value
-  return Guarded(Row, [&]() -> TDBXResult {
-    return SetDateTime(Row, Ordinal, SqlTimeStamp::SQLTimeStampToDateTime(Value));
-  });
+  return Guarded(
+      Row, [&]() -> TDBXResult { return SetDateTime(Row, Ordinal, SqlTimeStamp::SQLTimeStampToDateTime(Value)); });
 }
 
 TDBXResult DBXWritableRow_SetTimeStampOffset(TDBXWritableRowHandle Row, std::int64_t Ordinal,

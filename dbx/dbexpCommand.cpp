@@ -281,11 +281,8 @@ void TMemSQLCursor::GetColumnData(const TFieldDesc& Field, void* Value, bool& Is
     case dtString:
     case dtExtString:
     case dtWideString:
-    case dtExtWideString:
-      CopyText(Field, record, Value);
-      return;
-    default:
-      break;
+    case dtExtWideString: CopyText(Field, record, Value); return;
+    default: break;
   }
   bool blank = false;
   FRecordSet->GetField(field, record, Value, true, blank);
@@ -418,7 +415,8 @@ const TCRSQLParameter* TCRSQLCommandWrapper::Declared(std::int64_t Ordinal) cons
 TCRSQLParameter& TCRSQLCommandWrapper::Declare(std::int64_t Ordinal) {
   if (Ordinal < 0 || Ordinal >= kMaxDeclaredParameters)
     throw Exception(u"Parameter ordinal " + FormatSettings::IntToStr(Ordinal) + u" is out of range");
-  if (static_cast<std::uint64_t>(Ordinal) >= FParameters.size()) FParameters.resize(static_cast<std::size_t>(Ordinal) + 1);
+  if (static_cast<std::uint64_t>(Ordinal) >= FParameters.size())
+    FParameters.resize(static_cast<std::size_t>(Ordinal) + 1);
   auto& slot = FParameters[static_cast<std::size_t>(Ordinal)];
   if (!slot) slot.emplace();
   return *slot;
@@ -453,7 +451,8 @@ std::u16string ReplaceParamMarkers(const std::u16string& SQL, TSQLParserClass Pa
     out.Append(u":" + FormatSettings::IntToStr(++number));
     copied = parser->CurrPos();
   }
-  out.Append(std::u16string_view(SQL).substr(static_cast<std::size_t>(std::min<std::int64_t>(copied, SQL.size()))));
+  out.Append(
+      std::u16string_view(SQL).substr(static_cast<std::size_t>(std::min<std::int64_t>(copied, SQL.size()))));
   return out.ToString();
 }
 

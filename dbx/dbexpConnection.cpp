@@ -90,7 +90,8 @@ TDBXErrorCode TCRSQLConnection::connect(const std::u16string& ServerName, const 
   if (Connected()) return DBXErrNone;
   std::uint32_t eventID = 0;
   try {
-    Trace(true, TTraceEventType::etConnect, this, eventID, [&] { return UserServer(u"Connect", UserName, ServerName); });
+    Trace(true, TTraceEventType::etConnect, this, eventID,
+          [&] { return UserServer(u"Connect", UserName, ServerName); });
     FConnection->SetUsername(UserName);
     FConnection->SetPassword(Password);
     FConnection->SetServer(ServerName);
@@ -126,7 +127,8 @@ TDBXErrorCode TCRSQLConnection::disconnect() {
 TDBXErrorCode TCRSQLConnection::beginTransaction(const TTransactionDesc&) {
   std::uint32_t eventID = 0;
   try {
-    Trace(true, TTraceEventType::etBeginTransaction, this, eventID, [&] { return UserServerText(u"Begin transaction"); });
+    Trace(true, TTraceEventType::etBeginTransaction, this, eventID,
+          [&] { return UserServerText(u"Begin transaction"); });
     FConnection->GetInternalTransaction()->StartTransaction();
     FConnection->SetProp(prAutoCommit, Variant(false));
     Trace(false, TTraceEventType::etBeginTransaction, this, eventID, [] { return std::u16string(); });
@@ -192,8 +194,7 @@ std::span<const TOptionSetter<TCRSQLConnection>> TCRSQLConnection::OptionSetters
          c.FAutoCommit = v.Value;
          c.FConnection->SetProp(prAutoCommit, Variant(v.Value));
        }},
-      {eConnCallBack,
-       [](C& c, std::intptr_t v) { c.FSQLMonitorEvent = reinterpret_cast<TDBXTraceCallback>(v); }},
+      {eConnCallBack, [](C& c, std::intptr_t v) { c.FSQLMonitorEvent = reinterpret_cast<TDBXTraceCallback>(v); }},
       {eConnCallBackInfo, [](C& c, std::intptr_t v) { c.FSQLMonitor = reinterpret_cast<void*>(v); }},
       {eConnTrimChar, [](C& c, bool v) { c.FTrimFixedChar = v; }},
       {eConnQualifiedName,
@@ -241,15 +242,11 @@ TDBXErrorCode TCRSQLConnection::GetOption(std::int32_t Option, void* PropValue, 
                                           std::int64_t& Length) {
   try {
     switch (Option) {
-      case eConnServerVersion:
-        AnswerText(FConnection->GetServerVersion(), PropValue, MaxLength, Length);
-        break;
+      case eConnServerVersion: AnswerText(FConnection->GetServerVersion(), PropValue, MaxLength, Length); break;
       case eConnCallBack:
         WritePointer(reinterpret_cast<const void*>(FSQLMonitorEvent), PropValue, MaxLength);
         break;
-      case eConnCallBackInfo:
-        WritePointer(FSQLMonitor, PropValue, MaxLength);
-        break;
+      case eConnCallBackInfo: WritePointer(FSQLMonitor, PropValue, MaxLength); break;
       case eConnDatabaseName: {
         Variant database;
         FConnection->GetProp(prDatabase, database);
@@ -264,8 +261,7 @@ TDBXErrorCode TCRSQLConnection::GetOption(std::int32_t Option, void* PropValue, 
       case eDrvUseQuoteChar:
         AnswerText(GetUseQuoteChar() ? u"True" : u"False", PropValue, MaxLength, Length);
         break;
-      default:
-        break;
+      default: break;
     }
     return DBXErrNone;
   } catch (...) {
@@ -328,7 +324,9 @@ void TCRSQLConnection::TraceEvent(const TTraceEvent& Event, std::uint32_t& Event
   dbexp::TraceEvent(*this, Event, EventID);
 }
 
-std::unique_ptr<TVistrelClient> TCRSQLConnection::CreateVistrelClient() { return std::make_unique<TVistrelClient>(); }
+std::unique_ptr<TVistrelClient> TCRSQLConnection::CreateVistrelClient() {
+  return std::make_unique<TVistrelClient>();
+}
 
 // ---- Module routines ---------------------------------------------------------------------
 

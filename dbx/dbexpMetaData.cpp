@@ -75,7 +75,17 @@ void SplitNameAndWords(const std::vector<TArgToken>& Tokens, std::vector<std::u1
 }
 
 // The request keywords and what each reads.
-enum class TRequest { Database, DataTypes, Users, Tables, Columns, Indexes, Procedures, ProcedureParameters, Packages };
+enum class TRequest {
+  Database,
+  DataTypes,
+  Users,
+  Tables,
+  Columns,
+  Indexes,
+  Procedures,
+  ProcedureParameters,
+  Packages
+};
 
 struct TRequestRow {
   std::u16string_view Keyword;
@@ -135,7 +145,9 @@ class TMemCursorAnswer : public TMetaAnswer {
     for (const TMetaColumn& c : Columns) FCursor->AddField(std::u16string(c.Name), c.DataType, c.Length);
     FCursor->Open();
   }
-  int ColumnNo(std::u16string_view Name) const override { return dbexpMetaData::FieldNo(FCursor->RecordSet(), Name); }
+  int ColumnNo(std::u16string_view Name) const override {
+    return dbexpMetaData::FieldNo(FCursor->RecordSet(), Name);
+  }
   std::uint16_t ColumnType(int No) const override { return FCursor->RecordSet().Fields()[No - 1]->DataType(); }
   void InitRow() override { FCursor->InitRecord(); }
   void Set(int No, const Variant& Value) override { FCursor->SetFieldValue(No, Value); }
@@ -319,7 +331,8 @@ TDBXErrorCode TCRSQLMetaData::RunMetadataRequest(std::u16string_view Text, TCRSQ
   Reader = nullptr;
   const std::size_t blank = Text.find(u' ');
   const std::u16string_view keyword = Text.substr(0, blank);
-  const std::u16string_view arguments = blank == std::u16string_view::npos ? std::u16string_view() : Text.substr(blank + 1);
+  const std::u16string_view arguments =
+      blank == std::u16string_view::npos ? std::u16string_view() : Text.substr(blank + 1);
   const TRequestRow* row = FindRequest(keyword);
   if (row == nullptr) return DBXErrNotSupported;
 

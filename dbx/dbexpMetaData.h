@@ -109,16 +109,16 @@ inline constexpr std::size_t MaxWords = 4;
 
 // A request text read by `ParseMetadataArguments`.
 struct TMetadataArguments {
-  bool TooLong = false;                  // more parts or words than allowed
-  std::vector<std::u16string> Parts;     // name parts as written (quotes kept)
-  std::vector<std::u16string> Words;     // the words after the name
-  std::u16string ObjectName;             // as written; empty for none or "%"
-  std::u16string SecondName;             // column or parameter, likewise
-  bool HasSchema = false;                // a schema part was given
-  std::u16string Schema;                 // unquoted
+  bool TooLong = false;               // more parts or words than allowed
+  std::vector<std::u16string> Parts;  // name parts as written (quotes kept)
+  std::vector<std::u16string> Words;  // the words after the name
+  std::u16string ObjectName;          // as written; empty for none or "%"
+  std::u16string SecondName;          // column or parameter, likewise
+  bool HasSchema = false;             // a schema part was given
+  std::u16string Schema;              // unquoted
   bool HasCatalog = false;
-  std::u16string Catalog;                // unquoted
-  std::u16string Package;                // unquoted first word (with the package flag)
+  std::u16string Catalog;  // unquoted
+  std::u16string Package;  // unquoted first word (with the package flag)
 };
 
 // Reads the arguments of a request with a lexer of the metadata command's
@@ -192,7 +192,8 @@ class TCRSQLMetaData : public TCRSQLObject {
   // ---- the operations a server class supplies (each answers a code and
   // hands out the answer's reader or null)
   virtual TDBXErrorCode getObjectList(std::int32_t ObjectType, TCRSQLObject*& Reader) = 0;
-  virtual TDBXErrorCode getTables(std::u16string_view TableName, std::int32_t TableType, TCRSQLObject*& Reader) = 0;
+  virtual TDBXErrorCode getTables(std::u16string_view TableName, std::int32_t TableType,
+                                  TCRSQLObject*& Reader) = 0;
   virtual TDBXErrorCode getProcedures(std::u16string_view ProcName, std::int32_t ProcType,
                                       TCRSQLObject*& Reader) = 0;
   virtual TDBXErrorCode getColumns(std::u16string_view TableName, std::u16string_view ColumnName,

@@ -76,7 +76,8 @@ TColumnForm TColumnPlan::FormOf(const TColumnFacts& Facts, std::uint16_t DataTyp
     case dtUInt32: return type == fldUINT32 ? TColumnForm::UInt32 : TColumnForm::Store;
     case dtSingle:
       // Frameworks without singles read them as doubles.
-      return type == (Facts.Settings.OldFramework() ? fldFLOAT : fldSINGLE) ? TColumnForm::Single : TColumnForm::Store;
+      return type == (Facts.Settings.OldFramework() ? fldFLOAT : fldSINGLE) ? TColumnForm::Single
+                                                                            : TColumnForm::Store;
     case dtFloat: return type == fldFLOAT ? TColumnForm::Double : TColumnForm::Store;
     case dtBCD: return decimal ? TColumnForm::Decimal : TColumnForm::Store;
     case dtBoolean: return type == fldBOOL ? TColumnForm::Boolean : TColumnForm::Store;

@@ -33,21 +33,21 @@ namespace dbx {
 
 // How a column's value is read from a record.
 enum class TColumnForm : std::uint8_t {
-  Store,           // through the cursor's column path
-  Int16,           // 16 bits read as a signed integer (also a scaled SMALLINT reported as a 32-bit one)
+  Store,  // through the cursor's column path
+  Int16,  // 16 bits read as a signed integer (also a scaled SMALLINT reported as a 32-bit one)
   Int32,
   Int64,
   Int64AsDecimal,  // a 64-bit integer reported as a decimal
   UInt32,
   Single,
   Double,
-  Decimal,         // a TBcd, normalised to the column's precision and scale
-  Boolean,         // 16 bits, the lowest one counts
-  DateTime,        // a date-time double read as a timestamp
-  Date,            // a date-time double read as its day number
-  Time,            // a date-time double read as its milliseconds of the day
-  Text,            // 8-bit text in the record
-  WideText,        // UTF-16 text in the record
+  Decimal,   // a TBcd, normalised to the column's precision and scale
+  Boolean,   // 16 bits, the lowest one counts
+  DateTime,  // a date-time double read as a timestamp
+  Date,      // a date-time double read as its day number
+  Time,      // a date-time double read as its milliseconds of the day
+  Text,      // 8-bit text in the record
+  WideText,  // UTF-16 text in the record
 };
 
 // What the plan of a column is made from: the field, what the cursor
@@ -93,7 +93,8 @@ class TColumnPlan {
   // any other column. Raises what Read raises (an invalid stored
   // date-time).
   template <class T>
-  bool ReadInPlace(const std::uint8_t* Record, T& Value, bool& Null) const noexcept(noexcept(Take(Record, Value))) {
+  bool ReadInPlace(const std::uint8_t* Record, T& Value, bool& Null) const
+      noexcept(noexcept(Take(Record, Value))) {
     if (FNullWidth == 0 || !Holds(FForm, static_cast<T*>(nullptr))) return false;
     Null = IndicatorSaysNull(Record);
     if (!Null) Take(Record + FOffset, Value);
@@ -109,8 +110,7 @@ class TColumnPlan {
   static TColumnForm FormOf(const TColumnFacts& Facts, std::uint16_t DataType);
 
   bool IndicatorSaysNull(const std::uint8_t* Record) const noexcept {
-    return (FNullWidth == 2 ? Load<std::int16_t>(Record + FNullOffset) : Record[FNullOffset]) ==
-           FNullValue;
+    return (FNullWidth == 2 ? Load<std::int16_t>(Record + FNullOffset) : Record[FNullOffset]) == FNullValue;
   }
 
   // The forms whose value reads as the host's type without loss or range
@@ -132,11 +132,9 @@ class TColumnPlan {
   }
   static bool Holds(TColumnForm Form, const TSQLTimeStamp*) noexcept { return Form == TColumnForm::DateTime; }
 
-  void Take(const std::uint8_t* P, std::int16_t& Value) const noexcept {
-    Value = Load<std::int16_t>(P);
-  }
+  void Take(const std::uint8_t* P, std::int16_t& Value) const noexcept { Value = Load<std::int16_t>(P); }
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void Take(const std::uint8_t* P, T& Value) const noexcept {
     switch (FForm) {
       case TColumnForm::Int16: Value = static_cast<T>(Load<std::int16_t>(P)); return;

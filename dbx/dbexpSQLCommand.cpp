@@ -70,7 +70,8 @@ void TCRSQLCursor::DetachFromConnection() noexcept {
 }
 
 void TCRSQLCursor::SetSQL(const std::u16string& Value) {
-  std::u16string sql = NeedReplaceParamMarkers() ? dbexp::ReplaceParamMarkers(Value, Command().GetParserClass()) : Value;
+  std::u16string sql =
+      NeedReplaceParamMarkers() ? dbexp::ReplaceParamMarkers(Value, Command().GetParserClass()) : Value;
   TCRRecordSet& recordSet = DBRecordSet();
   // Another text: the last result set and statement go first.
   if (sql != FSQL || FIsStoredProc) {
@@ -105,12 +106,8 @@ void TCRSQLCursor::ExecuteStatement(bool& Empty) {
       recordSet.ExecCommand(1, 0);
       if (command.CommandType() == ctCursor) Open();
       break;
-    case ctStatement:
-      command.Execute();
-      break;
-    case ctCursor:
-      Open();
-      break;
+    case ctStatement: command.Execute(); break;
+    case ctCursor: Open(); break;
   }
   Empty = !recordSet.RowsReturn();
 }
@@ -198,11 +195,8 @@ TDBXErrorCode TCRSQLCommand::SetOption(std::int32_t Option, std::int64_t Value) 
       case eCommRowsetSize:
         FSQLCursor->DBRecordSet().SetProp(prFetchRows, Variant(static_cast<std::int32_t>(Value)));
         break;
-      case eCommStoredProc:
-        FSQLCursor->SetIsStoredProc(static_cast<std::int32_t>(Value) != 0);
-        break;
-      default:
-        break;
+      case eCommStoredProc: FSQLCursor->SetIsStoredProc(static_cast<std::int32_t>(Value) != 0); break;
+      default: break;
     }
     return DBXErrNone;
   } catch (...) {
@@ -233,7 +227,8 @@ TParamDesc* TCRSQLCommand::Parameter(std::int32_t Index) const noexcept {
 
 TDBXErrorCode TCRSQLCommand::setParameter(std::int32_t Number, std::int32_t, std::int32_t Direction,
                                           std::int32_t Type, std::int32_t SubType, std::int32_t Precision,
-                                          std::int32_t Scale, std::int64_t Length, const void* Value, bool IsNull) {
+                                          std::int32_t Scale, std::int64_t Length, const void* Value,
+                                          bool IsNull) {
   TCRSQLCursor& cursor = *FSQLCursor;
   if (Number < 1) return DBXErrInvalidOrdinal;
   try {
@@ -256,7 +251,8 @@ TDBXErrorCode TCRSQLCommand::setParameter(std::int32_t Number, std::int32_t, std
     cursor.CreateParamBlob(param);
     param.SetSize(static_cast<std::int32_t>(std::clamp<std::int64_t>(Length, 0, INT32_MAX)));
     param.SetNull(IsNull);
-    if (param.GetDataType() == dtFloat && Length == static_cast<std::int64_t>(sizeof(TBcd))) param.SetDataType(dtBCD);
+    if (param.GetDataType() == dtFloat && Length == static_cast<std::int64_t>(sizeof(TBcd)))
+      param.SetDataType(dtBCD);
     if (Direction == paramOUT || Direction == paramRET || IsNull) return DBXErrNone;
     if (Value == nullptr) return DBXErrInvalidLength;
     return SetParamValue(param, Type, SubType, Precision, Scale, Length, Value);

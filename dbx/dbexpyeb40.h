@@ -126,7 +126,8 @@ typedef int32_t TDBXCallbackResult;
 
 // The host's trace callback: its own handle, a trace category and a
 // NUL-terminated UTF-16 message.
-typedef TDBXCallbackResult (*TDBXTraceCallback)(void* CallbackHandle, int64_t TraceCategory, const char16_t* Message);
+typedef TDBXCallbackResult (*TDBXTraceCallback)(void* CallbackHandle, int64_t TraceCategory,
+                                                const char16_t* Message);
 
 #ifdef __cplusplus
 }  // namespace dbx
@@ -180,8 +181,9 @@ DBXYEB40_API TDBXErrorCode getSQLDriverFirebird(const char16_t* VendorLib, const
 // driver and sets its framework version from "DriverPackageLoader".
 // DBXErrNotSupported when the name is missing or unknown or no driver comes
 // back; then nothing is written to Driver. ErrorMessage is not used.
-DBXYEB40_API TDBXResult DBXLoader_GetDriver(int64_t Count, const char16_t* const* Names, const char16_t* const* Values,
-                                            char16_t* ErrorMessage, TDBXDriverHandle* Driver) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXLoader_GetDriver(int64_t Count, const char16_t* const* Names,
+                                            const char16_t* const* Values, char16_t* ErrorMessage,
+                                            TDBXDriverHandle* Driver) DBXYEB40_NOEXCEPT;
 // A new connection of the driver (its framework version, the trace
 // trampoline set); closed and destroyed by DBXBase_Close.
 // DBXErrNotSupported when the driver makes no connections; Connection is
@@ -274,10 +276,12 @@ DBXYEB40_API TDBXResult DBXCommand_Execute(TDBXCommandHandle Command, TDBXReader
 DBXYEB40_API TDBXResult DBXCommand_ExecuteImmediate(TDBXCommandHandle Command, const char16_t* SQL,
                                                     TDBXReaderHandle* Reader) DBXYEB40_NOEXCEPT;
 // Never a further reader: Reader := none, DBXErrNoData.
-DBXYEB40_API TDBXResult DBXCommand_GetNextReader(TDBXCommandHandle Command, TDBXReaderHandle* Reader) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXCommand_GetNextReader(TDBXCommandHandle Command,
+                                                 TDBXReaderHandle* Reader) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXCommand_GetRowsAffected(TDBXCommandHandle Command, int64_t* Rows) DBXYEB40_NOEXCEPT;
 // Does nothing; DBXErrNone.
-DBXYEB40_API TDBXResult DBXCommand_SetMaxBlobSize(TDBXCommandHandle Command, int64_t MaxBlobSize) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXCommand_SetMaxBlobSize(TDBXCommandHandle Command,
+                                                  int64_t MaxBlobSize) DBXYEB40_NOEXCEPT;
 // A metadata command ignores it (DBXErrNone).
 DBXYEB40_API TDBXResult DBXCommand_SetRowSetSize(TDBXCommandHandle Command, int64_t RowSetSize) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXCommand_GetParameterCount(TDBXCommandHandle Command, int64_t* Count) DBXYEB40_NOEXCEPT;
@@ -291,8 +295,8 @@ DBXYEB40_API TDBXResult DBXCommand_GetParameterType(TDBXCommandHandle Command, i
                                                     int64_t* Scale, int32_t* Nullable) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXParameterRow_SetParameterType(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                          const char16_t* Name, int64_t ChildPosition,
-                                                         int64_t ParamDirection, int64_t DBXType, int64_t DBXSubType,
-                                                         int64_t Size, int64_t Precision,
+                                                         int64_t ParamDirection, int64_t DBXType,
+                                                         int64_t DBXSubType, int64_t Size, int64_t Precision,
                                                          int64_t Scale) DBXYEB40_NOEXCEPT;
 
 // ---- Reader ----------------------------------------------------------------
@@ -356,8 +360,8 @@ DBXYEB40_API TDBXResult DBXRow_GetDate(TDBXRowHandle Row, int64_t Ordinal, int32
 // hold, or a non-null one read with Length 0, answers DBXErrInvalidLength
 // and nothing is written.
 DBXYEB40_API TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, int64_t Ordinal, int64_t BlobOffset, uint8_t* Value,
-                                        int64_t LastIndex, int64_t ValueOffset, int64_t Length, int64_t* ReturnLength,
-                                        int32_t* IsNull) DBXYEB40_NOEXCEPT;
+                                        int64_t LastIndex, int64_t ValueOffset, int64_t Length,
+                                        int64_t* ReturnLength, int32_t* IsNull) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, int64_t Ordinal, uint8_t* Value, int64_t LastIndex,
                                              int64_t ValueOffset, int32_t* IsNull) DBXYEB40_NOEXCEPT;
 // The bytes DBXRow_GetBytes writes for the column: a blob's length (UTF-16
@@ -391,7 +395,8 @@ DBXYEB40_API TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, int6
                                                  double Value) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetSingle(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                  float Value) DBXYEB40_NOEXCEPT;
-DBXYEB40_API TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, int64_t Ordinal, TBcd Value) DBXYEB40_NOEXCEPT;
+DBXYEB40_API TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, int64_t Ordinal,
+                                              TBcd Value) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetTimeStamp(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                     TSQLTimeStamp Value) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetTimeStampOffset(TDBXWritableRowHandle Row, int64_t Ordinal,

@@ -351,7 +351,8 @@ void TraceEvent(TCRSQLConnection& Connection, const TTraceEvent& Event, std::uin
     }
   }
   try {
-    if (const std::shared_ptr<TVistrelClient> adapter = GetVistrelClient(Connection)) adapter->SendEvent(Event, EventID);
+    if (const std::shared_ptr<TVistrelClient> adapter = GetVistrelClient(Connection))
+      adapter->SendEvent(Event, EventID);
   } catch (...) {
     // The monitor misses this event; the traced operation goes on.
   }

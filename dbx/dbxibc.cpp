@@ -344,11 +344,11 @@ std::span<const TOptionSetter<TIBCSQLConnection>> TIBCSQLConnection::OptionSette
          c.GetGDSConnection().SetProp(prEnableLargeint, Variant(v));
        }},
       {eDrvCharLength, [](C& c, std::int32_t v) { c.GetGDSConnection().SetProp(prCharLength, Variant(v)); }},
-      {eDrvCharset, [](C& c, std::u16string v) { c.GetGDSConnection().SetProp(prCharset, Variant(std::move(v))); }},
+      {eDrvCharset,
+       [](C& c, std::u16string v) { c.GetGDSConnection().SetProp(prCharset, Variant(std::move(v))); }},
       {eDrvUseUnicode, [](C& c, bool v) { c.GetGDSConnection().SetProp(prUseUnicode, Variant(v)); }},
       {eDrvRequiredFields, [](C& c, std::u16string v) { c.FRequiredFields = FormatSettings::StrToBool(v); }},
-      {eDrvOptimizedNumerics,
-       [](C& c, bool v) { c.GetGDSConnection().SetProp(prOptimizedNumerics, Variant(v)); }},
+      {eDrvOptimizedNumerics, [](C& c, bool v) { c.GetGDSConnection().SetProp(prOptimizedNumerics, Variant(v)); }},
       {eDrvBooleanDomainFields, [](C& c, bool v) { c.FBooleanDomainFields = v; }},
       // Refused here rather than by the server at the next begin.
       {eDrvLockTimeout,
@@ -396,8 +396,7 @@ TDBXErrorCode TIBCSQLConnection::GetOption(std::int32_t Option, void* PropValue,
         dbexp::AnswerText(CRAccess::PropBool(useUnicode) ? u"True" : u"False", PropValue, MaxLength, Length);
         return DBXErrNone;
       }
-      default:
-        return TCRSQLConnection::GetOption(Option, PropValue, MaxLength, Length);
+      default: return TCRSQLConnection::GetOption(Option, PropValue, MaxLength, Length);
     }
   } catch (...) {
     return CaughtError();
@@ -425,7 +424,8 @@ dbx::TDBXErrorCode HandOut(bool IsFirebird, dbx::TDBXDriverHandle* Driver) noexc
 
 extern "C" {
 
-dbx::TDBXErrorCode getSQLDriverInterBase(const char16_t*, const char16_t*, dbx::TDBXDriverHandle* Driver) noexcept {
+dbx::TDBXErrorCode getSQLDriverInterBase(const char16_t*, const char16_t*,
+                                         dbx::TDBXDriverHandle* Driver) noexcept {
   return HandOut(false, Driver);
 }
 

@@ -65,7 +65,8 @@ bool IsTextBlob(const TFieldDesc& Field) noexcept {
 
 // ---- TIBCSQLCursor: lifecycle and record set -------------------------------------------
 
-TIBCSQLCursor::TIBCSQLCursor(TIBCSQLConnection& Connection) : TCRSQLCursor(Connection.IdeVer()), FCreator(&Connection) {}
+TIBCSQLCursor::TIBCSQLCursor(TIBCSQLConnection& Connection)
+    : TCRSQLCursor(Connection.IdeVer()), FCreator(&Connection) {}
 
 std::unique_ptr<TIBCSQLCursor> TIBCSQLCursor::New(TIBCSQLConnection& Connection) {
   std::unique_ptr<TIBCSQLCursor> cursor(new TIBCSQLCursor(Connection));
@@ -258,17 +259,10 @@ std::int32_t TIBCSQLCursor::FromDataType(std::uint16_t DataType, std::int32_t& S
                                          std::int32_t Scale) {
   switch (DataType) {
     case dtWideString:
-    case dtExtWideString:
-      SubType = fldstFIXED;
-      return fldWIDESTRING;
-    case dtBCD:
-      SubType = fldstNONE;
-      return fldFMTBCD;
-    case dtArray:
-      SubType = fldstNONE;
-      return fldADT;
-    default:
-      return TCRSQLCursor::FromDataType(DataType, SubType, Length, Scale);
+    case dtExtWideString: SubType = fldstFIXED; return fldWIDESTRING;
+    case dtBCD: SubType = fldstNONE; return fldFMTBCD;
+    case dtArray: SubType = fldstNONE; return fldADT;
+    default: return TCRSQLCursor::FromDataType(DataType, SubType, Length, Scale);
   }
 }
 
@@ -435,7 +429,8 @@ TDBXErrorCode TIBCSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Leng
     return DBXTypeConv::WriteText(blob ? blob->AsAnsiString() : std::string(), Length, Value);
   if (Wanted == dtWideString || Wanted == dtFixedWideChar)
     return DBXTypeConv::WriteText(blob ? blob->AsWideString() : std::u16string(), Length, Value);
-  if (Wanted != dtUnknown && !IsBlobType(Wanted)) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
+  if (Wanted != dtUnknown && !IsBlobType(Wanted))
+    return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
   if (blob != nullptr && Length > 0)
     blob->Read(0, static_cast<std::uint32_t>(std::min<std::int64_t>(Length, UINT32_MAX)), Value);
   return DBXErrNone;

@@ -155,8 +155,8 @@ constexpr std::array<TObjectListQuery, 4> kObjectListQueries{{
 }};
 
 constexpr std::array<std::u16string_view, 11> kDataTypeNames{
-    u"BLOB", u"CHAR", u"DATE", u"DOUBLE PRECISION", u"FLOAT", u"INTEGER",
-    u"NUMERIC", u"SMALLINT", u"TIME", u"TIMESTAMP", u"VARCHAR"};
+    u"BLOB",    u"CHAR",     u"DATE", u"DOUBLE PRECISION", u"FLOAT",  u"INTEGER",
+    u"NUMERIC", u"SMALLINT", u"TIME", u"TIMESTAMP",        u"VARCHAR"};
 
 // ---- Conditions
 
@@ -434,8 +434,9 @@ TDBXErrorCode TIBCSQLMetaData::EmptyAnswer(std::span<const TMetaColumn> Columns,
 }
 
 TDBXErrorCode TIBCSQLMetaData::QueryAnswer(std::span<const TMetaColumn> Columns, std::u16string_view Template,
-                                      const TMetaCondition& Where, std::span<const std::u16string_view> ByName,
-                                      const TRowRule& RowRule, TCRSQLObject*& Reader) {
+                                           const TMetaCondition& Where,
+                                           std::span<const std::u16string_view> ByName, const TRowRule& RowRule,
+                                           TCRSQLObject*& Reader) {
   Reader = nullptr;
   FErrorMsg.clear();
   TMetaAnswer& answer = Answer();
@@ -444,13 +445,9 @@ TDBXErrorCode TIBCSQLMetaData::QueryAnswer(std::span<const TMetaColumn> Columns,
                                  ? std::u16string(Template)
                                  : dbxibcMetaData::FillTemplate(Template, Where.Text);
   switch (FSQLCursor->Run(sql, Where.Params)) {
-    case TMetaQueryResult::Failed:
-      FErrorMsg = FSQLCursor->ErrorMessage();
-      return DBXErrException;
-    case TMetaQueryResult::NoRows:
-      return DBXErrNone;
-    case TMetaQueryResult::Rows:
-      break;
+    case TMetaQueryResult::Failed: FErrorMsg = FSQLCursor->ErrorMessage(); return DBXErrException;
+    case TMetaQueryResult::NoRows: return DBXErrNone;
+    case TMetaQueryResult::Rows: break;
   }
   TQueryCloser closer(*FSQLCursor);
   CopyRows(ByName, RowRule);
@@ -551,8 +548,8 @@ TDBXErrorCode TIBCSQLMetaData::getTables(std::u16string_view TableName, std::int
     if (IntOr(query.Value(4), 0) == 1) type += 4;
     answer.Set(5, Variant(type));
   };
-  return QueryAnswer(kTablesColumns, kTablesQuery, dbxibcMetaData::TablesWhere(TableName, TableType, QuoteChar()), byName,
-                rule, Reader);
+  return QueryAnswer(kTablesColumns, kTablesQuery, dbxibcMetaData::TablesWhere(TableName, TableType, QuoteChar()),
+                     byName, rule, Reader);
 }
 
 TDBXErrorCode TIBCSQLMetaData::getProcedures(std::u16string_view ProcName, std::int32_t ProcType,
@@ -563,7 +560,7 @@ TDBXErrorCode TIBCSQLMetaData::getProcedures(std::u16string_view ProcName, std::
   constexpr std::array<std::u16string_view, 4> byName{u"SCHEMA_NAME", u"PROC_NAME", u"IN_PARAMS", u"OUT_PARAMS"};
   const TRowRule rule = [](TMetaQuery&, TMetaAnswer& answer) { answer.Set(5, Variant(std::int16_t{1})); };
   return QueryAnswer(kProceduresColumns, kProceduresQuery, dbxibcMetaData::ProceduresWhere(ProcName, QuoteChar()),
-                byName, rule, Reader);
+                     byName, rule, Reader);
 }
 
 TDBXErrorCode TIBCSQLMetaData::getColumns(std::u16string_view TableName, std::u16string_view ColumnName,
@@ -579,20 +576,21 @@ TDBXErrorCode TIBCSQLMetaData::getColumns(std::u16string_view TableName, std::u1
     typeRule(query, answer);
   };
   return QueryAnswer(kColumnsColumns, kColumnsQuery,
-                dbxibcMetaData::ColumnsWhere(TableName, ColumnName, ColumnType, QuoteChar()), byName, rule, Reader);
+                     dbxibcMetaData::ColumnsWhere(TableName, ColumnName, ColumnType, QuoteChar()), byName, rule,
+                     Reader);
 }
 
 TDBXErrorCode TIBCSQLMetaData::getProcedureParams(std::u16string_view ProcName, std::u16string_view ParamName,
                                                   TCRSQLObject*& Reader) {
-  constexpr std::array<std::u16string_view, 5> byName{u"PROC_NAME", u"PARAM_NAME", u"PARAM_TYPE", u"PARAM_POSITION",
-                                                      u"PARAM_SCALE"};
+  constexpr std::array<std::u16string_view, 5> byName{u"PROC_NAME", u"PARAM_NAME", u"PARAM_TYPE",
+                                                      u"PARAM_POSITION", u"PARAM_SCALE"};
   const TRowRule typeRule = TypeRowRule(u"PARAM_", 4, 5, 9, 7, 8, 10, 11);
   const TRowRule rule = [typeRule](TMetaQuery& query, TMetaAnswer& answer) {
     answer.Set(3, Variant(kNullText));
     typeRule(query, answer);
   };
   return QueryAnswer(kProcedureParamsColumns, kProcedureParamsQuery,
-                dbxibcMetaData::ProcedureParamsWhere(ProcName, ParamName, QuoteChar()), byName, rule, Reader);
+                     dbxibcMetaData::ProcedureParamsWhere(ProcName, ParamName, QuoteChar()), byName, rule, Reader);
 }
 
 TDBXErrorCode TIBCSQLMetaData::getIndices(std::u16string_view TableName, std::int32_t IndexType,
@@ -607,8 +605,8 @@ TDBXErrorCode TIBCSQLMetaData::getIndices(std::u16string_view TableName, std::in
     answer.Set(10, Variant(std::u16string_view(IntOr(query.Value(8), 0) == 1 ? u"D" : u"A")));
     answer.Set(11, Variant(kNullText));
   };
-  return QueryAnswer(kIndicesColumns, kIndicesQuery, dbxibcMetaData::IndicesWhere(TableName, IndexType, QuoteChar()),
-                byName, rule, Reader);
+  return QueryAnswer(kIndicesColumns, kIndicesQuery,
+                     dbxibcMetaData::IndicesWhere(TableName, IndexType, QuoteChar()), byName, rule, Reader);
 }
 
 }  // namespace dbx

@@ -97,9 +97,9 @@ std::u16string FillTemplate(std::u16string_view Template, std::u16string_view Wh
 
 // What the type rule reports for a column or parameter.
 struct TTypeReport {
-  std::int16_t DataType;   // framework type
+  std::int16_t DataType;  // framework type
   std::u16string TypeName;
-  std::int16_t SubType;    // framework sub-type
+  std::int16_t SubType;  // framework sub-type
   std::int16_t Length;
   std::int16_t Precision;
   std::int16_t Nullable;
@@ -107,13 +107,13 @@ struct TTypeReport {
 
 // The server's description of a column's type, as RDB$FIELDS holds it.
 struct TServerType {
-  std::int32_t Type = 0;        // RDB$FIELD_TYPE
-  std::int32_t SubType = 0;     // RDB$FIELD_SUB_TYPE (0 when null)
-  std::int32_t Length = 0;      // RDB$FIELD_LENGTH, in bytes
-  std::int32_t Precision = 0;   // RDB$FIELD_PRECISION (0 when null)
-  std::int32_t Scale = 0;       // minus RDB$FIELD_SCALE
-  std::int32_t CharLength = -1; // RDB$CHARACTER_LENGTH, -1 when null
-  std::int32_t NullFlag = 0;    // RDB$NULL_FLAG (0 when null): 1 is NOT NULL
+  std::int32_t Type = 0;         // RDB$FIELD_TYPE
+  std::int32_t SubType = 0;      // RDB$FIELD_SUB_TYPE (0 when null)
+  std::int32_t Length = 0;       // RDB$FIELD_LENGTH, in bytes
+  std::int32_t Precision = 0;    // RDB$FIELD_PRECISION (0 when null)
+  std::int32_t Scale = 0;        // minus RDB$FIELD_SCALE
+  std::int32_t CharLength = -1;  // RDB$CHARACTER_LENGTH, -1 when null
+  std::int32_t NullFlag = 0;     // RDB$NULL_FLAG (0 when null): 1 is NOT NULL
 };
 
 TTypeReport TypeRule(const TServerType& Server, bool EnableBCD);
@@ -157,8 +157,9 @@ class TIBCSQLMetaData : public TCRSQLMetaData {
   // Lays out Columns, runs the query and copies its rows (the named
   // columns by name, then RowRule). See the unit comment for the answer.
   TDBXErrorCode QueryAnswer(std::span<const TMetaColumn> Columns, std::u16string_view Template,
-                       const dbxibcMetaData::TMetaCondition& Where, std::span<const std::u16string_view> ByName,
-                       const TRowRule& RowRule, TCRSQLObject*& Reader);
+                            const dbxibcMetaData::TMetaCondition& Where,
+                            std::span<const std::u16string_view> ByName, const TRowRule& RowRule,
+                            TCRSQLObject*& Reader);
   // Lays out Columns and hands the answer out without rows.
   TDBXErrorCode EmptyAnswer(std::span<const TMetaColumn> Columns, TCRSQLObject*& Reader);
   void CopyRows(std::span<const std::u16string_view> ByName, const TRowRule& RowRule);

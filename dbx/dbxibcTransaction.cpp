@@ -49,11 +49,8 @@ std::vector<std::u16string> TIBCSQLTransaction::ParamLines() const {
       lines.emplace_back(u"rec_version");
       break;
     case TTransIsolationLevel::xilREPEATABLEREAD:
-    case TTransIsolationLevel::xilSNAPSHOT:
-      lines.emplace_back(u"concurrency");
-      break;
-    case TTransIsolationLevel::xilDIRTYREAD:
-      throw Exception(std::u16string(SDirtyRead));
+    case TTransIsolationLevel::xilSNAPSHOT: lines.emplace_back(u"concurrency"); break;
+    case TTransIsolationLevel::xilDIRTYREAD: throw Exception(std::u16string(SDirtyRead));
     default:  // custom, and any level above snapshot
       lines.emplace_back(u"read_committed");
       lines.emplace_back(u"rec_version");

@@ -28,8 +28,7 @@ static_assert(sizeof(isc_db_handle) == sizeof(TISCHandle));
 [[noreturn]] void InvalidDimension() { IBCError::RaiseError(u"Array dimension is not valid"); }
 
 TARRAYDESCType FormOf(const TGDS& GDS) {
-  return GDS.ClientVersion().Version >= FixedVersion(7) ? TARRAYDESCType::adGDS7
-                                                        : TARRAYDESCType::adGDS;
+  return GDS.ClientVersion().Version >= FixedVersion(7) ? TARRAYDESCType::adGDS7 : TARRAYDESCType::adGDS;
 }
 
 TGDS& GDSOf(TGDSConnection* Connection) {
@@ -52,8 +51,7 @@ intptr_t LookupBounds(TGDS& GDS, TStatusVector& Status, TISCHandle& Db, TISCHand
 
 // Advances Index over the bounds, last dimension fastest; false after the
 // last element.
-bool NextIndex(std::vector<int32_t>& Index, const std::vector<int32_t>& Low,
-               const std::vector<int32_t>& High) {
+bool NextIndex(std::vector<int32_t>& Index, const std::vector<int32_t>& Low, const std::vector<int32_t>& High) {
   for (size_t d = Index.size(); d-- > 0;) {
     if (Index[d] < High[d]) {
       ++Index[d];
@@ -73,15 +71,14 @@ TCustomIBCArray::TCustomIBCArray(TISCHandle DbHandle, TISCHandle TrHandle)
   Init();
 }
 
-TCustomIBCArray::TCustomIBCArray(TISCHandle DbHandle, TISCHandle TrHandle,
-                                 const std::u16string& TableName, const std::u16string& ColumnName)
+TCustomIBCArray::TCustomIBCArray(TISCHandle DbHandle, TISCHandle TrHandle, const std::u16string& TableName,
+                                 const std::u16string& ColumnName)
     : TCustomIBCArray(DbHandle, TrHandle) {
   SetTableName(TableName);
   SetColumnName(ColumnName);
 }
 
-TCustomIBCArray::TCustomIBCArray(TGDSConnection* Connection, TGDSTransaction* Transaction,
-                                 bool NeedFree)
+TCustomIBCArray::TCustomIBCArray(TGDSConnection* Connection, TGDSTransaction* Transaction, bool NeedFree)
     : FNeedFree(NeedFree) {
   Init();
   SetConnection(Connection);
@@ -179,27 +176,24 @@ void TCustomIBCArray::GetArrayInfo() {
   }
   Desc().Clear();
   RefreshHandles();
-  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FTableName, FColumnName,
-                     Desc().Desc()));
+  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FTableName, FColumnName, Desc().Desc()));
   FreeBuffer();
   TakeOverDesc();
 }
 
 bool TCustomIBCArray::FitsColumn(const std::u16string& Table, const std::u16string& Column) {
   const TDescAccessor& d = Desc();
-  if (Table.empty() || Column.empty() || (d.RelationName() == Table && d.ColumnName() == Column))
-    return true;
+  if (Table.empty() || Column.empty() || (d.RelationName() == Table && d.ColumnName() == Column)) return true;
   std::array<uint8_t, MaxDescSize> buffer{};
   RefreshHandles();
   Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, Table, Column, buffer.data()));
   TDescAccessor target(DescType(), buffer.data());
   IBCArray::NormalizeDesc(target);
-  if (target.DataType() != d.DataType() || target.Length() != d.Length() ||
-      target.Scale() != d.Scale() || target.Dimensions() != d.Dimensions())
+  if (target.DataType() != d.DataType() || target.Length() != d.Length() || target.Scale() != d.Scale() ||
+      target.Dimensions() != d.Dimensions())
     return false;
   for (int32_t k = 0; k < std::min<int32_t>(d.Dimensions(), MaxArrayDimensions); ++k)
-    if (target.GetLowBound(k) != d.GetLowBound(k) || target.GetHighBound(k) != d.GetHighBound(k))
-      return false;
+    if (target.GetLowBound(k) != d.GetLowBound(k) || target.GetHighBound(k) != d.GetHighBound(k)) return false;
   return true;
 }
 
@@ -234,9 +228,7 @@ void TCustomIBCArray::RefreshHandles() {
   if (FTransaction) FTrHandle = FTransaction->TransactionHandle();
 }
 
-TIBCArrayType* TCustomIBCArray::ArrayType() const {
-  return dynamic_cast<TIBCArrayType*>(FObjectType);
-}
+TIBCArrayType* TCustomIBCArray::ArrayType() const { return dynamic_cast<TIBCArrayType*>(FObjectType); }
 
 void TCustomIBCArray::SetArrayType(TIBCArrayType* Value) { SetObjectType(Value); }
 
@@ -266,15 +258,13 @@ void TCustomIBCArray::SetArrayDimensions(int32_t Value) {
 }
 
 int32_t TCustomIBCArray::GetArrayLowBound(int32_t Dimension) const {
-  if (Dimension < 0 || Dimension >= FArrayDimensions ||
-      size_t(FArrayDimensions) != FArrayLowBounds.size())
+  if (Dimension < 0 || Dimension >= FArrayDimensions || size_t(FArrayDimensions) != FArrayLowBounds.size())
     InvalidDimension();
   return FArrayLowBounds[size_t(Dimension)];
 }
 
 int32_t TCustomIBCArray::GetArrayHighBound(int32_t Dimension) const {
-  if (Dimension < 0 || Dimension >= FArrayDimensions ||
-      size_t(FArrayDimensions) != FArrayHighBounds.size())
+  if (Dimension < 0 || Dimension >= FArrayDimensions || size_t(FArrayDimensions) != FArrayHighBounds.size())
     InvalidDimension();
   return FArrayHighBounds[size_t(Dimension)];
 }
@@ -313,9 +303,7 @@ uint64_t TCustomIBCArray::CachedSize() const {
   return IBCArray::BoundsByteSize(FBufferBounds.Low, FBufferBounds.High, ItemSize());
 }
 
-uint32_t TCustomIBCArray::ItemSize() const {
-  return IBCArray::ItemSize(Desc().DataType(), Desc().Length());
-}
+uint32_t TCustomIBCArray::ItemSize() const { return IBCArray::ItemSize(Desc().DataType(), Desc().Length()); }
 
 void TCustomIBCArray::SetItemSize(uint16_t Value) { Desc().SetLength(Value); }
 int8_t TCustomIBCArray::ItemScale() const { return Desc().Scale(); }
@@ -369,8 +357,7 @@ void TCustomIBCArray::FreeBuffer() noexcept {
 }
 
 uint8_t* TCustomIBCArray::ItemPtr(const int32_t* Index) const {
-  return FArrayBuffer.get() +
-         IBCArray::ItemOffset(FBufferBounds.Low, FBufferBounds.High, Index, ItemSize());
+  return FArrayBuffer.get() + IBCArray::ItemOffset(FBufferBounds.Low, FBufferBounds.High, Index, ItemSize());
 }
 
 // In cached mode against the buffer's bounds (the descriptor's when there
@@ -380,8 +367,7 @@ void TCustomIBCArray::CheckIndices(const TIBCIntegerDynArray& Indices, bool Work
   const std::vector<int32_t>& high = Working ? FArrayHighBounds : FBufferBounds.High;
   if (Indices.size() != low.size()) DimensionsDiffer();
   for (size_t d = 0; d < Indices.size(); ++d)
-    if (Indices[d] < low[d] || Indices[d] > high[d])
-      RaiseWithValue(u"Array index out of bounds (", Indices[d]);
+    if (Indices[d] < low[d] || Indices[d] > high[d]) RaiseWithValue(u"Array index out of bounds (", Indices[d]);
 }
 
 TCustomIBCArray::TBounds TCustomIBCArray::CheckBounds(const TIBCIntegerDynArray& Bounds) const {
@@ -460,8 +446,7 @@ void TCustomIBCArray::WriteArray() {
   // A later write of the whole array makes a new one; a buffer that holds
   // one slice is merged into the current array.
   const TBounds all = DescBounds();
-  if (!FFirstWrite && FCached && FBufferBounds.Low == all.Low && FBufferBounds.High == all.High)
-    FArrayID = 0;
+  if (!FFirstWrite && FCached && FBufferBounds.Low == all.Low && FBufferBounds.High == all.High) FArrayID = 0;
   try {
     PutSlice(FBufferBounds, FArrayBuffer.get(), CachedSize());
   } catch (...) {
@@ -553,8 +538,7 @@ Variant TCustomIBCArray::GetItemValue(const TIBCIntegerDynArray& Indices) {
   if (FCached) {
     if (!FArrayBuffer) ReadArray();
     CheckIndices(Indices, false);
-    return IBCArray::ReadItem(ItemPtr(Indices.data()), d.DataType(), d.Length(), d.Scale(),
-                              ItemSize());
+    return IBCArray::ReadItem(ItemPtr(Indices.data()), d.DataType(), d.Length(), d.Scale(), ItemSize());
   }
   CheckIndices(Indices, true);
   ReadArrayItem(Indices);
@@ -574,8 +558,7 @@ void TCustomIBCArray::SetItemValue(const TIBCIntegerDynArray& Indices, const Var
   if (FCached) {
     CheckIndices(Indices, false);
     EnsureBuffer();
-    IBCArray::WriteItem(ItemPtr(Indices.data()), d.DataType(), d.Length(), d.Scale(), ItemSize(),
-                        Value);
+    IBCArray::WriteItem(ItemPtr(Indices.data()), d.DataType(), d.Length(), d.Scale(), ItemSize(), Value);
     FModified = true;
     return;
   }
@@ -586,20 +569,19 @@ void TCustomIBCArray::SetItemValue(const TIBCIntegerDynArray& Indices, const Var
   PutSlice(one, item.data(), item.size());
 }
 
-#define DBX_ARRAY_TYPED(Name, Type, Cond, Get, Make)                              \
-  Type TCustomIBCArray::GetItemAs##Name(const TIBCIntegerDynArray& Indices) {     \
-    if (!(Cond)) return Type{};                                                   \
-    return GetItemValue(Indices).Get();                                           \
-  }                                                                               \
+#define DBX_ARRAY_TYPED(Name, Type, Cond, Get, Make)                                      \
+  Type TCustomIBCArray::GetItemAs##Name(const TIBCIntegerDynArray& Indices) {             \
+    if (!(Cond)) return Type{};                                                           \
+    return GetItemValue(Indices).Get();                                                   \
+  }                                                                                       \
   void TCustomIBCArray::SetItemAs##Name(const TIBCIntegerDynArray& Indices, Type Value) { \
-    if (Cond) SetItemValue(Indices, Make);                                        \
+    if (Cond) SetItemValue(Indices, Make);                                                \
   }
 
 DBX_ARRAY_TYPED(Integer, int32_t, FInternalItemType == dtInt32, AsInteger, Variant(Value))
 DBX_ARRAY_TYPED(SmallInt, int16_t, FInternalItemType == dtInt16, AsSmallint, Variant(Value))
 DBX_ARRAY_TYPED(Float, double, FInternalItemType == dtFloat, AsDouble, Variant(Value))
-DBX_ARRAY_TYPED(DateTime, TDateTime,
-                FInternalItemType >= dtDate && FInternalItemType <= dtDateTime, AsDateTime,
+DBX_ARRAY_TYPED(DateTime, TDateTime, FInternalItemType >= dtDate && FInternalItemType <= dtDateTime, AsDateTime,
                 Variant::FromDate(Value))
 #undef DBX_ARRAY_TYPED
 
@@ -608,8 +590,7 @@ std::u16string TCustomIBCArray::GetItemAsString(const TIBCIntegerDynArray& Indic
   return GetItemValue(Indices).ToStr();
 }
 
-void TCustomIBCArray::SetItemAsString(const TIBCIntegerDynArray& Indices,
-                                      const std::u16string& Value) {
+void TCustomIBCArray::SetItemAsString(const TIBCIntegerDynArray& Indices, const std::u16string& Value) {
   if (FInternalItemType == dtString) SetItemValue(Indices, Variant(Value));
 }
 
@@ -619,10 +600,8 @@ std::u16string TCustomIBCArray::GetItemAsWideString(const TIBCIntegerDynArray& I
   return GetItemValue(Indices).ToStr();
 }
 
-void TCustomIBCArray::SetItemAsWideString(const TIBCIntegerDynArray& Indices,
-                                          const std::u16string& Value) {
-  if (FInternalItemType == dtString || FInternalItemType == dtWideString)
-    SetItemValue(Indices, Variant(Value));
+void TCustomIBCArray::SetItemAsWideString(const TIBCIntegerDynArray& Indices, const std::u16string& Value) {
+  if (FInternalItemType == dtString || FInternalItemType == dtWideString) SetItemValue(Indices, Variant(Value));
 }
 
 /* ---- Slices and the whole array ------------------------------------------------- */
@@ -635,8 +614,8 @@ Variant TCustomIBCArray::ReadSliceVariant(const TBounds& Bounds) {
   Variant v = Variant::ArrayCreate(flat, IBCArray::ItemVarType(d.DataType()));
   std::vector<int32_t> index = Bounds.Low;
   do {
-    v.PutElement(index, IBCArray::ReadItem(ItemPtr(index.data()), d.DataType(), d.Length(),
-                                           d.Scale(), ItemSize()));
+    v.PutElement(index,
+                 IBCArray::ReadItem(ItemPtr(index.data()), d.DataType(), d.Length(), d.Scale(), ItemSize()));
   } while (NextIndex(index, Bounds.Low, Bounds.High));
   return v;
 }
@@ -702,8 +681,7 @@ void TCustomIBCArray::SetItems(const Variant& Value) {
         int64_t(desc.High[k]) - desc.Low[k])
       InvalidDimension();
   KeepBufferOnFailure([&] {
-    if (!FCached || !FArrayBuffer || FBufferBounds.Low != desc.Low ||
-        FBufferBounds.High != desc.High)
+    if (!FCached || !FArrayBuffer || FBufferBounds.Low != desc.Low || FBufferBounds.High != desc.High)
       NewBuffer(desc);
     const TDescAccessor& d = Desc();
     std::vector<int32_t> index = desc.Low, vindex(desc.Low.size());
@@ -819,19 +797,16 @@ bool TCustomIBCArray::GetAttrIsNull(const std::u16string& /*Name*/) { return Get
 
 /* ---- TIBCArrayType ------------------------------------------------------------------ */
 
-TIBCArrayType::TIBCArrayType(TISCHandle DbHandle, TISCHandle TrHandle,
-                             const std::u16string& TableName, const std::u16string& ColumnName,
-                             bool NeedDescribe)
+TIBCArrayType::TIBCArrayType(TISCHandle DbHandle, TISCHandle TrHandle, const std::u16string& TableName,
+                             const std::u16string& ColumnName, bool NeedDescribe)
     : FDbHandle(DbHandle), FTrHandle(TrHandle), FTableName(TableName), FColumnName(ColumnName) {
   Init();
   if (NeedDescribe) Describe(TableName, ColumnName);
 }
 
 TIBCArrayType::TIBCArrayType(TGDSConnection* Connection, TGDSTransaction* Transaction,
-                             const std::u16string& TableName, const std::u16string& ColumnName,
-                             bool NeedDescribe)
-    : FConnection(Connection), FTransaction(Transaction), FTableName(TableName),
-      FColumnName(ColumnName) {
+                             const std::u16string& TableName, const std::u16string& ColumnName, bool NeedDescribe)
+    : FConnection(Connection), FTransaction(Transaction), FTableName(TableName), FColumnName(ColumnName) {
   if (Connection) FDbHandle = Connection->GetDatabaseHandle();
   if (Transaction) FTrHandle = Transaction->TransactionHandle();
   Init();
@@ -840,9 +815,13 @@ TIBCArrayType::TIBCArrayType(TGDSConnection* Connection, TGDSTransaction* Transa
 
 // A nested level: a copy of the parent's descriptor.
 TIBCArrayType::TIBCArrayType(const TIBCArrayType& Parent, int32_t Level)
-    : FDbHandle(Parent.FDbHandle), FTrHandle(Parent.FTrHandle), FConnection(Parent.FConnection),
-      FTransaction(Parent.FTransaction), FTableName(Parent.FTableName),
-      FColumnName(Parent.FColumnName), FADType(Parent.FADType) {
+    : FDbHandle(Parent.FDbHandle),
+      FTrHandle(Parent.FTrHandle),
+      FConnection(Parent.FConnection),
+      FTransaction(Parent.FTransaction),
+      FTableName(Parent.FTableName),
+      FColumnName(Parent.FColumnName),
+      FADType(Parent.FADType) {
   FArrayDesc = NewDesc(FADType);
   std::memcpy(FArrayDesc.get(), Parent.FArrayDesc.get(), size_t(DescSize(FADType)));
   FDescAccessor = TDescAccessor(FADType, FArrayDesc.get());
@@ -867,8 +846,7 @@ void TIBCArrayType::Describe(const std::u16string& TableName, const std::u16stri
   if (FConnection) FDbHandle = FConnection->GetDatabaseHandle();
   if (FTransaction) FTrHandle = FTransaction->TransactionHandle();
   FDescAccessor.Clear();
-  if (LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, TableName, ColumnName,
-                   FArrayDesc.get()) > 0)
+  if (LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, TableName, ColumnName, FArrayDesc.get()) > 0)
     throw IBCClasses::StatusError(GDS(), FStatusVector, false);
   FTableName = TableName;
   FColumnName = ColumnName;

@@ -100,8 +100,7 @@ class TDescAccessor {
   // Byte offsets of the fields in this form (for tests and the layout
   // check against the client header).
   struct TLayout {
-    int32_t Version, DataType, Scale, Length, FieldName, RelationName, NameSize, Dimensions,
-        Flags, Bounds;
+    int32_t Version, DataType, Scale, Length, FieldName, RelationName, NameSize, Dimensions, Flags, Bounds;
   };
   static const TLayout& Layout(TARRAYDESCType Form) noexcept;
 
@@ -142,17 +141,15 @@ void NormalizeDesc(TDescAccessor& Desc) noexcept;
 // Elements of the bounds (per dimension the high bound at least the low
 // one, else "Array high bound out of bounds (%d)"), times ItemSize; bytes
 // beyond what one client call carries raise "Array is too large".
-uint64_t BoundsByteSize(const std::vector<int32_t>& Low, const std::vector<int32_t>& High,
-                        uint32_t ItemSize);
+uint64_t BoundsByteSize(const std::vector<int32_t>& Low, const std::vector<int32_t>& High, uint32_t ItemSize);
 // The byte offset of Index (already checked) in a row-major buffer of
 // those bounds.
-uint64_t ItemOffset(const std::vector<int32_t>& Low, const std::vector<int32_t>& High,
-                    const int32_t* Index, uint32_t ItemSize) noexcept;
+uint64_t ItemOffset(const std::vector<int32_t>& Low, const std::vector<int32_t>& High, const int32_t* Index,
+                    uint32_t ItemSize) noexcept;
 
 // One element of blr type BlrType, Length and Scale at Item (ItemSize
 // readable bytes) as a Variant; Null for types the table does not convert.
-Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale,
-                 uint32_t ItemSize);
+Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, uint32_t ItemSize);
 // Stores Value into the element at Item. Empty and Null leave it as it
 // is, as does an empty text for a text element; other values are
 // converted to the element's type (EConvertError when they do not fit);
@@ -165,12 +162,10 @@ void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, ui
 // core date-time (a time keeps its milliseconds), any other type as the
 // element length of raw bytes. Attr holds ItemAttrSize bytes, zeroed by
 // the caller.
-void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize,
-                uint8_t* Attr) noexcept;
+void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Attr) noexcept;
 // The reverse: an element attribute's value at Attr into the element at
 // Item. EConvertError "Invalid date" for a date the client cannot hold.
-void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize,
-                uint8_t* Item);
+void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Item);
 
 // A Variant array as nested parenthesised lists: "(1; 2)", "((1; 2), (3; 4))".
 std::u16string ArrayText(const Variant& Items);
@@ -193,8 +188,8 @@ class TCustomIBCArray : public TDBObject {
                   const std::u16string& ColumnName);
   TCustomIBCArray(TGDSConnection* Connection, TGDSTransaction* Transaction, bool NeedFree);
   // Raises "Invalid table name" / "Invalid column name" for empty names.
-  TCustomIBCArray(TGDSConnection* Connection, TGDSTransaction* Transaction,
-                  const std::u16string& TableName, const std::u16string& ColumnName);
+  TCustomIBCArray(TGDSConnection* Connection, TGDSTransaction* Transaction, const std::u16string& TableName,
+                  const std::u16string& ColumnName);
 
   // Drops the descriptor and the id.
   void Disconnect() override;
@@ -205,8 +200,7 @@ class TCustomIBCArray : public TDBObject {
   // (IBCArray::ItemToAttr): a new std::malloc block the caller frees
   // (NativeBuffer False), text elements zero-terminated; a null array gives
   // null, blank, native.
-  void GetAttributeValue(const std::u16string& Name, void*& AttrBuf, bool& IsBlank,
-                         bool& NativeBuffer) override;
+  void GetAttributeValue(const std::u16string& Name, void*& AttrBuf, bool& IsBlank, bool& NativeBuffer) override;
   // Stores the attribute's value at Value into the element
   // (IBCArray::AttrToItem).
   void SetAttributeValue(const std::u16string& Name, const void* Value) override;
@@ -388,9 +382,8 @@ class TIBCArrayType : public TObjectType {
  public:
   TIBCArrayType(TISCHandle DbHandle, TISCHandle TrHandle, const std::u16string& TableName,
                 const std::u16string& ColumnName, bool NeedDescribe);
-  TIBCArrayType(TGDSConnection* Connection, TGDSTransaction* Transaction,
-                const std::u16string& TableName, const std::u16string& ColumnName,
-                bool NeedDescribe);
+  TIBCArrayType(TGDSConnection* Connection, TGDSTransaction* Transaction, const std::u16string& TableName,
+                const std::u16string& ColumnName, bool NeedDescribe);
 
   // Looks the column up on the server (EIBCError on failure) and builds
   // one nested type per dimension below this one.

@@ -23,10 +23,9 @@ namespace {
 
 // blr codes of array elements. BOOLEAN is InterBase's 16-bit word (17) or
 // Firebird's single byte (23).
-constexpr uint8_t blrShort = 7, blrLong = 8, blrFloat = 10, blrDFloat = 11, blrSqlDate = 12,
-                  blrSqlTime = 13, blrText = 14, blrText2 = 15, blrInt64 = 16, blrBool = 17,
-                  blrFbBool = 23, blrDouble = 27, blrTimestamp = 35, blrVarying = 37,
-                  blrVarying2 = 38, blrCString = 40, blrCString2 = 41;
+constexpr uint8_t blrShort = 7, blrLong = 8, blrFloat = 10, blrDFloat = 11, blrSqlDate = 12, blrSqlTime = 13,
+                  blrText = 14, blrText2 = 15, blrInt64 = 16, blrBool = 17, blrFbBool = 23, blrDouble = 27,
+                  blrTimestamp = 35, blrVarying = 37, blrVarying2 = 38, blrCString = 40, blrCString2 = 41;
 static_assert(blr_short == blrShort && blr_long == blrLong && blr_float == blrFloat);
 static_assert(blr_d_float == blrDFloat && blr_sql_date == blrSqlDate);
 static_assert(blr_sql_time == blrSqlTime && blr_text == blrText && blr_text2 == blrText2);
@@ -73,9 +72,7 @@ double Power10(int8_t Scale) { return std::pow(10.0, std::abs(int(Scale))); }
 
 /* ---- Descriptors ------------------------------------------------------------ */
 
-int32_t DescSize(TARRAYDESCType Form) noexcept {
-  return Form == TARRAYDESCType::adGDS7 ? MaxDescSize : 136;
-}
+int32_t DescSize(TARRAYDESCType Form) noexcept { return Form == TARRAYDESCType::adGDS7 ? MaxDescSize : 136; }
 
 const TDescAccessor::TLayout& TDescAccessor::Layout(TARRAYDESCType Form) noexcept {
   return Form == TARRAYDESCType::adGDS7 ? kLayoutGDS7 : kLayoutGDS;
@@ -95,9 +92,7 @@ int8_t TDescAccessor::Scale() const noexcept { return Load<int8_t>(FDesc + L().S
 void TDescAccessor::SetScale(int8_t Value) noexcept { Store(FDesc + L().Scale, Value); }
 uint16_t TDescAccessor::Length() const noexcept { return Load<uint16_t>(FDesc + L().Length); }
 void TDescAccessor::SetLength(uint16_t Value) noexcept { Store(FDesc + L().Length, Value); }
-int16_t TDescAccessor::Dimensions() const noexcept {
-  return Load<int16_t>(FDesc + L().Dimensions);
-}
+int16_t TDescAccessor::Dimensions() const noexcept { return Load<int16_t>(FDesc + L().Dimensions); }
 void TDescAccessor::SetDimensions(int16_t Value) noexcept { Store(FDesc + L().Dimensions, Value); }
 
 std::u16string TDescAccessor::GetName(int32_t Offset) const {
@@ -116,9 +111,7 @@ void TDescAccessor::SetName(int32_t Offset, const std::u16string& Value) {
 std::u16string TDescAccessor::ColumnName() const { return GetName(L().FieldName); }
 void TDescAccessor::SetColumnName(const std::u16string& Value) { SetName(L().FieldName, Value); }
 std::u16string TDescAccessor::RelationName() const { return GetName(L().RelationName); }
-void TDescAccessor::SetRelationName(const std::u16string& Value) {
-  SetName(L().RelationName, Value);
-}
+void TDescAccessor::SetRelationName(const std::u16string& Value) { SetName(L().RelationName, Value); }
 
 int32_t TDescAccessor::BoundOffset(int32_t Dimension) const {
   if (Dimension < 0 || Dimension >= MaxArrayDimensions) InvalidDimension();
@@ -127,9 +120,7 @@ int32_t TDescAccessor::BoundOffset(int32_t Dimension) const {
 int16_t TDescAccessor::GetLowBound(int32_t Dimension) const {
   return Load<int16_t>(FDesc + BoundOffset(Dimension));
 }
-void TDescAccessor::SetLowBound(int32_t Dimension, int16_t Value) {
-  Store(FDesc + BoundOffset(Dimension), Value);
-}
+void TDescAccessor::SetLowBound(int32_t Dimension, int16_t Value) { Store(FDesc + BoundOffset(Dimension), Value); }
 int16_t TDescAccessor::GetHighBound(int32_t Dimension) const {
   return Load<int16_t>(FDesc + BoundOffset(Dimension) + 2);
 }
@@ -143,7 +134,11 @@ namespace IBCArray {
 
 bool IsTextType(uint8_t BlrType) noexcept {
   switch (BlrType) {
-    case blrText: case blrText2: case blrVarying: case blrVarying2: case blrCString:
+    case blrText:
+    case blrText2:
+    case blrVarying:
+    case blrVarying2:
+    case blrCString:
     case blrCString2: return true;
     default: return false;
   }
@@ -153,9 +148,15 @@ TVarType ItemVarType(uint8_t BlrType) noexcept {
   switch (BlrType) {
     case blrShort: return varSmallint;
     case blrLong: return varInteger;
-    case blrFloat: case blrDFloat: case blrInt64: case blrDouble: return varDouble;
-    case blrSqlDate: case blrSqlTime: case blrTimestamp: return varDate;
-    case blrBool: case blrFbBool: return varBoolean;
+    case blrFloat:
+    case blrDFloat:
+    case blrInt64:
+    case blrDouble: return varDouble;
+    case blrSqlDate:
+    case blrSqlTime:
+    case blrTimestamp: return varDate;
+    case blrBool:
+    case blrFbBool: return varBoolean;
     default: return varVariant;
   }
 }
@@ -164,20 +165,28 @@ uint16_t ItemInternalType(uint8_t BlrType) noexcept {
   switch (BlrType) {
     case blrShort: return dtInt16;
     case blrLong: return dtInt32;
-    case blrFloat: case blrDFloat: case blrInt64: case blrDouble: return dtFloat;
+    case blrFloat:
+    case blrDFloat:
+    case blrInt64:
+    case blrDouble: return dtFloat;
     case blrSqlDate: return dtDate;
     case blrSqlTime: return dtTime;
     case blrTimestamp: return dtDateTime;
-    case blrBool: case blrFbBool: return dtBoolean;
+    case blrBool:
+    case blrFbBool: return dtBoolean;
     default: return IsTextType(BlrType) ? dtString : dtUnknown;
   }
 }
 
 int32_t ItemAttrSize(uint8_t BlrType, uint16_t Length) noexcept {
   switch (ItemInternalType(BlrType)) {
-    case dtInt16: case dtBoolean: return std::max<int32_t>(2, Length);
+    case dtInt16:
+    case dtBoolean: return std::max<int32_t>(2, Length);
     case dtInt32: return std::max<int32_t>(4, Length);
-    case dtFloat: case dtDate: case dtTime: case dtDateTime: return std::max<int32_t>(8, Length);
+    case dtFloat:
+    case dtDate:
+    case dtTime:
+    case dtDateTime: return std::max<int32_t>(8, Length);
     default: return int32_t(Length) + 1;  // texts and unknown types: a terminator
   }
 }
@@ -198,8 +207,7 @@ void NormalizeDesc(TDescAccessor& Desc) noexcept {
 
 /* ---- Sizes -------------------------------------------------------------------- */
 
-uint64_t BoundsByteSize(const std::vector<int32_t>& Low, const std::vector<int32_t>& High,
-                        uint32_t ItemSize) {
+uint64_t BoundsByteSize(const std::vector<int32_t>& Low, const std::vector<int32_t>& High, uint32_t ItemSize) {
   uint64_t size = ItemSize;
   for (size_t d = 0; d < Low.size() && d < High.size(); ++d) {
     if (High[d] < Low[d]) IBCError::RaiseError(Formatted(u"Array high bound out of bounds (", High[d]));
@@ -209,8 +217,8 @@ uint64_t BoundsByteSize(const std::vector<int32_t>& Low, const std::vector<int32
   return size;
 }
 
-uint64_t ItemOffset(const std::vector<int32_t>& Low, const std::vector<int32_t>& High,
-                    const int32_t* Index, uint32_t ItemSize) noexcept {
+uint64_t ItemOffset(const std::vector<int32_t>& Low, const std::vector<int32_t>& High, const int32_t* Index,
+                    uint32_t ItemSize) noexcept {
   uint64_t n = 0;
   for (size_t d = 0; d < Low.size(); ++d)
     n = n * uint64_t(int64_t(High[d]) - Low[d] + 1) + uint64_t(int64_t(Index[d]) - Low[d]);
@@ -219,16 +227,17 @@ uint64_t ItemOffset(const std::vector<int32_t>& Low, const std::vector<int32_t>&
 
 /* ---- Element conversion -------------------------------------------------------- */
 
-Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale,
-                 uint32_t ItemSize) {
+Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, uint32_t ItemSize) {
   const auto text = [](const uint8_t* p, size_t n) {
     return Variant(IBCCall::AnsiToString(std::string_view(reinterpret_cast<const char*>(p), n)));
   };
   switch (BlrType) {
-    case blrText: case blrText2: case blrCString: case blrCString2:
-      return text(Item, std::min<size_t>(Length, ItemSize));
-    case blrVarying: case blrVarying2:
-      return text(Item, strnlen(reinterpret_cast<const char*>(Item), ItemSize));
+    case blrText:
+    case blrText2:
+    case blrCString:
+    case blrCString2: return text(Item, std::min<size_t>(Length, ItemSize));
+    case blrVarying:
+    case blrVarying2: return text(Item, strnlen(reinterpret_cast<const char*>(Item), ItemSize));
     case blrShort: return Variant(Load<int16_t>(Item));
     case blrLong: return Variant(Load<int32_t>(Item));
     case blrFloat: return Variant(double(Load<float>(Item)));
@@ -237,11 +246,10 @@ Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t S
       if (Scale == 0) return Variant(static_cast<long long>(Load<int64_t>(Item)));
       return Variant(double(Load<int64_t>(Item)) / Power10(Scale));
     case blrSqlDate: return Variant::FromDate(IBCClasses::IBCDateToDateTime(Load<int32_t>(Item)));
-    case blrSqlTime:
-      return Variant::FromDate(IBCClasses::IBCTimeToDateTime(WholeSeconds(Load<int32_t>(Item))));
+    case blrSqlTime: return Variant::FromDate(IBCClasses::IBCTimeToDateTime(WholeSeconds(Load<int32_t>(Item))));
     case blrTimestamp:
-      return Variant::FromDate(IBCClasses::IBCTimeStampToDateTime(
-          Load<int32_t>(Item), WholeSeconds(Load<int32_t>(Item + 4))));
+      return Variant::FromDate(
+          IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(Item), WholeSeconds(Load<int32_t>(Item + 4))));
     case blrBool: return Variant(Load<uint16_t>(Item) == 1);
     case blrFbBool: return Variant(Item[0] == 1);
     default: return Variant::Null();
@@ -295,8 +303,7 @@ void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, ui
   }
 }
 
-void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize,
-                uint8_t* Attr) noexcept {
+void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Attr) noexcept {
   switch (BlrType) {
     case blrSqlDate: Store(Attr, IBCClasses::IBCDateToDateTime(Load<int32_t>(Item))); break;
     case blrSqlTime: Store(Attr, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Item))); break;
@@ -307,8 +314,7 @@ void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t 
   }
 }
 
-void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize,
-                uint8_t* Item) {
+void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Item) {
   int32_t date = 0, time = 0;
   switch (BlrType) {
     case blrSqlDate:
@@ -334,8 +340,11 @@ namespace {
 
 std::u16string ElementText(const Variant& V) {
   switch (V.VType()) {
-    case varSmallint: case varInteger: case varSingle: case varDouble: case varDate:
-      return V.ToStr();
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varDate: return V.ToStr();
     case varBoolean: return V.AsBoolean() ? u"True" : u"False";
     default: return u"'" + V.ToStr() + u"'";
   }
@@ -387,11 +396,12 @@ std::vector<Variant> ParseArrayText(const std::u16string& Text, uint16_t ItemTyp
     if (code == lkNumber) {
       const std::u16string number = sign ? u"-" + lexem : lexem;
       switch (ItemType) {
-        case dtInt16: case dtInt32: values.emplace_back(Variant(number).AsInteger()); break;
+        case dtInt16:
+        case dtInt32: values.emplace_back(Variant(number).AsInteger()); break;
         case dtFloat: values.emplace_back(Variant(number).AsDouble()); break;
-        case dtDate: case dtTime: case dtDateTime:
-          values.push_back(Variant::FromDate(Variant(number).AsDouble()));
-          break;
+        case dtDate:
+        case dtTime:
+        case dtDateTime: values.push_back(Variant::FromDate(Variant(number).AsDouble())); break;
         case dtBoolean: values.emplace_back(Variant(number).AsBoolean()); break;
         default: IBCError::RaiseError(u"Invalid value");
       }

@@ -85,16 +85,15 @@ bool MeansOtherItemToFirebird(int tag) { return tag == 75 || tag == 76 || tag ==
 // The Firebird client's own numbers for the items this module writes.
 static_assert(isc_dpb_num_buffers == 5 && isc_dpb_verify == 9 && isc_dpb_sweep == 10 &&
               isc_dpb_dbkey_scope == 13 && isc_dpb_damaged == 17 && isc_dpb_license == 18 &&
-              isc_dpb_sys_user_name == 19 && isc_dpb_encrypt_key == 20 &&
-              isc_dpb_activate_shadow == 21 && isc_dpb_sweep_interval == 22 &&
-              isc_dpb_delete_shadow == 23 && isc_dpb_force_write == 24 &&
+              isc_dpb_sys_user_name == 19 && isc_dpb_encrypt_key == 20 && isc_dpb_activate_shadow == 21 &&
+              isc_dpb_sweep_interval == 22 && isc_dpb_delete_shadow == 23 && isc_dpb_force_write == 24 &&
               isc_dpb_begin_log == 25 && isc_dpb_quit_log == 26 && isc_dpb_no_reserve == 27 &&
               isc_dpb_user_name == 28 && isc_dpb_password == 29 && isc_dpb_password_enc == 30 &&
               isc_dpb_online_dump == 33 && isc_dpb_old_file_size == 34 && isc_dpb_old_file == 36 &&
               isc_dpb_lc_messages == 47 && isc_dpb_lc_ctype == 48 && isc_dpb_overwrite == 54 &&
               isc_dpb_connect_timeout == 57 && isc_dpb_sql_role_name == 60 && isc_dpb_sql_dialect == 63 &&
-              isc_dpb_no_db_triggers == 72 && isc_dpb_trusted_auth == 73 &&
-              isc_dpb_process_name == 74 && isc_dpb_utf8_filename == 77 && isc_dpb_config == 87);
+              isc_dpb_no_db_triggers == 72 && isc_dpb_trusted_auth == 73 && isc_dpb_process_name == 74 &&
+              isc_dpb_utf8_filename == 77 && isc_dpb_config == 87);
 
 // One parameter line: name (lower case, prefix removed) and value.
 struct TParamLine {
@@ -138,8 +137,7 @@ void AppendLine(TDPB& dpb, const TParamLine& line, const TDPBSettings& s) {
   const std::u16string& value = line.Value.Text;
   if (line.Name == u"wirecompression") {
     const std::u16string v = WireCompressionValue(value);
-    if (InRange(s.ClientVersion, 30000, 60000))
-      AppendText(dpb, isc_dpb_config, u"WireCompression=" + v, false);
+    if (InRange(s.ClientVersion, 30000, 60000)) AppendText(dpb, isc_dpb_config, u"WireCompression=" + v, false);
     return;
   }
   const int tag = IBCClasses::FindDPBTag(line.Name);
@@ -166,8 +164,7 @@ void AppendFixedEntries(TDPB& dpb, const TDPBSettings& s) {
   if (!s.Password.empty()) AppendText(dpb, isc_dpb_password, s.Password, utf8Login);
   const std::u16string charset = IBCClasses::ConnectionCharset(s.Charset, s.UseUnicode, s.UnicodeAsUtf8);
   if (!charset.empty()) AppendText(dpb, isc_dpb_lc_ctype, charset, false);
-  if (!s.Role.empty())
-    AppendText(dpb, isc_dpb_sql_role_name, s.Role, InRange(s.ClientVersion, 25000, 60000));
+  if (!s.Role.empty()) AppendText(dpb, isc_dpb_sql_role_name, s.Role, InRange(s.ClientVersion, 25000, 60000));
   if (s.TrustedAuthentication) dpb.AppendItem(isc_dpb_trusted_auth, std::string_view("\0", 1));
   if (s.NoDBTriggers) dpb.AppendItem(isc_dpb_no_db_triggers, "\x01");
   if (s.ConnectTimeout > 0) dpb.AppendInt(isc_dpb_connect_timeout, s.ConnectTimeout);
@@ -211,8 +208,8 @@ void TDPB::Begin() {
 
 void TDPB::Reserve(int needed) {
   if (needed > kMaxLength)
-    IBCError::RaiseError(u"Database parameter buffer too long (" + IntToStr(needed) +
-                         u" bytes, at most " + IntToStr(kMaxLength) + u")");
+    IBCError::RaiseError(u"Database parameter buffer too long (" + IntToStr(needed) + u" bytes, at most " +
+                         IntToStr(kMaxLength) + u")");
   if (needed <= FCapacity) return;
   const int capacity = (needed / kGrowStep + 1) * kGrowStep;
   auto data = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
@@ -331,8 +328,7 @@ bool OmitPort(std::u16string_view port) {
   return defaultLike && !IBCClasses::ForceUsingDefaultPort.load();
 }
 
-std::u16string TcpPath(std::u16string_view server, std::u16string_view port,
-                       std::u16string_view database) {
+std::u16string TcpPath(std::u16string_view server, std::u16string_view port, std::u16string_view database) {
   std::u16string r(server);
   if (!HoldsFollowed(server, u"/@") && !OmitPort(port)) {
     if (!server.ends_with(u'/')) r += u'/';
@@ -343,8 +339,7 @@ std::u16string TcpPath(std::u16string_view server, std::u16string_view port,
   return r;
 }
 
-std::u16string NamedPipePath(std::u16string_view server, std::u16string_view port,
-                             std::u16string_view database) {
+std::u16string NamedPipePath(std::u16string_view server, std::u16string_view port, std::u16string_view database) {
   std::u16string r = u"\\\\";
   r += server;
   if (!HoldsFollowed(server, u"/@") && !OmitPort(port)) {
@@ -356,8 +351,8 @@ std::u16string NamedPipePath(std::u16string_view server, std::u16string_view por
   return r;
 }
 
-std::u16string UrlPath(std::u16string_view prefix, std::u16string_view server,
-                       std::u16string_view port, std::u16string_view database) {
+std::u16string UrlPath(std::u16string_view prefix, std::u16string_view server, std::u16string_view port,
+                       std::u16string_view database) {
   std::u16string r(prefix);
   if (HoldsFollowed(server, u"/")) {
     const size_t p = server.find(u'/');
@@ -381,9 +376,8 @@ std::u16string UrlPath(std::u16string_view prefix, std::u16string_view server,
 
 namespace IBCClasses {
 
-std::u16string BuildAttachPath(std::u16string_view server, std::u16string_view port,
-                               TIBCProtocol protocol, std::u16string_view database, bool isFB3,
-                               TIPVersion ipVersion) {
+std::u16string BuildAttachPath(std::u16string_view server, std::u16string_view port, TIBCProtocol protocol,
+                               std::u16string_view database, bool isFB3, TIPVersion ipVersion) {
   if (database.find(u"://") != std::u16string_view::npos) return std::u16string(database);
   if (protocol == TIBCProtocol::Local)
     return isFB3 ? u"inet://" + std::u16string(database) : std::u16string(database);
@@ -400,8 +394,7 @@ std::u16string BuildAttachPath(std::u16string_view server, std::u16string_view p
 }
 
 void ParseDatabaseString(std::u16string_view text, std::u16string& server, std::u16string& port,
-                         TIBCProtocol& protocol, std::u16string& database, bool parsePort,
-                         int index) {
+                         TIBCProtocol& protocol, std::u16string& database, bool parsePort, int index) {
   const int64_t length = static_cast<int64_t>(text.size());
   // The separator sits at 1-based index - 1, so 2 <= index <= length + 1.
   const bool inside = index >= 2 && index <= length + 1;

@@ -139,9 +139,8 @@ void BuildDPB(TDPB& dpb, const TDPBSettings& settings);
 
 // The attach path for isc_attach_database (see the connection's attach
 // rules); reads ForceUsingDefaultPort. Never fails.
-std::u16string BuildAttachPath(std::u16string_view server, std::u16string_view port,
-                               TIBCProtocol protocol, std::u16string_view database, bool isFB3,
-                               TIPVersion ipVersion);
+std::u16string BuildAttachPath(std::u16string_view server, std::u16string_view port, TIBCProtocol protocol,
+                               std::u16string_view database, bool isFB3, TIPVersion ipVersion);
 
 // Splits `text` at the separator that ends at 1-based position index - 1:
 // ":" TCP (server[/port]:path), "@" SPX (server@path), "\" named pipe
@@ -153,8 +152,7 @@ std::u16string BuildAttachPath(std::u16string_view server, std::u16string_view p
 // outside the text, or a named-pipe separator in a text that does not start
 // with two backslashes, is treated as "no separator" too. Never fails.
 void ParseDatabaseString(std::u16string_view text, std::u16string& server, std::u16string& port,
-                         TIBCProtocol& protocol, std::u16string& database, bool parsePort,
-                         int index);
+                         TIBCProtocol& protocol, std::u16string& database, bool parsePort, int index);
 
 // The index to pass to ParseDatabaseString for `text`, or -1 when it names
 // a local database or a URL ("inet://...", anything with "://"), starts

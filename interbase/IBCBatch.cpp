@@ -35,8 +35,8 @@ std::u16string Num(int64_t N) { return Widen(std::to_string(N)); }
 
 namespace IBCCommand {
 
-std::u16string SQLTypeDecl(uint16_t DataType, int32_t Length, int32_t Precision, int32_t Scale,
-                           int16_t SQLType, int16_t SQLSubType, std::u16string_view Charset) {
+std::u16string SQLTypeDecl(uint16_t DataType, int32_t Length, int32_t Precision, int32_t Scale, int16_t SQLType,
+                           int16_t SQLSubType, std::u16string_view Charset) {
   const std::u16string length = Num(std::max(Length, 1));
   auto varchar = [&] {
     std::u16string s = u"VARCHAR(" + length + u")";
@@ -99,9 +99,8 @@ std::u16string TGDSCommand::BuildExecuteBlock(int32_t Count) {
   size_t lead = 0;
   while (lead < s.size() && s[lead] <= u' ') ++lead;
   const int32_t markers = FParamsInfo.Count();
-  std::u16string tail(s.substr(
-      markers > 0 ? std::min<size_t>(FParamsInfo.GetItem(markers - 1)->EndPosition, s.size())
-                  : lead));
+  std::u16string tail(
+      s.substr(markers > 0 ? std::min<size_t>(FParamsInfo.GetItem(markers - 1)->EndPosition, s.size()) : lead));
   if (tail.find(u';') == std::u16string::npos) tail += u";";
 
   std::u16string declarations;
@@ -124,9 +123,8 @@ std::u16string TGDSCommand::BuildExecuteBlock(int32_t Count) {
       const int32_t scale = p->GetScale() > 0 ? p->GetScale() : -v.sqlscale();
       if (n > 0) declarations += u",";
       declarations += u"p" + Num(n) + u" " +
-                      IBCCommand::SQLTypeDecl(p->GetDataType(), v.sqllen() / bytes,
-                                              ib ? ib->GetPrecision() : 0, scale, v.sqltype(),
-                                              v.sqlsubtype(), charsetName) +
+                      IBCCommand::SQLTypeDecl(p->GetDataType(), v.sqllen() / bytes, ib ? ib->GetPrecision() : 0,
+                                              scale, v.sqltype(), v.sqlsubtype(), charsetName) +
                       u" = ?";
       // The colon stands just before the marker's name.
       const size_t colon = std::clamp<size_t>(info.StartPosition - 1, pos, s.size());
@@ -151,8 +149,7 @@ void TGDSCommand::ExecuteBatch(int32_t Iters, int32_t Offset) {
   // Every parameter must hold the items asked for.
   if (Iters < 0 || Offset < 0) RaiseError(CRAccess::SInvalidBatchParams);
   for (int i = 0; i < FParams.Count(); ++i)
-    if (FParams.GetItems(i)->GetArraySize() < int64_t{Iters} + Offset)
-      RaiseError(CRAccess::SInvalidBatchParams);
+    if (FParams.GetItems(i)->GetArraySize() < int64_t{Iters} + Offset) RaiseError(CRAccess::SInvalidBatchParams);
   CheckConnection();
   TGDSConnection* conn = GDSConnection();
   CreateBatchCommand();
@@ -188,8 +185,7 @@ void TGDSCommand::ExecuteBatch(int32_t Iters, int32_t Offset) {
     FParamsProcessed = elements;
     restore();
     throw EIBCError(e.ErrorCode(), e.ErrorNumber(),
-                    e.Message() + u"\r" + Num(elements) +
-                        u" batch item(s) were executed before the failure",
+                    e.Message() + u"\r" + Num(elements) + u" batch item(s) were executed before the failure",
                     e.SQLErrorMsg());
   } catch (...) {
     FParamsProcessed = elements;

@@ -24,7 +24,7 @@ static_assert(isc_info_blob_total_length == 6 && isc_info_blob_type == 7);
 static_assert(sizeof(ISC_QUAD) == sizeof(int64_t));
 static_assert(sizeof(isc_blob_handle) == sizeof(TISCHandle));
 
-constexpr ISC_STATUS kSegment = isc_segment;      // partial segment: more follows
+constexpr ISC_STATUS kSegment = isc_segment;       // partial segment: more follows
 constexpr ISC_STATUS kSegstrEof = isc_segstr_eof;  // end of blob
 constexpr uint8_t kBlobInfoItems[] = {isc_info_blob_num_segments, isc_info_blob_max_segment,
                                       isc_info_blob_total_length, isc_info_blob_type};
@@ -88,12 +88,9 @@ TBlobInfo ParseBlobInfo(std::span<const uint8_t> Reply) {
 
 /* ---- Construction ----------------------------------------------------------- */
 
-TIBCBlob::TIBCBlob(TISCHandle DbHandle, TISCHandle TrHandle) : TCompressedBlob(false) {
-  Init(DbHandle, TrHandle);
-}
+TIBCBlob::TIBCBlob(TISCHandle DbHandle, TISCHandle TrHandle) : TCompressedBlob(false) { Init(DbHandle, TrHandle); }
 
-TIBCBlob::TIBCBlob(TGDSConnection* Connection, TGDSTransaction* Transaction, bool IsUnicode,
-                   bool /*NeedFree*/)
+TIBCBlob::TIBCBlob(TGDSConnection* Connection, TGDSTransaction* Transaction, bool IsUnicode, bool /*NeedFree*/)
     : TCompressedBlob(IsUnicode), FConnection(Connection), FTransaction(Transaction) {
   if (Connection && Transaction)
     Init(Connection->GetDatabaseHandle(), Transaction->TransactionHandle());
@@ -190,8 +187,7 @@ void TIBCBlob::SetForceEncodeToUtf8(bool Value) {
 
 void TIBCBlob::SetStreamed(bool Value) {
   if (Value == FStreamed) return;
-  if (!Value && FHandle != 0)
-    IBCError::RaiseError(u"Can't change Streamed mode with non-cached BLOB");
+  if (!Value && FHandle != 0) IBCError::RaiseError(u"Can't change Streamed mode with non-cached BLOB");
   FStreamed = Value;
   FParamsChanged = true;
   FInfoReaded = false;
@@ -261,10 +257,9 @@ void TIBCBlob::AllocBlob(bool Read) {
     const auto bpbLength = static_cast<short>(FBPB.size());
     const auto* bpb = FBPB.empty() ? nullptr : reinterpret_cast<const ISC_UCHAR*>(FBPB.data());
     const ISC_STATUS status =
-        Read ? gds.isc_open_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id,
-                                  bpbLength, bpb)
-             : gds.isc_create_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id,
-                                    bpbLength, reinterpret_cast<const ISC_SCHAR*>(bpb));
+        Read ? gds.isc_open_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id, bpbLength, bpb)
+             : gds.isc_create_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id, bpbLength,
+                                    reinterpret_cast<const ISC_SCHAR*>(bpb));
     Check(status);
     FNativeHandle = true;
     FReadPosition = 0;
@@ -275,10 +270,9 @@ void TIBCBlob::AllocBlob(bool Read) {
 void TIBCBlob::GetBlobInfo() {
   uint8_t reply[kBlobInfoBuffer] = {};
   TGDS& gds = GDS();
-  const ISC_STATUS status = gds.isc_blob_info(
-      FStatusVector.data(), &FHandle, sizeof kBlobInfoItems,
-      reinterpret_cast<const ISC_SCHAR*>(kBlobInfoItems), sizeof reply,
-      reinterpret_cast<ISC_SCHAR*>(reply));
+  const ISC_STATUS status = gds.isc_blob_info(FStatusVector.data(), &FHandle, sizeof kBlobInfoItems,
+                                              reinterpret_cast<const ISC_SCHAR*>(kBlobInfoItems), sizeof reply,
+                                              reinterpret_cast<ISC_SCHAR*>(reply));
   Check(status);
   const IBCClasses::TBlobInfo info = IBCClasses::ParseBlobInfo(reply);
   FNumSegments = info.NumSegments;
@@ -327,12 +321,11 @@ uint32_t TIBCBlob::LengthBlob() {
 /* ---- Reading ------------------------------------------------------------------- */
 
 bool TIBCBlob::GetSegment(uint8_t* Dest, uint32_t Room, uint32_t& Got) {
-  const auto request = static_cast<unsigned short>(
-      std::min<uint32_t>(Room, IBCClasses::BlobSegmentRequest));
+  const auto request = static_cast<unsigned short>(std::min<uint32_t>(Room, IBCClasses::BlobSegmentRequest));
   unsigned short actual = 0;
   TGDS& gds = GDS();
-  const ISC_STATUS status = gds.isc_get_segment(FStatusVector.data(), &FHandle, &actual, request,
-                                                reinterpret_cast<ISC_SCHAR*>(Dest));
+  const ISC_STATUS status =
+      gds.isc_get_segment(FStatusVector.data(), &FHandle, &actual, request, reinterpret_cast<ISC_SCHAR*>(Dest));
   Got = actual;
   FReadPosition += actual;
   if (status == kSegstrEof || (status != 0 && FStatusVector[1] == kSegstrEof)) return false;
@@ -343,11 +336,10 @@ bool TIBCBlob::GetSegment(uint8_t* Dest, uint32_t Room, uint32_t& Got) {
 void TIBCBlob::Seek(uint32_t Position) {
   ISC_LONG result = 0;
   TGDS& gds = GDS();
-  const ISC_STATUS status = gds.isc_seek_blob(FStatusVector.data(), &FHandle, 0,
-                                              static_cast<ISC_LONG>(Position), &result);
+  const ISC_STATUS status =
+      gds.isc_seek_blob(FStatusVector.data(), &FHandle, 0, static_cast<ISC_LONG>(Position), &result);
   Check(status);
-  if (static_cast<uint32_t>(result) != Position)
-    IBCError::RaiseError(u"Can't set BLOB read position");
+  if (static_cast<uint32_t>(result) != Position) IBCError::RaiseError(u"Can't set BLOB read position");
   FReadPosition = Position;
 }
 
@@ -366,8 +358,7 @@ void TIBCBlob::ReadPieces(uint32_t Length) {
     try {
       while (more && piece->Used < piece->Size) {
         uint32_t got = 0;
-        more = GetSegment(PieceData(piece) + piece->Used,
-                          static_cast<uint32_t>(piece->Size - piece->Used), got);
+        more = GetSegment(PieceData(piece) + piece->Used, static_cast<uint32_t>(piece->Size - piece->Used), got);
         piece->Used += static_cast<int32_t>(got);
       }
     } catch (...) {
@@ -451,8 +442,8 @@ void TIBCBlob::PrepareBlob() {
 
 void TIBCBlob::WritePieceBlob(uint16_t Size, const void* Ptr) {
   TGDS& gds = GDS();
-  const ISC_STATUS status = gds.isc_put_segment(FStatusVector.data(), &FHandle, Size,
-                                                static_cast<const ISC_SCHAR*>(Ptr));
+  const ISC_STATUS status =
+      gds.isc_put_segment(FStatusVector.data(), &FHandle, Size, static_cast<const ISC_SCHAR*>(Ptr));
   Check(status);
 }
 

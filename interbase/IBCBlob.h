@@ -106,8 +106,7 @@ class TIBCBlob : public TCompressedBlob {
   TIBCBlob(TISCHandle DbHandle, TISCHandle TrHandle);
   // Connection and transaction may be null; their handles are copied when
   // both are given. NeedFree is accepted and not used.
-  TIBCBlob(TGDSConnection* Connection, TGDSTransaction* Transaction, bool IsUnicode,
-           bool NeedFree);
+  TIBCBlob(TGDSConnection* Connection, TGDSTransaction* Transaction, bool IsUnicode, bool NeedFree);
 
   // Server operations.
   // Opens (Read) or creates the server blob, unless one is open; reading

@@ -62,8 +62,7 @@ void EncodeUtf16Runs(std::span<const std::span<const uint8_t>> Runs, uint16_t Co
   flush(true);
 }
 
-uint16_t TextBlobCodePage(std::u16string_view ConnectionCharset, bool IsFirebird,
-                          bool ForceUtf8) {
+uint16_t TextBlobCodePage(std::u16string_view ConnectionCharset, bool IsFirebird, bool ForceUtf8) {
   if (ForceUtf8 || ConnectionCharset.empty()) return kUtf8;
   for (const TCharsetMap& row : IBCCall::CharsetTable) {
     if (!row.CharSetName.empty() && Unicode::SameText(row.CharSetName, ConnectionCharset))

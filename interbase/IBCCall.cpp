@@ -114,8 +114,7 @@ std::vector<ISC_STATUS> IBCCall::ErrorStatus(ISC_STATUS ErrorNumber) {
 
 std::vector<ISC_STATUS> IBCCall::NetworkErrorStatus() {
   static const char host[] = "faulted";
-  return {isc_arg_gds, isc_network_error, isc_arg_string, reinterpret_cast<ISC_STATUS>(host),
-          isc_arg_end};
+  return {isc_arg_gds, isc_network_error, isc_arg_string, reinterpret_cast<ISC_STATUS>(host), isc_arg_end};
 }
 
 void IBCCall::ArmFault(TFaultPlan Plan) {
@@ -167,9 +166,7 @@ ISC_STATUS IBCCall::TakeFault(const char* Name, ISC_STATUS* Status, bool& ReachC
   return plan.Status[1];
 }
 
-TGDS::TGDS(std::u16string_view LibFile) : FGDSDLL(CRFunctions::Trim(LibFile)) {
-  LoadClientLibrary();
-}
+TGDS::TGDS(std::u16string_view LibFile) : FGDSDLL(CRFunctions::Trim(LibFile)) { LoadClientLibrary(); }
 
 TGDS::~TGDS() {
   RunNotifications();
@@ -179,10 +176,9 @@ TGDS::~TGDS() {
 /* The file name is the host's "VendorLib" setting, used as given, or, when
  * the host names none, the default name and then the runtime client's name
  * (a system with only the runtime client has no development name). A name
- * that does not load is reported with the loader's reason. Choosing which library is loaded is the feature, and the setting is a
- * trusted setting of the host: the name goes to dlopen unchanged, with no
- * search path, environment or registry look-up beyond what dlopen itself
- * does. Keep it that way. */
+ * that does not load is reported with the loader's reason. Choosing which library is loaded is the feature, and
+ * the setting is a trusted setting of the host: the name goes to dlopen unchanged, with no search path,
+ * environment or registry look-up beyond what dlopen itself does. Keep it that way. */
 void TGDS::LoadClientLibrary() {
   if (FGDSDLL.empty()) {
     IBCCall::TOpenedLibrary opened =
@@ -370,39 +366,93 @@ void TGDS::ReadClientVersion() {
 }
 
 std::array<TEntryPointBase*, 79> TGDS::AllEntryPoints() noexcept {
-  return {&isc_attach_database, &isc_array_gen_sdl, &isc_array_get_slice,
-          &isc_array_lookup_bounds, &isc_array_lookup_desc, &isc_array_set_desc,
-          &isc_array_put_slice, &isc_blob_default_desc, &isc_blob_default_desc2,
-          &isc_blob_gen_bpb, &isc_blob_gen_bpb2, &isc_blob_info, &isc_blob_lookup_desc,
-          &isc_blob_lookup_desc2, &isc_blob_set_desc, &isc_blob_set_desc2, &isc_cancel_blob,
-          &isc_cancel_events, &isc_close_blob, &isc_commit_retaining, &isc_commit_transaction,
-          &isc_create_blob2, &isc_database_info, &isc_decode_date, &isc_decode_sql_date,
-          &isc_decode_sql_time, &isc_detach_database, &isc_drop_database,
-          &isc_dsql_alloc_statement2, &isc_dsql_describe, &isc_dsql_describe_bind,
-          &isc_dsql_execute, &isc_dsql_execute2, &isc_dsql_execute_immediate,
-          &isc_dsql_exec_immed2, &isc_dsql_fetch, &isc_dsql_free_statement, &isc_dsql_prepare,
+  return {&isc_attach_database,
+          &isc_array_gen_sdl,
+          &isc_array_get_slice,
+          &isc_array_lookup_bounds,
+          &isc_array_lookup_desc,
+          &isc_array_set_desc,
+          &isc_array_put_slice,
+          &isc_blob_default_desc,
+          &isc_blob_default_desc2,
+          &isc_blob_gen_bpb,
+          &isc_blob_gen_bpb2,
+          &isc_blob_info,
+          &isc_blob_lookup_desc,
+          &isc_blob_lookup_desc2,
+          &isc_blob_set_desc,
+          &isc_blob_set_desc2,
+          &isc_cancel_blob,
+          &isc_cancel_events,
+          &isc_close_blob,
+          &isc_commit_retaining,
+          &isc_commit_transaction,
+          &isc_create_blob2,
+          &isc_database_info,
+          &isc_decode_date,
+          &isc_decode_sql_date,
+          &isc_decode_sql_time,
+          &isc_detach_database,
+          &isc_drop_database,
+          &isc_dsql_alloc_statement2,
+          &isc_dsql_describe,
+          &isc_dsql_describe_bind,
+          &isc_dsql_execute,
+          &isc_dsql_execute2,
+          &isc_dsql_execute_immediate,
+          &isc_dsql_exec_immed2,
+          &isc_dsql_fetch,
+          &isc_dsql_free_statement,
+          &isc_dsql_prepare,
           &isc_dsql_set_cursor_name,
-          &isc_dsql_sql_info, &isc_encode_date, &isc_encode_sql_date, &isc_encode_sql_time,
-          &isc_seek_blob, &isc_interprete, &isc_open_blob2, &isc_release_savepoint,
-          &isc_rollback_retaining, &isc_rollback_savepoint, &isc_rollback_transaction,
-          &isc_prepare_transaction, &isc_prepare_transaction2, &isc_transaction_info,
-          &isc_put_segment, &isc_get_segment, &isc_que_events, &isc_event_counts,
-          &isc_event_block, &isc_free, &isc_start_multiple, &isc_start_savepoint, &isc_sqlcode,
-          &isc_sql_interprete, &isc_get_client_version, &isc_get_client_major_version,
-          &isc_get_client_minor_version, &isc_dsql_batch_execute_immed,
-          &isc_dsql_batch_execute, &isc_dsql_xml_fetch, &isc_dsql_xml_fetch_all,
-          &isc_dsql_xml_buffer_fetch, &isc_service_attach, &isc_service_detach,
-          &isc_service_query, &isc_service_start, &fb_cancel_operation, &fb_shutdown,
-          &isc_vax_integer, &fb_interpret};
+          &isc_dsql_sql_info,
+          &isc_encode_date,
+          &isc_encode_sql_date,
+          &isc_encode_sql_time,
+          &isc_seek_blob,
+          &isc_interprete,
+          &isc_open_blob2,
+          &isc_release_savepoint,
+          &isc_rollback_retaining,
+          &isc_rollback_savepoint,
+          &isc_rollback_transaction,
+          &isc_prepare_transaction,
+          &isc_prepare_transaction2,
+          &isc_transaction_info,
+          &isc_put_segment,
+          &isc_get_segment,
+          &isc_que_events,
+          &isc_event_counts,
+          &isc_event_block,
+          &isc_free,
+          &isc_start_multiple,
+          &isc_start_savepoint,
+          &isc_sqlcode,
+          &isc_sql_interprete,
+          &isc_get_client_version,
+          &isc_get_client_major_version,
+          &isc_get_client_minor_version,
+          &isc_dsql_batch_execute_immed,
+          &isc_dsql_batch_execute,
+          &isc_dsql_xml_fetch,
+          &isc_dsql_xml_fetch_all,
+          &isc_dsql_xml_buffer_fetch,
+          &isc_service_attach,
+          &isc_service_detach,
+          &isc_service_query,
+          &isc_service_start,
+          &fb_cancel_operation,
+          &fb_shutdown,
+          &isc_vax_integer,
+          &fb_interpret};
 }
 
 /* Both texts go through one 4096-byte buffer. fb_interpret is told its
  * size. A client without it (InterBase) has only isc_interprete, which
  * takes no size: it gets the same buffer, the most that can be done there
  * (Firebird's own isc_interprete writes at most 1024 bytes). */
-void TGDS::GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber,
-                      const ISC_STATUS* StatusVector, std::u16string& ErrorMsg,
-                      std::u16string& SQLErrorMsg) {
+void TGDS::GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber, const ISC_STATUS* StatusVector,
+                      std::u16string& ErrorMsg, std::u16string& SQLErrorMsg) {
   DBX_ASSERT(StatusVector != nullptr, u"GetIBError: no status vector");
   constexpr short kBufferSize = 4096;
   std::vector<char> buffer(kBufferSize, '\0');
@@ -638,8 +688,7 @@ TClientVersion IBCCall::ParseClientVersion(std::string_view Text,
 
 TClientVersion IBCCall::ParseClientVersion(const TGDS& GDS, std::string_view Text) {
   return ParseClientVersion(Text, [&GDS] {
-    return TClientMajorMinor{GDS.isc_get_client_major_version(),
-                             GDS.isc_get_client_minor_version()};
+    return TClientMajorMinor{GDS.isc_get_client_major_version(), GDS.isc_get_client_minor_version()};
   });
 }
 
@@ -732,11 +781,9 @@ constexpr bool Named(TIBCCharsetId Id, std::u16string_view Name) {
   return IBCCall::CharsetTable[Id].CharSetName == Name;
 }
 static_assert(Named(csNone, u"NONE") && Named(csOctets, u"OCTETS") && Named(csAscii, u"ASCII") &&
-              Named(csUnicodeFSS, u"UNICODE_FSS") && Named(csUTF8, u"UTF8") &&
-              Named(csSJIS0208, u"SJIS_0208") && Named(csEUCJ0208, u"EUCJ_0208") &&
-              Named(csKSC5601, u"KSC_5601") && Named(csBig5, u"BIG_5") &&
-              Named(csGB2312, u"GB_2312") && Named(csWin1256, u"WIN1256") &&
-              Named(csKOI8U, u"KOI8U"));
+              Named(csUnicodeFSS, u"UNICODE_FSS") && Named(csUTF8, u"UTF8") && Named(csSJIS0208, u"SJIS_0208") &&
+              Named(csEUCJ0208, u"EUCJ_0208") && Named(csKSC5601, u"KSC_5601") && Named(csBig5, u"BIG_5") &&
+              Named(csGB2312, u"GB_2312") && Named(csWin1256, u"WIN1256") && Named(csKOI8U, u"KOI8U"));
 static_assert(IBCCall::CharsetTable[csIBUnicode8].IBCodePage == 65001);
 
 }  // namespace
@@ -753,9 +800,7 @@ bool IBCCall::GetCharsetCodePage(int CharsetId, uint16_t& CodePage, bool IsFireb
 
 namespace {
 
-bool IsUtf8Name(const char* Name) {
-  return strcasecmp(Name, "UTF-8") == 0 || strcasecmp(Name, "UTF8") == 0;
-}
+bool IsUtf8Name(const char* Name) { return strcasecmp(Name, "UTF-8") == 0 || strcasecmp(Name, "UTF8") == 0; }
 
 struct TCodePageName {
   uint16_t CodePage;
@@ -764,30 +809,25 @@ struct TCodePageName {
 
 // Every code page of the character-set table.
 constexpr TCodePageName CodePageNames[] = {
-    {20127, "ASCII"},       {65001, "UTF-8"},       {20932, "EUC-JP"},
-    {437, "CP437"},         {737, "CP737"},         {775, "CP775"},
-    {850, "CP850"},         {852, "CP852"},         {857, "CP857"},
-    {858, "CP858"},         {860, "CP860"},         {861, "CP861"},
-    {862, "CP862"},         {863, "CP863"},         {864, "CP864"},
-    {865, "CP865"},         {866, "CP866"},         {869, "CP869"},
-    {874, "CP874"},         {936, "CP936"},         {943, "IBM-943"},
-    {949, "CP949"},         {950, "CP950"},         {1250, "CP1250"},
-    {1251, "CP1251"},       {1252, "CP1252"},       {1253, "CP1253"},
-    {1254, "CP1254"},       {1255, "CP1255"},       {1256, "CP1256"},
-    {1257, "CP1257"},       {1258, "CP1258"},       {20866, "KOI8-R"},
-    {21866, "KOI8-U"},      {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},
-    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},
-    {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},
-    {28599, "ISO-8859-9"},  {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
-    {54936, "GB18030"},
+    {20127, "ASCII"},       {65001, "UTF-8"},      {20932, "EUC-JP"},     {437, "CP437"},
+    {737, "CP737"},         {775, "CP775"},        {850, "CP850"},        {852, "CP852"},
+    {857, "CP857"},         {858, "CP858"},        {860, "CP860"},        {861, "CP861"},
+    {862, "CP862"},         {863, "CP863"},        {864, "CP864"},        {865, "CP865"},
+    {866, "CP866"},         {869, "CP869"},        {874, "CP874"},        {936, "CP936"},
+    {943, "IBM-943"},       {949, "CP949"},        {950, "CP950"},        {1250, "CP1250"},
+    {1251, "CP1251"},       {1252, "CP1252"},      {1253, "CP1253"},      {1254, "CP1254"},
+    {1255, "CP1255"},       {1256, "CP1256"},      {1257, "CP1257"},      {1258, "CP1258"},
+    {20866, "KOI8-R"},      {21866, "KOI8-U"},     {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"}, {54936, "GB18030"},
 };
 
 class TIconv {
  public:
   TIconv(const char* To, const char* From) : FCd(iconv_open(To, From)) {
     if (FCd == reinterpret_cast<iconv_t>(-1))
-      throw EConvertError(u"Unsupported character set conversion from " + Widen(From) + u" to " +
-                          Widen(To));
+      throw EConvertError(u"Unsupported character set conversion from " + Widen(From) + u" to " + Widen(To));
   }
   TIconv(const TIconv&) = delete;
   TIconv& operator=(const TIconv&) = delete;
@@ -832,9 +872,8 @@ size_t BadInputLength(const char* In, size_t Left, bool FromUtf16) {
  * Replacement, or with `Refuse` (UTF-16 input only) raises NoCodeFor. The
  * output stops at a character boundary before it would exceed MaxOut bytes
  * (iconv never writes part of a character). */
-std::string IconvConvert(const char* To, const char* From, std::string_view In,
-                         std::string_view Replacement, bool FromUtf16,
-                         size_t MaxOut = std::string::npos,
+std::string IconvConvert(const char* To, const char* From, std::string_view In, std::string_view Replacement,
+                         bool FromUtf16, size_t MaxOut = std::string::npos,
                          TTextErrors Errors = TTextErrors::Replace) {
   TIconv cd(To, From);
   std::string out;
@@ -878,8 +917,7 @@ std::u16string Utf16FromBytes(const std::string& Bytes) {
 
 const char* RequireCharset(uint16_t CodePage) {
   const char* name = IBCCall::CodePageCharset(CodePage);
-  if (!name)
-    throw EConvertError(u"Unsupported code page " + Widen(std::to_string(CodePage)));
+  if (!name) throw EConvertError(u"Unsupported code page " + Widen(std::to_string(CodePage)));
   return name;
 }
 
@@ -895,8 +933,7 @@ size_t Utf8Prefix(std::string_view S, size_t Max) {
 // S in charset Name, at most MaxOut bytes, never half a character. A
 // character the charset has no code for becomes '?' and a lone surrogate
 // U+FFFD (or '?'); with `Refuse` either raises EConvertError.
-std::string EncodeText(std::u16string_view S, const char* Name,
-                       size_t MaxOut = std::string::npos,
+std::string EncodeText(std::u16string_view S, const char* Name, size_t MaxOut = std::string::npos,
                        TTextErrors Errors = TTextErrors::Replace) {
   if (IsUtf8Name(Name)) {
     std::string utf8 = ToUtf8(S, Errors);
@@ -954,9 +991,7 @@ std::u16string IBCCall::AnsiToString(std::string_view Bytes) {
 
 namespace {
 
-[[noreturn]] void Utf8Fails(const char16_t* Text, int Line) {
-  AssertionFailed(Text, __FILE__, Line);
-}
+[[noreturn]] void Utf8Fails(const char16_t* Text, int Line) { AssertionFailed(Text, __FILE__, Line); }
 
 // The assertion of Utf8ToWs for the malformed sequence at the start of S.
 [[noreturn]] void Utf8ToWsFails(std::string_view S, TTextFault Fault) {
@@ -979,8 +1014,7 @@ namespace {
 
 }  // namespace
 
-int IBCCall::Utf8ToWs(const void* Source, int SourceBytes, void* Dest, int DestBytes,
-                      bool AddNull) {
+int IBCCall::Utf8ToWs(const void* Source, int SourceBytes, void* Dest, int DestBytes, bool AddNull) {
   DBX_ASSERT(Source != nullptr, u"Utf8ToWs: Source is nil");
   DBX_ASSERT(Dest != nullptr, u"Utf8ToWs: Destination is nil");
   auto* dst = static_cast<unsigned char*>(Dest);
@@ -1025,8 +1059,7 @@ std::u16string IBCCall::CBufToString(const char* Buffer, bool UseUnicode) {
 std::u16string IBCCall::BytesToString(const void* Buffer, int Len, bool UseUnicode) {
   if (!Buffer) return {};
   const char* p = static_cast<const char*>(Buffer);
-  const std::string_view bytes = Len >= 0 ? std::string_view(p, static_cast<size_t>(Len))
-                                          : std::string_view(p);
+  const std::string_view bytes = Len >= 0 ? std::string_view(p, static_cast<size_t>(Len)) : std::string_view(p);
   return UseUnicode ? FromUtf8(bytes) : AnsiToString(bytes);
 }
 
@@ -1089,11 +1122,9 @@ int IBCCall::Utf8ToAnsiBuf(const void* Source, int SourceBytes, void* Dest, int 
   const int room = std::min(DestChars, std::max(SourceBytes, 0));
   std::u16string units(static_cast<size_t>(room), u'\0');
   const int64_t roomBytes = std::min<int64_t>(int64_t{room} * 2, INT_MAX);
-  const int bytes =
-      Utf8ToWs(Source, SourceBytes, units.data(), static_cast<int>(roomBytes), false);
+  const int bytes = Utf8ToWs(Source, SourceBytes, units.data(), static_cast<int>(roomBytes), false);
   units.resize(static_cast<size_t>(bytes / 2));
-  const std::string ansi =
-      EncodeText(units, SystemCodePage(), static_cast<size_t>(DestChars - 1));
+  const std::string ansi = EncodeText(units, SystemCodePage(), static_cast<size_t>(DestChars - 1));
   std::memcpy(Dest, ansi.data(), ansi.size());
   static_cast<char*>(Dest)[ansi.size()] = '\0';
   return static_cast<int>(ansi.size()) + 1;

@@ -76,8 +76,8 @@ void CallKeepingStatus(ISC_STATUS* Status, F&& Call) {
 // can be made to fail.
 template <typename R, typename... A>
 inline constexpr bool IsStatusCall =
-    std::is_same_v<R, ISC_STATUS> && sizeof...(A) > 0 &&
-    std::is_same_v<std::tuple_element_t<0, std::tuple<A..., void>>, ISC_STATUS*>;
+    std::is_same_v<R, ISC_STATUS> &&
+    sizeof...(A) > 0 && std::is_same_v<std::tuple_element_t<0, std::tuple<A..., void>>, ISC_STATUS*>;
 }  // namespace IBCCall
 
 /* ---- Typed entry points ------------------------------------------------ */
@@ -124,9 +124,8 @@ class TEntryPoint<R(A...)> : public TEntryPointBase {
         ISC_STATUS* status = std::get<0>(std::forward_as_tuple(Args...));
         bool reachClient = false;
         if (const ISC_STATUS fault = IBCCall::TakeFault(FName, status, reachClient)) {
-          if (reachClient) IBCCall::CallKeepingStatus(status, [&] {
-            reinterpret_cast<R (*)(A...)>(FAddress)(Args...);
-          });
+          if (reachClient)
+            IBCCall::CallKeepingStatus(status, [&] { reinterpret_cast<R (*)(A...)>(FAddress)(Args...); });
           return fault;
         }
       }
@@ -156,22 +155,19 @@ using TBlobGenBpb2 = ISC_STATUS(ISC_STATUS* Status, const void* ToDesc, const vo
 using TBlobLookupDesc2 = ISC_STATUS(ISC_STATUS* Status, isc_db_handle* Db, isc_tr_handle* Tr,
                                     const ISC_UCHAR* Table, const ISC_UCHAR* Column, void* Desc,
                                     ISC_UCHAR* Global);
-using TBlobSetDesc2 = ISC_STATUS(ISC_STATUS* Status, const ISC_UCHAR* Table,
-                                 const ISC_UCHAR* Column, short SubType, short Charset,
-                                 short SegmentSize, void* Desc);
+using TBlobSetDesc2 = ISC_STATUS(ISC_STATUS* Status, const ISC_UCHAR* Table, const ISC_UCHAR* Column,
+                                 short SubType, short Charset, short SegmentSize, void* Desc);
 using TSavepoint = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, const ISC_SCHAR* Name);
 using TRollbackSavepoint = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, const ISC_SCHAR* Name,
                                       ISC_USHORT Option);
-using TBatchExecuteImmed = ISC_STATUS(ISC_STATUS* Status, isc_db_handle* Db, isc_tr_handle* Tr,
-                                      ISC_USHORT Dialect, ISC_ULONG Count, ISC_SCHAR** Statements,
-                                      ISC_ULONG* RowsAffected);
-using TBatchExecute = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, isc_stmt_handle* Stmt,
-                                 ISC_USHORT Dialect, XSQLDA* InDA, ISC_USHORT Rows,
-                                 XSQLVAR** BatchVars, ISC_ULONG* RowsAffected);
-using TXmlFetch = ISC_STATUS(ISC_STATUS* Status, isc_stmt_handle* Stmt, ISC_USHORT DAVersion,
-                             XSQLDA* OutDA, void* XmlDA);
-using TXmlBufferFetch = int(ISC_STATUS* Status, isc_stmt_handle* Stmt, ISC_SCHAR* Buffer,
-                            int BufferSize, ISC_USHORT DAVersion, XSQLDA* OutDA, void* XmlDA);
+using TBatchExecuteImmed = ISC_STATUS(ISC_STATUS* Status, isc_db_handle* Db, isc_tr_handle* Tr, ISC_USHORT Dialect,
+                                      ISC_ULONG Count, ISC_SCHAR** Statements, ISC_ULONG* RowsAffected);
+using TBatchExecute = ISC_STATUS(ISC_STATUS* Status, isc_tr_handle* Tr, isc_stmt_handle* Stmt, ISC_USHORT Dialect,
+                                 XSQLDA* InDA, ISC_USHORT Rows, XSQLVAR** BatchVars, ISC_ULONG* RowsAffected);
+using TXmlFetch = ISC_STATUS(ISC_STATUS* Status, isc_stmt_handle* Stmt, ISC_USHORT DAVersion, XSQLDA* OutDA,
+                             void* XmlDA);
+using TXmlBufferFetch = int(ISC_STATUS* Status, isc_stmt_handle* Stmt, ISC_SCHAR* Buffer, int BufferSize,
+                            ISC_USHORT DAVersion, XSQLDA* OutDA, void* XmlDA);
 }  // namespace IBCCall
 
 /* ---- Client version ---------------------------------------------------- */
@@ -256,9 +252,8 @@ class TGDS {
   // the vector holds no cluster). Texts are read as UTF-8 when UseUnicode,
   // else in the system code page, each at most 4095 bytes. StatusVector must
   // be a well-formed vector (ending in isc_arg_end); it is not changed.
-  void GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber,
-                  const ISC_STATUS* StatusVector, std::u16string& ErrorMsg,
-                  std::u16string& SQLErrorMsg);
+  void GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber, const ISC_STATUS* StatusVector,
+                  std::u16string& ErrorMsg, std::u16string& SQLErrorMsg);
 
   const TClientVersion& ClientVersion() const noexcept { return FClientVersion; }
   // The option that cancelling a running statement passes: 3 when the
@@ -512,8 +507,7 @@ void* GetEntryPoint(const TGDS& GDS, std::string_view Name);
 // Raises EConvertError for a Firebird version number that is not a decimal
 // number or a digit group too large for 32 bits. Independent of the locale;
 // reads the text whole (no trailing character is dropped).
-TClientVersion ParseClientVersion(std::string_view Text,
-                                  const std::function<TClientMajorMinor()>& MajorMinor);
+TClientVersion ParseClientVersion(std::string_view Text, const std::function<TClientMajorMinor()>& MajorMinor);
 // The same with the major and minor version entry points of GDS.
 TClientVersion ParseClientVersion(const TGDS& GDS, std::string_view Text);
 

@@ -172,8 +172,8 @@ extern const std::array<std::u16string_view, 23> TPBNames;
 //    unknown names and ilReadUnCommitted are refused.
 // Raises dbx::Exception with the message naming the item; nothing is
 // built on failure.
-std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly,
-                              const std::vector<std::u16string>& Lines, bool ClientIsFirebird);
+std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly, const std::vector<std::u16string>& Lines,
+                              bool ClientIsFirebird);
 
 // True when Name can be put into SQL as a character-set name: 1 to 63
 // ASCII letters, digits and underscores.
@@ -193,8 +193,7 @@ std::u16string SavepointName(std::u16string_view Name, int Dialect);
 // Splits a server version text ("LI-V3.0.7.3 Firebird 3.0") into the
 // version number text ("3.0.7.3"), major and minor version. False (and
 // nothing set) when the text does not hold one.
-bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32_t& Major,
-                        int32_t& Minor);
+bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32_t& Major, int32_t& Minor);
 
 // Bytes per character of a column of character set CharsetId as the
 // parameters and record set count it. UNICODE_FSS columns count 3, except
@@ -207,8 +206,7 @@ int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t M
 // followed by the clauses, each after a blank; quotes in the path, user
 // and password are doubled. The text is built in one allocation, so that
 // no copy of the password is left behind; the caller wipes it.
-std::u16string CreateDatabaseSQL(std::u16string_view Path, std::u16string_view User,
-                                 std::u16string_view Password,
+std::u16string CreateDatabaseSQL(std::u16string_view Path, std::u16string_view User, std::u16string_view Password,
                                  std::span<const std::u16string_view> Clauses);
 
 // The DPB lines of an online dump: "online_dump=1", "old_overwrite=1" or
@@ -350,8 +348,7 @@ class TGDSConnection : public TCRConnection {
 
   // Turns the status vector into EIBCError and raises it (or EAbort when
   // the reconnect loop's handler swallows it). Never returns.
-  [[noreturn]] virtual void IBCError(TStatusVector& StatusVector, bool UseCallback,
-                                     void* Component);
+  [[noreturn]] virtual void IBCError(TStatusVector& StatusVector, bool UseCallback, void* Component);
   // Raises through IBCError when Status > 0.
   void Check(intptr_t Status);
 
@@ -438,13 +435,10 @@ class TGDSConnection : public TCRConnection {
   // (SelectCharsets) where the client library has it, else through a
   // record set (ReadCharsetRows). More than one row fails the assertion
   // "GetDatabaseParameters".
-  virtual std::optional<TGDSCharsetRow> QueryCharsets(const std::u16string& SQL,
-                                                      TGDSTransaction& Transaction);
-  std::optional<TGDSCharsetRow> SelectCharsets(const std::u16string& SQL,
-                                               TGDSTransaction& Transaction);
+  virtual std::optional<TGDSCharsetRow> QueryCharsets(const std::u16string& SQL, TGDSTransaction& Transaction);
+  std::optional<TGDSCharsetRow> SelectCharsets(const std::u16string& SQL, TGDSTransaction& Transaction);
   // Nothing with a client library that has no dynamic SQL.
-  std::optional<TGDSCharsetRow> ReadCharsetRows(const std::u16string& SQL,
-                                                TGDSTransaction& Transaction);
+  std::optional<TGDSCharsetRow> ReadCharsetRows(const std::u16string& SQL, TGDSTransaction& Transaction);
 
  private:
   void LoadGDS();
@@ -489,8 +483,7 @@ class TGDSConnection : public TCRConnection {
   int32_t FSQLDialect = 3;
   bool FReadOnly = false, FReadOnlyCached = false;
   bool FIsFBServerCached = false, FIsFBServer = false;
-  bool FOptimizedNumerics = false, FEnableLargeint = false, FEnableMemos = false,
-       FSimpleNumericMap = false;
+  bool FOptimizedNumerics = false, FEnableLargeint = false, FEnableMemos = false, FSimpleNumericMap = false;
   bool FTrustedAuthentication = false, FNoDBTriggers = false;
   std::u16string FCharset;
   uint16_t FCharsetId = 0;
@@ -611,8 +604,8 @@ class TGDSDatabaseInfo {
   const std::vector<std::u16string>& TableCounts(uint8_t Item, std::vector<std::u16string>& List);
 
   TGDSConnection* FGDSConnection;
-  std::vector<std::u16string> FUserNames, FBackoutCount, FDeleteCount, FExpungeCount, FInsertCount,
-      FPurgeCount, FReadIdxCount, FReadSeqCount, FUpdateCount, FActiveTransactions;
+  std::vector<std::u16string> FUserNames, FBackoutCount, FDeleteCount, FExpungeCount, FInsertCount, FPurgeCount,
+      FReadIdxCount, FReadSeqCount, FUpdateCount, FActiveTransactions;
 };
 
 /* ---- TGDSTransaction ----------------------------------------------------- */

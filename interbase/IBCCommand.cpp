@@ -31,10 +31,8 @@ static_assert(stSelect == isc_info_sql_stmt_select && stInsert == isc_info_sql_s
               stPutSegment == isc_info_sql_stmt_put_segment &&
               stExecProcedure == isc_info_sql_stmt_exec_procedure &&
               stStartTrans == isc_info_sql_stmt_start_trans && stCommit == isc_info_sql_stmt_commit &&
-              stRollback == isc_info_sql_stmt_rollback &&
-              stSelectForUpdate == isc_info_sql_stmt_select_for_upd &&
-              stSetGenerator == isc_info_sql_stmt_set_generator &&
-              stSavepoint == isc_info_sql_stmt_savepoint);
+              stRollback == isc_info_sql_stmt_rollback && stSelectForUpdate == isc_info_sql_stmt_select_for_upd &&
+              stSetGenerator == isc_info_sql_stmt_set_generator && stSavepoint == isc_info_sql_stmt_savepoint);
 static_assert(std::is_same_v<isc_stmt_handle, TISCHandle>, "client handles are 32-bit here");
 
 namespace {
@@ -51,10 +49,9 @@ constexpr std::u16string_view SNotRows = u"Can't execute statement that doesn't 
 
 // Lexeme codes the scanner looks at.
 constexpr int kComma = 12, kColon = 16;
-constexpr int kAs = 102, kBegin = 103, kDelete = 108, kExecute = 113, kInsert = 121,
-              kReturning = 143, kSelect = 147, kUpdate = 153, kWith = 156;
-constexpr int kAlter = 1000, kBlock = 1003, kCreate = 1005, kDrop = 1008, kGrant = 1011,
-              kRevoke = 1017;
+constexpr int kAs = 102, kBegin = 103, kDelete = 108, kExecute = 113, kInsert = 121, kReturning = 143,
+              kSelect = 147, kUpdate = 153, kWith = 156;
+constexpr int kAlter = 1000, kBlock = 1003, kCreate = 1005, kDrop = 1008, kGrant = 1011, kRevoke = 1017;
 constexpr int kLastSymbolOrOperator = 99;
 
 // Reply-buffer sizes of the information requests.
@@ -82,9 +79,7 @@ std::unique_ptr<TSQLInfo> MakeIBCSQLInfo(TSQLParserClass ParserClass) {
 
 std::unique_ptr<TParamDesc> MakeIBCParamDesc() { return std::make_unique<TIBCParamDesc>(); }
 
-bool IsNameLexeme(int Code) {
-  return Code == lkIdent || Code == lkNumber || Code > kLastSymbolOrOperator;
-}
+bool IsNameLexeme(int Code) { return Code == lkIdent || Code == lkNumber || Code > kLastSymbolOrOperator; }
 
 // The lexeme without one enclosing pair of double quotes.
 std::u16string MarkerName(const std::u16string& Lexeme) {
@@ -101,10 +96,8 @@ bool StartsDeclaration(int Code) {
     case kAlter:
     case lxIBCDeclare:
     case kGrant:
-    case kRevoke:
-      return true;
-    default:
-      return false;
+    case kRevoke: return true;
+    default: return false;
   }
 }
 
@@ -191,8 +184,8 @@ std::string GenerateCursorName() {
   char text[34];
   std::snprintf(text, sizeof text, "A%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x",
                 static_cast<unsigned>(ReadLE(guid, 4)), static_cast<unsigned>(ReadLE(guid + 4, 2)),
-                static_cast<unsigned>(ReadLE(guid + 6, 2)), guid[8], guid[9], guid[10], guid[11],
-                guid[12], guid[13], guid[14], guid[15]);
+                static_cast<unsigned>(ReadLE(guid + 6, 2)), guid[8], guid[9], guid[10], guid[11], guid[12],
+                guid[13], guid[14], guid[15]);
   // The server takes identifiers of at most 31 characters: the name keeps
   // the first 30 digits (the GUID's fixed version digit among them).
   return std::string(text, kCursorNameLength);
@@ -253,9 +246,7 @@ TParamDescClass TGDSCommand::GetParamDescClass() { return &MakeIBCParamDesc; }
 
 /* ---- Connection and transaction ---------------------------------------- */
 
-TGDSConnection* TGDSCommand::GDSConnection() const noexcept {
-  return static_cast<TGDSConnection*>(FConnection);
-}
+TGDSConnection* TGDSCommand::GDSConnection() const noexcept { return static_cast<TGDSConnection*>(FConnection); }
 
 TGDS& TGDSCommand::GDS() const {
   TGDSConnection* conn = GDSConnection();
@@ -328,16 +319,15 @@ void TGDSCommand::Prepare() {
 
 void TGDSCommand::AllocStatement() {
   DBX_ASSERT(FStmtHandle == 0, u"Allocating over a live statement handle");
-  Check(GDS().isc_dsql_alloc_statement2(FStatusVector.data(), GDSConnection()->DatabaseHandleCell(),
-                                        &FStmtHandle));
+  Check(
+      GDS().isc_dsql_alloc_statement2(FStatusVector.data(), GDSConnection()->DatabaseHandleCell(), &FStmtHandle));
 }
 
 void TGDSCommand::PrepareStatement() {
   TGDSConnection* conn = GDSConnection();
   const std::string text = IBCCall::StringToCBuf(FSQL, conn->UseUnicode());
-  Check(GDS().isc_dsql_prepare(FStatusVector.data(), FTransaction->TransactionHandleCell(),
-                               &FStmtHandle, 0, text.c_str(),
-                               static_cast<unsigned short>(conn->SQLDialect()), nullptr));
+  Check(GDS().isc_dsql_prepare(FStatusVector.data(), FTransaction->TransactionHandleCell(), &FStmtHandle, 0,
+                               text.c_str(), static_cast<unsigned short>(conn->SQLDialect()), nullptr));
 }
 
 void TGDSCommand::ReadStatementType() {
@@ -349,8 +339,7 @@ std::vector<uint8_t> TGDSCommand::StatementInfo(std::span<const uint8_t> Items, 
   DBX_ASSERT(ReplySize <= 32767 && Items.size() <= 32767, u"Information request too large");
   std::vector<uint8_t> reply(ReplySize);
   Check(GDS().isc_dsql_sql_info(FStatusVector.data(), &FStmtHandle, static_cast<short>(Items.size()),
-                                reinterpret_cast<const ISC_SCHAR*>(Items.data()),
-                                static_cast<short>(reply.size()),
+                                reinterpret_cast<const ISC_SCHAR*>(Items.data()), static_cast<short>(reply.size()),
                                 reinterpret_cast<ISC_SCHAR*>(reply.data())));
   return reply;
 }
@@ -367,8 +356,7 @@ void TGDSCommand::Close() {
 
 void TGDSCommand::AllocXSQLDA(int InCount, int OutCount) {
   TGDSConnection* conn = GDSConnection();
-  const TXSQLVARType layout =
-      GDS().ClientVersion().Version >= FixedVersion(7) ? vtGDS7 : vtGDS;
+  const TXSQLVARType layout = GDS().ClientVersion().Version >= FixedVersion(7) ? vtGDS7 : vtGDS;
   for (std::unique_ptr<TSQLDA>* da : {&FInXSQLDA, &FOutXSQLDA})
     if (!*da || (*da)->XSQLVARType() != layout) *da = std::make_unique<TSQLDA>(conn, layout);
   FInXSQLDA->AllocSQLDA(InCount);
@@ -380,8 +368,8 @@ void TGDSCommand::AllocXSQLDA(int InCount, int OutCount) {
 void TGDSCommand::Finish() {
   intptr_t status = 0;
   TGDSConnection* conn = GDSConnection();
-  const bool live = FStmtHandle != 0 && conn != nullptr && conn->GetConnected() &&
-                    conn->GDS() != nullptr && !conn->GDS()->AlerterFatalError();
+  const bool live = FStmtHandle != 0 && conn != nullptr && conn->GetConnected() && conn->GDS() != nullptr &&
+                    !conn->GDS()->AlerterFatalError();
   CRFunctions::TFirstError steps;
   if (FCountState == TCountState::Pending) {
     // The last execute's counts go with the statement: read while it is
@@ -389,8 +377,7 @@ void TGDSCommand::Finish() {
     if (live) steps.Run([&] { ReadPendingRowCounts(); });
     if (FCountState == TCountState::Pending) FCountState = TCountState::Lost;
   }
-  if (live)
-    status = conn->GDS()->isc_dsql_free_statement(FStatusVector.data(), &FStmtHandle, DSQL_drop);
+  if (live) status = conn->GDS()->isc_dsql_free_statement(FStatusVector.data(), &FStmtHandle, DSQL_drop);
   // The handle is given up also when the free failed: the client keeps no
   // statement the command could still release.
   FStmtHandle = 0;
@@ -512,19 +499,15 @@ void TGDSCommand::ExecuteStatement() {
   }
 }
 
-void TGDSCommand::ClearRowCounts() noexcept {
-  FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = 0;
-}
+void TGDSCommand::ClearRowCounts() noexcept { FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = 0; }
 
 bool TGDSCommand::HasRowCounts() noexcept {
   // An UPDATE ... RETURNING reports its count like the other kinds with
   // RETURNING, which also run as procedure-type statements.
-  const bool countsProcedure = FParsedSQLType == qtInsertReturning ||
-                               FParsedSQLType == qtUpdateReturning ||
+  const bool countsProcedure = FParsedSQLType == qtInsertReturning || FParsedSQLType == qtUpdateReturning ||
                                FParsedSQLType == qtExecuteBlock;
   return FQueryRowsAffected && GetPrepared() && FSQLType != stDDL && FSQLType != stCommit &&
-         FSQLType != stRollback && FSQLType != stSetGenerator &&
-         (FSQLType != stExecProcedure || countsProcedure);
+         FSQLType != stRollback && FSQLType != stSetGenerator && (FSQLType != stExecProcedure || countsProcedure);
 }
 
 void TGDSCommand::TakeRowCounts(bool OpensCursor) {
@@ -548,8 +531,7 @@ void TGDSCommand::ReadPendingRowCounts() {
 
 void TGDSCommand::ReadRowsAffected() {
   static constexpr uint8_t kItems[] = {isc_info_sql_records};
-  const IBCCommand::TRowCounts counts =
-      IBCCommand::ParseRowCounts(StatementInfo(kItems, kRowCountReply));
+  const IBCCommand::TRowCounts counts = IBCCommand::ParseRowCounts(StatementInfo(kItems, kRowCountReply));
   auto clamp = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
   FRowsInserted = clamp(counts.Inserted);
   FRowsUpdated = clamp(counts.Updated);
@@ -559,8 +541,7 @@ void TGDSCommand::ReadRowsAffected() {
 
 bool TGDSCommand::ExecuteNext() {
   if (GetCursorState() != csExecuted) RaiseError(SCursorNotOpened);
-  if (FSQLType != stSelect && FSQLType != stExecProcedure && FSQLType != stSelectForUpdate)
-    RaiseError(SNotRows);
+  if (FSQLType != stSelect && FSQLType != stExecProcedure && FSQLType != stSelectForUpdate) RaiseError(SNotRows);
   DBX_ASSERT(FOutXSQLDA != nullptr, u"Fetch without an output descriptor");
   const auto version = static_cast<unsigned short>(FOutXSQLDA->XSQLVARType() == vtGDS7 ? 2 : 1);
   const intptr_t status = GDS().isc_dsql_fetch(FStatusVector.data(), &FStmtHandle, version,
@@ -576,9 +557,7 @@ bool TGDSCommand::ExecuteNext() {
   return true;
 }
 
-uint16_t TGDSCommand::GetSQLTypeEx() const noexcept {
-  return FParsedSQLType == qtExecuteBlock ? 100 : FSQLType;
-}
+uint16_t TGDSCommand::GetSQLTypeEx() const noexcept { return FParsedSQLType == qtExecuteBlock ? 100 : FSQLType; }
 
 /* ---- Cancel --------------------------------------------------------------- */
 
@@ -591,10 +570,8 @@ void TGDSCommand::BreakExec() {
   // loop from this thread.
   TStatusVector status{};
   TISCHandle db = FCancelDb;
-  const intptr_t result =
-      FCancelGDS->fb_cancel_operation(status.data(), &db, FCancelGDS->CancelOption());
-  if (result > 0 && result != isc_nothing_to_cancel)
-    throw IBCClasses::StatusError(*FCancelGDS, status, true);
+  const intptr_t result = FCancelGDS->fb_cancel_operation(status.data(), &db, FCancelGDS->CancelOption());
+  if (result > 0 && result != isc_nothing_to_cancel) throw IBCClasses::StatusError(*FCancelGDS, status, true);
 }
 
 /* ---- Text and parameter scanner ------------------------------------------ */
@@ -647,8 +624,11 @@ class TMarkerScan {
   enum class TFound { Nothing, Input, Output, End };
 
   TMarkerScan(const std::u16string& SQL, bool ScanParams, TParsedSQLType& Kind)
-      : FText(SQL), FParser(MakeIBCParser(SQL)), FOut(Length() + Length() / 2),
-        FScanParams(ScanParams), FKind(Kind) {
+      : FText(SQL),
+        FParser(MakeIBCParser(SQL)),
+        FOut(Length() + Length() / 2),
+        FScanParams(ScanParams),
+        FKind(Kind) {
     FParser->SetOmitBlank(false);
     FParser->SetOmitComment(false);
     FParser->SetQuotedString(true);
@@ -659,9 +639,7 @@ class TMarkerScan {
 
   // The lexeme just read was RETURNING, outside the list and outside
   // declarations: on Firebird the command calls EnterReturning.
-  bool AtReturning() const {
-    return FState != TState::Returning && FCode == kReturning && !FInDeclaration;
-  }
+  bool AtReturning() const { return FState != TState::Returning && FCode == kReturning && !FInDeclaration; }
   void EnterReturning() {
     FState = TState::Returning;
     FKind = FKind == qtUpdate ? qtUpdateReturning : qtInsertReturning;
@@ -701,14 +679,17 @@ class TMarkerScan {
  private:
   int Length() const { return static_cast<int>(FText.size()); }
   void CopyUpTo(int64_t Stop) {
-    if (Stop > FCopied)
-      FOut.Append(FText, static_cast<int>(FCopied), static_cast<int>(Stop - FCopied));
+    if (Stop > FCopied) FOut.Append(FText, static_cast<int>(FCopied), static_cast<int>(Stop - FCopied));
   }
   void TakeKindFromFirst() {
-    if (FCode == kSelect || FCode == kWith) FKind = qtSelect;
-    else if (FCode == kInsert) FKind = qtInsert;
-    else if (FCode == kUpdate) FKind = qtUpdate;
-    else if (FCode == kDelete) FKind = qtDelete;
+    if (FCode == kSelect || FCode == kWith)
+      FKind = qtSelect;
+    else if (FCode == kInsert)
+      FKind = qtInsert;
+    else if (FCode == kUpdate)
+      FKind = qtUpdate;
+    else if (FCode == kDelete)
+      FKind = qtDelete;
   }
   // At a colon: a marker when a name follows, which "?" replaces, in the
   // RETURNING list too. The name is a name whatever its spelling: a marker
@@ -776,8 +757,7 @@ std::u16string TGDSCommand::ParseSQL(const std::u16string& SQL, TParamDescs* Par
   for (;;) {
     if (scan.AtReturning() && IsFBConnection()) scan.EnterReturning();
     switch (scan.Step()) {
-      case TMarkerScan::TFound::Nothing:
-        break;
+      case TMarkerScan::TFound::Nothing: break;
       case TMarkerScan::TFound::Input: {
         TParamDesc* param = FScanParams ? AddParam() : Params->FindParam(scan.InputName());
         if (FScanParams) param->SetName(scan.InputName());
@@ -790,8 +770,7 @@ std::u16string TGDSCommand::ParseSQL(const std::u16string& SQL, TParamDescs* Par
         param->SetParamType(pdOutput);
         break;
       }
-      case TMarkerScan::TFound::End:
-        return scan.Result();
+      case TMarkerScan::TFound::End: return scan.Result();
     }
   }
 }
@@ -800,8 +779,7 @@ std::u16string TGDSCommand::ParseSQL(const std::u16string& SQL, TParamDescs* Par
 
 std::u16string TGDSCommand::NormalizeProcName(const std::u16string& Name) {
   TGDSConnection* conn = GDSConnection();
-  if (conn != nullptr && conn->SQLDialect() == 3)
-    return SQLInfo()->NormalizeName(Name, FQuoteNames, false);
+  if (conn != nullptr && conn->SQLDialect() == 3) return SQLInfo()->NormalizeName(Name, FQuoteNames, false);
   // In dialects 1 and 2 a double quote starts a string: only plain
   // identifiers can stand in the text.
   const std::u16string_view trimmed = CRFunctions::Trim(Name);
@@ -810,8 +788,7 @@ std::u16string TGDSCommand::NormalizeProcName(const std::u16string& Name) {
   return UpperAscii(trimmed);
 }
 
-std::u16string TGDSCommand::CreateProcCall(const std::u16string& Name, bool NeedDescribe,
-                                           bool IsQuery) {
+std::u16string TGDSCommand::CreateProcCall(const std::u16string& Name, bool NeedDescribe, bool IsQuery) {
   std::u16string result =
       std::u16string(IsQuery ? u"SELECT * FROM " : u"EXECUTE PROCEDURE ") + NormalizeProcName(Name);
   std::u16string markers = result;
@@ -867,8 +844,7 @@ std::u16string TGDSCommand::CreateProcCall(const std::u16string& Name, bool Need
 std::vector<std::u16string> TGDSCommand::ReadProcParamNames(const std::u16string& Name) {
   TGDSConnection* conn = GDSConnection();
   const std::u16string trimmed(CRFunctions::Trim(Name));
-  const std::u16string procName =
-      SQLInfo()->IsQuoted(trimmed) ? SQLInfo()->UnQuote(trimmed) : UpperAscii(trimmed);
+  const std::u16string procName = SQLInfo()->IsQuoted(trimmed) ? SQLInfo()->UnQuote(trimmed) : UpperAscii(trimmed);
   const bool packages = conn->IsFBServer() && conn->GetMajorServerVersion() >= 3;
   std::u16string sql = u"SELECT P.RDB$PARAMETER_NAME FROM RDB$PROCEDURE_PARAMETERS P WHERE ";
   sql += packages ? u"CASE WHEN P.RDB$PACKAGE_NAME IS NOT NULL THEN "
@@ -902,8 +878,7 @@ std::vector<std::u16string> TGDSCommand::ReadProcParamNames(const std::u16string
   std::vector<std::u16string> names;
   while (query->ExecuteNext())
     if (null == 0)
-      names.emplace_back(CRFunctions::Trim(
-          IBCCall::BytesToString(data.data(), v.sqllen(), conn->UseUnicode())));
+      names.emplace_back(CRFunctions::Trim(IBCCall::BytesToString(data.data(), v.sqllen(), conn->UseUnicode())));
   // Freed here, so that a failure to free is reported.
   query->Unprepare();
   return names;
@@ -918,8 +893,8 @@ std::u16string TGDSCommand::GetPlan() {
   static constexpr uint8_t kItems[] = {isc_info_sql_get_plan};
   const std::vector<uint8_t> reply = StatementInfo(kItems, kPlanReply);
   const std::string_view plan = IBCCommand::ParsePlan(reply);
-  return std::u16string(CRFunctions::Trim(IBCCall::BytesToString(
-      plan.data(), static_cast<int>(plan.size()), GDSConnection()->UseUnicode())));
+  return std::u16string(CRFunctions::Trim(
+      IBCCall::BytesToString(plan.data(), static_cast<int>(plan.size()), GDSConnection()->UseUnicode())));
 }
 
 bool TGDSCommand::SetProp(int Prop, const Variant& Value) {

@@ -98,8 +98,7 @@ namespace IBCCommand {
 // The module's messages.
 inline constexpr std::u16string_view SSQLInfoError = u"SQL information exception";
 inline constexpr std::u16string_view SCommandExecuting = u"The command is executing";
-inline constexpr std::u16string_view SRowCountsLost =
-    u"The rows affected by the last execute could not be read";
+inline constexpr std::u16string_view SRowCountsLost = u"The rows affected by the last execute could not be read";
 
 // Counts of the row-count reply (isc_info_sql_records).
 struct TRowCounts {
@@ -132,8 +131,8 @@ std::string_view ParsePlan(std::span<const uint8_t> Reply);
 // 18 (18 when Precision is not one) and Scale (4 for money and currency
 // when Scale is 0), bytes as OCTETS or BLOB. Raises "Unknown data type"
 // for a type without a declaration.
-std::u16string SQLTypeDecl(uint16_t DataType, int32_t Length, int32_t Precision, int32_t Scale,
-                           int16_t SQLType, int16_t SQLSubType, std::u16string_view Charset);
+std::u16string SQLTypeDecl(uint16_t DataType, int32_t Length, int32_t Precision, int32_t Scale, int16_t SQLType,
+                           int16_t SQLSubType, std::u16string_view Charset);
 
 // "A" and the first 30 lower-case hex digits of a new random GUID: 31
 // characters, the longest identifier the server takes.
@@ -226,8 +225,7 @@ class TGDSCommand : public TCRCommand {
   // The InterBase scanner (see IBCCommand.cpp); RenamePrefix is not used.
   std::u16string ParseSQL(const std::u16string& SQL, TParamDescs* Params,
                           const std::u16string& RenamePrefix) override;
-  std::u16string CreateProcCall(const std::u16string& Name, bool NeedDescribe,
-                                bool IsQuery) override;
+  std::u16string CreateProcCall(const std::u16string& Name, bool NeedDescribe, bool IsQuery) override;
   bool ForceCreateSPParams() override { return !FUseDescribeParams; }
 
   // ---- parameter binding (IBCCommandBind.cpp)
@@ -362,8 +360,7 @@ class TGDSCommand : public TCRCommand {
   std::u16string BuildExecuteBlock(int32_t Count);
   void PrepareForBatch();
   int32_t ItemsPerBlock();
-  void ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t PerBlock, int32_t& Rows,
-                     int32_t& Elements);
+  void ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t PerBlock, int32_t& Rows, int32_t& Elements);
   void ExecuteItems(int32_t Iters, int32_t Offset, int32_t& Rows, int32_t& Elements);
 
   uint16_t FSQLType = stNone;

@@ -55,8 +55,8 @@ bool IsInput(TParamDirection D) { return D == pdUnknown || D == pdInput || D == 
 bool IsPlainInput(TParamDirection D) { return D == pdUnknown || D == pdInput; }
 bool IsBlobType(uint16_t T) { return T == dtBlob || T == dtMemo || T == dtWideMemo; }
 bool IsSizedType(uint16_t T) {
-  return T == dtString || T == dtWideString || T == dtFixedChar || T == dtFixedWideChar ||
-         T == dtBytes || T == dtVarBytes;
+  return T == dtString || T == dtWideString || T == dtFixedChar || T == dtFixedWideChar || T == dtBytes ||
+         T == dtVarBytes;
 }
 
 int16_t Nullable(int16_t SQLType) { return static_cast<int16_t>(SQLType | 1); }
@@ -74,14 +74,33 @@ bool FixedSQLType(uint16_t DataType, int16_t& Type, int16_t& Scale, uint16_t& Le
   switch (DataType) {
     case dtInt8:
     case dtInt16:
-    case dtUInt8: Type = IBC_SQL_SHORT; Len = 2; return true;
-    case dtInt32: Type = IBC_SQL_LONG; Len = 4; return true;
+    case dtUInt8:
+      Type = IBC_SQL_SHORT;
+      Len = 2;
+      return true;
+    case dtInt32:
+      Type = IBC_SQL_LONG;
+      Len = 4;
+      return true;
     case dtInt64:
-    case dtUInt32: Type = IBC_SQL_INT64; Len = 8; return true;
-    case dtSingle: Type = IBC_SQL_FLOAT; Len = 4; return true;
-    case dtFloat: Type = IBC_SQL_DOUBLE; Len = 8; return true;
+    case dtUInt32:
+      Type = IBC_SQL_INT64;
+      Len = 8;
+      return true;
+    case dtSingle:
+      Type = IBC_SQL_FLOAT;
+      Len = 4;
+      return true;
+    case dtFloat:
+      Type = IBC_SQL_DOUBLE;
+      Len = 8;
+      return true;
     case dtMoney:
-    case dtCurrency: Type = IBC_SQL_INT64; Scale = -4; Len = 8; return true;
+    case dtCurrency:
+      Type = IBC_SQL_INT64;
+      Scale = -4;
+      Len = 8;
+      return true;
     default: return false;
   }
 }
@@ -104,17 +123,15 @@ std::u16string ParamLabel(const TParamDesc& P, int32_t Position) {
 uint16_t InputLength(const TParamDesc& P, int32_t Position, size_t Bytes) {
   using FormatSettings::IntToStr;
   if (Bytes > size_t{kMaxVarBytes})
-    RaiseError(u"The value of parameter " + ParamLabel(P, Position) + u" is " +
-               IntToStr(int64_t(Bytes)) + u" bytes long; a text or bytes parameter carries at most " +
-               IntToStr(kMaxVarBytes) + u" bytes: use a blob parameter for longer values");
+    RaiseError(u"The value of parameter " + ParamLabel(P, Position) + u" is " + IntToStr(int64_t(Bytes)) +
+               u" bytes long; a text or bytes parameter carries at most " + IntToStr(kMaxVarBytes) +
+               u" bytes: use a blob parameter for longer values");
   return static_cast<uint16_t>(Bytes);
 }
 
 // The room an output gives the server: the item's bytes, never more than
 // an XSQLVAR describes (no server value is longer).
-uint16_t OutputLength(int64_t Bytes) {
-  return static_cast<uint16_t>(std::clamp<int64_t>(Bytes, 0, kMaxVarBytes));
-}
+uint16_t OutputLength(int64_t Bytes) { return static_cast<uint16_t>(std::clamp<int64_t>(Bytes, 0, kMaxVarBytes)); }
 
 // The conversion buffer of an item of Units characters, PerUnit bytes
 // each, plus Extra; no larger than the longest value an XSQLVAR carries
@@ -270,15 +287,21 @@ void DescribeBlob(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D
   D.Type = dtBlob;
   if (V.sqlsubtype() != 1 || !R.Conn.EnableMemos()) return;
   const uint16_t db = R.Conn.DBCharsetId();
-  const bool wideDB = db == csNone || db == csUnicodeFSS || db == csUTF8 ||
-                      (db == csWin1256 && R.Client > FixedVersion(7));
+  const bool wideDB =
+      db == csNone || db == csUnicodeFSS || db == csUTF8 || (db == csWin1256 && R.Client > FixedVersion(7));
   D.Type = R.Conn.UseUnicode() && wideDB ? dtWideMemo : dtMemo;
 }
 
 void DescribeType(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D) {
   switch (V.sqltype()) {
-    case IBC_SQL_DOUBLE: D.Type = dtFloat; D.SubType = 16; break;
-    case IBC_SQL_FLOAT: D.Type = dtFloat; D.SubType = 15; break;
+    case IBC_SQL_DOUBLE:
+      D.Type = dtFloat;
+      D.SubType = 16;
+      break;
+    case IBC_SQL_FLOAT:
+      D.Type = dtFloat;
+      D.SubType = 15;
+      break;
     case IBC_SQL_VARYING:
     case IBC_SQL_TEXT: DescribeText(V, R, D); break;
     case IBC_SQL_LONG:
@@ -291,7 +314,10 @@ void DescribeType(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D
     case IBC_SQL_BLOB:
     case IBC_SQL_QUAD: DescribeBlob(V, R, D); break;
     case IBC_SQL_IB_BOOLEAN:
-    case IBC_SQL_FB_BOOLEAN: D.Type = dtBoolean; D.SubType = 26; break;
+    case IBC_SQL_FB_BOOLEAN:
+      D.Type = dtBoolean;
+      D.SubType = 26;
+      break;
     default: break;
   }
 }
@@ -310,12 +336,12 @@ struct TTextBind {
   int32_t Position;  // as for ParamLabel
   bool Input;        // the value is converted for the server
   uint16_t Type = dtUnknown;
-  bool Wide = false;         // a UTF-16 item
-  bool Output = false;       // pdOutput (a result is not one)
-  bool Described = false;    // the size was taken from the description
-  int32_t Size = 0;          // the item's characters, never negative
-  bool HasValue = false;     // an item with a value that is not null
-  uint16_t InputChars = 0;   // an input's characters, checked to fit
+  bool Wide = false;        // a UTF-16 item
+  bool Output = false;      // pdOutput (a result is not one)
+  bool Described = false;   // the size was taken from the description
+  int32_t Size = 0;         // the item's characters, never negative
+  bool HasValue = false;    // an item with a value that is not null
+  uint16_t InputChars = 0;  // an input's characters, checked to fit
 
   bool VaryingOutput() const { return (Type == dtString || Type == dtWideString) && Output; }
 
@@ -348,9 +374,10 @@ struct TTextBind {
     Size = std::max(P.GetSize(), 0);
     HasValue = P.ValuePtr(Item) != nullptr && !P.GetItemNull(Item);
     if (!Input || !HasValue) return;
-    size_t chars = Wide ? std::u16string_view(static_cast<const char16_t*>(P.ValuePtr(Item)),
-                                              std::max(P.ValueSize() / 2, 0)).find(u'\0')
-                        : strnlen(static_cast<const char*>(P.ValuePtr(Item)), P.ValueSize());
+    size_t chars =
+        Wide ? std::u16string_view(static_cast<const char16_t*>(P.ValuePtr(Item)), std::max(P.ValueSize() / 2, 0))
+                   .find(u'\0')
+             : strnlen(static_cast<const char*>(P.ValuePtr(Item)), P.ValueSize());
     if (Wide && chars == std::u16string_view::npos) chars = size_t(std::max(P.ValueSize() / 2, 0));
     InputChars = InputLength(P, Position, chars);
   }
@@ -368,10 +395,9 @@ struct TTextBind {
     if (Input) {
       int written = 0;
       if (HasValue)
-        written = Wide ? IBCCall::WideToUtf8Buf(static_cast<const char16_t*>(P.ValuePtr(Item)), buffer,
-                                                P.InternalSize())
-                       : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(P.ValuePtr(Item)), buffer,
-                                                P.InternalSize());
+        written =
+            Wide ? IBCCall::WideToUtf8Buf(static_cast<const char16_t*>(P.ValuePtr(Item)), buffer, P.InternalSize())
+                 : IBCCall::AnsiToUtf8Buf(static_cast<const char*>(P.ValuePtr(Item)), buffer, P.InternalSize());
       V.Setsqllen(InputLength(P, Position, static_cast<size_t>(written)));
     } else {
       // The described length or the item's characters, never more than
@@ -418,7 +444,7 @@ const std::vector<TGDSCommand::TBindPos>& TGDSCommand::EnumerateParams() {
     // Asked for every marker of every block: the common exact type is told
     // by its type identity before any cast.
     auto* param = P != nullptr && typeid(*P) == typeid(TIBCParamDesc) ? static_cast<TIBCParamDesc*>(P)
-                                                                       : dynamic_cast<TIBCParamDesc*>(P);
+                                                                      : dynamic_cast<TIBCParamDesc*>(P);
     if (param == nullptr) RaiseError(u"A parameter marker names no parameter");
     positions.push_back({param, Item, static_cast<int32_t>(positions.size())});
   };
@@ -563,9 +589,12 @@ void* TGDSCommand::BindDate(const TBindPos& Pos, TSQLVARAccessor& V, bool Value)
   if (Value) {
     int32_t cells[2] = {0, 0};
     const TDateTime value = p.GetAsDateTime(Pos.Item);
-    if (type == IBC_SQL_DATE) IBCClasses::DateTimeToIBCDate(value, cells[0]);
-    else if (type == IBC_SQL_TIME) IBCClasses::DateTimeToIBCTime(value, cells[0]);
-    else IBCClasses::DateTimeToIBCTimeStamp(value, cells[0], cells[1]);
+    if (type == IBC_SQL_DATE)
+      IBCClasses::DateTimeToIBCDate(value, cells[0]);
+    else if (type == IBC_SQL_TIME)
+      IBCClasses::DateTimeToIBCTime(value, cells[0]);
+    else
+      IBCClasses::DateTimeToIBCTimeStamp(value, cells[0], cells[1]);
     std::memcpy(slot, cells, type == IBC_SQL_TIMESTAMP ? 8 : 4);
   }
   return slot;
@@ -710,8 +739,7 @@ void TGDSCommand::WriteParamObjects() {
     if (var >= described->VarCount()) continue;
     TSQLVARAccessor& v = described->GetSQLVars(var);
     if (!array->FitsColumn(v.relname(), v.sqlname()))
-      RaiseError(u"Array parameter " + p.GetName() + u" does not fit column " + v.relname() +
-                 u"." + v.sqlname());
+      RaiseError(u"Array parameter " + p.GetName() + u" does not fit column " + v.relname() + u"." + v.sqlname());
   }
   for (const TBindPos& pos : positions) {
     TIBCParamDesc& p = *pos.Param;
@@ -787,8 +815,7 @@ void TGDSCommand::DescribeParams(bool DescribeInput, int32_t InCount) {
     for (int32_t k = FParams.Count() - 1; k >= InCount + outN; --k) FParams.Delete(k);
 }
 
-void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param,
-                                TSQLVARAccessor& V) {
+void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, TSQLVARAccessor& V) {
   auto* ib = dynamic_cast<TIBCParamDesc*>(&Param);
   const bool hasBuffer = ib == nullptr || ib->ValuePtr(0) != nullptr;
   const Variant saved = hasBuffer ? Param.GetValue() : Variant::Null();
@@ -915,7 +942,8 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
       text = IBCCall::CodePageToString(bytes, ClientCodePage(*conn));
     else
       text = converted ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
-    const size_t units = unicode ? FittingUnits(text, room / 2 - 1) : FittingText(p, Pos.Index, text, room / 2 - 1);
+    const size_t units =
+        unicode ? FittingUnits(text, room / 2 - 1) : FittingText(p, Pos.Index, text, room / 2 - 1);
     std::memcpy(item + offset, text.data(), units * 2);
     std::memset(item + offset + units * 2, 0, 2);
   } else if (converted && unicode) {

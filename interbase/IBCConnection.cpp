@@ -134,8 +134,7 @@ std::u16string CharsetQuerySQL(std::u16string_view Charset) {
   return sql;
 }
 
-bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32_t& Major,
-                        int32_t& Minor) {
+bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32_t& Major, int32_t& Minor) {
   // Positions are 1-based as in the version text's description.
   if (Text.size() <= 6) return false;
   const size_t dot = Text.find(u'.');
@@ -161,8 +160,7 @@ bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32
 int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion) {
   switch (CharsetId) {
     case csUnicodeFSS:
-      if (IsSystemColumn(ColumnName) && (MajorServerVersion > 7 || MajorServerVersion <= 1))
-        return 1;
+      if (IsSystemColumn(ColumnName) && (MajorServerVersion > 7 || MajorServerVersion <= 1)) return 1;
       return 3;
     case csUTF8:
     case csWin1256: return 4;
@@ -177,8 +175,7 @@ int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t M
   }
 }
 
-std::u16string CreateDatabaseSQL(std::u16string_view Path, std::u16string_view User,
-                                 std::u16string_view Password,
+std::u16string CreateDatabaseSQL(std::u16string_view Path, std::u16string_view User, std::u16string_view Password,
                                  std::span<const std::u16string_view> Clauses) {
   auto quotedLength = [](std::u16string_view t) {
     return t.size() + 2 + static_cast<size_t>(std::count(t.begin(), t.end(), u'\''));
@@ -214,8 +211,7 @@ std::u16string CreateDatabaseSQL(std::u16string_view Path, std::u16string_view U
 
 std::vector<std::u16string> OnlineDumpLines(std::u16string_view DumpFileName, bool Overwrite,
                                             std::span<const Variant> AdditionalDumpFiles) {
-  std::vector<std::u16string> lines{u"online_dump=1",
-                                    Overwrite ? u"old_overwrite=1" : u"old_overwrite=0",
+  std::vector<std::u16string> lines{u"online_dump=1", Overwrite ? u"old_overwrite=1" : u"old_overwrite=0",
                                     u"old_file_name=" + std::u16string(DumpFileName)};
   bool afterName = false;
   for (const Variant& entry : AdditionalDumpFiles) {
@@ -246,9 +242,7 @@ EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText) 
 
 /* ---- Lifecycle ---------------------------------------------------------- */
 
-TGDSConnection::TGDSConnection() : FDatabaseInfo(std::make_unique<TGDSDatabaseInfo>(this)) {
-  ResetServerInfo();
-}
+TGDSConnection::TGDSConnection() : FDatabaseInfo(std::make_unique<TGDSDatabaseInfo>(this)) { ResetServerInfo(); }
 
 TGDSConnection::~TGDSConnection() {
   // An attachment that a failed Disconnect kept is released here, errors
@@ -267,13 +261,9 @@ TCRCommandClass TGDSConnection::GetCommandClass() {
   return TCRCommandClass{&TGDSCommand::CreateInstance, &TGDSCommand::CreateSQLInfoInstance};
 }
 
-void TGDSConnection::InitCommand(TCRCommand& Command) {
-  Command.SetTransaction(GetInternalTransaction());
-}
+void TGDSConnection::InitCommand(TCRCommand& Command) { Command.SetTransaction(GetInternalTransaction()); }
 
-TCRRecordSetClass TGDSConnection::GetRecordSetClass() {
-  return TCRRecordSetClass{&TGDSRecordSet::CreateInstance};
-}
+TCRRecordSetClass TGDSConnection::GetRecordSetClass() { return TCRRecordSetClass{&TGDSRecordSet::CreateInstance}; }
 
 TCRTransactionClass TGDSConnection::GetTransactionClass() {
   return TCRTransactionClass{&TGDSTransaction::CreateInstance};
@@ -460,9 +450,7 @@ void TGDSConnection::FinishConnect(const std::u16string& ConnectString) {
 // those two: the facts cost an information request and a transaction with
 // the character-set query, each a round trip.
 void TGDSConnection::LoadServerFacts() {
-  if (!FInfoStale.load(std::memory_order_acquire) &&
-      !FCharsetsStale.load(std::memory_order_acquire))
-    return;
+  if (!FInfoStale.load(std::memory_order_acquire) && !FCharsetsStale.load(std::memory_order_acquire)) return;
   std::lock_guard<std::recursive_mutex> lock(FFactsLock);
   if (FLoadingFacts || !FConnected || FDatabaseHandle == 0 || FGDS == nullptr) return;
   FLoadingFacts = true;
@@ -523,8 +511,7 @@ void TGDSConnection::CreateDatabase() {
 }
 
 void TGDSConnection::DropDatabase() {
-  if (!FConnected || FGDS == nullptr)
-    IBCError::RaiseError(u"Can't perform operation on disconnected connection");
+  if (!FConnected || FGDS == nullptr) IBCError::RaiseError(u"Can't perform operation on disconnected connection");
   CommitInternalForDisconnect();
   const ISC_STATUS status = FGDS->isc_drop_database(FStatusVector.data(), &FDatabaseHandle);
   if (status > 0) IBCError(FStatusVector, false, FComponent);
@@ -534,8 +521,7 @@ void TGDSConnection::DropDatabase() {
 void TGDSConnection::OnlineDump(const std::u16string& DumpFileName, bool Overwrite,
                                 const std::vector<Variant>& AdditionalDumpFiles) {
   if (FConnected) IBCError::RaiseError(SConnected);
-  std::vector<std::u16string> lines =
-      IBCClasses::OnlineDumpLines(DumpFileName, Overwrite, AdditionalDumpFiles);
+  std::vector<std::u16string> lines = IBCClasses::OnlineDumpLines(DumpFileName, Overwrite, AdditionalDumpFiles);
   LoadGDS();
   // Firebird has no online dump: its client reads these items as others
   // (old_overwrite is its org_filename) and its server refuses the rest.
@@ -625,8 +611,7 @@ std::optional<TGDSCharsetRow> TGDSConnection::QueryCharsets(const std::u16string
 // row with "end of stream".
 std::optional<TGDSCharsetRow> TGDSConnection::SelectCharsets(const std::u16string& SQL,
                                                              TGDSTransaction& Transaction) {
-  const TXSQLVARType layout =
-      FGDS->ClientVersion().Version >= FixedVersion(7) ? vtGDS7 : vtGDS;
+  const TXSQLVARType layout = FGDS->ClientVersion().Version >= FixedVersion(7) ? vtGDS7 : vtGDS;
   TSQLDA out(this, layout);
   out.AllocSQLDA(5);
   int32_t numbers[5] = {};
@@ -663,8 +648,7 @@ std::optional<TGDSCharsetRow> TGDSConnection::ReadCharsetRows(const std::u16stri
                                                               TGDSTransaction& Transaction) {
   // A client library without dynamic SQL (a stand-in) cannot run it.
   if (!FGDS->isc_dsql_prepare.IsLinked()) return std::nullopt;
-  const std::vector<std::vector<Variant>> rows =
-      TGDSRecordSet::ReadAllRows(this, &Transaction, SQL, false);
+  const std::vector<std::vector<Variant>> rows = TGDSRecordSet::ReadAllRows(this, &Transaction, SQL, false);
   if (rows.empty()) return std::nullopt;
   DBX_ASSERT(rows.size() == 1 && rows[0].size() == 5, u"GetDatabaseParameters");
   const std::vector<Variant>& r = rows[0];
@@ -781,14 +765,13 @@ void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Tr
   TISCHandle stmt = 0;
   const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
   const auto dialect = static_cast<unsigned short>(SQLDialect());
-  ISC_STATUS status =
-      FGDS->isc_dsql_alloc_statement2(FStatusVector.data(), &FDatabaseHandle, &stmt);
+  ISC_STATUS status = FGDS->isc_dsql_alloc_statement2(FStatusVector.data(), &FDatabaseHandle, &stmt);
   if (status <= 0) {
-    status = FGDS->isc_dsql_prepare(FStatusVector.data(), Transaction.TransactionHandleCell(),
-                                    &stmt, 0, text.c_str(), dialect, nullptr);
+    status = FGDS->isc_dsql_prepare(FStatusVector.data(), Transaction.TransactionHandleCell(), &stmt, 0,
+                                    text.c_str(), dialect, nullptr);
     if (status <= 0)
-      status = FGDS->isc_dsql_execute(FStatusVector.data(), Transaction.TransactionHandleCell(),
-                                      &stmt, SQLDA_VERSION1, nullptr);
+      status = FGDS->isc_dsql_execute(FStatusVector.data(), Transaction.TransactionHandleCell(), &stmt,
+                                      SQLDA_VERSION1, nullptr);
     ISC_STATUS_ARRAY freeStatus{};
     FGDS->isc_dsql_free_statement(freeStatus, &stmt, DSQL_drop);
   }
@@ -864,15 +847,13 @@ bool TGDSConnection::IsFBServer() {
 }
 
 bool TGDSConnection::IsClientFB3() const {
-  return FGDS != nullptr && FGDS->ClientVersion().IsFirebird &&
-         FGDS->ClientVersion().Version >= FixedVersion(3);
+  return FGDS != nullptr && FGDS->ClientVersion().IsFirebird && FGDS->ClientVersion().Version >= FixedVersion(3);
 }
 
 int TGDSConnection::GetCharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName) {
   // The server version is asked only where it decides.
   const bool versionMatters = CharsetId == csUnicodeFSS && IsSystemColumn(ColumnName);
-  return IBCClasses::CharsetBytesPerChar(CharsetId, ColumnName,
-                                         versionMatters ? GetMajorServerVersion() : 0);
+  return IBCClasses::CharsetBytesPerChar(CharsetId, ColumnName, versionMatters ? GetMajorServerVersion() : 0);
 }
 
 /* ---- Errors ------------------------------------------------------------- */
@@ -922,8 +903,7 @@ namespace {
 template <class E>
 E EnumProp(const Variant& Value, int32_t Max, std::u16string_view What) {
   const int32_t v = CRAccess::PropInt(Value);
-  if (v < 0 || v > Max)
-    IBCError::RaiseError(u"Invalid " + std::u16string(What) + u" " + IntToStr(v));
+  if (v < 0 || v > Max) IBCError::RaiseError(u"Invalid " + std::u16string(What) + u" " + IntToStr(v));
   return static_cast<E>(v);
 }
 
@@ -933,9 +913,7 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
   switch (Prop) {
     case prDatabase: FDatabase = CRAccess::PropText(Value); return true;
     case prPort: FPort = CRAccess::PropText(Value); return true;
-    case prIPVersion:
-      FIPVersion = EnumProp<TIPVersion>(Value, ivIPBoth, u"IP version");
-      return true;
+    case prIPVersion: FIPVersion = EnumProp<TIPVersion>(Value, ivIPBoth, u"IP version"); return true;
     case prUseUnicode:
       FUseUnicode = CRAccess::PropBool(Value);
       FQueryCharLength = true;
@@ -944,8 +922,7 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
     case prRole: FRole = CRAccess::PropText(Value); return true;
     case prSQLDialect: {
       const int32_t dialect = CRAccess::PropInt(Value);
-      if (dialect < 1 || dialect > 3)
-        IBCError::RaiseError(u"Invalid SQL dialect " + IntToStr(dialect));
+      if (dialect < 1 || dialect > 3) IBCError::RaiseError(u"Invalid SQL dialect " + IntToStr(dialect));
       // The database's dialect clamps the one in force when attached: a
       // dialect set afterwards holds as set.
       LoadServerFacts();
@@ -959,15 +936,9 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
     case prSimpleNumericMap: FSimpleNumericMap = CRAccess::PropBool(Value); return true;
     case prProtocol: FProtocol = EnumProp<TIBCProtocol>(Value, 3, u"protocol"); return true;
     case prEnableLargeint: FEnableLargeint = CRAccess::PropBool(Value); return true;
-    case prTrustedAuthentication:
-      FTrustedAuthentication = CRAccess::PropBool(Value);
-      return true;
-    case prNoDBTriggers:
-      FNoDBTriggers = CRAccess::PropBool(Value);
-      return true;
-    case prForceUsingDefaultPort:
-      IBCClasses::ForceUsingDefaultPort = CRAccess::PropBool(Value);
-      return true;
+    case prTrustedAuthentication: FTrustedAuthentication = CRAccess::PropBool(Value); return true;
+    case prNoDBTriggers: FNoDBTriggers = CRAccess::PropBool(Value); return true;
+    case prForceUsingDefaultPort: IBCClasses::ForceUsingDefaultPort = CRAccess::PropBool(Value); return true;
     case prForceUnloadClientLibrary:  // client libraries are never unloaded
       (void)CRAccess::PropBool(Value);
       return true;
@@ -977,9 +948,7 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
       FConnectTimeout = seconds;
       return true;
     }
-    case prWireCompression:
-      FWireCompression = CRAccess::PropBool(Value);
-      return true;
+    case prWireCompression: FWireCompression = CRAccess::PropBool(Value); return true;
     case prConnectionParams: SetConnectionParamsProp(CRAccess::PropText(Value)); return true;
     default: return TCRConnection::SetProp(Prop, Value);
   }
@@ -989,9 +958,7 @@ bool TGDSConnection::GetProp(int Prop, Variant& Value) {
   switch (Prop) {
     case prDatabase: Value = Variant(FDatabase); return true;
     case prPort: Value = Variant(FPort); return true;
-    case prMaxStringSize:
-      Value = Variant(int32_t(32768 / GetCharLength()));
-      return true;
+    case prMaxStringSize: Value = Variant(int32_t(32768 / GetCharLength())); return true;
     case prReadOnly:
       if (!FReadOnlyCached) {
         FReadOnly = FDatabaseInfo->ReadOnly();
@@ -1011,9 +978,7 @@ bool TGDSConnection::GetProp(int Prop, Variant& Value) {
     case prProtocol: Value = Variant(static_cast<int32_t>(FProtocol)); return true;
     case prTrustedAuthentication: Value = Variant(FTrustedAuthentication); return true;
     case prNoDBTriggers: Value = Variant(FNoDBTriggers); return true;
-    case prForceUsingDefaultPort:
-      Value = Variant(bool(IBCClasses::ForceUsingDefaultPort));
-      return true;
+    case prForceUsingDefaultPort: Value = Variant(bool(IBCClasses::ForceUsingDefaultPort)); return true;
     case prWireCompression: Value = Variant(FWireCompression); return true;
     case prConnectionTimeout: Value = Variant(FConnectTimeout); return true;
     case prConnectionParams: Value = Variant(IBCClasses::JoinParamLines(FParams)); return true;

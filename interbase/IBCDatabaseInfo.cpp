@@ -218,8 +218,7 @@ std::vector<std::u16string> InfoActiveTransactions(TReply Reply) {
 
 int64_t InfoTransactionId(TReply Reply) {
   const size_t len = ClusterLength(Reply, 0);
-  if (len != 4 && len != 8)
-    IBCError::RaiseError(u"Unsupported length of TransactionID (isc_info_tra_id)");
+  if (len != 4 && len != 8) IBCError::RaiseError(u"Unsupported length of TransactionID (isc_info_tra_id)");
   return SignedLE(Reply, 3, len);
 }
 
@@ -240,16 +239,14 @@ std::vector<uint8_t> TGDSDatabaseInfo::Request(uint8_t Item, size_t BufferSize) 
   std::vector<uint8_t> reply(BufferSize, 0);
   TGDS& gds = *c.GDS();
   const auto item = static_cast<ISC_SCHAR>(Item);
-  const ISC_STATUS status = gds.isc_database_info(
-      c.StatusVector().data(), c.DatabaseHandleCell(), 1, &item,
-      static_cast<short>(BufferSize), reinterpret_cast<ISC_SCHAR*>(reply.data()));
+  const ISC_STATUS status =
+      gds.isc_database_info(c.StatusVector().data(), c.DatabaseHandleCell(), 1, &item,
+                            static_cast<short>(BufferSize), reinterpret_cast<ISC_SCHAR*>(reply.data()));
   c.Check(status);
   return reply;
 }
 
-int64_t TGDSDatabaseInfo::IntegerItem(uint8_t Item) {
-  return IBCClasses::InfoInteger(Request(Item), Item);
-}
+int64_t TGDSDatabaseInfo::IntegerItem(uint8_t Item) { return IBCClasses::InfoInteger(Request(Item), Item); }
 
 std::u16string TGDSDatabaseInfo::TextItem(uint8_t Item) {
   return IBCCall::AnsiToString(IBCClasses::InfoText(Request(Item), Item));
@@ -305,8 +302,7 @@ const std::vector<std::u16string>& TGDSDatabaseInfo::UserNames() {
   return FUserNames;
 }
 
-const std::vector<std::u16string>& TGDSDatabaseInfo::TableCounts(
-    uint8_t Item, std::vector<std::u16string>& List) {
+const std::vector<std::u16string>& TGDSDatabaseInfo::TableCounts(uint8_t Item, std::vector<std::u16string>& List) {
   List.clear();
   List = IBCClasses::InfoTableCounts(Request(Item, 20480), Item);
   return List;
@@ -314,8 +310,7 @@ const std::vector<std::u16string>& TGDSDatabaseInfo::TableCounts(
 
 const std::vector<std::u16string>& TGDSDatabaseInfo::InfoActiveTransactions() {
   FActiveTransactions.clear();
-  FActiveTransactions =
-      IBCClasses::InfoActiveTransactions(Request(diActiveTransactions, 20480));
+  FActiveTransactions = IBCClasses::InfoActiveTransactions(Request(diActiveTransactions, 20480));
   return FActiveTransactions;
 }
 

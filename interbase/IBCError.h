@@ -26,8 +26,7 @@ class EIBCError : public ECRError {
   // errorCode: the SQL code (isc_sqlcode); errorNumber: the server's error
   // number; errorMsg: the exception message; sqlErrorMsg: the SQL error
   // text. Sender starts null.
-  EIBCError(int32_t errorCode, int32_t errorNumber, std::u16string errorMsg,
-            std::u16string sqlErrorMsg);
+  EIBCError(int32_t errorCode, int32_t errorNumber, std::u16string errorMsg, std::u16string sqlErrorMsg);
 
   const std::u16string& SQLErrorMsg() const noexcept { return FSQLErrorMsg; }
   int32_t ErrorNumber() const noexcept { return FErrorNumber; }

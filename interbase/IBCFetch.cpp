@@ -122,9 +122,7 @@ void TGDSRecordSet::BindFetchFields() {
       case SQL_BOOLEAN: f.FixUp = TFixUp::Boolean; break;
       case SQL_SHORT:
       case SQL_LONG:
-      case SQL_INT64:
-        f.FixUp = f.Field->DataType() == dtBoolean ? TFixUp::IntegerBoolean : TFixUp::None;
-        break;
+      case SQL_INT64: f.FixUp = f.Field->DataType() == dtBoolean ? TFixUp::IntegerBoolean : TFixUp::None; break;
       default: f.FixUp = TFixUp::None; break;
     }
     if (f.FixUp != TFixUp::None || !f.Nullable) FFixUpFields.push_back(&f);
@@ -152,10 +150,9 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
     uint8_t* fetchRow = FFetchBuffer ? FFetchBuffer.get() + size_t(row) * size_t(FFetchBufferSize) : nullptr;
     BindRow(rec, fetchRow);
-    const ISC_STATUS status =
-        gds.isc_dsql_fetch(FGDSCommand->StatusVector().data(), FGDSCommand->StmtHandleCell(),
-                           static_cast<unsigned short>(FFieldXSQLDA->Version()),
-                           static_cast<XSQLDA*>(FFieldXSQLDA->XSQLDA()));
+    const ISC_STATUS status = gds.isc_dsql_fetch(FGDSCommand->StatusVector().data(), FGDSCommand->StmtHandleCell(),
+                                                 static_cast<unsigned short>(FFieldXSQLDA->Version()),
+                                                 static_cast<XSQLDA*>(FFieldXSQLDA->XSQLDA()));
     if (status == 100) {
       FGDSCommand->SetCursorState(csFetched);
       break;
@@ -177,8 +174,7 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
   }
   // Items the client did not fill give back the objects InitBlock made.
   if (FHasComplexFields)
-    for (int i = RowsObtained; i < Block->ItemCount; ++i)
-      FreeComplexFields(ItemRecord(BlockItem(Block, i)), true);
+    for (int i = RowsObtained; i < Block->ItemCount; ++i) FreeComplexFields(ItemRecord(BlockItem(Block, i)), true);
   if (RowsObtained > 0 && !FProcessFields.empty()) ProcessFetchedValues(Block, RowsObtained);
   if (RowsObtained > 0 && FHasComplexFields) ReadComplexValues(Block, RowsObtained);
 }
@@ -203,17 +199,10 @@ void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
         if (len >= 0) data[2 + len] = 0;
         break;
       }
-      case TFixUp::Float:
-        Store<double>(data, Load<float>(data));
-        break;
-      case TFixUp::Boolean:
-        Store<uint16_t>(data, data[0]);
-        break;
-      case TFixUp::IntegerBoolean:
-        Store<uint16_t>(data, LoadInteger(data, f.SQLType) != 0 ? 1 : 0);
-        break;
-      case TFixUp::None:
-        break;
+      case TFixUp::Float: Store<double>(data, Load<float>(data)); break;
+      case TFixUp::Boolean: Store<uint16_t>(data, data[0]); break;
+      case TFixUp::IntegerBoolean: Store<uint16_t>(data, LoadInteger(data, f.SQLType) != 0 ? 1 : 0); break;
+      case TFixUp::None: break;
     }
   }
 }
@@ -240,9 +229,7 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
       SetSlotPtr(slot, FStringHeap->AllocStr(reinterpret_cast<const char*>(text), trim, bytes));
       break;
     case dtWideString:
-    case dtExtWideString:
-      ProcessWideText(F, slot, text, bytes);
-      break;
+    case dtExtWideString: ProcessWideText(F, slot, text, bytes); break;
     case dtMemo:
     case dtWideMemo:
       if (F.Field->SubDataType() == 1 || F.Field->SubDataType() == 3 || F.Field->SubDataType() == 5 ||
@@ -257,15 +244,9 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
     case dtArray:
       if (auto* array = SlotObject<TCustomIBCArray>(slot)) array->SetArrayID(Load<int64_t>(Source));
       break;
-    case dtBCD:
-      Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, F.SQLType), -F.SQLScale));
-      break;
-    case dtDate:
-      Store<double>(slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Source)));
-      break;
-    case dtTime:
-      Store<double>(slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Source)));
-      break;
+    case dtBCD: Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, F.SQLType), -F.SQLScale)); break;
+    case dtDate: Store<double>(slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Source))); break;
+    case dtTime: Store<double>(slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Source))); break;
     case dtDateTime:
       Store<double>(slot, IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(Source), Load<int32_t>(Source + 4)));
       break;
@@ -275,13 +256,11 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
       SetSlotPtr(slot, buf);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
-void TGDSRecordSet::ProcessWideText(const TFetchField& F, uint8_t* Slot, const uint8_t* Text,
-                                    int32_t Bytes) {
+void TGDSRecordSet::ProcessWideText(const TFetchField& F, uint8_t* Slot, const uint8_t* Text, int32_t Bytes) {
   // Every byte gives at most one unit (a four-byte character two); padding
   // adds at most the column's characters.
   const int32_t units = std::max(Bytes, F.Field->CharCount()) + 1;
@@ -295,8 +274,7 @@ void TGDSRecordSet::ProcessWideText(const TFetchField& F, uint8_t* Slot, const u
     SetSlotPtr(Slot, FStringHeap->AllocWideStr(FScratch.data(), false, n));
 }
 
-void TGDSRecordSet::ProcessMemoText(const TFetchField& F, uint8_t* Rec, const uint8_t* Text,
-                                    int32_t Bytes) {
+void TGDSRecordSet::ProcessMemoText(const TFetchField& F, uint8_t* Rec, const uint8_t* Text, int32_t Bytes) {
   TBlob* blob = SlotBlob(F.Field, Rec);
   if (!blob || Bytes <= 0) return;
   const bool wide = F.Field->DataType() == dtWideMemo;

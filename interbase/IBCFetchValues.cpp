@@ -32,10 +32,8 @@ int32_t FetchBufferFieldSize(uint16_t DataType, uint16_t SubDataType, bool Fixed
     case dtExtString:
     case dtExtVarBytes:
     case dtExtWideString:
-    case dtWideString:
-      return std::max(SQLLen, 0) + 1 + (Fixed ? 0 : 2);
-    default:
-      return 8;
+    case dtWideString: return std::max(SQLLen, 0) + 1 + (Fixed ? 0 : 2);
+    default: return 8;
   }
 }
 
@@ -50,13 +48,12 @@ int32_t TrimmedLength(const uint8_t* Text, int32_t Len) {
   return std::max(Len, 0);
 }
 
-int32_t DecodeUtf8(const uint8_t* Source, int32_t Bytes, char16_t* Dest, int32_t DestUnits,
-                   int32_t MaxChars) {
+int32_t DecodeUtf8(const uint8_t* Source, int32_t Bytes, char16_t* Dest, int32_t DestUnits, int32_t MaxChars) {
   return static_cast<int32_t>(DecodeText(Source, Bytes, Dest, DestUnits, MaxChars).Written);
 }
 
-int32_t WideFieldText(const uint8_t* Source, int32_t Bytes, bool Fixed, bool Trim, int32_t Chars,
-                      char16_t* Dest, int32_t DestUnits) {
+int32_t WideFieldText(const uint8_t* Source, int32_t Bytes, bool Fixed, bool Trim, int32_t Chars, char16_t* Dest,
+                      int32_t DestUnits) {
   if (DestUnits < 1) return 0;
   const int32_t room = DestUnits - 1;
   const int32_t bytes = Fixed && Trim ? TrimmedLength(Source, Bytes) : std::max(Bytes, 0);

@@ -65,20 +65,36 @@ void TIBCParamDesc::ComputeLayout() {
     case dtFixedChar: FValueSize = static_cast<int32_t>(size + 1); break;
     case dtWideString: FValueSize = static_cast<int32_t>(size * 2 + 4); break;
     case dtFixedWideChar: FValueSize = static_cast<int32_t>(size * 2 + 2); break;
-    case dtInt8: case dtInt16: case dtUInt8: case dtUInt16: case dtBoolean: FValueSize = 2; break;
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8:
+    case dtUInt16:
+    case dtBoolean: FValueSize = 2; break;
     case dtInt32: FValueSize = 4; break;
-    case dtInt64: case dtUInt32: case dtSingle: case dtFloat: case dtMoney: case dtCurrency:
-      FValueSize = 8;
-      break;
+    case dtInt64:
+    case dtUInt32:
+    case dtSingle:
+    case dtFloat:
+    case dtMoney:
+    case dtCurrency: FValueSize = 8; break;
     case dtExtended: FValueSize = 16; break;
-    case dtBCD: FValueSize = sizeof(TBcd); FInternalSize = 8; break;
-    case dtDate: case dtTime: case dtDateTime: case dtSQLTimeStamp:
+    case dtBCD:
+      FValueSize = sizeof(TBcd);
+      FInternalSize = 8;
+      break;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+    case dtSQLTimeStamp:
       FValueSize = 8;
       FInternalSize = 8;
       break;
     case dtBytes: FValueSize = static_cast<int32_t>(size + 1); break;
     case dtVarBytes: FValueSize = static_cast<int32_t>(size + 3); break;
-    case dtBlob: case dtMemo: case dtWideMemo: case dtArray: FValueSize = 8; break;
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+    case dtArray: FValueSize = 8; break;
     case dtGuid: FValueSize = 0; break;
     case dtUnknown: break;
     default: DBX_ASSERT(false, u"Unknown data type");
@@ -195,9 +211,7 @@ void TIBCParamDesc::Clear() {
 
 /* ---- Item addresses ------------------------------------------------------- */
 
-uint8_t* TIBCParamDesc::Item(int32_t Index) const noexcept {
-  return FValue.get() + int64_t{Index} * FValueSize;
-}
+uint8_t* TIBCParamDesc::Item(int32_t Index) const noexcept { return FValue.get() + int64_t{Index} * FValueSize; }
 
 void* TIBCParamDesc::ValuePtr(int32_t Index) const noexcept {
   if (!FValue) return nullptr;
@@ -257,8 +271,8 @@ bool TIBCParamDesc::GetItemNull(int32_t Index) { return ItemIsNull(Index); }
 
 void TIBCParamDesc::ClearItem(int32_t Index) {
   if (IsObjectType(FDataType)) {
-    TSharedObject* obj = FArraySize < 2 ? (FData.IsObject() ? GetObject() : nullptr)
-                                        : ReadItem<TSharedObject*>(Index);
+    TSharedObject* obj =
+        FArraySize < 2 ? (FData.IsObject() ? GetObject() : nullptr) : ReadItem<TSharedObject*>(Index);
     if (auto* blob = dynamic_cast<TBlob*>(obj))
       blob->Clear();
     else if (auto* array = dynamic_cast<TCustomIBCArray*>(obj))
@@ -280,8 +294,7 @@ void TIBCParamDesc::SyncIndicator(int32_t ItemIndex, bool ForceNotNull) {
   AllocBuffer();
   if (IsObjectType(FDataType)) {
     if (FArraySize < 2 && FData.IsArray()) return;
-    TSharedObject* obj = FArraySize < 2 ? (FData.IsObject() ? GetObject() : nullptr)
-                                        : GetAsObject(ItemIndex);
+    TSharedObject* obj = FArraySize < 2 ? (FData.IsObject() ? GetObject() : nullptr) : GetAsObject(ItemIndex);
     bool isNull = obj == nullptr;
     if (auto* blob = dynamic_cast<TBlob*>(obj))
       isNull = blob->IsNull() && !ForceNotNull;
@@ -328,9 +341,7 @@ Currency TIBCParamDesc::GetAsCurr(int32_t Index) {
   if (ItemIsNull(Index) || (FDataType != dtMoney && FDataType != dtCurrency)) return {};
   return Currency::FromScaled(ReadItem<int64_t>(Index));
 }
-void TIBCParamDesc::SetAsCurr(Currency Value, int32_t Index) {
-  SetTyped(dtMoney, Value.Value, Index);
-}
+void TIBCParamDesc::SetAsCurr(Currency Value, int32_t Index) { SetTyped(dtMoney, Value.Value, Index); }
 
 TBcd TIBCParamDesc::GetAsFmtBCD(int32_t Index) {
   if (ItemIsNull(Index) || FDataType != dtBCD) return Bcd::IntegerToBcd(0);
@@ -353,8 +364,7 @@ void TIBCParamDesc::SetAsBoolean(bool Value, int32_t Index) {
 }
 
 std::string TIBCParamDesc::GetAsAnsiString(int32_t Index) {
-  if (ItemIsNull(Index) || (FDataType != dtString && FDataType != dtFixedChar) || !FValue)
-    return {};
+  if (ItemIsNull(Index) || (FDataType != dtString && FDataType != dtFixedChar) || !FValue) return {};
   const int32_t skip = FDataType == dtString && FParamType == pdOutput ? 2 : 0;
   const auto* p = reinterpret_cast<const char*>(Item(Index)) + skip;
   std::string s(p, BoundedLength(p, static_cast<size_t>(FValueSize - skip)));
@@ -374,8 +384,7 @@ void TIBCParamDesc::SetAsAnsiString(std::string_view Value, int32_t Index) {
 
 std::u16string TIBCParamDesc::GetAsWideString(int32_t Index) {
   if (FDataType == dtString) return IBCCall::AnsiToString(GetAsAnsiString(Index));
-  if (ItemIsNull(Index) || (FDataType != dtWideString && FDataType != dtFixedWideChar) || !FValue)
-    return {};
+  if (ItemIsNull(Index) || (FDataType != dtWideString && FDataType != dtFixedWideChar) || !FValue) return {};
   const int32_t skip = FDataType == dtWideString && FParamType == pdOutput ? 2 : 0;
   const size_t units = static_cast<size_t>(FValueSize - skip) / 2;
   std::u16string s(units, u'\0');

@@ -34,9 +34,7 @@ namespace dbx {
 namespace {
 
 bool IsBlobType(uint16_t t) { return t == dtBlob || t == dtMemo || t == dtWideMemo; }
-bool IsSmallIntType(uint16_t t) {
-  return t == dtInt8 || t == dtInt16 || t == dtUInt8 || t == dtUInt16;
-}
+bool IsSmallIntType(uint16_t t) { return t == dtInt8 || t == dtInt16 || t == dtUInt8 || t == dtUInt16; }
 
 [[noreturn]] void CannotConvert() { throw EConvertError(u"Cannot convert type"); }
 
@@ -65,11 +63,17 @@ std::vector<uint8_t> TextBytes(const Variant& Text) {
 
 bool IsNumberVariant(const Variant& v) {
   switch (v.VType()) {
-    case varSmallint: case varInteger: case varSingle: case varDouble: case varCurrency:
-    case varShortInt: case varByte: case varWord: case varLongWord: case varInt64:
-      return true;
-    default:
-      return false;
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64: return true;
+    default: return false;
   }
 }
 
@@ -94,8 +98,8 @@ void TIBCParamDesc::ChooseDataType(const Variant& Value) {
   } else if (Value.IsStr()) {
     SetDataType(dtString);
     // The size of the 8-bit (UTF-8) form, which the item holds.
-    SetSize(static_cast<int32_t>(std::min<size_t>(Value.AsAnsiString().size(),
-                                                  std::numeric_limits<int32_t>::max())));
+    SetSize(
+        static_cast<int32_t>(std::min<size_t>(Value.AsAnsiString().size(), std::numeric_limits<int32_t>::max())));
   } else {
     throw EConvertError(u"Unknown data type");
   }
@@ -118,12 +122,15 @@ void TIBCParamDesc::SetItemNumber(int32_t Index, const Variant& Value) {
     CannotConvert();
   }
   switch (FDataType) {
-    case dtInt8: case dtInt16: case dtUInt8: case dtUInt16:
-      SetAsSmallInt(Value.AsSmallint(), Index);
-      break;
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8:
+    case dtUInt16: SetAsSmallInt(Value.AsSmallint(), Index); break;
     case dtInt32: SetAsInteger(Value.AsInteger(), Index); break;
-    case dtInt64: case dtUInt32: SetAsInt64(Value.AsInt64(), Index); break;
-    case dtSingle: case dtFloat: SetAsFloat(Value.AsDouble(), Index); break;
+    case dtInt64:
+    case dtUInt32: SetAsInt64(Value.AsInt64(), Index); break;
+    case dtSingle:
+    case dtFloat: SetAsFloat(Value.AsDouble(), Index); break;
     default: SetAsCurr(Value.AsCurrency(), Index); break;  // dtMoney, dtCurrency
   }
 }
@@ -195,18 +202,33 @@ void TIBCParamDesc::SetItemValue(int32_t Index, const Variant& Value) {
   }
   if (FDataType == dtUnknown) ChooseDataType(v);
   switch (FDataType) {
-    case dtString: case dtFixedChar: case dtWideString: case dtFixedWideChar:
-      SetItemText(Index, v);
-      break;
-    case dtInt8: case dtInt16: case dtUInt8: case dtUInt16: case dtInt32: case dtInt64:
-    case dtUInt32: case dtSingle: case dtFloat: case dtMoney: case dtCurrency:
-      SetItemNumber(Index, v);
-      break;
+    case dtString:
+    case dtFixedChar:
+    case dtWideString:
+    case dtFixedWideChar: SetItemText(Index, v); break;
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8:
+    case dtUInt16:
+    case dtInt32:
+    case dtInt64:
+    case dtUInt32:
+    case dtSingle:
+    case dtFloat:
+    case dtMoney:
+    case dtCurrency: SetItemNumber(Index, v); break;
     case dtBCD: SetItemDecimal(Index, v); break;
-    case dtDate: case dtTime: case dtDateTime: case dtSQLTimeStamp: SetItemDate(Index, v); break;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+    case dtSQLTimeStamp: SetItemDate(Index, v); break;
     case dtBoolean: SetItemBoolean(Index, v); break;
-    case dtBytes: case dtVarBytes: SetItemBytes(Index, v); break;
-    case dtBlob: case dtMemo: case dtWideMemo: case dtArray: SetItemObjectValue(Index, v); break;
+    case dtBytes:
+    case dtVarBytes: SetItemBytes(Index, v); break;
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+    case dtArray: SetItemObjectValue(Index, v); break;
     default: break;
   }
 }
@@ -237,8 +259,7 @@ bool TIBCParamDesc::SetOwnTypeValue(const Variant& Value) {
       if (t != dtDate && t != dtTime && t != dtDateTime && t != dtSQLTimeStamp) return false;
       SetAsDateTime(Value.AsDateTime(), 0);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -253,8 +274,8 @@ void TIBCParamDesc::SetValue(const Variant& Value) {
   const int32_t low = items.ArrayLowBound(1), high = items.ArrayHighBound(1);
   DBX_ASSERT(high < std::numeric_limits<int32_t>::max(), u"Too many array items");
   SetArraySize(high + 1);
-  const bool input = FParamType == pdUnknown || FParamType == pdInput ||
-                     FParamType == pdInputOutput || IsBlobType(FDataType);
+  const bool input =
+      FParamType == pdUnknown || FParamType == pdInput || FParamType == pdInputOutput || IsBlobType(FDataType);
   if (!input) return;
   for (int32_t i = low; i <= high; ++i) SetItemValue(i, items.GetElement({i}));
 }
@@ -273,22 +294,32 @@ Variant TIBCParamDesc::GetItemValue(int32_t Index) {
   if (ItemIsNull(Index)) return Variant::Null();
   switch (FDataType) {
     case dtUnknown: return Variant();
-    case dtString: case dtFixedChar: return Variant(GetAsAnsiString(Index));
-    case dtWideString: case dtFixedWideChar: return Variant(GetAsWideString(Index));
-    case dtInt8: case dtInt16: return Variant(ReadItem<int16_t>(Index));
+    case dtString:
+    case dtFixedChar: return Variant(GetAsAnsiString(Index));
+    case dtWideString:
+    case dtFixedWideChar: return Variant(GetAsWideString(Index));
+    case dtInt8:
+    case dtInt16: return Variant(ReadItem<int16_t>(Index));
     case dtUInt8: return Variant(static_cast<uint8_t>(ReadItem<uint16_t>(Index)));
     case dtUInt16: return Variant(ReadItem<uint16_t>(Index));
     case dtInt32: return Variant(ReadItem<int32_t>(Index));
-    case dtInt64: case dtUInt32: return Variant(ReadItem<int64_t>(Index));
+    case dtInt64:
+    case dtUInt32: return Variant(ReadItem<int64_t>(Index));
     case dtSingle: return Variant(static_cast<double>(ReadItem<float>(Index)));
     case dtFloat: return Variant(ReadItem<double>(Index));
-    case dtMoney: case dtCurrency: return Variant(Currency::FromScaled(ReadItem<int64_t>(Index)));
+    case dtMoney:
+    case dtCurrency: return Variant(Currency::FromScaled(ReadItem<int64_t>(Index)));
     case dtBCD: return Variant(ReadItem<TBcd>(Index));
-    case dtDate: case dtTime: case dtDateTime: case dtSQLTimeStamp:
-      return Variant::FromDate(ReadItem<double>(Index));
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+    case dtSQLTimeStamp: return Variant::FromDate(ReadItem<double>(Index));
     case dtBoolean: return Variant(ReadItem<int16_t>(Index) != 0);
-    case dtBytes: case dtVarBytes: return ItemBytesValue(Index);
-    case dtBlob: case dtMemo: case dtWideMemo: {
+    case dtBytes:
+    case dtVarBytes: return ItemBytesValue(Index);
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: {
       auto* blob = dynamic_cast<TBlob*>(GetAsObject(Index));
       return blob ? Variant(blob->AsWideString()) : Variant::Null();
     }

@@ -22,13 +22,12 @@ const TLexemList& IBCKeywordLexems() {
       const char16_t* Key;
       int Code;
     } kAdded[] = {
-        {u"ALTER", 1000},     {u"AUTODDL", 1001},   {u"BATCH", 1002},      {u"BLOCK", 1003},
-        {u"CONNECT", 1004},   {u"CREATE", 1005},    {u"DATABASE", 1006},   {u"DECLARE", 107},
-        {u"DIALECT", 1007},   {u"DROP", 1008},      {u"FUNCTION", 1009},   {u"GENERATOR", 1010},
-        {u"GRANT", 1011},     {u"NAMES", 1012},     {u"PLAN", 1013},       {u"PROCEDURE", 1014},
-        {u"RECONNECT", 1015}, {u"RETAIN", 1016},    {u"REVOKE", 1017},     {u"ROWS", 1018},
-        {u"SCHEMA", 1019},    {u"SQL", 1020},       {u"START", 1021},      {u"TERM", 1022},
-        {u"TRIGGER", 1023},   {u"TYPE", 1024},      {u"FIRST", 1025},
+        {u"ALTER", 1000},     {u"AUTODDL", 1001},   {u"BATCH", 1002},  {u"BLOCK", 1003},   {u"CONNECT", 1004},
+        {u"CREATE", 1005},    {u"DATABASE", 1006},  {u"DECLARE", 107}, {u"DIALECT", 1007}, {u"DROP", 1008},
+        {u"FUNCTION", 1009},  {u"GENERATOR", 1010}, {u"GRANT", 1011},  {u"NAMES", 1012},   {u"PLAN", 1013},
+        {u"PROCEDURE", 1014}, {u"RECONNECT", 1015}, {u"RETAIN", 1016}, {u"REVOKE", 1017},  {u"ROWS", 1018},
+        {u"SCHEMA", 1019},    {u"SQL", 1020},       {u"START", 1021},  {u"TERM", 1022},    {u"TRIGGER", 1023},
+        {u"TYPE", 1024},      {u"FIRST", 1025},
     };
     for (const auto& k : kAdded) l->Add(k.Key, k.Code);
     l->Sort();

@@ -34,8 +34,7 @@ bool IsMemoText(uint16_t SubDataType) { return SubDataType == 1 || SubDataType =
 
 // The array a record's slot of Field holds, or null.
 TCustomIBCArray* SlotArray(void* RecBuf, TFieldDesc* Field) {
-  return dynamic_cast<TCustomIBCArray*>(
-      IBCRecordSet::SlotObject(static_cast<uint8_t*>(RecBuf) + Field->Offset()));
+  return dynamic_cast<TCustomIBCArray*>(IBCRecordSet::SlotObject(static_cast<uint8_t*>(RecBuf) + Field->Offset()));
 }
 
 }  // namespace
@@ -196,10 +195,10 @@ void TGDSRecordSet::CloseCursor() {
   if (state >= csBound) FGDSCommand->SetCursorState(csPrepared);
   TGDSConnection* c = FGDSCommand->GDSConnection();
   intptr_t status = 0;
-  if (state >= csExecuted && FGDSCommand->GetStmtHandle() != 0 && IsSelect(FGDSCommand->GetSQLType()) &&
-      c && c->GetConnected() && c->GDS() && !c->GDS()->AlerterFatalError()) {
-    status = c->GDS()->isc_dsql_free_statement(FGDSCommand->StatusVector().data(),
-                                               FGDSCommand->StmtHandleCell(), DSQL_close);
+  if (state >= csExecuted && FGDSCommand->GetStmtHandle() != 0 && IsSelect(FGDSCommand->GetSQLType()) && c &&
+      c->GetConnected() && c->GDS() && !c->GDS()->AlerterFatalError()) {
+    status = c->GDS()->isc_dsql_free_statement(FGDSCommand->StatusVector().data(), FGDSCommand->StmtHandleCell(),
+                                               DSQL_close);
   }
   CheckCursorFree(status);
 }
@@ -293,9 +292,8 @@ void TGDSRecordSet::SetNull(TFieldDesc* Field, void* RecBuf, bool Value) {
   }
 }
 
-void TGDSRecordSet::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType,
-                                     int32_t FieldLength, bool HasParent, bool IsFixed,
-                                     Variant& Value, bool UseRollback) {
+void TGDSRecordSet::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType, int32_t FieldLength,
+                                     bool HasParent, bool IsFixed, Variant& Value, bool UseRollback) {
   if (DataType == dtArray) {
     auto* array = dynamic_cast<TCustomIBCArray*>(IBCRecordSet::SlotObject(DataBuf));
     Value = array ? array->Items() : Variant();
@@ -305,8 +303,8 @@ void TGDSRecordSet::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t 
     // A deferred server blob is read before its value is taken.
     if (auto* blob = dynamic_cast<TBlob*>(IBCRecordSet::SlotObject(DataBuf))) blob->CheckValue();
   }
-  TCRRecordSet::GetDataAsVariant(DataBuf, DataType, SubDataType, FieldLength, HasParent, IsFixed,
-                                 Value, UseRollback);
+  TCRRecordSet::GetDataAsVariant(DataBuf, DataType, SubDataType, FieldLength, HasParent, IsFixed, Value,
+                                 UseRollback);
 }
 
 /* ---- Complex values --------------------------------------------------------- */
@@ -334,8 +332,8 @@ void TGDSRecordSet::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
     TCRRecordSet::CreateComplexField(RecBuf, Field);
     return;
   }
-  TSharedRef<TIBCBlob> b = MakeShared<TIBCBlob>(connected ? c : nullptr, connected ? tr : nullptr,
-                                                type == dtWideMemo, false);
+  TSharedRef<TIBCBlob> b =
+      MakeShared<TIBCBlob>(connected ? c : nullptr, connected ? tr : nullptr, type == dtWideMemo, false);
   b->EnableRollback();
   b->SetCharsetID(field->CharsetID());
   b->SetCached(FGDSCommand->CacheBlobs());

@@ -82,7 +82,7 @@ struct TTypeFacts {
   bool FieldsAsString = false;
   bool LongStrings = true;
   bool ClientAbove70 = false;  // the client library is newer than 7.0
-  int32_t DBCharsetId = 0;   // the database's default character set
+  int32_t DBCharsetId = 0;     // the database's default character set
 };
 
 struct TDetectedType {
@@ -98,9 +98,8 @@ struct TDetectedType {
 // texts) and DBScale (0 or positive), character set CharsetID and
 // CharLength bytes per character. Raises "Data type is not supported" for
 // any other DBType.
-TDetectedType DetectFieldType(const TTypeFacts& Facts, uint16_t DBType, int32_t DBLength,
-                              int32_t DBScale, bool IsDbKey, int32_t CharsetID,
-                              int32_t CharLength);
+TDetectedType DetectFieldType(const TTypeFacts& Facts, uint16_t DBType, int32_t DBLength, int32_t DBScale,
+                              bool IsDbKey, int32_t CharsetID, int32_t CharLength);
 
 // Fields whose value the client writes into the fetch buffer rather than
 // the record (complex types and in-record UTF-16 text), and fields that
@@ -146,16 +145,15 @@ int32_t TrimmedLength(const uint8_t* Text, int32_t Len);
 // U+FFFD) into Dest, at most DestUnits units and MaxChars characters (-1:
 // no limit), never half a pair; stops at a zero byte.
 // Answers the units written (no terminator).
-int32_t DecodeUtf8(const uint8_t* Source, int32_t Bytes, char16_t* Dest, int32_t DestUnits,
-                   int32_t MaxChars);
+int32_t DecodeUtf8(const uint8_t* Source, int32_t Bytes, char16_t* Dest, int32_t DestUnits, int32_t MaxChars);
 
 // A fetched client text as the UTF-16 value of a wide field: Bytes of
 // UTF-8 at Source; a fixed field is trimmed first when Trim, then cut to
 // Chars characters, and padded with blanks to Chars characters when not
 // trimming. Writes at most DestUnits - 1 units and a zero unit; answers
 // the units before the zero.
-int32_t WideFieldText(const uint8_t* Source, int32_t Bytes, bool Fixed, bool Trim, int32_t Chars,
-                      char16_t* Dest, int32_t DestUnits);
+int32_t WideFieldText(const uint8_t* Source, int32_t Bytes, bool Fixed, bool Trim, int32_t Chars, char16_t* Dest,
+                      int32_t DestUnits);
 
 }  // namespace IBCRecordSet
 
@@ -257,16 +255,14 @@ class TGDSRecordSet : public TCRRecordSet {
   // object.
   bool GetNullIndicator(const TFieldDesc& Field, TNullIndicator& Indicator) const override;
   void SetNull(TFieldDesc* Field, void* RecBuf, bool Value) override;
-  void GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType,
-                        int32_t FieldLength, bool HasParent, bool IsFixed, Variant& Value,
-                        bool UseRollback) override;
+  void GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t SubDataType, int32_t FieldLength,
+                        bool HasParent, bool IsFixed, Variant& Value, bool UseRollback) override;
   void CreateComplexField(void* RecBuf, TFieldDesc* Field) override;
   void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
   void CopyComplexField(void* Source, void* Dest, TFieldDesc* Field) override;
   // The type decision with this record set's connection facts.
-  IBCRecordSet::TDetectedType DetectFieldType(uint16_t DBType, int32_t DBLength, int32_t DBScale,
-                                              bool IsDbKey, int32_t CharsetID,
-                                              int32_t CharLength);
+  IBCRecordSet::TDetectedType DetectFieldType(uint16_t DBType, int32_t DBLength, int32_t DBScale, bool IsDbKey,
+                                              int32_t CharsetID, int32_t CharLength);
 
   // ---- property protocol
   bool SetProp(int Prop, const Variant& Value) override;
@@ -276,10 +272,8 @@ class TGDSRecordSet : public TCRRecordSet {
   // its own and answers every row's top-level values (Null for a null),
   // the record set closed and freed on every path. Raises what opening
   // and fetching raise.
-  static std::vector<std::vector<Variant>> ReadAllRows(TGDSConnection* Connection,
-                                                       TCRTransaction* Transaction,
-                                                       const std::u16string& SQL,
-                                                       bool TrimFixedChar);
+  static std::vector<std::vector<Variant>> ReadAllRows(TGDSConnection* Connection, TCRTransaction* Transaction,
+                                                       const std::u16string& SQL, bool TrimFixedChar);
 
   // The output descriptor (null before the first describe).
   TSQLDA* FieldXSQLDA() const noexcept { return FFieldXSQLDA.get(); }
@@ -319,9 +313,9 @@ class TGDSRecordSet : public TCRRecordSet {
     int32_t BufferSize;
     uint8_t* DataCell = nullptr;  // the XSQLVAR's sqldata and sqlind cells
     uint8_t* IndCell = nullptr;
-    int32_t DataOffset = 0;       // of sqldata in the record, or in a fetch-buffer row
-    int32_t IndOffset = 0;        // of the indicator in the record
-    int32_t Room = 0;             // bytes from sqldata on that belong to the field
+    int32_t DataOffset = 0;  // of sqldata in the record, or in a fetch-buffer row
+    int32_t IndOffset = 0;   // of the indicator in the record
+    int32_t Room = 0;        // bytes from sqldata on that belong to the field
     int16_t SQLType = 0;
     int16_t SQLScale = 0;
     uint16_t SQLLen = 0;

@@ -40,12 +40,11 @@ static_assert(kSqlDescribeEnd == isc_info_sql_describe_end && kSqlSqldaSeq == is
 static_assert(kSqlRelationAlias == isc_info_sql_relation_alias);
 
 // Lexeme codes the table-list scan reads.
-constexpr int kOpen = 8, kClose = 9, kComma = 12, kAs = 102, kFrom = 116, kSelect = 147,
-              kWith = 156;
+constexpr int kOpen = 8, kClose = 9, kComma = 12, kAs = 102, kFrom = 116, kSelect = 147, kWith = 156;
 
 bool IsIntegerStorage(uint16_t DBType) {
-  return DBType == ibcSmallint || DBType == ibcInteger || DBType == ibcBigint ||
-         DBType == ibcDecimal || DBType == ibcNumeric;
+  return DBType == ibcSmallint || DBType == ibcInteger || DBType == ibcBigint || DBType == ibcDecimal ||
+         DBType == ibcNumeric;
 }
 
 // The integer type and default length of the integer family.
@@ -114,9 +113,8 @@ bool ReadInfoInteger(std::span<const uint8_t> R, size_t& Pos, int64_t& Value) {
 
 namespace IBCRecordSet {
 
-TDetectedType DetectFieldType(const TTypeFacts& Facts, uint16_t DBType, int32_t DBLength,
-                              int32_t DBScale, bool IsDbKey, int32_t CharsetID,
-                              int32_t CharLength) {
+TDetectedType DetectFieldType(const TTypeFacts& Facts, uint16_t DBType, int32_t DBLength, int32_t DBScale,
+                              bool IsDbKey, int32_t CharsetID, int32_t CharLength) {
   TDetectedType t;
   t.Scale = DBScale;
   int32_t l = DBLength;
@@ -149,15 +147,16 @@ TDetectedType DetectFieldType(const TTypeFacts& Facts, uint16_t DBType, int32_t 
     t.DataType = Facts.UseUnicode && dt != dtBytes && dt != dtVarBytes ? dtWideString : dtString;
   }
   if (!Facts.LongStrings && l >= 256) {
-    if (t.DataType == dtString) t.DataType = dtMemo, t.SubDataType = 1;
-    else if (t.DataType == dtWideString) t.DataType = dtWideMemo, t.SubDataType = 3;
+    if (t.DataType == dtString)
+      t.DataType = dtMemo, t.SubDataType = 1;
+    else if (t.DataType == dtWideString)
+      t.DataType = dtWideMemo, t.SubDataType = 3;
   }
-  if (t.DataType == dtWideString || t.SubDataType == 3 || t.SubDataType == 6)
-    l /= std::max(CharLength, 1);
+  if (t.DataType == dtWideString || t.SubDataType == 3 || t.SubDataType == 6) l /= std::max(CharLength, 1);
   const bool text = (t.DataType >= dtString && t.DataType <= dtExtWideString) ||
                     (t.DataType >= dtBytes && t.DataType <= dtExtVarBytes);
-  const bool memoText = (t.DataType == dtMemo || t.DataType == dtWideMemo) &&
-                        (t.SubDataType == 1 || t.SubDataType == 3);
+  const bool memoText =
+      (t.DataType == dtMemo || t.DataType == dtWideMemo) && (t.SubDataType == 1 || t.SubDataType == 3);
   if (text || memoText) t.Length = l;
   t.Fixed = DBType == ibcChar || DBType == ibcCharBinary;
   return t;
@@ -173,10 +172,8 @@ bool IsFetchBlockField(uint16_t DataType) {
     case dtMemo:
     case dtWideMemo:
     case dtArray:
-    case dtWideString:
-      return true;
-    default:
-      return false;
+    case dtWideString: return true;
+    default: return false;
   }
 }
 
@@ -185,8 +182,7 @@ bool IsProcessFieldType(uint16_t DataType) {
 }
 
 std::optional<std::vector<std::string>> ParseRelationAliases(std::span<const uint8_t> Reply) {
-  if (Reply.size() < 2 || Reply[0] != kSqlSelect || Reply[1] != kSqlDescribeVars)
-    return std::nullopt;
+  if (Reply.size() < 2 || Reply[0] != kSqlSelect || Reply[1] != kSqlDescribeVars) return std::nullopt;
   size_t pos = 2;
   int64_t count = 0;
   if (!ReadInfoInteger(Reply, pos, count) || count < 0 || count > 32767) return std::nullopt;
@@ -198,8 +194,7 @@ std::optional<std::vector<std::string>> ParseRelationAliases(std::span<const uin
     if (item == kInfoTruncated) return std::nullopt;
     if (item == kSqlDescribeEnd) continue;
     if (item == kSqlSqldaSeq) {
-      if (!ReadInfoInteger(Reply, pos, current) || current < 1 || current > count)
-        return std::nullopt;
+      if (!ReadInfoInteger(Reply, pos, current) || current < 1 || current > count) return std::nullopt;
       continue;
     }
     size_t len = 0;
@@ -313,12 +308,9 @@ void TIBCFieldDesc::SetDataType(uint16_t Value) {
 
 namespace {
 
-constexpr uint8_t kAliasItems[] = {kSqlSelect, kSqlDescribeVars, kSqlSqldaSeq, kSqlRelationAlias,
-                                   kSqlDescribeEnd};
+constexpr uint8_t kAliasItems[] = {kSqlSelect, kSqlDescribeVars, kSqlSqldaSeq, kSqlRelationAlias, kSqlDescribeEnd};
 
-bool IsIntegerType(uint16_t DataType) {
-  return DataType == dtInt16 || DataType == dtInt32 || DataType == dtInt64;
-}
+bool IsIntegerType(uint16_t DataType) { return DataType == dtInt16 || DataType == dtInt32 || DataType == dtInt64; }
 
 // The client type that fills a slot of an integer data type.
 int16_t IntegerSQLType(uint16_t DataType) {
@@ -344,11 +336,9 @@ IBCRecordSet::TTypeFacts TGDSRecordSet::TypeFacts() {
   return f;
 }
 
-IBCRecordSet::TDetectedType TGDSRecordSet::DetectFieldType(uint16_t DBType, int32_t DBLength,
-                                                           int32_t DBScale, bool IsDbKey,
-                                                           int32_t CharsetID, int32_t CharLength) {
-  return IBCRecordSet::DetectFieldType(TypeFacts(), DBType, DBLength, DBScale, IsDbKey, CharsetID,
-                                       CharLength);
+IBCRecordSet::TDetectedType TGDSRecordSet::DetectFieldType(uint16_t DBType, int32_t DBLength, int32_t DBScale,
+                                                           bool IsDbKey, int32_t CharsetID, int32_t CharLength) {
+  return IBCRecordSet::DetectFieldType(TypeFacts(), DBType, DBLength, DBScale, IsDbKey, CharsetID, CharLength);
 }
 
 void TGDSRecordSet::CreateFieldDescs() {
@@ -431,8 +421,8 @@ void TGDSRecordSet::DescribeFieldTable(TIBCFieldDesc& Field, TSQLVARAccessor& V)
   TSQLInfo& info = *FGDSCommand->SQLInfo();
   const std::u16string name = info.QuoteIfNeed(relname);
   const std::u16string alias = info.QuoteIfNeed(V.relaliasname());
-  TCRTableInfo* table = alias.empty() ? FTablesInfo->FindByName(name)
-                                      : FTablesInfo->FindByNameAndAlias(name, alias);
+  TCRTableInfo* table =
+      alias.empty() ? FTablesInfo->FindByName(name) : FTablesInfo->FindByNameAndAlias(name, alias);
   if (!table) {
     table = FTablesInfo->Add();
     table->SetTableName(name);
@@ -543,9 +533,7 @@ void TGDSRecordSet::AdjustSQLVar(TIBCFieldDesc& Field, TSQLVARAccessor& V) {
     case dtFloat:
       if (V.sqltype() != SQL_FLOAT) V.Setsqltype(SQL_DOUBLE | 1), V.Setsqlscale(0), V.Setsqllen(8);
       break;
-    case dtCurrency:
-      V.Setsqltype(SQL_INT64 | 1), V.Setsqlscale(-4), V.Setsqllen(8);
-      break;
+    case dtCurrency: V.Setsqltype(SQL_INT64 | 1), V.Setsqlscale(-4), V.Setsqllen(8); break;
     case dtInt16:
     case dtInt32:
     case dtInt64:
@@ -553,20 +541,16 @@ void TGDSRecordSet::AdjustSQLVar(TIBCFieldDesc& Field, TSQLVARAccessor& V) {
       V.Setsqltype(static_cast<int16_t>(IntegerSQLType(Field.DataType()) | (V.IsNullable() ? 1 : 0)));
       V.Setsqllen(static_cast<uint16_t>(Field.DataType() == dtInt16 ? 2 : Field.DataType() == dtInt32 ? 4 : 8));
       break;
-    case dtExtVarBytes:
-      V.Setsqltype(SQL_VARYING | 1);
-      break;
+    case dtExtVarBytes: V.Setsqltype(SQL_VARYING | 1); break;
     case dtArray: {
       const std::u16string relation =
           FGDSCommand->SQLInfo()->UnQuote(std::u16string(CRFunctions::Trim(V.relname())));
-      TSharedRef<TIBCArrayType> arrayType =
-          MakeShared<TIBCArrayType>(FGDSConnection, FGDSCommand->GDSTransaction(), relation,
-                                    Field.ActualName(), true);
+      TSharedRef<TIBCArrayType> arrayType = MakeShared<TIBCArrayType>(
+          FGDSConnection, FGDSCommand->GDSTransaction(), relation, Field.ActualName(), true);
       Field.SetObjectType(arrayType.get());
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -584,8 +568,7 @@ void TGDSRecordSet::DescribeBlobCharset(TIBCFieldDesc& Field, const std::u16stri
     TGDSCommand& cmd = *FGDSCommand;
     const ISC_STATUS status = gds.isc_blob_lookup_desc(
         cmd.StatusVector().data(), FGDSConnection->DatabaseHandleCell(),
-        cmd.GDSTransaction()->TransactionHandleCell(),
-        reinterpret_cast<const ISC_UCHAR*>(relation.c_str()),
+        cmd.GDSTransaction()->TransactionHandleCell(), reinterpret_cast<const ISC_UCHAR*>(relation.c_str()),
         reinterpret_cast<const ISC_UCHAR*>(column.c_str()), &desc, global);
     if (status != isc_fldnotdef) cmd.Check(status);
     if (status == 0) Field.SetCharsetID(desc.blob_desc_charset);
@@ -603,8 +586,7 @@ std::u16string TGDSRecordSet::GetArrayFieldName(TObjectType* ObjectType, int32_t
 
 std::vector<std::vector<Variant>> TGDSRecordSet::ReadAllRows(TGDSConnection* Connection,
                                                              TCRTransaction* Transaction,
-                                                             const std::u16string& SQL,
-                                                             bool TrimFixedChar) {
+                                                             const std::u16string& SQL, bool TrimFixedChar) {
   std::unique_ptr<TGDSRecordSet> rs = New<TGDSRecordSet>();
   rs->SetConnection(Connection);
   rs->SetTransaction(Transaction);
@@ -641,8 +623,8 @@ void TGDSRecordSet::ReadDomainNames(bool OnlyIntegers) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   if (names.empty()) return;
-  const auto rows = ReadAllRows(FGDSConnection, FGDSCommand->GetTransaction(),
-                                IBCRecordSet::DomainNamesSQL(names), true);
+  const auto rows =
+      ReadAllRows(FGDSConnection, FGDSCommand->GetTransaction(), IBCRecordSet::DomainNamesSQL(names), true);
   for (const std::vector<Variant>& row : rows) {
     if (row.size() < 3) continue;
     const std::u16string relation = std::u16string(CRFunctions::Trim(CRAccess::PropText(row[0])));

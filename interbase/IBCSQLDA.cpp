@@ -89,9 +89,7 @@ std::u16string TSQLVARAccessor::GetName(int Which) const {
 
 /* ---- TSQLDA --------------------------------------------------------------- */
 
-int TSQLDA::GetXSQLDALength(int N, TXSQLVARType Layout) noexcept {
-  return kHeaderSize + N * kVarSize[Layout];
-}
+int TSQLDA::GetXSQLDALength(int N, TXSQLVARType Layout) noexcept { return kHeaderSize + N * kVarSize[Layout]; }
 
 void TSQLDA::AllocSQLDA(int N) {
   if (N < 0 || (FXSQLDA && N == Sqln())) return;
@@ -102,8 +100,7 @@ void TSQLDA::AllocSQLDA(int N) {
   SetVersion(FXSQLVARType == vtGDS7 ? 2 : 1);
   FXSQLVARs.reserve(N);
   for (int i = 0; i < N; ++i)
-    FXSQLVARs.emplace_back(this, FXSQLDA.get() + kHeaderSize + i * kVarSize[FXSQLVARType],
-                           FXSQLVARType);
+    FXSQLVARs.emplace_back(this, FXSQLDA.get() + kHeaderSize + i * kVarSize[FXSQLVARType], FXSQLVARType);
   SetSqln(static_cast<int16_t>(N));
   SetSqld(static_cast<int16_t>(N));
 }

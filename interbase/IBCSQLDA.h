@@ -143,8 +143,8 @@ class TSQLDA {
  public:
   // Connection decides how names are decoded; it may be null (names are
   // then read in the system code page). Borrowed, never owned.
-  TSQLDA(TGDSConnection* Connection, TXSQLVARType SQLVARType) noexcept
-      : FConnection(Connection), FXSQLVARType(SQLVARType) {}
+  TSQLDA(TGDSConnection* Connection, TXSQLVARType SQLVARType)
+  noexcept : FConnection(Connection), FXSQLVARType(SQLVARType) {}
   TSQLDA(const TSQLDA&) = delete;
   TSQLDA& operator=(const TSQLDA&) = delete;
   ~TSQLDA() = default;

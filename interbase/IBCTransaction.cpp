@@ -53,8 +53,7 @@ struct TTPBLine {
 bool ParseTPBLine(std::u16string_view Line, TTPBLine& Out) {
   const size_t eq = Line.find(u'=');
   Out.Name = LowerAscii(Trim(Line.substr(0, eq)));
-  Out.Value =
-      eq == std::u16string_view::npos ? std::u16string() : std::u16string(Line.substr(eq + 1));
+  Out.Value = eq == std::u16string_view::npos ? std::u16string() : std::u16string(Line.substr(eq + 1));
   if (Out.Name.empty()) return false;
   if (Out.Name.starts_with(u"isc_tpb_")) Out.Name.erase(0, 8);
   Out.Tag = 0;
@@ -109,8 +108,8 @@ const std::array<std::u16string_view, 23> TPBNames = {
     u"no_auto_undo",   u"no_savepoint", u"lock_timeout"};
 // clang-format on
 
-std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly,
-                              const std::vector<std::u16string>& Lines, bool ClientIsFirebird) {
+std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly, const std::vector<std::u16string>& Lines,
+                              bool ClientIsFirebird) {
   std::vector<uint8_t> tpb{isc_tpb_version3};
   std::bitset<23> written;
   auto put = [&](std::initializer_list<int> tags) {
@@ -121,9 +120,7 @@ std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly,
   };
   const int access = ReadOnly ? isc_tpb_read : isc_tpb_write;
   switch (Level) {
-    case ilReadCommitted:
-      put({isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait, access});
-      break;
+    case ilReadCommitted: put({isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait, access}); break;
     case ilRepeatableRead:
     case ilSnapshot: put({isc_tpb_concurrency, isc_tpb_nowait, access}); break;
     case ilIsolated: put({isc_tpb_consistency, access}); break;
@@ -182,8 +179,7 @@ std::u16string SavepointName(std::u16string_view Name, int Dialect) {
     return quoted + u"\"";
   }
   bool ok = IsAsciiLetter(Name[0]);
-  for (char16_t c : Name)
-    ok = ok && (IsAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$');
+  for (char16_t c : Name) ok = ok && (IsAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$');
   if (!ok)
     IBCError::RaiseError(u"Invalid savepoint name " + QuoteForMessage(Name, u'"') +
                          u": in SQL dialect 1 a name is a letter followed by letters, digits, "
@@ -209,9 +205,7 @@ TGDSTransaction::~TGDSTransaction() {
   UseGDS(nullptr);
 }
 
-std::unique_ptr<TCRTransaction> TGDSTransaction::CreateInstance() {
-  return std::make_unique<TGDSTransaction>();
-}
+std::unique_ptr<TCRTransaction> TGDSTransaction::CreateInstance() { return std::make_unique<TGDSTransaction>(); }
 
 bool TGDSTransaction::SkipClientCalls() const noexcept {
   return FLibraryReleased || (FGDS != nullptr && FGDS->AlerterFatalError());
@@ -360,8 +354,7 @@ void TGDSTransaction::StartTransaction() {
   UseGDS(connections.front()->GDS());
   if (FGDS == nullptr) IBCError::RaiseError(u"The transaction has no client library");
   if (FParamsChanged || FTPB.empty()) {
-    FTPB =
-        IBCClasses::BuildTPB(FIsolationLevel, FReadOnly, FParams, FGDS->ClientVersion().IsFirebird);
+    FTPB = IBCClasses::BuildTPB(FIsolationLevel, FReadOnly, FParams, FGDS->ClientVersion().IsFirebird);
     FParamsChanged = false;
   }
   std::vector<TISC_TEB> tebs;
@@ -386,18 +379,14 @@ void TGDSTransaction::End(bool commit) {
   // transaction died with them; a rollback frees it, a commit never
   // reports success.
   if (SkipClientCalls()) {
-    if (commit)
-      IBCError::RaiseError(
-          u"The transaction was not committed: the client library has been released");
+    if (commit) IBCError::RaiseError(u"The transaction was not committed: the client library has been released");
     FTransactionHandle = 0;
     return;
   }
   ClientLibrary();
-  const ISC_STATUS status =
-      commit ? FGDS->isc_commit_transaction(FStatusVector.data(), &FTransactionHandle)
-             : FGDS->isc_rollback_transaction(FStatusVector.data(), &FTransactionHandle);
-  if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1])))
-    FTransactionHandle = 0;
+  const ISC_STATUS status = commit ? FGDS->isc_commit_transaction(FStatusVector.data(), &FTransactionHandle)
+                                   : FGDS->isc_rollback_transaction(FStatusVector.data(), &FTransactionHandle);
+  if (status <= 0 || EIBCError::IsFatalError(static_cast<int32_t>(FStatusVector[1]))) FTransactionHandle = 0;
   Check(status);
 }
 
@@ -408,9 +397,8 @@ void TGDSTransaction::RollbackRetaining() { EndRetaining(false); }
 void TGDSTransaction::EndRetaining(bool commit) {
   CheckActive();
   ClientLibrary();
-  const ISC_STATUS status =
-      commit ? FGDS->isc_commit_retaining(FStatusVector.data(), &FTransactionHandle)
-             : FGDS->isc_rollback_retaining(FStatusVector.data(), &FTransactionHandle);
+  const ISC_STATUS status = commit ? FGDS->isc_commit_retaining(FStatusVector.data(), &FTransactionHandle)
+                                   : FGDS->isc_rollback_retaining(FStatusVector.data(), &FTransactionHandle);
   Check(status);
 }
 
@@ -419,37 +407,32 @@ int64_t TGDSTransaction::GetMultiTransactionID() {
   ClientLibrary();
   const ISC_SCHAR item = isc_info_tra_id;
   std::array<uint8_t, 64> reply{};
-  const ISC_STATUS status = FGDS->isc_transaction_info(FStatusVector.data(), &FTransactionHandle,
-                                                       1, &item, static_cast<short>(reply.size()),
-                                                       reinterpret_cast<ISC_SCHAR*>(reply.data()));
+  const ISC_STATUS status =
+      FGDS->isc_transaction_info(FStatusVector.data(), &FTransactionHandle, 1, &item,
+                                 static_cast<short>(reply.size()), reinterpret_cast<ISC_SCHAR*>(reply.data()));
   Check(status);
   return IBCClasses::InfoTransactionId(reply);
 }
 
-bool TGDSTransaction::CanRestoreAfterFailover() {
-  return FReadOnly && FIsolationLevel == ilReadCommitted;
-}
+bool TGDSTransaction::CanRestoreAfterFailover() { return FReadOnly && FIsolationLevel == ilReadCommitted; }
 
 /* ---- Savepoints --------------------------------------------------------- */
 
-void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix,
-                                          const std::u16string& Name) {
+void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix, const std::u16string& Name) {
   CheckActive();
   ClientLibrary();
   for (size_t i = 0; i < FConnections.size(); ++i) {
     TGDSConnection* c = GetConnection(i);
     const std::u16string sql = Prefix + IBCClasses::SavepointName(Name, c->SQLDialect());
     const std::string text = IBCCall::StringToCBuf(sql, c->UseUnicode());
-    const ISC_STATUS status = FGDS->isc_dsql_execute_immediate(
-        FStatusVector.data(), c->DatabaseHandleCell(), &FTransactionHandle, 0, text.c_str(),
-        static_cast<unsigned short>(c->SQLDialect()), nullptr);
+    const ISC_STATUS status =
+        FGDS->isc_dsql_execute_immediate(FStatusVector.data(), c->DatabaseHandleCell(), &FTransactionHandle, 0,
+                                         text.c_str(), static_cast<unsigned short>(c->SQLDialect()), nullptr);
     Check(status);
   }
 }
 
-void TGDSTransaction::Savepoint(const std::u16string& Name) {
-  RunOnEachConnection(u"SAVEPOINT ", Name);
-}
+void TGDSTransaction::Savepoint(const std::u16string& Name) { RunOnEachConnection(u"SAVEPOINT ", Name); }
 
 void TGDSTransaction::ReleaseSavepoint(const std::u16string& Name) {
   RunOnEachConnection(u"RELEASE SAVEPOINT ", Name);

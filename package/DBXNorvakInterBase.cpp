@@ -55,16 +55,26 @@ void WriteDefaults(TDBXProperties& p) {
   TWipedText password(DefaultPassword());
   p.SetValue(u"Password", password.Text);
   static constexpr std::u16string_view kRest[][2] = {
-      {u"RoleName", u""},           {u"SQLDialect", u"3"},
-      {u"MaxBlobSize", u"-1"},      {u"ErrorResourceFile", u""},
-      {u"LocaleCode", u"0000"},     {u"NorvakInterBase TransIsolation", u"ReadCommitted"},
-      {u"WaitOnLocks", u"True"},    {u"Charset", u""},
-      {u"CharLength", u"0"},        {u"EnableBCD", u"True"},
-      {u"OptimizedNumerics", u"True"}, {u"LongStrings", u"True"},
-      {u"UseQuoteChar", u"False"},  {u"FetchAll", u"False"},
-      {u"DeferredBlobRead", u"False"}, {u"DeferredArrayRead", u"False"},
-      {u"ForceUsingDefaultPort", u"False"}, {u"ForceUnloadClientLibrary", u"False"},
-      {u"WireCompression", u"False"}, {u"UseUnicode", u"True"},
+      {u"RoleName", u""},
+      {u"SQLDialect", u"3"},
+      {u"MaxBlobSize", u"-1"},
+      {u"ErrorResourceFile", u""},
+      {u"LocaleCode", u"0000"},
+      {u"NorvakInterBase TransIsolation", u"ReadCommitted"},
+      {u"WaitOnLocks", u"True"},
+      {u"Charset", u""},
+      {u"CharLength", u"0"},
+      {u"EnableBCD", u"True"},
+      {u"OptimizedNumerics", u"True"},
+      {u"LongStrings", u"True"},
+      {u"UseQuoteChar", u"False"},
+      {u"FetchAll", u"False"},
+      {u"DeferredBlobRead", u"False"},
+      {u"DeferredArrayRead", u"False"},
+      {u"ForceUsingDefaultPort", u"False"},
+      {u"ForceUnloadClientLibrary", u"False"},
+      {u"WireCompression", u"False"},
+      {u"UseUnicode", u"True"},
   };
   for (const auto& [name, value] : kRest) p.SetValue(name, value);
 }
@@ -123,14 +133,13 @@ void Initialize() {
   const char* password = std::getenv(kDefaultPasswordVariable);
   state.DefaultPassword = FromUtf8(password != nullptr ? password : "");
   TDBXDriverRegistry& drivers = TDBXDriverRegistry::Instance();
-  drivers.RegisterDriverClass(kInterBaseName, [](const TDBXDriverDef& def) {
-    return std::make_unique<TDBXNorvakInterBaseDriver>(def);
-  });
-  drivers.RegisterDriverClass(kFirebirdName, [](const TDBXDriverDef& def) {
-    return std::make_unique<TDBXNorvakFirebirdDriver>(def);
-  });
+  drivers.RegisterDriverClass(
+      kInterBaseName, [](const TDBXDriverDef& def) { return std::make_unique<TDBXNorvakInterBaseDriver>(def); });
+  drivers.RegisterDriverClass(
+      kFirebirdName, [](const TDBXDriverDef& def) { return std::make_unique<TDBXNorvakFirebirdDriver>(def); });
   for (std::u16string_view name : {kInterBaseName, kFirebirdName})
-    TDBXMetaDataWriterFactoryRegistry::Instance().RegisterWriter(name, DBXNorvakInterBaseMetaDataWriter::CreateWriter);
+    TDBXMetaDataWriterFactoryRegistry::Instance().RegisterWriter(name,
+                                                                 DBXNorvakInterBaseMetaDataWriter::CreateWriter);
   TDBXNorvakInterBaseMetaDataCommandFactory::RegisterMetaDataCommandFactory();
   for (std::u16string_view name : {kInterBaseName, kFirebirdName})
     if (TDBXSqlExpressionDrivers::Instance().Add(name)) state.AddedExpressionDrivers.emplace_back(name);
@@ -146,7 +155,8 @@ void Finalize() {
     TDBXDriverRegistry::Instance().UnloadDriver(name);
   }
   TDBXNorvakInterBaseMetaDataCommandFactory::UnRegisterMetaDataCommandFactory();
-  for (const std::u16string& name : state.AddedExpressionDrivers) TDBXSqlExpressionDrivers::Instance().Remove(name);
+  for (const std::u16string& name : state.AddedExpressionDrivers)
+    TDBXSqlExpressionDrivers::Instance().Remove(name);
   state.AddedExpressionDrivers.clear();
   state.DefaultPassword.Clear();
   state.Started = false;

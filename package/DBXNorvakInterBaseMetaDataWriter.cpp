@@ -29,15 +29,9 @@ void TDBXNorvakInterBaseCustomMetaDataWriter::MakeSqlDataType(std::u16string& Bu
                                                               const TDBXValueRow& ColumnRow,
                                                               const std::vector<std::int32_t>& Overrides) {
   switch (DataType.DbxDataType) {
-    case TDBXDataTypes::AnsiStringType:
-      FormatStringType(Buffer, DataType, ColumnRow, Overrides);
-      break;
-    case TDBXDataTypes::BlobType:
-      FormatBlobType(Buffer, ColumnRow);
-      break;
-    default:
-      FormatFromCreateFormat(Buffer, DataType, ColumnRow, Overrides);
-      break;
+    case TDBXDataTypes::AnsiStringType: FormatStringType(Buffer, DataType, ColumnRow, Overrides); break;
+    case TDBXDataTypes::BlobType: FormatBlobType(Buffer, ColumnRow); break;
+    default: FormatFromCreateFormat(Buffer, DataType, ColumnRow, Overrides); break;
   }
 }
 
@@ -45,9 +39,8 @@ void TDBXNorvakInterBaseCustomMetaDataWriter::FormatStringType(std::u16string& B
                                                                const TDBXDataTypeDescription& DataType,
                                                                const TDBXValueRow& ColumnRow,
                                                                const std::vector<std::int32_t>& Overrides) const {
-  const std::int64_t precision = !Overrides.empty() && Overrides[0] >= 0
-                                     ? Overrides[0]
-                                     : IntegerAt(ColumnRow, Col::ColumnsPrecision, -1);
+  const std::int64_t precision =
+      !Overrides.empty() && Overrides[0] >= 0 ? Overrides[0] : IntegerAt(ColumnRow, Col::ColumnsPrecision, -1);
   Buffer += DataType.IsFixedLength() ? u"CHAR" : u"VARCHAR";
   if (precision > 0) Buffer += u"(" + Widen(std::to_string(precision)) + u")";
   if (UnicodeSpecificationRequired(ColumnRow)) Buffer += kUnicodeCharacterSet;
@@ -66,8 +59,7 @@ void TDBXNorvakInterBaseCustomMetaDataWriter::FormatBlobType(std::u16string& Buf
       subType = u"TEXT";
       unicode = UnicodeSpecificationRequired(ColumnRow);
       break;
-    default:
-      break;
+    default: break;
   }
   Buffer += u"BLOB SUB_TYPE ";
   Buffer += subType;

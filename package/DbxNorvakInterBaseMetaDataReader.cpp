@@ -151,59 +151,324 @@ constexpr std::u16string_view kSqlProcedureParametersFirebirdEnd1 =
 constexpr std::u16string_view kSqlProcedureParametersFirebirdEnd2 =
     u"AS CHAR(67)) = :PROCEDURE_NAME OR (:PROCEDURE_NAME IS NULL)) "
     u"AND (F.RDB$FUNCTION_NAME = :PARAMETER_NAME OR (:PARAMETER_NAME IS NULL))";
-constexpr std::u16string_view kSqlProcedureParametersOrder =
-    u"ORDER BY 5, 9";
-constexpr std::u16string_view kSqlUsersInterBase =
-    u"SELECT RDB$USER_NAME FROM RDB$USERS ORDER BY 1";
-constexpr std::u16string_view kSqlUsersFirebird =
-    u"SELECT DISTINCT RDB$USER FROM RDB$USER_PRIVILEGES ORDER BY 1";
-constexpr std::u16string_view kSqlRoles =
-    u"SELECT RDB$ROLE_NAME FROM RDB$ROLES ORDER BY 1";
+constexpr std::u16string_view kSqlProcedureParametersOrder = u"ORDER BY 5, 9";
+constexpr std::u16string_view kSqlUsersInterBase = u"SELECT RDB$USER_NAME FROM RDB$USERS ORDER BY 1";
+constexpr std::u16string_view kSqlUsersFirebird = u"SELECT DISTINCT RDB$USER FROM RDB$USER_PRIVILEGES ORDER BY 1";
+constexpr std::u16string_view kSqlRoles = u"SELECT RDB$ROLE_NAME FROM RDB$ROLES ORDER BY 1";
 
 // ---- Reserved words ---------------------------------------------------------------
 
 constexpr std::u16string_view kReservedWords[] = {
-    u"ACTION", u"ACTIVE", u"ADD", u"ADMIN", u"AFTER", u"ALL", u"ALTER", u"AND", u"ANY", u"AS", u"ASC",
-    u"ASCENDING", u"AT", u"AUTO", u"AUTODDL", u"AVG", u"BASED", u"BASENAME", u"BASE_NAME", u"BEFORE",
-    u"BEGIN", u"BETWEEN", u"BLOB", u"BLOBEDIT", u"BOOLEAN", u"BUFFER", u"BY", u"CACHE", u"CASCADE", u"CAST",
-    u"CHAR", u"CHARACTER", u"CHARACTER_LENGTH", u"CHAR_LENGTH", u"CHECK", u"CHECK_POINT_LEN",
-    u"CHECK_POINT_LENGTH", u"COLLATE", u"COLLATION", u"COLUMN", u"COMMIT", u"COMMITTED", u"COMPILETIME",
-    u"COMPUTED", u"CLOSE", u"CONDITIONAL", u"CONNECT", u"CONSTRAINT", u"CONTAINING", u"CONTINUE", u"COUNT",
-    u"CREATE", u"CSTRING", u"CURRENT", u"CURRENT_DATE", u"CURRENT_TIME", u"CURRENT_TIMESTAMP", u"CURSOR",
-    u"DATABASE", u"DATE", u"DAY", u"DB_KEY", u"DEBUG", u"DEC", u"DECIMAL", u"DECLARE", u"DEFAULT", u"DELETE",
-    u"DESC", u"DESCENDING", u"DESCRIBE", u"DESCRIPTOR", u"DISCONNECT", u"DISPLAY", u"DISTINCT", u"DO",
-    u"DOMAIN", u"DOUBLE", u"DROP", u"ECHO", u"EDIT", u"ELSE", u"END", u"ENTRY_POINT", u"ESCAPE", u"EVENT",
-    u"EXCEPTION", u"EXECUTE", u"EXISTS", u"EXIT", u"EXTERN", u"EXTERNAL", u"EXTRACT", u"FALSE", u"FETCH",
-    u"FILE", u"FILTER", u"FLOAT", u"FOR", u"FOREIGN", u"FOUND", u"FREE_IT", u"FROM", u"FULL", u"FUNCTION",
-    u"GDSCODE", u"GENERATOR", u"GEN_ID", u"GLOBAL", u"GOTO", u"GRANT", u"GROUP", u"GROUP_COMMIT_WAIT",
-    u"GROUP_COMMIT_WAIT_TIME", u"HAVING", u"HELP", u"HOUR", u"IF", u"IMMEDIATE", u"IN", u"INACTIVE", u"INDEX",
-    u"INDICATOR", u"INIT", u"INNER", u"INPUT", u"INPUT_TYPE", u"INSERT", u"INT", u"INTEGER", u"INTO", u"IS",
-    u"ISOLATION", u"ISQL", u"JOIN", u"KEY", u"LC_MESSAGES", u"LC_TYPE", u"LEFT", u"LENGTH", u"LEV", u"LEVEL",
-    u"LIKE", u"LOGFILE", u"LOG_BUFFER_SIZE", u"LOG_BUF_SIZE", u"LONG", u"MANUAL", u"MAX", u"MAXIMUM",
-    u"MAXIMUM_SEGMENT", u"MAX_SEGMENT", u"MERGE", u"MESSAGE", u"MIN", u"MINIMUM", u"MINUTE", u"MODULE_NAME",
-    u"MONTH", u"NAMES", u"NATIONAL", u"NATURAL", u"NCHAR", u"NO", u"NOAUTO", u"NOT", u"NULL", u"NUMERIC",
-    u"NUM_LOG_BUFS", u"NUM_LOG_BUFFERS", u"OCTET_LENGTH", u"OF", u"ON", u"ONLY", u"OPEN", u"OPTION", u"OR",
-    u"ORDER", u"OUTER", u"OUTPUT", u"OUTPUT_TYPE", u"OVERFLOW", u"PAGE", u"PAGELENGTH", u"PAGES",
-    u"PAGE_SIZE", u"PARAMETER", u"PASSWORD", u"PERCENT", u"PLAN", u"POSITION", u"POST_EVENT", u"PRECISION",
-    u"PREPARE", u"PRESERVE", u"PROCEDURE", u"PROTECTED", u"PRIMARY", u"PRIVILEGES", u"PUBLIC", u"QUIT",
-    u"RAW_PARTITIONS", u"RDB$DB_KEY", u"READ", u"REAL", u"RECORD_VERSION", u"REFERENCES", u"RELEASE",
-    u"RESERV", u"RESERVING", u"RESTRICT", u"RETAIN", u"RETURN", u"RETURNING_VALUES", u"RETURNS", u"REVOKE",
-    u"RIGHT", u"ROLE", u"ROLLBACK", u"ROWS", u"RUNTIME", u"SCHEMA", u"SECOND", u"SEGMENT", u"SELECT", u"SET",
-    u"SHADOW", u"SHARED", u"SHELL", u"SHOW", u"SINGULAR", u"SIZE", u"SMALLINT", u"SNAPSHOT", u"SOME", u"SORT",
-    u"SQLCODE", u"SQLERROR", u"SQLWARNING", u"STABILITY", u"STARTING", u"STARTS", u"STATEMENT", u"STATIC",
-    u"STATISTICS", u"SUB_TYPE", u"SUM", u"SUSPEND", u"TABLE", u"TEMPORARY", u"TERMINATOR", u"THEN", u"TIES",
-    u"TIME", u"TIMESTAMP", u"TO", u"TRANSACTION", u"TRANSLATE", u"TRANSLATION", u"TRIGGER", u"TRIM", u"TRUE",
-    u"TYPE", u"UNCOMMITTED", u"UNION", u"UNIQUE", u"UNKNOWN", u"UPDATE", u"UPPER", u"USER", u"USING",
-    u"VALUE", u"VALUES", u"VARCHAR", u"VARIABLE", u"VARYING", u"VERSION", u"VIEW", u"WAIT", u"WEEKDAY",
-    u"WHEN", u"WHENEVER", u"WHERE", u"WHILE", u"WITH", u"WORK", u"WRITE", u"YEAR", u"YEARDAY", u"BIGINT",
+    u"ACTION",
+    u"ACTIVE",
+    u"ADD",
+    u"ADMIN",
+    u"AFTER",
+    u"ALL",
+    u"ALTER",
+    u"AND",
+    u"ANY",
+    u"AS",
+    u"ASC",
+    u"ASCENDING",
+    u"AT",
+    u"AUTO",
+    u"AUTODDL",
+    u"AVG",
+    u"BASED",
+    u"BASENAME",
+    u"BASE_NAME",
+    u"BEFORE",
+    u"BEGIN",
+    u"BETWEEN",
+    u"BLOB",
+    u"BLOBEDIT",
+    u"BOOLEAN",
+    u"BUFFER",
+    u"BY",
+    u"CACHE",
+    u"CASCADE",
+    u"CAST",
+    u"CHAR",
+    u"CHARACTER",
+    u"CHARACTER_LENGTH",
+    u"CHAR_LENGTH",
+    u"CHECK",
+    u"CHECK_POINT_LEN",
+    u"CHECK_POINT_LENGTH",
+    u"COLLATE",
+    u"COLLATION",
+    u"COLUMN",
+    u"COMMIT",
+    u"COMMITTED",
+    u"COMPILETIME",
+    u"COMPUTED",
+    u"CLOSE",
+    u"CONDITIONAL",
+    u"CONNECT",
+    u"CONSTRAINT",
+    u"CONTAINING",
+    u"CONTINUE",
+    u"COUNT",
+    u"CREATE",
+    u"CSTRING",
+    u"CURRENT",
+    u"CURRENT_DATE",
+    u"CURRENT_TIME",
+    u"CURRENT_TIMESTAMP",
+    u"CURSOR",
+    u"DATABASE",
+    u"DATE",
+    u"DAY",
+    u"DB_KEY",
+    u"DEBUG",
+    u"DEC",
+    u"DECIMAL",
+    u"DECLARE",
+    u"DEFAULT",
+    u"DELETE",
+    u"DESC",
+    u"DESCENDING",
+    u"DESCRIBE",
+    u"DESCRIPTOR",
+    u"DISCONNECT",
+    u"DISPLAY",
+    u"DISTINCT",
+    u"DO",
+    u"DOMAIN",
+    u"DOUBLE",
+    u"DROP",
+    u"ECHO",
+    u"EDIT",
+    u"ELSE",
+    u"END",
+    u"ENTRY_POINT",
+    u"ESCAPE",
+    u"EVENT",
+    u"EXCEPTION",
+    u"EXECUTE",
+    u"EXISTS",
+    u"EXIT",
+    u"EXTERN",
+    u"EXTERNAL",
+    u"EXTRACT",
+    u"FALSE",
+    u"FETCH",
+    u"FILE",
+    u"FILTER",
+    u"FLOAT",
+    u"FOR",
+    u"FOREIGN",
+    u"FOUND",
+    u"FREE_IT",
+    u"FROM",
+    u"FULL",
+    u"FUNCTION",
+    u"GDSCODE",
+    u"GENERATOR",
+    u"GEN_ID",
+    u"GLOBAL",
+    u"GOTO",
+    u"GRANT",
+    u"GROUP",
+    u"GROUP_COMMIT_WAIT",
+    u"GROUP_COMMIT_WAIT_TIME",
+    u"HAVING",
+    u"HELP",
+    u"HOUR",
+    u"IF",
+    u"IMMEDIATE",
+    u"IN",
+    u"INACTIVE",
+    u"INDEX",
+    u"INDICATOR",
+    u"INIT",
+    u"INNER",
+    u"INPUT",
+    u"INPUT_TYPE",
+    u"INSERT",
+    u"INT",
+    u"INTEGER",
+    u"INTO",
+    u"IS",
+    u"ISOLATION",
+    u"ISQL",
+    u"JOIN",
+    u"KEY",
+    u"LC_MESSAGES",
+    u"LC_TYPE",
+    u"LEFT",
+    u"LENGTH",
+    u"LEV",
+    u"LEVEL",
+    u"LIKE",
+    u"LOGFILE",
+    u"LOG_BUFFER_SIZE",
+    u"LOG_BUF_SIZE",
+    u"LONG",
+    u"MANUAL",
+    u"MAX",
+    u"MAXIMUM",
+    u"MAXIMUM_SEGMENT",
+    u"MAX_SEGMENT",
+    u"MERGE",
+    u"MESSAGE",
+    u"MIN",
+    u"MINIMUM",
+    u"MINUTE",
+    u"MODULE_NAME",
+    u"MONTH",
+    u"NAMES",
+    u"NATIONAL",
+    u"NATURAL",
+    u"NCHAR",
+    u"NO",
+    u"NOAUTO",
+    u"NOT",
+    u"NULL",
+    u"NUMERIC",
+    u"NUM_LOG_BUFS",
+    u"NUM_LOG_BUFFERS",
+    u"OCTET_LENGTH",
+    u"OF",
+    u"ON",
+    u"ONLY",
+    u"OPEN",
+    u"OPTION",
+    u"OR",
+    u"ORDER",
+    u"OUTER",
+    u"OUTPUT",
+    u"OUTPUT_TYPE",
+    u"OVERFLOW",
+    u"PAGE",
+    u"PAGELENGTH",
+    u"PAGES",
+    u"PAGE_SIZE",
+    u"PARAMETER",
+    u"PASSWORD",
+    u"PERCENT",
+    u"PLAN",
+    u"POSITION",
+    u"POST_EVENT",
+    u"PRECISION",
+    u"PREPARE",
+    u"PRESERVE",
+    u"PROCEDURE",
+    u"PROTECTED",
+    u"PRIMARY",
+    u"PRIVILEGES",
+    u"PUBLIC",
+    u"QUIT",
+    u"RAW_PARTITIONS",
+    u"RDB$DB_KEY",
+    u"READ",
+    u"REAL",
+    u"RECORD_VERSION",
+    u"REFERENCES",
+    u"RELEASE",
+    u"RESERV",
+    u"RESERVING",
+    u"RESTRICT",
+    u"RETAIN",
+    u"RETURN",
+    u"RETURNING_VALUES",
+    u"RETURNS",
+    u"REVOKE",
+    u"RIGHT",
+    u"ROLE",
+    u"ROLLBACK",
+    u"ROWS",
+    u"RUNTIME",
+    u"SCHEMA",
+    u"SECOND",
+    u"SEGMENT",
+    u"SELECT",
+    u"SET",
+    u"SHADOW",
+    u"SHARED",
+    u"SHELL",
+    u"SHOW",
+    u"SINGULAR",
+    u"SIZE",
+    u"SMALLINT",
+    u"SNAPSHOT",
+    u"SOME",
+    u"SORT",
+    u"SQLCODE",
+    u"SQLERROR",
+    u"SQLWARNING",
+    u"STABILITY",
+    u"STARTING",
+    u"STARTS",
+    u"STATEMENT",
+    u"STATIC",
+    u"STATISTICS",
+    u"SUB_TYPE",
+    u"SUM",
+    u"SUSPEND",
+    u"TABLE",
+    u"TEMPORARY",
+    u"TERMINATOR",
+    u"THEN",
+    u"TIES",
+    u"TIME",
+    u"TIMESTAMP",
+    u"TO",
+    u"TRANSACTION",
+    u"TRANSLATE",
+    u"TRANSLATION",
+    u"TRIGGER",
+    u"TRIM",
+    u"TRUE",
+    u"TYPE",
+    u"UNCOMMITTED",
+    u"UNION",
+    u"UNIQUE",
+    u"UNKNOWN",
+    u"UPDATE",
+    u"UPPER",
+    u"USER",
+    u"USING",
+    u"VALUE",
+    u"VALUES",
+    u"VARCHAR",
+    u"VARIABLE",
+    u"VARYING",
+    u"VERSION",
+    u"VIEW",
+    u"WAIT",
+    u"WEEKDAY",
+    u"WHEN",
+    u"WHENEVER",
+    u"WHERE",
+    u"WHILE",
+    u"WITH",
+    u"WORK",
+    u"WRITE",
+    u"YEAR",
+    u"YEARDAY",
+    u"BIGINT",
 };
 
 // ---- Type descriptions ------------------------------------------------------------
 
 // Index of each description in GetAllDataTypes.
 enum TTypeIndex : int {
-  tiChar, tiVarChar, tiInteger, tiSmallInt, tiFloat, tiDoublePrecision, tiNumeric, tiDecimal,
-  tiDate, tiTime, tiTimeStamp, tiBlob, tiBoolean, tiBigInt
+  tiChar,
+  tiVarChar,
+  tiInteger,
+  tiSmallInt,
+  tiFloat,
+  tiDoublePrecision,
+  tiNumeric,
+  tiDecimal,
+  tiDate,
+  tiTime,
+  tiTimeStamp,
+  tiBlob,
+  tiBoolean,
+  tiBigInt
 };
 
 std::vector<TDBXDataTypeDescription> MakeDataTypes(bool DefaultCharSetIsUnicode) {
@@ -231,8 +496,20 @@ std::vector<TDBXDataTypeDescription> MakeDataTypes(bool DefaultCharSetIsUnicode)
 
 // Server field types (RDB$FIELD_TYPE).
 enum TFieldType : std::int16_t {
-  ftSmallInt = 7, ftInteger = 8, ftQuad = 9, ftFloat = 10, ftDouble = 11, ftDate = 12, ftTime = 13, ftChar = 14,
-  ftInt64 = 16, ftBoolean = 17, ftFirebirdBoolean = 23, ftDFloat = 27, ftTimeStamp = 35, ftVarChar = 37,
+  ftSmallInt = 7,
+  ftInteger = 8,
+  ftQuad = 9,
+  ftFloat = 10,
+  ftDouble = 11,
+  ftDate = 12,
+  ftTime = 13,
+  ftChar = 14,
+  ftInt64 = 16,
+  ftBoolean = 17,
+  ftFirebirdBoolean = 23,
+  ftDFloat = 27,
+  ftTimeStamp = 35,
+  ftVarChar = 37,
   ftBlob = 261
 };
 // The sub types of exact numerics: NUMERIC 1, DECIMAL 2.
@@ -257,7 +534,8 @@ void TDBXNorvakInterBaseCustomMetaDataReader::SetContext(TDBXProviderContext* Co
   if (Context == nullptr) return;
   FDefaultCharSetIsUnicode = AsciiText::EqualsIgnoreCase(Context->GetVendorProperty(u"UnicodeEncoding"), u"true");
   FQuoteChar.clear();
-  if (AsciiText::EqualsIgnoreCase(Context->GetVendorProperty(u"UseQuoteChar"), u"true")) FQuoteChar.push_back(u'"');
+  if (AsciiText::EqualsIgnoreCase(Context->GetVendorProperty(u"UseQuoteChar"), u"true"))
+    FQuoteChar.push_back(u'"');
   FProductVersion = Context->GetVendorProperty(u"ProductVersion");
 }
 
@@ -294,9 +572,9 @@ std::unique_ptr<TDBXTable> TDBXNorvakInterBaseCustomMetaDataReader::FetchProcedu
     std::u16string_view Catalog, std::u16string_view Schema, std::u16string_view Procedure,
     std::u16string_view Parameter) {
   auto cursor = Query(GetSqlForProcedureParameters(), {{u"CATALOG_NAME", Catalog},
-                                                      {u"SCHEMA_NAME", Schema},
-                                                      {u"PROCEDURE_NAME", Procedure},
-                                                      {u"PARAMETER_NAME", Parameter}});
+                                                       {u"SCHEMA_NAME", Schema},
+                                                       {u"PROCEDURE_NAME", Procedure},
+                                                       {u"PARAMETER_NAME", Parameter}});
   return std::make_unique<TDBXNorvakInterbaseTypeFilterCursor>(
       *this, u"ProcedureParameters", Col::CreateProcedureParametersColumns(), std::move(cursor), 5, 5, 10, 7, -1);
 }
@@ -387,8 +665,9 @@ bool TDBXNorvakInterbaseTypeFilterCursor::Next() {
 }
 
 TDBXValue TDBXNorvakInterbaseTypeFilterCursor::GetWritableValue(int Ordinal) const {
-  const bool computed = Ordinal >= FOrdinalSubType || Ordinal == FOrdinalTypeName || Ordinal == FOrdinalFieldType ||
-                        Ordinal == FOrdinalScale || Ordinal == FOrdinalDefaultValue;
+  const bool computed = Ordinal >= FOrdinalSubType || Ordinal == FOrdinalTypeName ||
+                        Ordinal == FOrdinalFieldType || Ordinal == FOrdinalScale ||
+                        Ordinal == FOrdinalDefaultValue;
   if (computed && Ordinal >= 0 && static_cast<std::size_t>(Ordinal) < FRow.size())
     return FRow[static_cast<std::size_t>(Ordinal)];
   return Cursor().GetValue(Ordinal);
@@ -399,11 +678,14 @@ std::int32_t TDBXNorvakInterbaseTypeFilterCursor::FindStringSize(int Ordinal, co
 }
 
 void TDBXNorvakInterbaseTypeFilterCursor::ComputeDataType() {
-  const auto read16 = [this](int ordinal) { return static_cast<std::int16_t>(Cursor().GetValue(ordinal).AsInt64()); };
-  const int index =
-      GetIBType(read16(FOrdinalFieldType), read16(FOrdinalSubType), read16(FOrdinalScale), FCustomProvider.GetIsFirebird());
+  const auto read16 = [this](int ordinal) {
+    return static_cast<std::int16_t>(Cursor().GetValue(ordinal).AsInt64());
+  };
+  const int index = GetIBType(read16(FOrdinalFieldType), read16(FOrdinalSubType), read16(FOrdinalScale),
+                              FCustomProvider.GetIsFirebird());
   const std::vector<TDBXDataTypeDescription>& types = FCustomProvider.GetAllDataTypes();
-  if (index >= 0 && static_cast<std::size_t>(index) < types.size()) FDataType = &types[static_cast<std::size_t>(index)];
+  if (index >= 0 && static_cast<std::size_t>(index) < types.size())
+    FDataType = &types[static_cast<std::size_t>(index)];
 }
 
 bool TDBXNorvakInterbaseTypeFilterCursor::ComputeUnicode() const {
@@ -411,8 +693,8 @@ bool TDBXNorvakInterbaseTypeFilterCursor::ComputeUnicode() const {
   return !charSet.IsNull() && IsUnicodeCharSet(charSet.AsInt64(), FCustomProvider.IsDefaultCharSetUnicode());
 }
 
-int TDBXNorvakInterbaseTypeFilterCursor::GetIBType(std::int16_t FieldType, std::int16_t SubType, std::int16_t Scale,
-                                                   bool IsFirebird) {
+int TDBXNorvakInterbaseTypeFilterCursor::GetIBType(std::int16_t FieldType, std::int16_t SubType,
+                                                   std::int16_t Scale, bool IsFirebird) {
   const int exact = SubType == kSubTypeDecimal ? tiDecimal : tiNumeric;
   if (Scale < 0) {
     switch (FieldType) {

@@ -56,7 +56,9 @@ class TDBXNorvakInterbaseMetaDataReader : public TDBXNorvakInterBaseCustomMetaDa
   std::unique_ptr<TDBXTable> FetchSynonyms() { return EmptyTable(u"Synonyms"); }
   std::unique_ptr<TDBXTable> FetchPackages() { return EmptyTable(u"Packages"); }
   std::unique_ptr<TDBXTable> FetchPackageProcedures() { return EmptyTable(u"PackageProcedures"); }
-  std::unique_ptr<TDBXTable> FetchPackageProcedureParameters() { return EmptyTable(u"PackageProcedureParameters"); }
+  std::unique_ptr<TDBXTable> FetchPackageProcedureParameters() {
+    return EmptyTable(u"PackageProcedureParameters");
+  }
   std::unique_ptr<TDBXTable> FetchPackageSources() { return EmptyTable(u"PackageSources"); }
 
   std::u16string GetSqlForTables() const override;

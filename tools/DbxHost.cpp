@@ -17,8 +17,8 @@ DriverLibrary::DriverLibrary(const std::string& path) : FPath(path) {
     const char* why = dlerror();
     throw HostError("cannot load driver library " + path + ": " + (why ? why : "unknown error"));
   }
-#define DBXHOST_RESOLVE(name, result, params)                                 \
-  FApi.name = reinterpret_cast<result(*) params>(dlsym(FLibrary, #name));    \
+#define DBXHOST_RESOLVE(name, result, params)                             \
+  FApi.name = reinterpret_cast<result(*) params>(dlsym(FLibrary, #name)); \
   if (FApi.name == nullptr) FMissing.emplace_back(#name);
   DBXHOST_ENTRY_POINTS(DBXHOST_RESOLVE)
 #undef DBXHOST_RESOLVE

@@ -64,85 +64,85 @@ using TraceCallback = std::int32_t (*)(void* callbackHandle, std::int64_t catego
 // ---- The entry points ---------------------------------------------------------
 
 // X(name, result type, parameter list) for every entry point of the driver.
-#define DBXHOST_ENTRY_POINTS(X)                                                                                \
-  X(getSQLDriverInterBase, std::uint16_t, (const char16_t*, const char16_t*, Handle*))                          \
-  X(getSQLDriverFirebird, std::uint16_t, (const char16_t*, const char16_t*, Handle*))                           \
-  X(DBXLoader_GetDriver, Result,                                                                               \
-    (std::int64_t, const char16_t* const*, const char16_t* const*, char16_t*, Handle*))                        \
-  X(DBXDriver_CreateConnection, Result, (Handle, Handle*))                                                     \
-  X(DBXDriver_GetVersion, Result, (Handle, char16_t*, std::int64_t))                                           \
-  X(DBXConnection_Connect, Result, (Handle, std::int64_t, const char16_t* const*, const char16_t* const*))     \
-  X(DBXConnection_Disconnect, Result, (Handle))                                                                \
-  X(DBXConnection_SetCallbackEvent, Result, (Handle, void*, TraceCallback))                                    \
-  X(DBXConnection_CreateCommand, Result, (Handle, const char16_t*, Handle*))                                   \
-  X(DBXConnection_GetMetaData, Result, (Handle, Handle*))                                                      \
-  X(DBXConnection_BeginTransaction, Result, (Handle, Handle*, std::int64_t))                                   \
-  X(DBXConnection_Commit, Result, (Handle, Handle))                                                            \
-  X(DBXConnection_Rollback, Result, (Handle, Handle))                                                          \
-  X(DBXConnection_GetIsolation, Result, (Handle, std::int64_t*))                                               \
-  X(DBXConnection_GetVendorProperty, Result, (Handle, const char16_t*, char16_t*, std::int64_t))               \
-  X(DBXCommand_CreateParameterRow, Result, (Handle, Handle*))                                                  \
-  X(DBXCommand_Prepare, Result, (Handle, const char16_t*, std::int64_t))                                       \
-  X(DBXCommand_Execute, Result, (Handle, Handle*))                                                             \
-  X(DBXCommand_ExecuteImmediate, Result, (Handle, const char16_t*, Handle*))                                   \
-  X(DBXCommand_GetNextReader, Result, (Handle, Handle*))                                                       \
-  X(DBXCommand_GetRowsAffected, Result, (Handle, std::int64_t*))                                               \
-  X(DBXCommand_SetMaxBlobSize, Result, (Handle, std::int64_t))                                                 \
-  X(DBXCommand_SetRowSetSize, Result, (Handle, std::int64_t))                                                  \
-  X(DBXCommand_GetParameterCount, Result, (Handle, std::int64_t*))                                             \
-  X(DBXCommand_GetParameterType, Result,                                                                       \
-    (Handle, std::int64_t, std::int64_t*, std::int64_t*, std::int64_t*, std::int64_t*, std::int64_t*,          \
-     std::int32_t*))                                                                                           \
-  X(DBXParameterRow_SetParameterType, Result,                                                                  \
-    (Handle, std::int64_t, const char16_t*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,            \
-     std::int64_t, std::int64_t, std::int64_t))                                                                \
-  X(DBXReader_GetColumnCount, Result, (Handle, std::int64_t*))                                                 \
-  X(DBXReader_GetColumnMetadata, Result,                                                                       \
-    (Handle, std::int64_t, char16_t*, std::int64_t*, std::int64_t*, std::int64_t*, std::int64_t*,             \
-     std::int64_t*, std::int64_t*))                                                                            \
-  X(DBXReader_Next, Result, (Handle))                                                                          \
-  X(DBXRow_GetString, Result, (Handle, std::int64_t, char*, std::int32_t*))                                    \
-  X(DBXRow_GetWideString, Result, (Handle, std::int64_t, char16_t*, std::int32_t*))                            \
-  X(DBXRow_GetBoolean, Result, (Handle, std::int64_t, std::int32_t*, std::int32_t*))                           \
-  X(DBXRow_GetUInt8, Result, (Handle, std::int64_t, std::uint8_t*, std::int32_t*))                             \
-  X(DBXRow_GetInt8, Result, (Handle, std::int64_t, std::int8_t*, std::int32_t*))                               \
-  X(DBXRow_GetInt16, Result, (Handle, std::int64_t, std::int16_t*, std::int32_t*))                             \
-  X(DBXRow_GetInt32, Result, (Handle, std::int64_t, std::int32_t*, std::int32_t*))                             \
-  X(DBXRow_GetInt64, Result, (Handle, std::int64_t, std::int64_t*, std::int32_t*))                             \
-  X(DBXRow_GetSingle, Result, (Handle, std::int64_t, float*, std::int32_t*))                                   \
-  X(DBXRow_GetDouble, Result, (Handle, std::int64_t, double*, std::int32_t*))                                  \
-  X(DBXRow_GetBcd, Result, (Handle, std::int64_t, Bcd*, std::int32_t*))                                        \
-  X(DBXRow_GetTimeStamp, Result, (Handle, std::int64_t, SQLTimeStamp*, std::int32_t*))                         \
-  X(DBXRow_GetTimeStampOffset, Result, (Handle, std::int64_t, SQLTimeStampOffset*, std::int32_t*))             \
-  X(DBXRow_GetTime, Result, (Handle, std::int64_t, std::int32_t*, std::int32_t*))                              \
-  X(DBXRow_GetDate, Result, (Handle, std::int64_t, std::int32_t*, std::int32_t*))                              \
-  X(DBXRow_GetBytes, Result,                                                                                   \
-    (Handle, std::int64_t, std::int64_t, std::uint8_t*, std::int64_t, std::int64_t, std::int64_t,              \
-     std::int64_t*, std::int32_t*))                                                                            \
-  X(DBXRow_GetFixedBytes, Result, (Handle, std::int64_t, std::uint8_t*, std::int64_t, std::int64_t,            \
-                                   std::int32_t*))                                                             \
-  X(DBXRow_GetByteLength, Result, (Handle, std::int64_t, std::int64_t*, std::int32_t*))                        \
-  X(DBXRow_GetObjectTypeName, Result, (Handle, std::int64_t, char16_t*, std::int64_t))                         \
-  X(DBXWritableRow_SetNull, Result, (Handle, std::int64_t))                                                    \
-  X(DBXWritableRow_SetString, Result, (Handle, std::int64_t, const char*))                                     \
-  X(DBXWritableRow_SetWideString, Result, (Handle, std::int64_t, const char16_t*))                             \
-  X(DBXWritableRow_SetBoolean, Result, (Handle, std::int64_t, std::int32_t))                                   \
-  X(DBXWritableRow_SetUInt8, Result, (Handle, std::int64_t, std::uint8_t))                                     \
-  X(DBXWritableRow_SetInt8, Result, (Handle, std::int64_t, std::int8_t))                                       \
-  X(DBXWritableRow_SetInt16, Result, (Handle, std::int64_t, std::int16_t))                                     \
-  X(DBXWritableRow_SetInt32, Result, (Handle, std::int64_t, std::int32_t))                                     \
-  X(DBXWritableRow_SetInt64, Result, (Handle, std::int64_t, std::int64_t))                                     \
-  X(DBXWritableRow_SetDouble, Result, (Handle, std::int64_t, double))                                          \
-  X(DBXWritableRow_SetSingle, Result, (Handle, std::int64_t, float))                                           \
-  X(DBXWritableRow_SetBcd, Result, (Handle, std::int64_t, Bcd))                                                \
-  X(DBXWritableRow_SetTimeStamp, Result, (Handle, std::int64_t, SQLTimeStamp))                                 \
-  X(DBXWritableRow_SetTimeStampOffset, Result, (Handle, std::int64_t, SQLTimeStampOffset))                     \
-  X(DBXWritableRow_SetTime, Result, (Handle, std::int64_t, std::int32_t))                                      \
-  X(DBXWritableRow_SetDate, Result, (Handle, std::int64_t, std::int32_t))                                      \
-  X(DBXWritableRow_SetBytes, Result,                                                                           \
-    (Handle, std::int64_t, std::int64_t, const std::uint8_t*, std::int64_t, std::int64_t, std::int64_t))       \
-  X(DBXBase_GetErrorMessageLength, Result, (Handle, std::int64_t, std::int64_t*))                              \
-  X(DBXBase_GetErrorMessage, Result, (Handle, std::int64_t, char16_t*))                                        \
+#define DBXHOST_ENTRY_POINTS(X)                                                                                   \
+  X(getSQLDriverInterBase, std::uint16_t, (const char16_t*, const char16_t*, Handle*))                            \
+  X(getSQLDriverFirebird, std::uint16_t, (const char16_t*, const char16_t*, Handle*))                             \
+  X(DBXLoader_GetDriver, Result,                                                                                  \
+    (std::int64_t, const char16_t* const*, const char16_t* const*, char16_t*, Handle*))                           \
+  X(DBXDriver_CreateConnection, Result, (Handle, Handle*))                                                        \
+  X(DBXDriver_GetVersion, Result, (Handle, char16_t*, std::int64_t))                                              \
+  X(DBXConnection_Connect, Result, (Handle, std::int64_t, const char16_t* const*, const char16_t* const*))        \
+  X(DBXConnection_Disconnect, Result, (Handle))                                                                   \
+  X(DBXConnection_SetCallbackEvent, Result, (Handle, void*, TraceCallback))                                       \
+  X(DBXConnection_CreateCommand, Result, (Handle, const char16_t*, Handle*))                                      \
+  X(DBXConnection_GetMetaData, Result, (Handle, Handle*))                                                         \
+  X(DBXConnection_BeginTransaction, Result, (Handle, Handle*, std::int64_t))                                      \
+  X(DBXConnection_Commit, Result, (Handle, Handle))                                                               \
+  X(DBXConnection_Rollback, Result, (Handle, Handle))                                                             \
+  X(DBXConnection_GetIsolation, Result, (Handle, std::int64_t*))                                                  \
+  X(DBXConnection_GetVendorProperty, Result, (Handle, const char16_t*, char16_t*, std::int64_t))                  \
+  X(DBXCommand_CreateParameterRow, Result, (Handle, Handle*))                                                     \
+  X(DBXCommand_Prepare, Result, (Handle, const char16_t*, std::int64_t))                                          \
+  X(DBXCommand_Execute, Result, (Handle, Handle*))                                                                \
+  X(DBXCommand_ExecuteImmediate, Result, (Handle, const char16_t*, Handle*))                                      \
+  X(DBXCommand_GetNextReader, Result, (Handle, Handle*))                                                          \
+  X(DBXCommand_GetRowsAffected, Result, (Handle, std::int64_t*))                                                  \
+  X(DBXCommand_SetMaxBlobSize, Result, (Handle, std::int64_t))                                                    \
+  X(DBXCommand_SetRowSetSize, Result, (Handle, std::int64_t))                                                     \
+  X(DBXCommand_GetParameterCount, Result, (Handle, std::int64_t*))                                                \
+  X(DBXCommand_GetParameterType, Result,                                                                          \
+    (Handle, std::int64_t, std::int64_t*, std::int64_t*, std::int64_t*, std::int64_t*, std::int64_t*,             \
+     std::int32_t*))                                                                                              \
+  X(DBXParameterRow_SetParameterType, Result,                                                                     \
+    (Handle, std::int64_t, const char16_t*, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, \
+     std::int64_t, std::int64_t))                                                                                 \
+  X(DBXReader_GetColumnCount, Result, (Handle, std::int64_t*))                                                    \
+  X(DBXReader_GetColumnMetadata, Result,                                                                          \
+    (Handle, std::int64_t, char16_t*, std::int64_t*, std::int64_t*, std::int64_t*, std::int64_t*, std::int64_t*,  \
+     std::int64_t*))                                                                                              \
+  X(DBXReader_Next, Result, (Handle))                                                                             \
+  X(DBXRow_GetString, Result, (Handle, std::int64_t, char*, std::int32_t*))                                       \
+  X(DBXRow_GetWideString, Result, (Handle, std::int64_t, char16_t*, std::int32_t*))                               \
+  X(DBXRow_GetBoolean, Result, (Handle, std::int64_t, std::int32_t*, std::int32_t*))                              \
+  X(DBXRow_GetUInt8, Result, (Handle, std::int64_t, std::uint8_t*, std::int32_t*))                                \
+  X(DBXRow_GetInt8, Result, (Handle, std::int64_t, std::int8_t*, std::int32_t*))                                  \
+  X(DBXRow_GetInt16, Result, (Handle, std::int64_t, std::int16_t*, std::int32_t*))                                \
+  X(DBXRow_GetInt32, Result, (Handle, std::int64_t, std::int32_t*, std::int32_t*))                                \
+  X(DBXRow_GetInt64, Result, (Handle, std::int64_t, std::int64_t*, std::int32_t*))                                \
+  X(DBXRow_GetSingle, Result, (Handle, std::int64_t, float*, std::int32_t*))                                      \
+  X(DBXRow_GetDouble, Result, (Handle, std::int64_t, double*, std::int32_t*))                                     \
+  X(DBXRow_GetBcd, Result, (Handle, std::int64_t, Bcd*, std::int32_t*))                                           \
+  X(DBXRow_GetTimeStamp, Result, (Handle, std::int64_t, SQLTimeStamp*, std::int32_t*))                            \
+  X(DBXRow_GetTimeStampOffset, Result, (Handle, std::int64_t, SQLTimeStampOffset*, std::int32_t*))                \
+  X(DBXRow_GetTime, Result, (Handle, std::int64_t, std::int32_t*, std::int32_t*))                                 \
+  X(DBXRow_GetDate, Result, (Handle, std::int64_t, std::int32_t*, std::int32_t*))                                 \
+  X(DBXRow_GetBytes, Result,                                                                                      \
+    (Handle, std::int64_t, std::int64_t, std::uint8_t*, std::int64_t, std::int64_t, std::int64_t, std::int64_t*,  \
+     std::int32_t*))                                                                                              \
+  X(DBXRow_GetFixedBytes, Result,                                                                                 \
+    (Handle, std::int64_t, std::uint8_t*, std::int64_t, std::int64_t, std::int32_t*))                             \
+  X(DBXRow_GetByteLength, Result, (Handle, std::int64_t, std::int64_t*, std::int32_t*))                           \
+  X(DBXRow_GetObjectTypeName, Result, (Handle, std::int64_t, char16_t*, std::int64_t))                            \
+  X(DBXWritableRow_SetNull, Result, (Handle, std::int64_t))                                                       \
+  X(DBXWritableRow_SetString, Result, (Handle, std::int64_t, const char*))                                        \
+  X(DBXWritableRow_SetWideString, Result, (Handle, std::int64_t, const char16_t*))                                \
+  X(DBXWritableRow_SetBoolean, Result, (Handle, std::int64_t, std::int32_t))                                      \
+  X(DBXWritableRow_SetUInt8, Result, (Handle, std::int64_t, std::uint8_t))                                        \
+  X(DBXWritableRow_SetInt8, Result, (Handle, std::int64_t, std::int8_t))                                          \
+  X(DBXWritableRow_SetInt16, Result, (Handle, std::int64_t, std::int16_t))                                        \
+  X(DBXWritableRow_SetInt32, Result, (Handle, std::int64_t, std::int32_t))                                        \
+  X(DBXWritableRow_SetInt64, Result, (Handle, std::int64_t, std::int64_t))                                        \
+  X(DBXWritableRow_SetDouble, Result, (Handle, std::int64_t, double))                                             \
+  X(DBXWritableRow_SetSingle, Result, (Handle, std::int64_t, float))                                              \
+  X(DBXWritableRow_SetBcd, Result, (Handle, std::int64_t, Bcd))                                                   \
+  X(DBXWritableRow_SetTimeStamp, Result, (Handle, std::int64_t, SQLTimeStamp))                                    \
+  X(DBXWritableRow_SetTimeStampOffset, Result, (Handle, std::int64_t, SQLTimeStampOffset))                        \
+  X(DBXWritableRow_SetTime, Result, (Handle, std::int64_t, std::int32_t))                                         \
+  X(DBXWritableRow_SetDate, Result, (Handle, std::int64_t, std::int32_t))                                         \
+  X(DBXWritableRow_SetBytes, Result,                                                                              \
+    (Handle, std::int64_t, std::int64_t, const std::uint8_t*, std::int64_t, std::int64_t, std::int64_t))          \
+  X(DBXBase_GetErrorMessageLength, Result, (Handle, std::int64_t, std::int64_t*))                                 \
+  X(DBXBase_GetErrorMessage, Result, (Handle, std::int64_t, char16_t*))                                           \
   X(DBXBase_Close, Result, (Handle))
 
 // One typed function pointer per entry point; null until resolved.

@@ -78,7 +78,8 @@ Canceller::~Canceller() {
   }
 }
 
-std::optional<std::int64_t> Canceller::AttachmentOf(const dbxhost::DriverLibrary& Lib, dbxhost::Handle Connection) {
+std::optional<std::int64_t> Canceller::AttachmentOf(const dbxhost::DriverLibrary& Lib,
+                                                    dbxhost::Handle Connection) {
   std::ostringstream silent;
   QueryRunner query(Lib, Connection, silent, silent, ResultPrinter::Style::Csv, nullptr);
   QueryRunner::Rows rows;
@@ -148,9 +149,10 @@ void Canceller::Cancel() {
   dbxhost::Result r = api.DBXConnection_BeginTransaction(FConnection, &transaction, 0);
   if (r == dbxhost::DBXErrNone) {
     QueryRunner::Rows none;
-    const bool deleted = query.Collect(
-        "DELETE FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(FAttachment) + " AND MON$STATE = 1",
-        {}, none);
+    const bool deleted =
+        query.Collect("DELETE FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(FAttachment) +
+                          " AND MON$STATE = 1",
+                      {}, none);
     r = deleted ? api.DBXConnection_Commit(FConnection, transaction)
                 : api.DBXConnection_Rollback(FConnection, transaction);
     if (deleted && r == dbxhost::DBXErrNone) return;

@@ -83,7 +83,7 @@ class Canceller {
   dbxhost::Handle FDriver;
   PropertySource FProperties;
   std::int64_t FAttachment;
-  int FWake = -1;  // the pipe's read end
+  int FWake = -1;    // the pipe's read end
   std::mutex FLock;  // held by a cancel, and by Begin and End
   bool FRunning = false;
   dbxhost::Handle FConnection = nullptr;  // the second connection, once made

@@ -20,9 +20,26 @@ namespace {
 
 // Framework type numbers the printer reads.
 enum FrameworkType : int64_t {
-  kString = 1, kDate = 2, kBlob = 3, kBoolean = 4, kInt16 = 5, kInt32 = 6, kDouble = 7, kBcd = 8,
-  kFixedBytes = 9, kTime = 10, kUInt16 = 12, kUInt32 = 13, kVarBytes = 15, kInt64 = 18,
-  kTimeStamp = 24, kFMTBcd = 25, kWideString = 26, kSingle = 27, kInt8 = 28, kUInt8 = 29,
+  kString = 1,
+  kDate = 2,
+  kBlob = 3,
+  kBoolean = 4,
+  kInt16 = 5,
+  kInt32 = 6,
+  kDouble = 7,
+  kBcd = 8,
+  kFixedBytes = 9,
+  kTime = 10,
+  kUInt16 = 12,
+  kUInt32 = 13,
+  kVarBytes = 15,
+  kInt64 = 18,
+  kTimeStamp = 24,
+  kFMTBcd = 25,
+  kWideString = 26,
+  kSingle = 27,
+  kInt8 = 28,
+  kUInt8 = 29,
 };
 constexpr int64_t kTextBlob = 22;
 constexpr int64_t kWideTextBlob = 32;
@@ -40,11 +57,18 @@ void Check(Result R, const char* Step) {
 
 bool IsNumeric(int64_t Type) {
   switch (Type) {
-    case kInt16: case kInt32: case kDouble: case kBcd: case kUInt16: case kUInt32: case kInt64:
-    case kFMTBcd: case kSingle: case kInt8: case kUInt8:
-      return true;
-    default:
-      return false;
+    case kInt16:
+    case kInt32:
+    case kDouble:
+    case kBcd:
+    case kUInt16:
+    case kUInt32:
+    case kInt64:
+    case kFMTBcd:
+    case kSingle:
+    case kInt8:
+    case kUInt8: return true;
+    default: return false;
   }
 }
 
@@ -84,7 +108,8 @@ std::optional<std::pair<std::string, std::string_view>> ProcedureName(std::strin
     }
     ++i;
   } else {
-    for (; i < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[i])) || Text[i] == '_' || Text[i] == '$');
+    for (; i < Text.size() &&
+           (std::isalnum(static_cast<unsigned char>(Text[i])) || Text[i] == '_' || Text[i] == '$');
          ++i)
       name += static_cast<char>(std::toupper(static_cast<unsigned char>(Text[i])));
   }
@@ -94,8 +119,8 @@ std::optional<std::pair<std::string, std::string_view>> ProcedureName(std::strin
 
 }  // namespace
 
-QueryRunner::QueryRunner(const dbxhost::DriverLibrary& Lib, Handle Connection, std::ostream& Out, std::ostream& Err,
-                         ResultPrinter::Style How, std::function<bool()> Interrupted)
+QueryRunner::QueryRunner(const dbxhost::DriverLibrary& Lib, Handle Connection, std::ostream& Out,
+                         std::ostream& Err, ResultPrinter::Style How, std::function<bool()> Interrupted)
     : FLib(Lib),
       FApi(Lib.Api()),
       FConnection(Connection),
@@ -126,7 +151,8 @@ bool QueryRunner::Run(const std::string& Sql, const std::vector<Cell>& Params, s
   if (!Params.empty() && Params.size() != markers) {
     const std::string values = std::to_string(Params.size()) + (Params.size() == 1 ? " value is" : " values are");
     const std::string has = markers == 0 ? std::string("no") : std::to_string(markers);
-    Report(Line, "bind", values + " bound but the statement has " + has + (markers == 1 ? " ? marker" : " ? markers"));
+    Report(Line, "bind",
+           values + " bound but the statement has " + has + (markers == 1 ? " ? marker" : " ? markers"));
     return false;
   }
   const std::optional<std::string> outputs = ProcedureWithOutputs(Sql, Params);
@@ -159,7 +185,8 @@ bool QueryRunner::RunOne(const std::string& Sql, const std::vector<Cell>& Params
   return ok;
 }
 
-std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& Sql, const std::vector<Cell>& Params) {
+std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& Sql,
+                                                             const std::vector<Cell>& Params) {
   const auto [first, afterFirst] = FirstWord(Sql);
   const auto [second, afterSecond] = FirstWord(afterFirst);
   if (!SameWord(first, "EXECUTE") || !SameWord(second, "PROCEDURE")) return std::nullopt;
@@ -172,9 +199,9 @@ std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& 
     std::ostringstream silent;
     QueryRunner lookup(FLib, FConnection, silent, silent, FStyle, nullptr);
     if (!lookup.Collect("SELECT TRIM(RDB$PARAMETER_NAME), TRIM(RDB$FIELD_SOURCE) FROM RDB$PROCEDURE_PARAMETERS "
-                       "WHERE RDB$PROCEDURE_NAME = ? AND RDB$PARAMETER_TYPE = 1 AND RDB$PACKAGE_NAME IS NULL "
-                       "ORDER BY RDB$PARAMETER_NUMBER",
-                       {procedure->first}, outputs))
+                        "WHERE RDB$PROCEDURE_NAME = ? AND RDB$PARAMETER_TYPE = 1 AND RDB$PACKAGE_NAME IS NULL "
+                        "ORDER BY RDB$PARAMETER_NUMBER",
+                        {procedure->first}, outputs))
       return std::nullopt;
   }
   if (outputs.empty()) return std::nullopt;
@@ -197,7 +224,8 @@ std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& 
          Quoted(procedure->first) + args + " RETURNING_VALUES " + values + "; SUSPEND; END";
 }
 
-bool QueryRunner::Execute(Handle Command, const std::string& Sql, const std::vector<Cell>& Params, Handle& Reader) {
+bool QueryRunner::Execute(Handle Command, const std::string& Sql, const std::vector<Cell>& Params,
+                          Handle& Reader) {
   const std::u16string text = dbxhost::ToUtf16(Sql);
   if (Params.empty()) {
     const Result r = FApi.DBXCommand_ExecuteImmediate(Command, text.c_str(), &Reader);
@@ -314,7 +342,8 @@ Cell QueryRunner::Value(Handle Reader, std::int64_t Ordinal, const Column& C) {
     case kDate: return Scalar<std::int32_t>(a.DBXRow_GetDate, Reader, Ordinal, "get date", FormatDate);
     case kTime: return Scalar<std::int32_t>(a.DBXRow_GetTime, Reader, Ordinal, "get time", FormatTime);
     case kTimeStamp:
-      return Scalar<dbxhost::SQLTimeStamp>(a.DBXRow_GetTimeStamp, Reader, Ordinal, "get timestamp", FormatTimeStamp);
+      return Scalar<dbxhost::SQLTimeStamp>(a.DBXRow_GetTimeStamp, Reader, Ordinal, "get timestamp",
+                                           FormatTimeStamp);
     case kBlob: return Blob(Reader, Ordinal, C);
     case kFixedBytes:
     case kVarBytes: return Bytes(Reader, Ordinal, C);
@@ -331,8 +360,8 @@ Cell QueryRunner::Blob(Handle Reader, std::int64_t Ordinal, const Column& C) {
   std::string bytes(static_cast<size_t>(length), '\0');
   std::int64_t got = 0;
   if (length > 0)
-    Check(FApi.DBXRow_GetBytes(Reader, Ordinal, 0, reinterpret_cast<std::uint8_t*>(bytes.data()), length, 0, length,
-                               &got, &isNull),
+    Check(FApi.DBXRow_GetBytes(Reader, Ordinal, 0, reinterpret_cast<std::uint8_t*>(bytes.data()), length, 0,
+                               length, &got, &isNull),
           "get blob");
   bytes.resize(static_cast<size_t>(std::clamp<std::int64_t>(got, 0, length)));
   if (C.SubType == kTextBlob) return bytes;

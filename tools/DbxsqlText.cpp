@@ -68,8 +68,7 @@ std::vector<TStatement> StatementSplitter::Add(std::string_view Text) {
         // Not the '*' of the opening pair: "/*/" stays open.
         if (prev == '*' && c == '/' && FText.size() >= FCommentStart + 2) FState = State::Code;
         continue;
-      case State::Code:
-        break;
+      case State::Code: break;
     }
     if ((prev == '-' && c == '-') || (prev == '/' && c == '*')) {
       FState = c == '-' ? State::LineComment : State::BlockComment;
@@ -230,8 +229,8 @@ void ResultPrinter::WriteCsvLine(const std::vector<Cell>& Cells) {
     if (i > 0) FOut << ',';
     if (!Cells[i]) continue;  // NULL: nothing between the commas
     const std::string& v = *Cells[i];
-    const bool quote = v.empty() || v.find_first_of(",\"\r\n") != std::string::npos || IsBlank(v.front()) ||
-                       IsBlank(v.back());
+    const bool quote =
+        v.empty() || v.find_first_of(",\"\r\n") != std::string::npos || IsBlank(v.front()) || IsBlank(v.back());
     if (!quote) {
       FOut << v;
       continue;
@@ -394,14 +393,16 @@ std::string FormatTime(int32_t Millis) {
   char buf[48];
   int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(ms / 3600000),
                         static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60));
-  if (ms % 1000 != 0) std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03lld", static_cast<long long>(ms % 1000));
+  if (ms % 1000 != 0)
+    std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03lld", static_cast<long long>(ms % 1000));
   return buf;
 }
 
 std::string FormatTimeStamp(const dbxhost::SQLTimeStamp& Ts) {
   char buf[80];
-  const int n = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{Ts.Year}, unsigned{Ts.Month},
-                              unsigned{Ts.Day}, unsigned{Ts.Hour}, unsigned{Ts.Minute}, unsigned{Ts.Second});
+  const int n =
+      std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{Ts.Year}, unsigned{Ts.Month},
+                    unsigned{Ts.Day}, unsigned{Ts.Hour}, unsigned{Ts.Minute}, unsigned{Ts.Second});
   if (Ts.Fractions != 0)
     std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03u", static_cast<unsigned>(Ts.Fractions));
   return buf;

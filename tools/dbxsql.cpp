@@ -169,8 +169,9 @@ bool ParseLongOption(Options& opts, std::string arg, int& i, int argc, char** ar
     arg.resize(eq);
   }
   const std::pair<const char*, bool*> flags[] = {
-      {"--help", &opts.Help},       {"--interactive", &opts.Interactive}, {"--csv", &opts.Csv},
-      {"--autocommit", &opts.Autocommit}, {"--quiet", &opts.Quiet},
+      {"--help", &opts.Help},   {"--interactive", &opts.Interactive},
+      {"--csv", &opts.Csv},     {"--autocommit", &opts.Autocommit},
+      {"--quiet", &opts.Quiet},
   };
   for (const auto& [name, field] : flags) {
     if (arg == name && !inlineValue) {
@@ -183,7 +184,7 @@ bool ParseLongOption(Options& opts, std::string arg, int& i, int argc, char** ar
     return true;
   }
   const std::pair<const char*, std::string*> valued[] = {
-      {"--driver", &opts.Driver}, {"--database", &opts.Database}, {"--user", &opts.User},
+      {"--driver", &opts.Driver},       {"--database", &opts.Database}, {"--user", &opts.User},
       {"--vendorlib", &opts.VendorLib}, {"--func", &opts.Func},
   };
   std::string* target = nullptr;
@@ -295,8 +296,8 @@ void TakeInterrupts() {
 // Prints a step with its result code, the code's name and its meaning.
 void ReportStep(const std::string& step, Result result) {
   if (gQuiet && result == dbxhost::DBXErrNone) return;
-  std::cerr << step << ": " << result << " " << dbxhost::ResultName(result) << " (" << dbxhost::ResultMeaning(result)
-            << ")\n";
+  std::cerr << step << ": " << result << " " << dbxhost::ResultName(result) << " ("
+            << dbxhost::ResultMeaning(result) << ")\n";
 }
 
 // The next word of a command line, in lower case.
@@ -317,10 +318,11 @@ bool IsCommandWord(const std::string& word) {
 // A statement that changes metadata: it runs in a transaction of its own
 // that commits at once, as isql's automatic DDL commit does.
 bool IsDdl(std::string_view Sql) {
-  static const char* const kWords[] = {"CREATE", "ALTER", "DROP",  "RECREATE", "COMMENT",
-                                       "DECLARE", "GRANT", "REVOKE"};
+  static const char* const kWords[] = {"CREATE",  "ALTER",   "DROP",  "RECREATE",
+                                       "COMMENT", "DECLARE", "GRANT", "REVOKE"};
   const std::string_view first = dbxsql::FirstWord(Sql).first;
-  return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return dbxsql::SameWord(first, w); });
+  return std::any_of(std::begin(kWords), std::end(kWords),
+                     [&](const char* w) { return dbxsql::SameWord(first, w); });
 }
 
 // "COMMIT" or "ROLLBACK", alone or with "WORK": whether it commits; nothing
@@ -339,7 +341,8 @@ std::optional<bool> TransactionEnd(std::string_view Sql) {
 // and remembers whether something failed.
 class Session {
  public:
-  Session(const dbxhost::DriverLibrary& lib, Handle connection, dbxsql::ResultPrinter::Style style, bool autocommit)
+  Session(const dbxhost::DriverLibrary& lib, Handle connection, dbxsql::ResultPrinter::Style style,
+          bool autocommit)
       : FLib(lib),
         FApi(lib.Api()),
         FConnection(connection),
@@ -433,8 +436,8 @@ class Session {
   // asked for it, else as a step.
   void Property(const std::string& name, bool asked) {
     char16_t value[256] = {};
-    const Result r = FApi.DBXConnection_GetVendorProperty(FConnection, dbxhost::ToUtf16(name).c_str(), value,
-                                                          sizeof value);
+    const Result r =
+        FApi.DBXConnection_GetVendorProperty(FConnection, dbxhost::ToUtf16(name).c_str(), value, sizeof value);
     if (!Report("DBXConnection_GetVendorProperty(" + name + ")", r, FConnection)) return;
     if (asked)
       std::cout << name << ": " << dbxhost::ToUtf8(value) << "\n";
@@ -564,7 +567,8 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
   ReportStep("DBXDriver_CreateConnection", created);
   if (created != dbxhost::DBXErrNone) return false;
 
-  Session session(lib, connection, opts.Csv ? dbxsql::ResultPrinter::Style::Csv : dbxsql::ResultPrinter::Style::Table,
+  Session session(lib, connection,
+                  opts.Csv ? dbxsql::ResultPrinter::Style::Csv : dbxsql::ResultPrinter::Style::Table,
                   opts.Autocommit);
   bool connected = false;
   {

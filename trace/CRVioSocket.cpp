@@ -16,8 +16,8 @@ namespace dbx {
 
 namespace CRVioSocket {
 
-std::u16string FormatSocketMessage(std::u16string_view pattern,
-                                   std::initializer_list<std::u16string_view> texts, int32_t code) {
+std::u16string FormatSocketMessage(std::u16string_view pattern, std::initializer_list<std::u16string_view> texts,
+                                   int32_t code) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::u16string out;
   auto text = texts.begin();
@@ -83,9 +83,7 @@ void TCRVioSocket::SetSendTimeout(int32_t value) { SetSendTimeoutMs(SecondsToMs(
 int32_t TCRVioSocket::GetReceiveTimeout() { return FReceiveTimeoutMs / 1000; }
 void TCRVioSocket::SetReceiveTimeout(int32_t value) { SetReceiveTimeoutMs(SecondsToMs(value)); }
 
-void TCRVioSocket::SetConnectionTimeoutMs(int32_t value) noexcept {
-  FConnectionTimeoutMs = value < 0 ? 0 : value;
-}
+void TCRVioSocket::SetConnectionTimeoutMs(int32_t value) noexcept { FConnectionTimeoutMs = value < 0 ? 0 : value; }
 
 void TCRVioSocket::SetSendTimeoutMs(int32_t value) {
   value = value < 0 ? 0 : value;
@@ -172,8 +170,8 @@ bool TCRVioSocket::WaitForData(int32_t millisecondsTimeout) {
   int err = errno;
   SetLastError(std::u16string(), err);
   if (FSd.load() == -1) return false;
-  std::u16string msg = CRVioSocket::FormatSocketMessage(CRVioSocket::SErrorOnDataWaiting,
-                                                        {CRVioSocket::SystemErrorText(err)}, err);
+  std::u16string msg =
+      CRVioSocket::FormatSocketMessage(CRVioSocket::SErrorOnDataWaiting, {CRVioSocket::SystemErrorText(err)}, err);
   SetLastError(msg, err);
   throw SocketException(std::move(msg), err);
 }

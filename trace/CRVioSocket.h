@@ -48,8 +48,8 @@ inline constexpr std::u16string_view SCannotChangeTcpVersion =
 
 // Fills a message pattern of this module (see above); a %s without a text
 // left stays empty.
-std::u16string FormatSocketMessage(std::u16string_view pattern,
-                                   std::initializer_list<std::u16string_view> texts, int32_t code);
+std::u16string FormatSocketMessage(std::u16string_view pattern, std::initializer_list<std::u16string_view> texts,
+                                   int32_t code);
 
 // The platform's message for an error number.
 std::u16string SystemErrorText(int code);

@@ -31,12 +31,9 @@ struct AddrInfoPtr {
 
 int FamilyOf(TIPVersion v) {
   switch (v) {
-    case ivIPv6:
-      return AF_INET6;
-    case ivIPBoth:
-      return AF_UNSPEC;
-    default:
-      return AF_INET;
+    case ivIPv6: return AF_INET6;
+    case ivIPBoth: return AF_UNSPEC;
+    default: return AF_INET;
   }
 }
 

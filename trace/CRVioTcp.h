@@ -36,7 +36,8 @@ inline constexpr std::u16string_view SErrorOnDataReading =
     u"Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr std::u16string_view SErrorOnDataWriting =
     u"Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
-inline constexpr std::u16string_view SInvalidDataWriting = u"Error on data writing to the connection: Invalid socket";
+inline constexpr std::u16string_view SInvalidDataWriting =
+    u"Error on data writing to the connection: Invalid socket";
 inline constexpr std::u16string_view SUnknownSocketError = u"Unknown socket error";
 
 }  // namespace CRVioTcp

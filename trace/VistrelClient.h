@@ -183,7 +183,7 @@ class TVistrel {
   std::atomic<int32_t> FCacheHead{0};  // advanced by the sender only
   std::atomic<int32_t> FCacheTail{0};  // advanced by producers, under FAddEventLock
   std::mutex FAddEventLock;
-  TEvent FNewMesEvent{false, false};  // auto-reset: wakes the sender
+  TEvent FNewMesEvent{false, false};              // auto-reset: wakes the sender
   std::unique_ptr<TEventSendThread> FSendThread;  // under FAddEventLock
 };
 

@@ -121,9 +121,8 @@ std::u16string VistrelMessages::DateTimeText(uint16_t DataType, TDateTime Value)
   return SqlTimeStamp::FormatDateTime(pattern, Value, fixed);
 }
 
-std::u16string VistrelMessages::ParamTraceLine(int32_t Index, std::u16string_view TypeName,
-                                               int32_t Direction, std::u16string_view ValueText,
-                                               TMsgSQLParam& Param) {
+std::u16string VistrelMessages::ParamTraceLine(int32_t Index, std::u16string_view TypeName, int32_t Direction,
+                                               std::u16string_view ValueText, TMsgSQLParam& Param) {
   const std::u16string number = Widen(std::to_string(Index + 1));
   const std::u16string_view direction = ParamDirectionName(Direction);
   Param.Name = number;

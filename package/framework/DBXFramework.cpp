@@ -142,7 +142,8 @@ void TDBXClassRegistry::RegisterClass(std::u16string_view ClassName, TDBXCommand
 
 void TDBXClassRegistry::UnregisterClass(std::u16string_view ClassName) { FClasses.Unregister(ClassName); }
 
-std::unique_ptr<TDBXMetaDataCommandFactory> TDBXClassRegistry::CreateInstance(std::u16string_view ClassName) const {
+std::unique_ptr<TDBXMetaDataCommandFactory> TDBXClassRegistry::CreateInstance(
+    std::u16string_view ClassName) const {
   const TDBXCommandFactoryFactory factory = FClasses.Find(ClassName);
   return factory ? factory() : nullptr;
 }

@@ -19,7 +19,8 @@ constexpr std::int64_t kWideMemoSubType = 32;
 constexpr std::int64_t kParameterIn = 1, kTextLength = 252, kTextBytes = kTextLength * 2 + 2;
 
 bool IsNameChar(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+         c == u'$';
 }
 
 // Text without the blanks that end it.
@@ -90,7 +91,7 @@ std::u16string TDBXHostProviderContext::GetVendorProperty(std::u16string_view Na
 }
 
 std::u16string TDBXHostProviderContext::ReplaceNamedParameters(std::u16string_view Sql,
-                                                              std::vector<std::u16string>& Order) {
+                                                               std::vector<std::u16string>& Order) {
   std::u16string out;
   bool quoted = false;
   for (std::size_t i = 0; i < Sql.size(); ++i) {
@@ -114,8 +115,8 @@ void TDBXHostProviderContext::Check(dbxhost::Result Result, dbxhost::Handle Hand
   throw HostError(FLibrary, Result, Handle, Step);
 }
 
-std::unique_ptr<TDBXTable> TDBXHostProviderContext::ExecuteQuery(std::u16string_view Sql,
-                                                                 const std::vector<TDBXQueryParameter>& Parameters) {
+std::unique_ptr<TDBXTable> TDBXHostProviderContext::ExecuteQuery(
+    std::u16string_view Sql, const std::vector<TDBXQueryParameter>& Parameters) {
   const dbxhost::DriverApi& api = FLibrary.Api();
   std::vector<std::u16string> order;
   const std::u16string sql = ReplaceNamedParameters(Sql, order);
@@ -132,8 +133,9 @@ std::unique_ptr<TDBXTable> TDBXHostProviderContext::ExecuteQuery(std::u16string_
     Check(api.DBXParameterRow_SetParameterType(command.Handle, ordinal, order[i].c_str(), 0, kParameterIn,
                                                TDBXDataTypes::WideStringType, 0, kTextBytes, kTextLength, 0),
           command.Handle, "declare parameter");
-    Check(value == nullptr || value->IsNull() ? api.DBXWritableRow_SetNull(command.Handle, ordinal)
-                                              : api.DBXWritableRow_SetWideString(command.Handle, ordinal, text.c_str()),
+    Check(value == nullptr || value->IsNull()
+              ? api.DBXWritableRow_SetNull(command.Handle, ordinal)
+              : api.DBXWritableRow_SetWideString(command.Handle, ordinal, text.c_str()),
           command.Handle, "set parameter");
   }
   dbxhost::Handle reader = nullptr;
@@ -152,8 +154,8 @@ std::unique_ptr<TDBXTable> TDBXHostProviderContext::ReadRows(dbxhost::Handle Rea
     std::int64_t precision = 0, flags = 0;
     TColumn& column = columns[static_cast<std::size_t>(i)];
     column.Ordinal = i;
-    Check(api.DBXReader_GetColumnMetadata(Reader, i, name.data(), &column.Type, &column.SubType, &column.Length, &precision,
-                                          &column.Scale, &flags),
+    Check(api.DBXReader_GetColumnMetadata(Reader, i, name.data(), &column.Type, &column.SubType, &column.Length,
+                                          &precision, &column.Scale, &flags),
           Reader, "column metadata");
   }
   std::vector<TDBXValueRow> rows;
@@ -221,8 +223,7 @@ TDBXValue TDBXHostProviderContext::ReadValue(dbxhost::Handle Reader, const TColu
       std::memcpy(text.data(), bytes.data(), text.size() * sizeof(char16_t));
       return TDBXValue(std::move(text));
     }
-    default:
-      break;
+    default: break;
   }
   throw TDBXHostError(dbxhost::DBXErrNotSupported, "read column " + std::to_string(Ordinal + 1) + ": type " +
                                                        std::to_string(Column.Type) + " scale " +

@@ -33,23 +33,21 @@ std::u16string TDBXValue::AsString() const {
 namespace TDBXMetaDataCollectionColumns {
 
 TDBXColumns CreateColumnsColumns() {
-  return {{u"CatalogName", 128}, {u"SchemaName", 128},   {u"TableName", 128},     {u"ColumnName", 128},
-          {u"TypeName", 128},    {u"Precision", 0},      {u"Scale", 0},           {u"Ordinal", 0},
+  return {{u"CatalogName", 128},  {u"SchemaName", 128},  {u"TableName", 128},     {u"ColumnName", 128},
+          {u"TypeName", 128},     {u"Precision", 0},     {u"Scale", 0},           {u"Ordinal", 0},
           {u"DefaultValue", 128}, {u"IsNullable", 0},    {u"IsAutoIncrement", 0}, {u"MaxInline", 0},
-          {u"DbxDataType", 0},   {u"IsFixedLength", 0},  {u"IsUnicode", 0},       {u"IsLong", 0},
+          {u"DbxDataType", 0},    {u"IsFixedLength", 0}, {u"IsUnicode", 0},       {u"IsLong", 0},
           {u"IsUnsigned", 0}};
 }
 
 TDBXColumns CreateProcedureParametersColumns() {
-  return {{u"CatalogName", 128}, {u"SchemaName", 128}, {u"ProcedureName", 128}, {u"ParameterName", 128},
-          {u"ParameterMode", 128}, {u"TypeName", 128}, {u"Precision", 0},       {u"Scale", 0},
-          {u"Ordinal", 0},       {u"IsNullable", 0},   {u"DbxDataType", 0},     {u"IsFixedLength", 0},
-          {u"IsUnicode", 0},     {u"IsLong", 0},       {u"IsUnsigned", 0}};
+  return {{u"CatalogName", 128},   {u"SchemaName", 128}, {u"ProcedureName", 128}, {u"ParameterName", 128},
+          {u"ParameterMode", 128}, {u"TypeName", 128},   {u"Precision", 0},       {u"Scale", 0},
+          {u"Ordinal", 0},         {u"IsNullable", 0},   {u"DbxDataType", 0},     {u"IsFixedLength", 0},
+          {u"IsUnicode", 0},       {u"IsLong", 0},       {u"IsUnsigned", 0}};
 }
 
-TDBXColumns CreateColumns(std::u16string_view CollectionName) {
-  return {{std::u16string(CollectionName), 128}};
-}
+TDBXColumns CreateColumns(std::u16string_view CollectionName) { return {{std::u16string(CollectionName), 128}}; }
 
 }  // namespace TDBXMetaDataCollectionColumns
 
@@ -90,9 +88,9 @@ std::unique_ptr<TDBXTable> TDBXBaseMetaDataReader::Query(
 std::unique_ptr<TDBXTable> TDBXBaseMetaDataReader::EmptyTable(std::u16string_view CollectionName) {
   TDBXColumns columns = TDBXMetaDataCollectionColumns::CreateColumns(CollectionName);
   const int count = static_cast<int>(columns.size());
-  return std::make_unique<TDBXCustomMetaDataTable>(std::u16string(CollectionName), std::move(columns),
-                                                   std::make_unique<TDBXRowsTable>(count,
-                                                                                   std::vector<TDBXValueRow>{}));
+  return std::make_unique<TDBXCustomMetaDataTable>(
+      std::u16string(CollectionName), std::move(columns),
+      std::make_unique<TDBXRowsTable>(count, std::vector<TDBXValueRow>{}));
 }
 
 std::unique_ptr<TDBXTable> TDBXBaseMetaDataReader::FetchTables(std::u16string_view Catalog,
@@ -121,7 +119,8 @@ std::unique_ptr<TDBXTable> TDBXBaseMetaDataReader::FetchTables(std::u16string_vi
 }
 
 std::unique_ptr<TDBXTable> TDBXBaseMetaDataReader::FetchViews(std::u16string_view Catalog,
-                                                              std::u16string_view Schema, std::u16string_view View) {
+                                                              std::u16string_view Schema,
+                                                              std::u16string_view View) {
   return Query(GetSqlForViews(), {{u"CATALOG_NAME", Catalog}, {u"SCHEMA_NAME", Schema}, {u"VIEW_NAME", View}});
 }
 
@@ -135,10 +134,9 @@ std::unique_ptr<TDBXTable> TDBXBaseMetaDataReader::FetchIndexColumns(std::u16str
                                                                      std::u16string_view Schema,
                                                                      std::u16string_view Table,
                                                                      std::u16string_view Index) {
-  return Query(GetSqlForIndexColumns(), {{u"CATALOG_NAME", Catalog},
-                                         {u"SCHEMA_NAME", Schema},
-                                         {u"TABLE_NAME", Table},
-                                         {u"INDEX_NAME", Index}});
+  return Query(
+      GetSqlForIndexColumns(),
+      {{u"CATALOG_NAME", Catalog}, {u"SCHEMA_NAME", Schema}, {u"TABLE_NAME", Table}, {u"INDEX_NAME", Index}});
 }
 
 std::unique_ptr<TDBXTable> TDBXBaseMetaDataReader::FetchForeignKeys(std::u16string_view Catalog,
@@ -191,7 +189,8 @@ void TDBXBaseMetaDataWriter::MakeSqlDataType(std::u16string& Buffer, const TDBXD
   FormatFromCreateFormat(Buffer, DataType, ColumnRow, Overrides);
 }
 
-void TDBXBaseMetaDataWriter::FormatFromCreateFormat(std::u16string& Buffer, const TDBXDataTypeDescription& DataType,
+void TDBXBaseMetaDataWriter::FormatFromCreateFormat(std::u16string& Buffer,
+                                                    const TDBXDataTypeDescription& DataType,
                                                     const TDBXValueRow& ColumnRow,
                                                     const std::vector<std::int32_t>& Overrides) const {
   constexpr std::size_t kPrecision = 5, kScale = 6;  // ordinals of the "Columns" row
@@ -201,7 +200,7 @@ void TDBXBaseMetaDataWriter::FormatFromCreateFormat(std::u16string& Buffer, cons
   };
   std::u16string text = DataType.CreateFormat;
   const std::pair<std::u16string_view, std::int64_t> places[] = {{u"{0}", argument(0, kPrecision)},
-                                                                {u"{1}", argument(1, kScale)}};
+                                                                 {u"{1}", argument(1, kScale)}};
   for (const auto& [place, value] : places) {
     const std::size_t at = text.find(place);
     if (at != std::u16string::npos) text.replace(at, place.size(), Widen(std::to_string(value)));

@@ -55,9 +55,9 @@ using TDBXValueRow = std::vector<TDBXValue>;
 
 // The framework's type numbers the package uses.
 namespace TDBXDataTypes {
-inline constexpr std::int32_t DateType = 2, AnsiStringType = 1, BlobType = 3, BooleanType = 4,
-                              Int16Type = 5, Int32Type = 6, DoubleType = 7, BcdType = 8, TimeType = 10,
-                              Int64Type = 18, TimeStampType = 24, WideStringType = 26, SingleType = 27;
+inline constexpr std::int32_t DateType = 2, AnsiStringType = 1, BlobType = 3, BooleanType = 4, Int16Type = 5,
+                              Int32Type = 6, DoubleType = 7, BcdType = 8, TimeType = 10, Int64Type = 18,
+                              TimeStampType = 24, WideStringType = 26, SingleType = 27;
 }
 
 // The framework's type flag bits.
@@ -208,13 +208,12 @@ class TDBXBaseMetaDataReader {
                                                        std::u16string_view Table, std::u16string_view Index);
   virtual std::unique_ptr<TDBXTable> FetchForeignKeys(std::u16string_view Catalog, std::u16string_view Schema,
                                                       std::u16string_view Table);
-  virtual std::unique_ptr<TDBXTable> FetchForeignKeyColumns(std::u16string_view Catalog, std::u16string_view Schema,
-                                                            std::u16string_view Table,
+  virtual std::unique_ptr<TDBXTable> FetchForeignKeyColumns(std::u16string_view Catalog,
+                                                            std::u16string_view Schema, std::u16string_view Table,
                                                             std::u16string_view ForeignKey);
   virtual std::unique_ptr<TDBXTable> FetchProcedures(std::u16string_view Catalog, std::u16string_view Schema,
                                                      std::u16string_view Procedure, std::u16string_view Type);
-  virtual std::unique_ptr<TDBXTable> FetchProcedureSources(std::u16string_view Catalog,
-                                                           std::u16string_view Schema,
+  virtual std::unique_ptr<TDBXTable> FetchProcedureSources(std::u16string_view Catalog, std::u16string_view Schema,
                                                            std::u16string_view Procedure);
   virtual std::unique_ptr<TDBXTable> FetchProcedureParameters(std::u16string_view Catalog,
                                                               std::u16string_view Schema,

@@ -13,14 +13,12 @@ TEST(AsciiText, FoldsOnlyAsciiLetters) {
     std::u16string a, b;
     int sign;
   } cases[] = {
-      {u"AB", u"A_", -1},           // 'B' (66) before '_' (95)
-      {u"ab", u"AB", 0},
-      {u"\u00e9", u"\u00c9", 1},    // e-acute and E-acute stay distinct
-      {u"AB", u"ABC", -1},          // a prefix is smaller
-      {u"", u"", 0},
-      {u"[", u"{", -1},             // '[' and '{' are no letters: 91 before 123
-      {u"i", u"\u0130", -1},        // no Turkish dotted capital I
-      {u"@", u"`", -1},             // the units around A..Z and a..z stay apart
+      {u"AB", u"A_", -1},                                // 'B' (66) before '_' (95)
+      {u"ab", u"AB", 0},     {u"\u00e9", u"\u00c9", 1},  // e-acute and E-acute stay distinct
+      {u"AB", u"ABC", -1},                               // a prefix is smaller
+      {u"", u"", 0},         {u"[", u"{", -1},           // '[' and '{' are no letters: 91 before 123
+      {u"i", u"\u0130", -1},                             // no Turkish dotted capital I
+      {u"@", u"`", -1},                                  // the units around A..Z and a..z stay apart
   };
   for (const auto& c : cases) {
     const int r = AsciiText::Compare(c.a, c.b);

@@ -85,8 +85,7 @@ TEST(Bcd, ValidationRejectsBrokenRecords) {
     b.Fraction[0] = firstByte;
     return b;
   };
-  const TBcd bad[] = {make(0, 0, 0), make(65, 0, 0), make(2, 3, 0x12), make(2, 0, 0x1A),
-                      make(1, 0, 0xA0)};
+  const TBcd bad[] = {make(0, 0, 0), make(65, 0, 0), make(2, 3, 0x12), make(2, 0, 0x1A), make(1, 0, 0xA0)};
   for (const TBcd& b : bad) {
     EXPECT_FALSE(Bcd::IsValid(b));
     EXPECT_THROW(Bcd::Validate(b), EConvertError);
@@ -187,8 +186,7 @@ TEST(Bcd, Arithmetic) {
       {kSub, u"1", u"3.5", u"-2.5"},
       {kSub, u"-1", u"-1", u"0"},
       {kMul, u"1.5", u"-0.2", u"-0.30"},
-      {kMul, u"99999999999999999999", u"99999999999999999999",
-       u"9999999999999999999800000000000000000001"},
+      {kMul, u"99999999999999999999", u"99999999999999999999", u"9999999999999999999800000000000000000001"},
       {kMul, u"0." + std::u16string(40, u'1'), u"0." + std::u16string(40, u'1'),
        u"0.012345679012345679012345679012345679012343209876543209876543210"},
       {kDiv, u"1", u"3", u"0." + std::u16string(63, u'3')},
@@ -213,9 +211,8 @@ TEST(Bcd, Arithmetic) {
   }
   EXPECT_THROW(Bcd::Divide(Bcd::IntegerToBcd(1), Bcd::StrToBcd(u"0.00")), EConvertError);
   EXPECT_THROW(Bcd::Add(Bcd::StrToBcd(k64Nines), Bcd::IntegerToBcd(1)), EConvertError);
-  EXPECT_THROW(
-      Bcd::Multiply(Bcd::StrToBcd(u"1" + std::u16string(40, u'0')), Bcd::StrToBcd(u"1e30")),
-      EConvertError);
+  EXPECT_THROW(Bcd::Multiply(Bcd::StrToBcd(u"1" + std::u16string(40, u'0')), Bcd::StrToBcd(u"1e30")),
+               EConvertError);
   EXPECT_THROW(Bcd::Divide(Bcd::StrToBcd(k64Nines), Bcd::StrToBcd(u"0.1")), EConvertError);
   EXPECT_EQ(Text(Bcd::Negate(Bcd::StrToBcd(u"1.20"))), u"-1.20");
 }

@@ -16,8 +16,10 @@ TEST(Encoding, InstancesByCodePage) {
   struct Case {
     int codepage;
     const Encoding* expected;
-  } cases[] = {{1200, Encoding::Unicode()}, {1201, Encoding::BigEndianUnicode()},
-               {65001, Encoding::UTF8()},   {1252, Encoding::Default()},
+  } cases[] = {{1200, Encoding::Unicode()},
+               {1201, Encoding::BigEndianUnicode()},
+               {65001, Encoding::UTF8()},
+               {1252, Encoding::Default()},
                {0, Encoding::Default()}};
   for (const auto& c : cases) EXPECT_EQ(Encoding::GetEncoding(c.codepage), c.expected) << c.codepage;
 }
@@ -65,7 +67,7 @@ TEST(Encoding, RangesOutsideTheirBuffersRaise) {
   for (const Encoding* e : encodings) {
     EXPECT_THROW(e->GetString(data, 3, 2), ArgumentException);
     EXPECT_THROW(e->GetString(data, -1, 1), ArgumentException);
-    EXPECT_EQ(e->GetString(data, 99, 0), u"");  // nothing asked, nothing read
+    EXPECT_EQ(e->GetString(data, 99, 0), u"");                           // nothing asked, nothing read
     EXPECT_THROW(e->GetBytes(u"abc", 0, 1, out, 0), ArgumentException);  // charIndex counts from 1
     EXPECT_THROW(e->GetBytes(u"abc", 3, 2, out, 0), ArgumentException);
     EXPECT_THROW(e->GetBytes(u"abc", 1, 1, out, -1), ArgumentException);
@@ -81,8 +83,7 @@ TEST(Encoding, ConvertCopiesOrTranscodesTheRange) {
   EXPECT_EQ(copy, (TBytes{0xC3, 0xA9}));
   copy[0] = 0;
   EXPECT_EQ(src[1], 0xC3);  // independent
-  EXPECT_EQ(Encoding::Convert(Encoding::UTF8(), Encoding::Unicode(), src),
-            (TBytes{0x41, 0, 0xE9, 0, 0x42, 0}));
+  EXPECT_EQ(Encoding::Convert(Encoding::UTF8(), Encoding::Unicode(), src), (TBytes{0x41, 0, 0xE9, 0, 0x42, 0}));
   EXPECT_THROW(Encoding::Convert(Encoding::UTF8(), Encoding::UTF8(), src, 3, 2), ArgumentException);
 }
 
@@ -120,8 +121,8 @@ TEST(ANSIEncoding, CodePageFromTheLocale) {
   struct Case {
     const char* env;
     bool utf8;
-  } cases[] = {{"C", true}, {"de_DE", true}, {"en_US.UTF-8", true}, {"xx_XX.NO-SUCH-SET", true},
-               {"ru_RU.KOI8-R@x", false}};
+  } cases[] = {
+      {"C", true}, {"de_DE", true}, {"en_US.UTF-8", true}, {"xx_XX.NO-SUCH-SET", true}, {"ru_RU.KOI8-R@x", false}};
   for (const auto& c : cases) {
     ScopedLocaleEnv env(c.env);
     EXPECT_EQ(ANSIEncoding().IsUtf8(), c.utf8) << c.env;
@@ -217,9 +218,8 @@ TEST(WideStringBuilder, InsertReplaceAndLength) {
   struct Case {
     std::u16string text, oldValue, newValue, result;
   } cases[] = {
-      {u"aaaa", u"aa", u"a", u"aa"},   {u"aba", u"a", u"aa", u"aabaa"},
-      {u"abc", u"", u"x", u"abc"},     {u"abcb", u"b", u"X", u"aXcX"},
-      {u"xyz", u"q", u"Q", u"xyz"},    {u"a.b.", u".", u"::", u"a::b::"},
+      {u"aaaa", u"aa", u"a", u"aa"},  {u"aba", u"a", u"aa", u"aabaa"}, {u"abc", u"", u"x", u"abc"},
+      {u"abcb", u"b", u"X", u"aXcX"}, {u"xyz", u"q", u"Q", u"xyz"},    {u"a.b.", u".", u"::", u"a::b::"},
   };
   for (const auto& c : cases) {
     WideStringBuilder sb(c.text, 0);

@@ -50,7 +50,7 @@ class TestCommand : public TCRCommand {
   bool GetPrepared() override { return false; }
   std::u16string CreateProcCall(const std::u16string&, bool, bool) override { return {}; }
   std::u16string sql;
-  bool quiet = false;  // a record set's own command is not logged
+  bool quiet = false;         // a record set's own command is not logged
   std::atomic<int> users{0};  // for the concurrency check
   int serial;
   static inline std::atomic<int> made{0};
@@ -253,8 +253,16 @@ TEST_F(CRConnectionTest, DoErrorCases) {
       {"no handler", None, {}, 0, 0, 0, 0, 0, true, false},
       {"handler swallows", Swallow, {}, 1, 0, 0, 0, 0, false, false},
       {"reconnect succeeds", ReconnectOnce, {true}, 1, 1, 1, 1, 0, true, true},
-      {"reconnect keeps failing, handler gives up after attempt 2", DriverLike, {false, false, false}, 3, 2, 1, 0,
-       1, true, false},
+      {"reconnect keeps failing, handler gives up after attempt 2",
+       DriverLike,
+       {false, false, false},
+       3,
+       2,
+       1,
+       0,
+       1,
+       true,
+       false},
       // Regression: a handler that never stops asking looped forever.
       {"reconnect keeps failing, cap ends it", AlwaysReconnect, std::vector<bool>(50, false),
        TCRConnection::MaxReconnectAttempts + 1, TCRConnection::MaxReconnectAttempts, 1, 0, 1, true, false},
@@ -443,8 +451,8 @@ TEST_F(CRConnectionTest, TeardownFreesCachedObjectsBeforeTheInternalTransaction)
   conn->ReleaseRecordSet(rs);
   gLog.clear();
   conn.reset();
-  EXPECT_EQ(gLog, (std::vector<std::string>{"disconnected", "command freed", "record set freed",
-                                            "transaction freed"}));
+  EXPECT_EQ(gLog,
+            (std::vector<std::string>{"disconnected", "command freed", "record set freed", "transaction freed"}));
 }
 
 TEST(CRConnectionPlainDelete, DestructorAloneKeepsTheOrder) {

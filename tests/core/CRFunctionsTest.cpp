@@ -92,8 +92,12 @@ TEST(NormalizeBcd, RejectsInvalidShapesWithoutTouchingOut) {
     TBcd in;
     int precision, scale;
   } cases[] = {
-      {MakeBcd("123.45"), 65, 0}, {MakeBcd("123.45"), -1, 0}, {MakeBcd("123.45"), 3, 4},
-      {MakeBcd("123.45"), 5, -1}, {wideIn, 5, 1},              {badScaleIn, 5, 1},
+      {MakeBcd("123.45"), 65, 0},
+      {MakeBcd("123.45"), -1, 0},
+      {MakeBcd("123.45"), 3, 4},
+      {MakeBcd("123.45"), 5, -1},
+      {wideIn, 5, 1},
+      {badScaleIn, 5, 1},
   };
   for (const auto& c : cases) {
     TBcd out;
@@ -105,8 +109,8 @@ TEST(NormalizeBcd, RejectsInvalidShapesWithoutTouchingOut) {
 
 TEST(NormalizeBcd, IgnoresJunkBeyondTheInputDigitsAndClearsSpecialBit) {
   TBcd in = MakeBcd("12.3");
-  in.Fraction[1] |= 0x07;   // junk nibble right after the last digit
-  in.Fraction[20] = 0x99;   // and far beyond
+  in.Fraction[1] |= 0x07;  // junk nibble right after the last digit
+  in.Fraction[20] = 0x99;  // and far beyond
   in.SignSpecialPlaces |= 0x40;
   EXPECT_TRUE(CRFunctions::NormalizeBcd(in, in, 5, 3));  // in place
   EXPECT_EQ(BcdText(in), "12.300");
@@ -186,13 +190,12 @@ TEST(IncompleteUtf8TailLength, CountsOnlyAnUnfinishedLastSequence) {
     std::string data;
     int result;
   } cases[] = {
-      {"A\xE2\x82", 2},    {"A\xE2\x82\xAC", 0}, {"A", 0},      {"", 0},
-      {"\xC3", 1},         {"\xF0\x9F\x98", 3},  {"\x82\x82", 0},  // no lead byte
+      {"A\xE2\x82", 2},       {"A\xE2\x82\xAC", 0}, {"A", 0}, {"", 0}, {"\xC3", 1},
+      {"\xF0\x9F\x98", 3},    {"\x82\x82", 0},  // no lead byte
       {"abcdefg\xF0\x9F", 2},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(CRFunctions::IncompleteUtf8TailLength(c.data.data(), static_cast<int>(c.data.size())),
-              c.result);
+    EXPECT_EQ(CRFunctions::IncompleteUtf8TailLength(c.data.data(), static_cast<int>(c.data.size())), c.result);
 }
 
 TEST(GetTickCount, ElapsedTimeSurvivesTheWrap) {

@@ -107,7 +107,9 @@ TEST(CRLoaderInsert, TableAndColumnNamesAreAlwaysQuotedIdentifiers) {
       {u"  order ", {u"select"}, false, u"INSERT INTO \"ORDER\"(\"SELECT\") VALUES (?)"},
       {u"my table", {u"x\"y"}, false, u"INSERT INTO \"my table\"(\"x\"\"y\") VALUES (?)"},
       {u"\"Mixed\"", {u"\"q\"\"c\""}, false, u"INSERT INTO \"Mixed\"(\"q\"\"c\") VALUES (?)"},
-      {u"T\"(A) VALUES (1); DROP TABLE X; --", {u"A"}, false,
+      {u"T\"(A) VALUES (1); DROP TABLE X; --",
+       {u"A"},
+       false,
        u"INSERT INTO \"T\"\"(A) VALUES (1); DROP TABLE X; --\"(\"A\") VALUES (?)"},
       {u"mixed", {u"a", u"B"}, true, u"INSERT INTO \"mixed\"(\"a\",\"B\") VALUES (?,?)"},
   };
@@ -166,10 +168,8 @@ TEST(CRLoaderRows, EachValueGoesToTheCurrentRowOrStartsTheNextOne) {
     std::vector<int32_t> accepted;  // rows given to column 0 first
     int32_t refused;
   } cases[] = {
-      {"the first row is 1", {}, 2},
-      {"row 0", {}, 0},
-      {"a negative row", {}, -1},
-      {"back to row 1 after row 2 started", {1, 2}, 1},
+      {"the first row is 1", {}, 2}, {"row 0", {}, 0},
+      {"a negative row", {}, -1},    {"back to row 1 after row 2 started", {1, 2}, 1},
       {"skipping a row", {1}, 3},
   };
   for (const Case& c : cases) {
@@ -267,8 +267,8 @@ TEST(CRLoaderFlush, BlankValuesMakeAColumnLeftOutOfARowNull) {
     for (int col = 0; col < 3; ++col) loader->PutColumnData(col, 1, Variant(std::u16string(1, u'a' + col)));
     loader->PutColumnData(0, 2, Variant(u"x"));
     loader->DoLoad();
-    const Rows expected = blank ? Rows{{"a", "b", "c"}, {"x", "null", "null"}}
-                                : Rows{{"a", "b", "c"}, {"x", "b", "c"}};
+    const Rows expected =
+        blank ? Rows{{"a", "b", "c"}, {"x", "null", "null"}} : Rows{{"a", "b", "c"}, {"x", "b", "c"}};
     EXPECT_EQ(loader->Cmd().executed, expected);
   }
 }
@@ -351,8 +351,8 @@ TEST(CRLoaderColumns, NumericFieldsGiveAPrecisionAndScaleOthersASize) {
   struct Case {
     uint16_t dataType;
     bool numeric;
-  } cases[] = {{dtInt8, true},    {dtFloat, true},  {dtExtended, false}, {dtMoney, true},
-               {dtBCD, true},     {dtString, false}, {dtDate, false},    {dtBlob, false}};
+  } cases[] = {{dtInt8, true}, {dtFloat, true},   {dtExtended, false}, {dtMoney, true},
+               {dtBCD, true},  {dtString, false}, {dtDate, false},     {dtBlob, false}};
   auto loader = TCRSimpleLoader::New<TestLoader>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dataType);

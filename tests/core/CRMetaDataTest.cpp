@@ -44,14 +44,18 @@ class TestMetaData : public TCRMetaData {
     return FillRows({});
   }
   TData* BuildTables(const TRestrictions&) override { return Empty("tables", &TestMetaData::DefineTablesFields); }
-  TData* BuildColumns(const TRestrictions&) override { return Empty("columns", &TestMetaData::DefineColumnsFields); }
+  TData* BuildColumns(const TRestrictions&) override {
+    return Empty("columns", &TestMetaData::DefineColumnsFields);
+  }
   TData* BuildProcedures(const TRestrictions&) override {
     return Empty("procedures", &TestMetaData::DefineProceduresFields);
   }
   TData* BuildProcedureParameters(const TRestrictions&) override {
     return Empty("procedureparameters", &TestMetaData::DefineProcedureParametersFields);
   }
-  TData* BuildIndexes(const TRestrictions&) override { return Empty("indexes", &TestMetaData::DefineIndexesFields); }
+  TData* BuildIndexes(const TRestrictions&) override {
+    return Empty("indexes", &TestMetaData::DefineIndexesFields);
+  }
   TData* BuildIndexColumns(const TRestrictions&) override {
     return Empty("indexcolumns", &TestMetaData::DefineIndexColumnsFields);
   }
@@ -106,8 +110,8 @@ TEST(CRMetaData, KindsRequestListsTheTenKindsSorted) {
 
 TEST(CRMetaData, KindsTheServerLayerDoesNotBuildAreUnsupported) {
   auto meta = TCRMetaData::New<TestMetaData>();
-  for (const char16_t* kind : {u"databases", u"DataTypes", u"users", u"roles", u"userdefinedtypes",
-                               u"packages", u"constraintcolumns", u"table", u"meta data kinds"}) {
+  for (const char16_t* kind : {u"databases", u"DataTypes", u"users", u"roles", u"userdefinedtypes", u"packages",
+                               u"constraintcolumns", u"table", u"meta data kinds"}) {
     SCOPED_TRACE(ToUtf8(kind));
     try {
       meta->GetMetaData(nullptr, nullptr, kind, {});
@@ -174,7 +178,7 @@ TEST(CRMetaData, ListsCopyIntoTheCallersList) {
   EXPECT_EQ(list, kSortedKinds);
   meta->GetRestrictionsList(list, u"  ProcedureParameters ");
   EXPECT_EQ(list, (std::vector<std::u16string>{u"PROCEDURE_CATALOG", u"PROCEDURE_SCHEMA", u"PROCEDURE_NAME",
-                                                u"PARAMETER_NAME"}));
+                                               u"PARAMETER_NAME"}));
   meta->GetRestrictionsList(list, u"views");
   EXPECT_TRUE(list.empty());
 }

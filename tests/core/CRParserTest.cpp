@@ -37,13 +37,13 @@ std::vector<Lex> ReadAll(TParser& p) {
 }
 
 enum Switch : unsigned {
-  kBase = 1,            // a base TParser instead of TSQLParser
-  kKeepBlanks = 2,      // OmitBlank False
-  kOmitComments = 4,    // OmitComment True
-  kQuotedStrings = 8,   // QuotedString True
-  kOmitKeywords = 16,   // OmitKeywords True
-  kNotUppered = 32,     // Uppered False
-  kCommaDecimal = 64,   // DecSeparator ','
+  kBase = 1,           // a base TParser instead of TSQLParser
+  kKeepBlanks = 2,     // OmitBlank False
+  kOmitComments = 4,   // OmitComment True
+  kQuotedStrings = 8,  // QuotedString True
+  kOmitKeywords = 16,  // OmitKeywords True
+  kNotUppered = 32,    // Uppered False
+  kCommaDecimal = 64,  // DecSeparator ','
 };
 
 std::unique_ptr<TParser> MakeParser(std::u16string text, unsigned sw) {
@@ -135,15 +135,15 @@ TEST(CRParser, PositionsAndLineCounting) {
     std::vector<Place> Expected;
   } cases[] = {
       {"LF LF counts two lines", u"a\n\nb", {{u"a", 1, 0, 1}, {u"b", 4, 2, 1}}},
-      {"CR LF counts one line, a lone CR one", u"a\r\nb\rc",
-       {{u"a", 1, 0, 1}, {u"b", 4, 1, 1}, {u"c", 6, 2, 1}}},
+      {"CR LF counts one line, a lone CR one", u"a\r\nb\rc", {{u"a", 1, 0, 1}, {u"b", 4, 1, 1}, {u"c", 6, 2, 1}}},
       {"LF CR counts two lines", u"a\n\rb", {{u"a", 1, 0, 1}, {u"b", 4, 2, 1}}},
-      {"regression: line ends inside a string literal are counted", u"'x\ny\r\nz' b",
+      {"regression: line ends inside a string literal are counted",
+       u"'x\ny\r\nz' b",
        {{u"x\ny\r\nz", 8, 2, 2}, {u"b", 10, 2, 4}}},
-      {"line ends inside a quoted identifier are counted", u"\"x\ny\" b",
+      {"line ends inside a quoted identifier are counted",
+       u"\"x\ny\" b",
        {{u"\"x\ny\"", 5, 1, 2}, {u"b", 7, 1, 4}}},
-      {"line ends inside a block comment are counted", u"/*\n\n*/b",
-       {{u"/*\n\n*/", 6, 2, 2}, {u"b", 7, 2, 3}}},
+      {"line ends inside a block comment are counted", u"/*\n\n*/b", {{u"/*\n\n*/", 6, 2, 2}, {u"b", 7, 2, 3}}},
   };
   for (const auto& c : cases) {
     auto p = TParser::Create<TSQLParser>(c.Text);
@@ -230,12 +230,9 @@ TEST(CRParser, ToLexemSearches) {
     std::u16string Wanted;
     bool Found;
   } cases[] = {
-      {u"x SeLeCt y", u"select", true},
-      {u"sel selected 'select' \"select\" /* select */", u"select", false},
-      {u"a = 12", u"12", true},
-      {u"a <> b", u">", true},
-      {u"a ; b", u";", true},
-      {u"a.b", u"ab", false},
+      {u"x SeLeCt y", u"select", true}, {u"sel selected 'select' \"select\" /* select */", u"select", false},
+      {u"a = 12", u"12", true},         {u"a <> b", u">", true},
+      {u"a ; b", u";", true},           {u"a.b", u"ab", false},
   };
   for (const auto& c : cases) {
     p->SetText(c.Text);

@@ -185,7 +185,8 @@ TEST(CRRecordSetFetch, RowCountsAroundTheBlockSize) {
     EXPECT_FALSE(rs->HasFetchBuffer());  // released at the end of the data
     // Going back walks the same records.
     std::vector<int32_t> back;
-    for (rs->GetPriorRecord(nullptr); !rs->Bof(); rs->GetPriorRecord(nullptr)) back.insert(back.begin(), rs->CurrentId());
+    for (rs->GetPriorRecord(nullptr); !rs->Bof(); rs->GetPriorRecord(nullptr))
+      back.insert(back.begin(), rs->CurrentId());
     EXPECT_EQ(back, Range(1, c.rows));
   }
 }
@@ -527,7 +528,7 @@ TEST(CRRecordSetUpdatingTable, IdentityFieldIsTheUpdatingTablesAutoIncrementFiel
   ASSERT_NE(id, nullptr);
   id->SetIsAutoIncrement(true);
   rs->SetProp(prUpdatingTable, Variant(u"T"));  // active: found at once
-  EXPECT_EQ(rs->IdentityField(), nullptr);        // the field has no table yet
+  EXPECT_EQ(rs->IdentityField(), nullptr);      // the field has no table yet
   id->SetTableInfo(t);
   rs->SetProp(prUpdatingTable, Variant(u"T"));
   EXPECT_EQ(rs->IdentityField(), id);

@@ -168,8 +168,7 @@ TEST(SQLInfo, ParseTablesInfo) {
       {u"select * from s.t as x, \"My Table\" m order by 1", {{u"s.t", u"x"}, {u"\"My Table\"", u"m"}}},
       {u"with w as (select * from Z) select * from B b1, C /* c */ group by 1", {{u"B", u"b1"}, {u"C", u""}}},
       {u"select * from proc(1, 2) p, D", {{u"D", u""}}},
-      {u"select * from (A a join B b on a.id = b.id) union select * from E",
-       {{u"A", u"a"}, {u"B", u"b"}}},
+      {u"select * from (A a join B b on a.id = b.id) union select * from E", {{u"A", u"a"}, {u"B", u"b"}}},
       {u"select (select 1 from X) from Y where z in (select 1 from W)", {{u"Y", u""}}},
       {u"select * from A a join", {{u"A", u"a"}}},
       {u"select * from (A", {{u"A", u""}}},
@@ -218,8 +217,8 @@ TEST(SQLInfo, DeepNestingAndLongNamesDoNotExhaustTheStack) {
   // Regression: each "(" of a table list and each dot of a name took one
   // level of recursion, so such a statement crashed the process.
   const int depth = 1000000;
-  EXPECT_EQ(ParseTables(u"select * from " + std::u16string(depth, u'(') + u"A a" +
-                        std::u16string(depth, u')') + u", B where 1 = 1"),
+  EXPECT_EQ(ParseTables(u"select * from " + std::u16string(depth, u'(') + u"A a" + std::u16string(depth, u')') +
+                        u", B where 1 = 1"),
             (Tables{{u"A", u"a"}, {u"B", u""}}));
   EXPECT_EQ(ParseTables(u"select * from " + std::u16string(depth, u'(') + u"A"), (Tables{{u"A", u""}}));
   std::u16string name = u"a";
@@ -239,18 +238,16 @@ TEST(SQLInfo, ParseColumnsInfo) {
   const struct {
     std::u16string Name, Table, Expr, Alias;
   } expected[] = {
-      {u"a", u"", u"", u""},          {u"b", u"t", u"", u"x"},
-      {u"c", u"s.t", u"", u"y"},      {u"d", u"a.b.c", u"", u""},
-      {u"", u"", u"count", u"cnt"},   {u"", u"", u"null", u""},
-      {u"", u"", u"1+2", u"z"},       {u"", u"", u"'x'||\"Q\"", u""},
-      {u"*", u"", u"", u""},
+      {u"a", u"", u"", u""},      {u"b", u"t", u"", u"x"},        {u"c", u"s.t", u"", u"y"},
+      {u"d", u"a.b.c", u"", u""}, {u"", u"", u"count", u"cnt"},   {u"", u"", u"null", u""},
+      {u"", u"", u"1+2", u"z"},   {u"", u"", u"'x'||\"Q\"", u""}, {u"*", u"", u"", u""},
   };
   ASSERT_EQ(cols.Count(), int(std::size(expected)));
   for (int i = 0; i < cols.Count(); ++i) {
     const TCRColumnInfo& c = *cols.GetItem(i);
     const auto& e = expected[i];
-    EXPECT_EQ(c.Name + u"|" + c.Table + u"|" + c.Expr + u"|" + c.Alias, e.Name + u"|" + e.Table + u"|" + e.Expr +
-                                                                            u"|" + e.Alias)
+    EXPECT_EQ(c.Name + u"|" + c.Table + u"|" + c.Expr + u"|" + c.Alias,
+              e.Name + u"|" + e.Table + u"|" + e.Expr + u"|" + e.Alias)
         << i;
     EXPECT_EQ(c.TableIndex, -1);
   }

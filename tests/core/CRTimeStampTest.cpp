@@ -23,8 +23,8 @@ TSQLTimeStampOffset At(const TSQLTimeStamp& t, int16_t tzh, int16_t tzm) {
 
 std::string Text(const TSQLTimeStamp& t) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.Year, t.Month, t.Day, t.Hour,
-                t.Minute, t.Second, t.Fractions);
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                t.Second, t.Fractions);
   return buf;
 }
 
@@ -63,7 +63,7 @@ TEST(CRTimeStamp, OffsetsToUtc) {
       {At(Stamp(2024, 1, 1, 12, 0), 0, 30), Stamp(2024, 1, 1, 11, 30)},
       {At(Stamp(2024, 1, 1, 12, 0), 0, -30), Stamp(2024, 1, 1, 12, 30)},
       {At(Stamp(2024, 1, 1, 0, 10), 0, 30), Stamp(2023, 12, 31, 23, 40)},
-      {At(TSQLTimeStamp{}, -1, 0), Stamp(1899, 12, 30, 1, 0)},  // the blank date
+      {At(TSQLTimeStamp{}, -1, 0), Stamp(1899, 12, 30, 1, 0)},       // the blank date
       {At(Stamp(2024, 13, 40, 99), 0, 0), Stamp(2024, 13, 40, 99)},  // zero offset: unchanged
   };
   for (const Case& c : cases) {
@@ -129,7 +129,7 @@ TEST(CRTimeStamp, FormatterTable) {
       {u"A/P", t, u"P"},
       {u"h ampm", t, u"1 PM"},
       {u"AMPM h", Stamp(2024, 1, 1, 0), u"AM 12"},  // an earlier specifier counts too
-      {u"\"h\" h", t, u"h 13"},                    // a quoted one does not
+      {u"\"h\" h", t, u"h 13"},                     // a quoted one does not
       {u"y yy yyy yyyy", t, u"24 24 2024 2024"},
       {u"yyyy", Stamp(5, 1, 1), u"0005"},
       {u"ddddd", t, u"2024-02-29"},
@@ -146,8 +146,7 @@ TEST(CRTimeStamp, FormatterTable) {
       {u"\U0001F600#", t, u"\U0001F600#"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ToUtf8(FormatSQLTimeStamp(c.pattern, c.value, fs)), ToUtf8(c.expected))
-        << ToUtf8(c.pattern);
+    EXPECT_EQ(ToUtf8(FormatSQLTimeStamp(c.pattern, c.value, fs)), ToUtf8(c.expected)) << ToUtf8(c.pattern);
   }
 }
 

@@ -156,7 +156,7 @@ TEST(TIntValueStringList, AssignThatHitsADuplicateLeavesTheListUnchanged) {
   source.Delete(2);
   dest.Assign(source);  // sorted destination orders the items
   EXPECT_EQ(dest.GetKey(0), u"J");
-  dest.Assign(dest);    // self-assignment keeps the content
+  dest.Assign(dest);  // self-assignment keeps the content
   EXPECT_EQ(dest.Count(), 2);
 }
 
@@ -165,16 +165,14 @@ class HookedStrList : public TStrValueStringList {
   std::vector<int> CountsSeen;
 
  protected:
-  void BeforeInsert(std::u16string_view, std::u16string_view) override {
-    CountsSeen.push_back(Count());
-  }
+  void BeforeInsert(std::u16string_view, std::u16string_view) override { CountsSeen.push_back(Count()); }
 };
 
 TEST(TStrValueStringList, NamesAndHook) {
   HookedStrList list;
   list.Add(u"user", u"sysdba");
-  list.SetName(u"USER", u"alice");    // existing key: value replaced
-  list.SetName(u"role", u"admin");    // absent key: added
+  list.SetName(u"USER", u"alice");  // existing key: value replaced
+  list.SetName(u"role", u"admin");  // absent key: added
   EXPECT_EQ(list.GetName(u"User"), u"alice");
   EXPECT_EQ(list.GetName(u"none"), u"");
   EXPECT_EQ(list.CountsSeen, (std::vector<int>{0, 1}));  // before the item exists

@@ -28,7 +28,8 @@ class ScriptedVio : public TCRVio {
 
   int32_t WriteNoWait(const char* buffer, int32_t offset, int32_t count) override {
     ++writeCalls;
-    return Run(writes, count, [&](int32_t n) { written.insert(written.end(), buffer + offset, buffer + offset + n); });
+    return Run(writes, count,
+               [&](int32_t n) { written.insert(written.end(), buffer + offset, buffer + offset + n); });
   }
   int32_t ReadNoWait(char* buffer, int32_t offset, int32_t count) override {
     readSizes.push_back(count);
@@ -176,7 +177,7 @@ TEST(CRVioRead, LargeReadDrainsBufferThenReadsDirectly) {
   vio.TryConnect();
   vio.reads = {{5}, {3000}, {0}};
   std::vector<char> buf(5000);
-  EXPECT_EQ(vio.Read(buf.data(), 0, 2), 2);     // fills the read-ahead buffer with 5
+  EXPECT_EQ(vio.Read(buf.data(), 0, 2), 2);        // fills the read-ahead buffer with 5
   EXPECT_EQ(vio.Read(buf.data(), 2, 4000), 3003);  // 3 buffered, 3000 direct, then nothing
   ASSERT_EQ(vio.readSizes.size(), 3u);
   EXPECT_EQ(vio.readSizes[1], 3997);

@@ -48,8 +48,7 @@ TEST(FormatSettings, IntegerTexts) {
       {u"2147483648", 32, "'2147483648' is out of the range of a 32-bit integer"},
       {u"5000000000", 32, "'5000000000' is out of the range of a 32-bit integer"},
       {u"9223372036854775808", 64, "'9223372036854775808' is out of the range of a 64-bit integer"},
-      {u"18446744073709551616", 0,
-       "'18446744073709551616' is out of the range of an unsigned 64-bit integer"},
+      {u"18446744073709551616", 0, "'18446744073709551616' is out of the range of an unsigned 64-bit integer"},
       {u"-1", 0, "'-1' is out of the range of an unsigned 64-bit integer"},
       {u"1.0", 32, "'1.0' is not a valid integer value"},
       {u"", 32, "'' is not a valid integer value"},
@@ -107,8 +106,7 @@ TEST(FormatSettings, FloatTexts) {
   EXPECT_EQ(FloatToStr(1.5e20, CommaDecimal()), u"1,5E20");
   for (const char16_t* bad : {u"1e309", u"-1e309", u"10000000000000000000000000000000e300"})
     EXPECT_THROW(StrToFloat(bad, iso), EConvertError) << ToUtf8(bad);
-  for (const char16_t* bad :
-       {u"", u".", u"1,5", u"1.5.", u"1e", u"e1", u"--1", u"1 000", u"0x1p3", u"infinity"}) {
+  for (const char16_t* bad : {u"", u".", u"1,5", u"1.5.", u"1e", u"e1", u"--1", u"1 000", u"0x1p3", u"infinity"}) {
     double d;
     EXPECT_FALSE(TryStrToFloat(bad, d, iso)) << ToUtf8(bad);
   }

@@ -117,10 +117,10 @@ TEST(BlobData, AWriteIntoAPieceWithSpareRoomStaysWithinItsUsedBytes) {
     std::string Data, Expected;
   };
   const Case cases[] = {
-      {1, "WXYZ", "aWXYZfg"},   // across into the second piece
-      {3, "WX", "abcWXfg"},     // at the first piece's end: into the second
-      {0, "WXY", "WXYdefg"},    // the whole first piece
-      {5, "WXYZ", "abcdeWXYZ"}, // into the last piece's spare room
+      {1, "WXYZ", "aWXYZfg"},    // across into the second piece
+      {3, "WX", "abcWXfg"},      // at the first piece's end: into the second
+      {0, "WXY", "WXYdefg"},     // the whole first piece
+      {5, "WXYZ", "abcdeWXYZ"},  // into the last piece's spare room
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Data + " at " + std::to_string(c.Position));
@@ -252,8 +252,8 @@ TEST(BlobData, LineEndConversionTable) {
   const std::string CRu = U16Bytes(u"\r"), LFu = U16Bytes(u"\n");
   const Case cases[] = {
       {AddS, {"a\nb\r\n"}, "a\r\nb\r\n"},
-      {AddS, {"ab\r"}, "ab\r\n"},  // a final CR ends the line
-      {AddS, {"a\r", "\nb"}, "a\r\nb"},  // CR|LF split across pieces
+      {AddS, {"ab\r"}, "ab\r\n"},            // a final CR ends the line
+      {AddS, {"a\r", "\nb"}, "a\r\nb"},      // CR|LF split across pieces
       {AddS, {"a\r", "", "\nb"}, "a\r\nb"},  // ... with an empty piece between
       {AddS, {"\n", "\n"}, "\r\n\r\n"},
       {AddS, {"a\rb"}, "a\rb"},
@@ -421,8 +421,7 @@ TEST(Blob, AsWideStringOfAnOddByteCountEndsWithAWholeUnit) {
 // A stream buffer that reports a size but delivers fewer bytes (or none).
 class TShortStreamBuf : public std::streambuf {
  public:
-  TShortStreamBuf(std::string data, std::streamoff claimedSize)
-      : FData(std::move(data)), FClaimed(claimedSize) {
+  TShortStreamBuf(std::string data, std::streamoff claimedSize) : FData(std::move(data)), FClaimed(claimedSize) {
     setg(FData.data(), FData.data(), FData.data() + FData.size());
   }
 

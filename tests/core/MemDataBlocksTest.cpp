@@ -170,7 +170,7 @@ TEST(StringHeap, SizeClassBoundaries) {
     int32_t size;
     bool large;
   };
-  const Case cases[] = {{1, 8, false}, {8, 8, false}, {9, 16, false}, {1999, 2000, false},
+  const Case cases[] = {{1, 8, false},       {8, 8, false},      {9, 16, false},      {1999, 2000, false},
                         {2000, 2000, false}, {2001, 2001, true}, {70000, 70000, true}};
   for (const Case& c : cases) {
     TStringHeap h;

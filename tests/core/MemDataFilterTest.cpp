@@ -140,11 +140,20 @@ TEST_F(FilterRow, CommaLocaleNumbers) {
 
 TEST_F(FilterRow, SyntaxErrorsRaiseAndLeaveNoExpression) {
   const char16_t* bad[] = {
-      u"Price > 1 Qty",       u"Name IN ()",         u"Price BETWEEN 10 AND Qty",
-      u"Qty IS 5",            u"LOWER Name = 'a'",   u"LOWER(Name = 'a'",
-      u"LOWER(1) = 'a'",      u"Name NOT = 'a'",     u"(Qty = 1",
-      u"Qty IN (1, Name)",    u"Qty = - Name",       u"Price BETWEEN 1 OR 2",
-      u"= 1",                 u"Qty > /* c */ 1",
+      u"Price > 1 Qty",
+      u"Name IN ()",
+      u"Price BETWEEN 10 AND Qty",
+      u"Qty IS 5",
+      u"LOWER Name = 'a'",
+      u"LOWER(Name = 'a'",
+      u"LOWER(1) = 'a'",
+      u"Name NOT = 'a'",
+      u"(Qty = 1",
+      u"Qty IN (1, Name)",
+      u"Qty = - Name",
+      u"Price BETWEEN 1 OR 2",
+      u"= 1",
+      u"Qty > /* c */ 1",
   };
   for (const char16_t* text : bad) {
     TFilter filter(&data, text);
@@ -189,15 +198,13 @@ TEST(FilterMask, MatchesMask) {
     bool Expected;
   };
   const Case cases[] = {
-      {u"John", u"Jo%", true},    {u"John", u"%n", true},       {u"John", u"J_hn", true},
-      {u"John", u"J_h", false},   {u"", u"%", true},            {u"", u"_", false},
-      {u"a_b", u"a\\_b", true},   {u"axb", u"a\\_b", false},    {u"aXbXc", u"%X%c", true},
-      {u"abc", u"a%b%c%", true},  {u"abc", u"abcd", false},     {u"abcd", u"abc", false},
+      {u"John", u"Jo%", true},   {u"John", u"%n", true},    {u"John", u"J_hn", true}, {u"John", u"J_h", false},
+      {u"", u"%", true},         {u"", u"_", false},        {u"a_b", u"a\\_b", true}, {u"axb", u"a\\_b", false},
+      {u"aXbXc", u"%X%c", true}, {u"abc", u"a%b%c%", true}, {u"abc", u"abcd", false}, {u"abcd", u"abc", false},
       {u"ab", u"a*", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(data.MatchesMask(c.Value, c.Mask), c.Expected)
-        << ToUtf8(c.Value) << " ~ " << ToUtf8(c.Mask);
+    EXPECT_EQ(data.MatchesMask(c.Value, c.Mask), c.Expected) << ToUtf8(c.Value) << " ~ " << ToUtf8(c.Mask);
   // Many wildcards against a long near miss end quickly.
   EXPECT_FALSE(data.MatchesMask(std::u16string(5000, u'a'), u"%a%a%a%a%a%a%a%a%b"));
   data.FilterNoPartialCompare = true;

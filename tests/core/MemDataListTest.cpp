@@ -18,9 +18,7 @@ namespace {
 // A list of records holding one Int32 field "ID".
 class TListData : public TMemData {
  public:
-  TListData() {
-    Open();
-  }
+  TListData() { Open(); }
   ~TListData() override { Close(); }
 
   int32_t Id(void* RecBuf) const {
@@ -293,9 +291,8 @@ TEST(MemDataList, ChangesThatShowOrHideARecordUnderTheFilterCallbackAreCounted) 
     std::vector<int32_t> Visible;
   };
   const Case cases[] = {
-      {false, 3, 7, {1, 7, 5}},    {false, 3, 4, {1, 5}},    {false, 2, 9, {1, 9, 3, 5}},
-      {false, 2, 8, {1, 3, 5}},    {true, 3, 7, {1, 7, 5}},  {true, 3, 4, {1, 5}},
-      {true, 5, 6, {1, 3}},        {true, 1, 2, {3, 5}},
+      {false, 3, 7, {1, 7, 5}}, {false, 3, 4, {1, 5}}, {false, 2, 9, {1, 9, 3, 5}}, {false, 2, 8, {1, 3, 5}},
+      {true, 3, 7, {1, 7, 5}},  {true, 3, 4, {1, 5}},  {true, 5, 6, {1, 3}},        {true, 1, 2, {3, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Post ? "post " : "update ") + std::to_string(c.From) + " to " +
@@ -400,16 +397,19 @@ TEST(MemDataList, StepToNextInMemoryMovesAsGetNextRecordOrDeclines) {
   };
   const Case cases[] = {
       {"plain", [](TListData&) {}},
-      {"filter", [](TListData& d) {
+      {"filter",
+       [](TListData& d) {
          d.FilterFunc = [&d](void* rec) { return d.Id(rec) % 2 == 1; };
          d.FilterUpdated();
        }},
-      {"cached updates, a deleted row", [](TListData& d) {
+      {"cached updates, a deleted row",
+       [](TListData& d) {
          d.SetCachedUpdates(true);
          d.SetRecordNo(3);
          d.DeleteRecord();
        }},
-      {"marks of an earlier filter", [](TListData& d) {
+      {"marks of an earlier filter",
+       [](TListData& d) {
          d.FilterFunc = [&d](void* rec) { return d.Id(rec) != 4; };
          d.FilterUpdated();
          d.FilterFunc = nullptr;

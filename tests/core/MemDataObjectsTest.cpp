@@ -134,14 +134,14 @@ TEST_F(ObjectTypeTest, PathsResolveToChains) {
       {u"NUMS[3]", u"NUMS[3]"},
       {u"ITEMS[3].NAME", u"ITEMS[3].NAME"},
       {u"items[0]", u"ITEMS[0]"},
-      {u"ID.X", nullptr},          // "." after a plain attribute
-      {u"LOOSE[1]", nullptr},      // element below an attribute without type
-      {u"NUMS[x]", nullptr},       // not an integer
+      {u"ID.X", nullptr},      // "." after a plain attribute
+      {u"LOOSE[1]", nullptr},  // element below an attribute without type
+      {u"NUMS[x]", nullptr},   // not an integer
       {u"NUMS[]", nullptr},
-      {u"NUMS[2", nullptr},        // unterminated bracket
+      {u"NUMS[2", nullptr},  // unterminated bracket
       {u"NUMS[4294967296]", nullptr},
       {u"ADDR.STREET", nullptr},
-      {u"NUMS[1].X", nullptr},     // "." after a plain element
+      {u"NUMS[1].X", nullptr},  // "." after a plain element
       {u"", nullptr},
   };
   for (const Case& c : cases) {

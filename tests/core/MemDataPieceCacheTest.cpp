@@ -44,9 +44,9 @@ TEST_F(PieceCache, KeepsFreedBlocksOfSixteenTo256KiBAndServesRequestsOfAtLeastHa
       {DefaultPieceSize, true, DefaultPieceSize, true},
       {40000, true, 40000, true},
       {40000, true, 39000, true},
-      {40000, true, 40100, false},   // too small for the request
-      {40000, true, 19000, false},   // more than twice the request: memory would idle
-      {40000, true, 100, false},     // small requests never use the cache
+      {40000, true, 40100, false},  // too small for the request
+      {40000, true, 19000, false},  // more than twice the request: memory would idle
+      {40000, true, 100, false},    // small requests never use the cache
       {20000, true, 16 * 1024, true},
       {10000, false, 10000, false},  // small blocks go back to the heap
       {102400, true, 102400, true},  // a blob of 100 KiB read into one piece

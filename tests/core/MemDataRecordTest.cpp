@@ -195,7 +195,9 @@ TEST_F(BlobRecord, CrossFormReadsTranslateAndStayWithinCount) {
 }
 
 TEST_F(BlobRecord, CrossFormPositionsCountWholeCharacters) {
-  data.WriteBlob(data.F(1), rec, 0, -1, "a\xc3\xa9" "b");  // UTF-8 a, e-acute, b
+  data.WriteBlob(data.F(1), rec, 0, -1,
+                 "a\xc3\xa9"
+                 "b");  // UTF-8 a, e-acute, b
   char16_t wide[8] = {};
   // UTF-16 bytes 2..4 are the e-acute, two UTF-8 bytes in the blob.
   EXPECT_EQ(data.ReadBlob(data.F(1), rec, 2, 2, wide, false, true), 2u);

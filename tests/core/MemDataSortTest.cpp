@@ -80,8 +80,7 @@ std::u16string Describe(TMemData& data) {
     if (i) text += u";";
     text += column.FieldDesc->Name();
     text += column.DescendingOrder ? u" DESC" : u" ASC";
-    text += column.SortType == stCaseSensitive ? u" CS"
-            : column.SortType == stCaseInsensitive ? u" CIS" : u" BIN";
+    text += column.SortType == stCaseSensitive ? u" CS" : column.SortType == stCaseInsensitive ? u" CIS" : u" BIN";
   }
   return text;
 }

@@ -46,9 +46,7 @@ class TTestData : public TData {
   }
   TFieldDesc* F(int index) { return Fields()[index]; }
 
-  void GetRecord(void* RecBuf) override {
-    std::memcpy(RecBuf, Stored.data(), static_cast<size_t>(RecordSize()));
-  }
+  void GetRecord(void* RecBuf) override { std::memcpy(RecBuf, Stored.data(), static_cast<size_t>(RecordSize())); }
   void PutRecord(void* RecBuf) override {
     const auto* p = static_cast<const uint8_t*>(RecBuf);
     Stored.assign(p, p + RecordSize());

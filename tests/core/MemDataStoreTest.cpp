@@ -97,8 +97,8 @@ TEST(RecordStoreLifecycle, FieldsChangedIsHeardOnceForTheNewList) {
 
 TEST(RecordLayout, EveryDataTypeCodeBehindAOneByteField) {
   // Record bytes of each code at Length 3 (independent of GetBufferSize).
-  const int32_t sizes[40] = {8, 4, 8, 8, 8, 8, 8, 2,  2,  4, 8, 2, 2,  4, 8, 4,  8,  16, 8,  8,
-                             34, 8, 8, 8, 16, 20, 2, 4, 5, 8, 8, 8, 8, 8, 8, 8, 8, 8, 39, 8};
+  const int32_t sizes[40] = {8,  4, 8, 8, 8,  8,  8, 2, 2, 4, 8, 2, 2, 4, 8, 4, 8, 16, 8,  8,
+                             34, 8, 8, 8, 16, 20, 2, 4, 5, 8, 8, 8, 8, 8, 8, 8, 8, 8,  39, 8};
   for (uint16_t code = 0; code < 40; ++code) {
     TTestData data;
     data.Build({{u"P", dtString, 0}, {u"X", code, 3}});
@@ -247,8 +247,7 @@ TEST(FieldAccess, GetFieldDataAndPutFieldDataAreBoundedByTheField) {
     bool blank;
     data.GetField(field, rec, dest, false, blank);
     EXPECT_FALSE(blank);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(dest), c.expected.size()), c.expected)
-        << "field " << c.field;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dest), c.expected.size()), c.expected) << "field " << c.field;
     for (size_t i = c.expected.size(); i < sizeof dest; ++i)
       ASSERT_EQ(dest[i], 0xAA) << "field " << c.field << " byte " << i;
   }
@@ -530,8 +529,7 @@ class TRecordingObject : public TDBObject {
   int32_t Value = 42;
   std::vector<std::pair<std::u16string, bool>> Writes;  // path, nil value
   bool GetIsNull() const override { return false; }
-  void GetAttributeValue(const std::u16string&, void*& AttrBuf, bool& IsBlank,
-                         bool& NativeBuffer) override {
+  void GetAttributeValue(const std::u16string&, void*& AttrBuf, bool& IsBlank, bool& NativeBuffer) override {
     AttrBuf = &Value;
     IsBlank = false;
     NativeBuffer = true;

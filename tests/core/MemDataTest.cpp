@@ -21,20 +21,26 @@ TEST(DataTypeCodes, BufferSizeOfEveryCode) {
     uint16_t code;
     int32_t at0, at10;
   } cases[] = {
-      {dtUnknown, 8, 8},         {dtString, 1, 11},        {dtExtString, 8, 8},
-      {dtWideString, 2, 22},     {dtExtWideString, 8, 8},  {dtFixedChar, 8, 8},
-      {dtFixedWideChar, 8, 8},   {dtInt8, 2, 2},           {dtInt16, 2, 2},
-      {dtInt32, 4, 4},           {dtInt64, 8, 8},          {dtUInt8, 2, 2},
-      {dtUInt16, 2, 2},          {dtUInt32, 4, 4},         {dtUInt64, 8, 8},
-      {dtSingle, 4, 4},          {dtFloat, 8, 8},          {dtExtended, 16, 16},
-      {dtMoney, 8, 8},           {dtCurrency, 8, 8},       {dtBCD, 34, 34},
-      {dtDate, 8, 8},            {dtTime, 8, 8},           {dtDateTime, 8, 8},
-      {dtSQLTimeStamp, 16, 16},  {dtSQLTimeStampOffset, 20, 20},
-      {dtBoolean, 2, 2},         {dtBytes, 1, 11},         {dtVarBytes, 2, 12},
-      {dtExtVarBytes, 8, 8},     {dtBlob, 8, 8},           {dtMemo, 8, 8},
-      {dtWideMemo, 8, 8},        {dtVariant, 8, 8},        {dtObject, 8, 8},
-      {dtReference, 8, 8},       {dtArray, 8, 8},          {dtTable, 8, 8},
-      {dtGuid, 39, 39},          {dtCursor, 8, 8},
+      {dtUnknown, 8, 8},        {dtString, 1, 11},
+      {dtExtString, 8, 8},      {dtWideString, 2, 22},
+      {dtExtWideString, 8, 8},  {dtFixedChar, 8, 8},
+      {dtFixedWideChar, 8, 8},  {dtInt8, 2, 2},
+      {dtInt16, 2, 2},          {dtInt32, 4, 4},
+      {dtInt64, 8, 8},          {dtUInt8, 2, 2},
+      {dtUInt16, 2, 2},         {dtUInt32, 4, 4},
+      {dtUInt64, 8, 8},         {dtSingle, 4, 4},
+      {dtFloat, 8, 8},          {dtExtended, 16, 16},
+      {dtMoney, 8, 8},          {dtCurrency, 8, 8},
+      {dtBCD, 34, 34},          {dtDate, 8, 8},
+      {dtTime, 8, 8},           {dtDateTime, 8, 8},
+      {dtSQLTimeStamp, 16, 16}, {dtSQLTimeStampOffset, 20, 20},
+      {dtBoolean, 2, 2},        {dtBytes, 1, 11},
+      {dtVarBytes, 2, 12},      {dtExtVarBytes, 8, 8},
+      {dtBlob, 8, 8},           {dtMemo, 8, 8},
+      {dtWideMemo, 8, 8},       {dtVariant, 8, 8},
+      {dtObject, 8, 8},         {dtReference, 8, 8},
+      {dtArray, 8, 8},          {dtTable, 8, 8},
+      {dtGuid, 39, 39},         {dtCursor, 8, 8},
   };
   ASSERT_EQ(std::size(cases), 40u);
   for (const Case& c : cases) {
@@ -179,12 +185,12 @@ TEST_F(FieldDescsTest, FindFieldPrefersTopLevelNamesThenChildNamesOrActualNames)
     const char16_t* name;
     TFieldDesc* found;
   } cases[] = {
-      {u"id", id},              // top-level wins over the earlier child field
-      {u"ID", id},              // names differing in case: the first in list order
-      {u"obj.id", childId},     // actual name
-      {u"name", renamed},       // actual name when no field has the name
-      {u"city", city},          // a child field's own name
-      {u"\u00c9", nullptr},     // nothing
+      {u"id", id},           // top-level wins over the earlier child field
+      {u"ID", id},           // names differing in case: the first in list order
+      {u"obj.id", childId},  // actual name
+      {u"name", renamed},    // actual name when no field has the name
+      {u"city", city},       // a child field's own name
+      {u"\u00c9", nullptr},  // nothing
   };
   for (const Case& c : cases) EXPECT_EQ(fields.FindField(c.name), c.found) << ToUtf8(c.name);
   EXPECT_EQ(fields.FieldByName(u"Obj"), obj);

@@ -19,8 +19,8 @@ class TCachedData : public TMemData {
   std::vector<uint8_t> NewBuf, OldBuf;
   // Verdicts handed out by the apply callback, in order; urFail when empty.
   std::deque<TUpdateRecAction> Script;
-  std::vector<int32_t> Seen;  // ids the callback was called for
-  std::vector<bool> Lasts;    // the callback's "last entry" flags
+  std::vector<int32_t> Seen;     // ids the callback was called for
+  std::vector<bool> Lasts;       // the callback's "last entry" flags
   std::function<void()> During;  // runs inside the callback
 
   TCachedData() {
@@ -77,8 +77,7 @@ class TCachedData : public TMemData {
   int32_t CurrentId() { return Id(ItemRecord(GetCurrentItem())); }
   std::vector<int32_t> Ids() {
     std::vector<int32_t> ids;
-    for (SetToBegin(), GetNextRecord(nullptr); !Eof(); GetNextRecord(nullptr))
-      ids.push_back(CurrentId());
+    for (SetToBegin(), GetNextRecord(nullptr); !Eof(); GetNextRecord(nullptr)) ids.push_back(CurrentId());
     return ids;
   }
 
@@ -411,9 +410,7 @@ namespace {
 // Records of one blob field "B".
 class TBlobListData : public TMemData {
  public:
-  TBlobListData() {
-    Open();
-  }
+  TBlobListData() { Open(); }
   ~TBlobListData() override { Close(); }
   TFieldDesc* B() { return Fields()[0]; }
   std::u16string Value() { return GetBlob(B(), ItemRecord(GetCurrentItem()))->AsWideString(); }
@@ -453,7 +450,8 @@ TEST(MemDataCachedBlobs, UpdatedBlobIsSplitFromItsRollbackAndComesBackOnCancel) 
   EXPECT_EQ(data.Value(), u"new");
   std::vector<uint8_t> old(static_cast<size_t>(data.RecordSize()));
   data.GetOldRecord(old.data());
-  EXPECT_NE(data.GetBlob(data.B(), old.data()), data.GetBlob(data.B(), TMemData::ItemRecord(data.GetCurrentItem())));
+  EXPECT_NE(data.GetBlob(data.B(), old.data()),
+            data.GetBlob(data.B(), TMemData::ItemRecord(data.GetCurrentItem())));
   EXPECT_EQ(data.GetBlob(data.B(), old.data())->AsWideString(), u"old");
   data.CancelUpdates();
   data.SetRecordNo(1);

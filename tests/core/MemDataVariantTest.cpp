@@ -70,8 +70,7 @@ TEST(VariantRead, EveryCodeReadsAsItsVariantType) {
       {dtBytes, {}, 0, Variant::ByteArray(nullptr, 0)},
       {dtBytes, {7, 8, 9}, 2, Variant::ByteArray(std::vector<uint8_t>{7, 8})},
       {dtVarBytes, {2, 0, 7, 8, 9}, 3, Variant::ByteArray(std::vector<uint8_t>{7, 8})},
-      {dtGuid, std::vector<uint8_t>(39, 0), 0,
-       Variant(std::u16string(u"{00000000-0000-0000-0000-000000000000}"))},
+      {dtGuid, std::vector<uint8_t>(39, 0), 0, Variant(std::u16string(u"{00000000-0000-0000-0000-000000000000}"))},
       {dtGuid, Bytes(std::string_view("{12345678-1234-1234-1234-123456789ABC}\0", 39)), 0,
        Variant(std::string("{12345678-1234-1234-1234-123456789ABC}"))},
   };
@@ -133,16 +132,14 @@ TEST(VariantWrite, AcceptedValuesAreStoredExactly) {
       {dtString, 4, 3, 0, Variant(u"abcdef"), false, Bytes(std::string_view("abc\0", 4))},
       {dtString, 4, 3, 0, Variant(u"a\u00e9\u00e9"), false, Bytes(std::string_view("a\xc3\xa9\0", 4))},
       {dtWideString, 8, 3, 0, Variant(u"abcdef"), false, Bytes(std::u16string_view(u"abc\0", 4))},
-      {dtVarBytes, 7, 5, 0, Variant::ByteArray(std::vector<uint8_t>{1, 2, 3, 4}), false,
-       {4, 0, 1, 2, 3, 4}},
+      {dtVarBytes, 7, 5, 0, Variant::ByteArray(std::vector<uint8_t>{1, 2, 3, 4}), false, {4, 0, 1, 2, 3, 4}},
       {dtBytes, 4, 3, 0, Variant::ByteArray(std::vector<uint8_t>{1, 2, 3}), false, {1, 2, 3}},
   };
   // A comma locale on this thread must not change how "1.25" reads.
   FormatSettings::ScopedOverride comma(FormatSettings::CommaDecimal());
   for (const Case& c : cases) {
     std::vector<uint8_t> slot(40, 0xEE);
-    data.PutDataAsVariant(slot.data(), c.code, c.size, c.len, c.scale, false, c.value,
-                          c.isDatabaseValue);
+    data.PutDataAsVariant(slot.data(), c.code, c.size, c.len, c.scale, false, c.value, c.isDatabaseValue);
     EXPECT_EQ(std::vector<uint8_t>(slot.begin(), slot.begin() + c.expected.size()), c.expected)
         << "code " << c.code << " value " << c.value.DebugString();
   }
@@ -252,9 +249,8 @@ TEST(VariantFields, NullEmptyAndMappedForms) {
 class TFlatData : public TTestData {
  public:
   char Inline[8] = "flat";
-  void GetMappedFieldBuf(void*, TFieldDesc* Field, uint16_t& DataType, int32_t& FieldLength,
-                         bool& HasParent, bool& IsFixed, bool& IsBlank, bool& NativeBuffer,
-                         void*& FieldBuf) override {
+  void GetMappedFieldBuf(void*, TFieldDesc* Field, uint16_t& DataType, int32_t& FieldLength, bool& HasParent,
+                         bool& IsFixed, bool& IsBlank, bool& NativeBuffer, void*& FieldBuf) override {
     DataType = Field->DataType();
     FieldLength = Field->Length();
     HasParent = IsFixed = IsBlank = false;

@@ -42,7 +42,9 @@ TEST(StrTrimmed, CutsTrailingBlanksAndZeros) {
     int len;
     std::string out;
   } cases[] = {
-      {"AB  ", -1, "AB"}, {"   ", -1, ""}, {std::string("A\0B \0", 5), 5, std::string("A\0B", 3)},
+      {"AB  ", -1, "AB"},
+      {"   ", -1, ""},
+      {std::string("A\0B \0", 5), 5, std::string("A\0B", 3)},
       {"ABCD", 2, "AB"},
   };
   for (const auto& c : cases) EXPECT_EQ(MemUtils::StrTrimmed(c.buf.c_str(), c.len), c.out);

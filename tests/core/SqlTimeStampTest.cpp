@@ -11,19 +11,18 @@ namespace {
 
 using namespace SqlTimeStamp;
 
-TSQLTimeStamp Stamp(uint16_t y, uint16_t m, uint16_t d, uint16_t h = 0, uint16_t n = 0,
-                    uint16_t s = 0, uint32_t ms = 0) {
+TSQLTimeStamp Stamp(uint16_t y, uint16_t m, uint16_t d, uint16_t h = 0, uint16_t n = 0, uint16_t s = 0,
+                    uint32_t ms = 0) {
   return TSQLTimeStamp{y, m, d, h, n, s, ms};
 }
 
 TSQLTimeStampOffset At(const TSQLTimeStamp& t, int16_t tzh, int16_t tzm) {
-  return TSQLTimeStampOffset{t.Year,   t.Month,     t.Day, t.Hour, t.Minute,
-                             t.Second, t.Fractions, tzh,   tzm};
+  return TSQLTimeStampOffset{t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Fractions, tzh, tzm};
 }
 
 bool SameStamp(const TSQLTimeStamp& a, const TSQLTimeStamp& b) {
-  return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Hour == b.Hour &&
-         a.Minute == b.Minute && a.Second == b.Second && a.Fractions == b.Fractions;
+  return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Hour == b.Hour && a.Minute == b.Minute &&
+         a.Second == b.Second && a.Fractions == b.Fractions;
 }
 
 TEST(SqlTimeStamp, RecordsAndDateTimesAroundTheEpoch) {
@@ -48,7 +47,8 @@ TEST(SqlTimeStamp, RecordsAndDateTimesAroundTheEpoch) {
   }
   // 0.4 ms before midnight stays on its day, at its last millisecond: the
   // tenths are dropped, never rounded up.
-  EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(45351 + 86399999.6 / 86400000), Stamp(2024, 2, 29, 23, 59, 59, 999)));
+  EXPECT_TRUE(
+      SameStamp(DateTimeToSQLTimeStamp(45351 + 86399999.6 / 86400000), Stamp(2024, 2, 29, 23, 59, 59, 999)));
   EXPECT_TRUE(SameStamp(DateTimeToSQLTimeStamp(-1 - 86399999.6 / 86400000), Stamp(1899, 12, 29, 23, 59, 59, 999)));
   EXPECT_EQ(SQLTimeStampToDateTime(TSQLTimeStamp{}), 0);  // the blank record
   EXPECT_THROW(DateTimeToSQLTimeStamp(-693594), EConvertError);
@@ -144,10 +144,8 @@ TEST(SqlTimeStamp, OffsetsCompareAsInstants) {
   EXPECT_EQ(Compare(At(Stamp(2024, 5, 1, 10), 2, 0), At(Stamp(2024, 5, 1, 8), 0, 0)), 0);
   EXPECT_EQ(Compare(At(Stamp(2024, 5, 1, 10), -5, 30), At(Stamp(2024, 5, 1, 15, 30), 0, 0)), 0);
   // 00:30 on 1 March at +01:00 is 23:30 on the leap day in UTC.
-  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2024, 3, 1, 0, 30), 1, 0)),
-            ToEpochMSecs(Stamp(2024, 2, 29, 23, 30)));
-  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2023, 3, 1, 0, 30), 1, 0)),
-            ToEpochMSecs(Stamp(2023, 2, 28, 23, 30)));
+  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2024, 3, 1, 0, 30), 1, 0)), ToEpochMSecs(Stamp(2024, 2, 29, 23, 30)));
+  EXPECT_EQ(ToUtcEpochMSecs(At(Stamp(2023, 3, 1, 0, 30), 1, 0)), ToEpochMSecs(Stamp(2023, 2, 28, 23, 30)));
   // With a zero hour the minute carries the sign: (0, 30) is +00:30.
   EXPECT_EQ(OffsetMinutes(At(Stamp(2024, 1, 1), 0, 30)), 30);
   EXPECT_EQ(OffsetMinutes(At(Stamp(2024, 1, 1), 0, -30)), -30);
@@ -193,11 +191,9 @@ TEST(SqlTimeStamp, ReadingTexts) {
       {u"12:30 am", Stamp(1899, 12, 30, 0, 30)},
       {u"2024-02-29 1:02:03 PM", Stamp(2024, 2, 29, 13, 2, 3)},
   };
-  for (const auto& c : cases)
-    EXPECT_TRUE(SameStamp(StrToSQLTimeStamp(c.text, iso), c.expected)) << ToUtf8(c.text);
-  for (const char16_t* bad :
-       {u"", u"2023-02-29", u"2024-13-01", u"2024-02", u"12:60", u"24:00", u"13:00 PM",
-        u"2024-02-29 12", u"2024/02/29", u"abc", u"2024-02-29 12:00 junk"}) {
+  for (const auto& c : cases) EXPECT_TRUE(SameStamp(StrToSQLTimeStamp(c.text, iso), c.expected)) << ToUtf8(c.text);
+  for (const char16_t* bad : {u"", u"2023-02-29", u"2024-13-01", u"2024-02", u"12:60", u"24:00", u"13:00 PM",
+                              u"2024-02-29 12", u"2024/02/29", u"abc", u"2024-02-29 12:00 junk"}) {
     EXPECT_THROW(StrToSQLTimeStamp(bad, iso), EConvertError) << ToUtf8(bad);
     TDateTime v;
     EXPECT_FALSE(TryStrToDateTime(bad, v, iso)) << ToUtf8(bad);
@@ -225,8 +221,7 @@ TEST(SqlTimeStamp, FormatPatterns) {
       {u"\"y\"yyyy", u"y2024"},
       {u"'unclosed", u"unclosed"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(FormatDateTime(c.pattern, pm, fs), c.expected) << ToUtf8(c.pattern);
+  for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, pm, fs), c.expected) << ToUtf8(c.pattern);
   EXPECT_EQ(FormatDateTime(u"c", Stamp(2024, 2, 29), fs), u"2024-02-29");
   EXPECT_EQ(FormatDateTime(u"hh AM/PM", 0.0, fs), u"12 AM");
 }

@@ -23,11 +23,11 @@ TEST(TextConv, MalformedInputBecomesReplacementCharacters) {
     std::string in;
     std::u16string out;
   } cases[] = {
-      {"\x80", u"\uFFFD"},                 // stray continuation byte
-      {"a\xE2\x82", u"a\uFFFD"},           // cut sequence at the end
-      {"\xC0\xAF", u"\uFFFD"},             // overlong form
-      {"\xED\xA0\x80", u"\uFFFD"},         // encoded surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},     // beyond U+10FFFF
+      {"\x80", u"\uFFFD"},              // stray continuation byte
+      {"a\xE2\x82", u"a\uFFFD"},        // cut sequence at the end
+      {"\xC0\xAF", u"\uFFFD"},          // overlong form
+      {"\xED\xA0\x80", u"\uFFFD"},      // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // beyond U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(FromUtf8(c.in), c.out) << c.in;
   EXPECT_EQ(ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
@@ -50,10 +50,16 @@ TEST(TextConv, Utf8SequencesUnderBothPolicies) {
       {"four bytes", "\xF0\x9F\x98\x80", u"\U0001F600", F::None, 0},
       {"highest character", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", F::None, 0},
       {"pair in two sequences", "a\xED\xA0\xBD\xED\xB8\x80", u"a\U0001F600", F::None, 0},
-      {"stray continuation", "a\x80" "b", u"a\uFFFDb", F::BadLead, 1},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       u"a\uFFFDb", F::BadLead, 1},
       {"impossible lead", "\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", F::BadLead, 0},
       {"cut by the end", "ab\xF0\x9F\x98", u"ab\uFFFD", F::Truncated, 2},
-      {"cut by a byte", "\xE2\x82" "A", u"\uFFFDA", F::BadTrail, 0},
+      {"cut by a byte",
+       "\xE2\x82"
+       "A",
+       u"\uFFFDA", F::BadTrail, 0},
       {"overlong two", "\xC0\xAF", u"\uFFFD", F::OutOfRange, 0},
       {"overlong three", "\xE0\x80\xAF", u"\uFFFD", F::OutOfRange, 0},
       {"overlong four", "\xF0\x80\x80\xAF", u"\uFFFD", F::OutOfRange, 0},
@@ -89,8 +95,12 @@ TEST(TextConv, Utf16UnitsUnderBothPolicies) {
       {"BMP", u"a\u00E9\u20AC", "a\xC3\xA9\xE2\x82\xAC", false, 0},
       {"pair", u"\U0001F600", "\xF0\x9F\x98\x80", false, 0},
       {"high at the end", std::u16string(u"ab") + char16_t(0xD83D), "ab\xEF\xBF\xBD", true, 2},
-      {"low alone", std::u16string(u"a") + char16_t(0xDE00) + u"b", "a\xEF\xBF\xBD" "b", true, 1},
-      {"two highs", std::u16string(2, char16_t(0xD83D)) + char16_t(0xDE00), "\xEF\xBF\xBD\xF0\x9F\x98\x80", true, 0},
+      {"low alone", std::u16string(u"a") + char16_t(0xDE00) + u"b",
+       "a\xEF\xBF\xBD"
+       "b",
+       true, 1},
+      {"two highs", std::u16string(2, char16_t(0xD83D)) + char16_t(0xDE00), "\xEF\xBF\xBD\xF0\x9F\x98\x80", true,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -12,8 +12,8 @@ TEST(Unicode, CaseMappingKeepsTheUnitCount) {
   } cases[] = {
       {u"abc\u00e9Z", u"ABC\u00c9Z", u"abc\u00e9z"},
       {u"stra\u00dfe", u"STRA\u00dfE", u"stra\u00dfe"},  // sharp s has no one-unit upper case
-      {u"\U00010428x", u"\U00010400X", u"\U00010428x"},   // Deseret: a surrogate pair maps as a pair
-      {u"\xD801!", u"\xD801!", u"\xD801!"},                // unpaired surrogate stays as it is
+      {u"\U00010428x", u"\U00010400X", u"\U00010428x"},  // Deseret: a surrogate pair maps as a pair
+      {u"\xD801!", u"\xD801!", u"\xD801!"},              // unpaired surrogate stays as it is
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Unicode::UpperCase(c.in), c.upper);
@@ -34,12 +34,9 @@ TEST(Unicode, CollationCaseSensitiveAndInsensitive) {
     std::u16string a, b;
     int str, text;  // expected signs of CompareStr and CompareText
   } cases[] = {
-      {u"abc", u"ABC", kNonZero, 0},
-      {u"a", u"B", -1, -1},    // letters, not code units, decide
-      {u"\u00e9", u"E", 1, 1}, // accents count even case-insensitively
-      {u"abc", u"abd", -1, -1},
-      {u"ab", u"abc", -1, -1},
-      {u"", u"", 0, 0},
+      {u"abc", u"ABC", kNonZero, 0}, {u"a", u"B", -1, -1},  // letters, not code units, decide
+      {u"\u00e9", u"E", 1, 1},                              // accents count even case-insensitively
+      {u"abc", u"abd", -1, -1},      {u"ab", u"abc", -1, -1}, {u"", u"", 0, 0},
   };
   for (const auto& c : cases) {
     const int str = Sign(Unicode::CompareStr(c.a, c.b));

@@ -16,13 +16,12 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr uint64_t kUInt64Max = std::numeric_limits<uint64_t>::max();
 
-TSQLTimeStamp Stamp(uint16_t y, uint16_t m, uint16_t d, uint16_t h = 0, uint16_t n = 0,
-                    uint16_t s = 0, uint32_t ms = 0) {
+TSQLTimeStamp Stamp(uint16_t y, uint16_t m, uint16_t d, uint16_t h = 0, uint16_t n = 0, uint16_t s = 0,
+                    uint32_t ms = 0) {
   return TSQLTimeStamp{y, m, d, h, n, s, ms};
 }
 
-TSQLTimeStampOffset StampAt(uint16_t y, uint16_t m, uint16_t d, uint16_t h, uint16_t n, int16_t tzh,
-                            int16_t tzm) {
+TSQLTimeStampOffset StampAt(uint16_t y, uint16_t m, uint16_t d, uint16_t h, uint16_t n, int16_t tzh, int16_t tzm) {
   return TSQLTimeStampOffset{y, m, d, h, n, 0, 0, tzh, tzm};
 }
 
@@ -137,17 +136,13 @@ TEST(Variant, ConversionsBetweenTypes) {
       {Variant::FromDate(-1.25), varUString, Variant(u"1899-12-29 06:00:00")},
       {Variant::FromDate(0.5 + 1.0 / 86400000), varUString, Variant(u"1899-12-30 12:00:00.001")},
       {Variant(Stamp(2024, 2, 29, 13, 5, 9, 7)), varUString, Variant(u"2024-02-29 13:05:09.007")},
-      {Variant(StampAt(2024, 2, 29, 13, 5, -5, 30)), varUString,
-       Variant(u"2024-02-29 13:05:00 -05:30")},
+      {Variant(StampAt(2024, 2, 29, 13, 5, -5, 30)), varUString, Variant(u"2024-02-29 13:05:00 -05:30")},
       // dates and timestamps
       {Variant::FromDate(45351.5), varSQLTimeStamp, Variant(Stamp(2024, 2, 29, 12))},
       {Variant(Stamp(1899, 12, 29, 6)), varDate, Variant::FromDate(-1.25)},
-      {Variant(StampAt(2024, 2, 29, 12, 0, 2, 0)), varSQLTimeStamp,
-       Variant(Stamp(2024, 2, 29, 12))},
-      {Variant(Stamp(2024, 2, 29, 12)), varSQLTimeStampOffset,
-       Variant(StampAt(2024, 2, 29, 12, 0, 0, 0))},
-      {Variant(u"2024-02-29 12:00 +02:00"), varSQLTimeStampOffset,
-       Variant(StampAt(2024, 2, 29, 12, 0, 2, 0))},
+      {Variant(StampAt(2024, 2, 29, 12, 0, 2, 0)), varSQLTimeStamp, Variant(Stamp(2024, 2, 29, 12))},
+      {Variant(Stamp(2024, 2, 29, 12)), varSQLTimeStampOffset, Variant(StampAt(2024, 2, 29, 12, 0, 0, 0))},
+      {Variant(u"2024-02-29 12:00 +02:00"), varSQLTimeStampOffset, Variant(StampAt(2024, 2, 29, 12, 0, 2, 0))},
       {Variant(Stamp(2024, 1, 1)), varInteger, std::nullopt},
       // Empty converts to zero values, Null to nothing
       {Variant(), varInteger, Variant(0)},
@@ -182,10 +177,8 @@ TEST(Variant, ConversionErrorsSayWhatFailed) {
   EXPECT_EQ(message([] { Variant(kInt64Max).AsInteger(); }),
             "Value 9223372036854775807 is out of the range of Integer");
   EXPECT_EQ(message([] { Variant(u"abc").AsInteger(); }), "'abc' is not a valid integer value");
-  EXPECT_EQ(message([] { Variant::Null().AsDouble(); }),
-            "Cannot convert a variant of type Null to Double");
-  EXPECT_EQ(message([] { Variant(1e20).AsCurrency(); }),
-            "Value 1E20 is out of the range of Currency");
+  EXPECT_EQ(message([] { Variant::Null().AsDouble(); }), "Cannot convert a variant of type Null to Double");
+  EXPECT_EQ(message([] { Variant(1e20).AsCurrency(); }), "Value 1E20 is out of the range of Currency");
 }
 
 TEST(Variant, NullGivesEmptyTextOnlyThroughToStr) {
@@ -246,8 +239,7 @@ TEST(Variant, CompareOrdersAcrossTypes) {
     EXPECT_EQ(Variant::Compare(c.b, c.a), -c.expected);
   }
   EXPECT_THROW(Variant::Compare(Variant(u"abc"), Variant(1)), EConvertError);
-  EXPECT_THROW(Variant::Compare(Variant::ByteArray("a", 1), Variant::ByteArray("a", 1)),
-               EConvertError);
+  EXPECT_THROW(Variant::Compare(Variant::ByteArray("a", 1), Variant::ByteArray("a", 1)), EConvertError);
   EXPECT_TRUE(Variant::Equal(Variant(int16_t{3}), Variant(3.0)));
   EXPECT_FALSE(Variant(int16_t{3}) == Variant(3));  // identity sees the type code
 }
@@ -295,8 +287,7 @@ TEST(VariantArray, CreationChecksBoundsAndElementType) {
   EXPECT_THROW(Variant::ArrayCreate({0, 1}, varArray | varByte), EVariantError);
   EXPECT_THROW(Variant::ArrayCreate({0, 65535, 0, 65535}, varByte), EVariantError);
   EXPECT_THROW(
-      Variant::ArrayCreate(
-          {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}, varByte),
+      Variant::ArrayCreate({std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}, varByte),
       EVariantError);
   EXPECT_EQ(Variant::ArrayCreate({0, 0}, varFMTBcd).GetElement({0}), Variant(Bcd::IntegerToBcd(0)));
   EXPECT_EQ(Variant::ArrayCreate({0, 0}, varVariant).GetElement({0}), Variant());

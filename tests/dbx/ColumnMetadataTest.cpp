@@ -124,7 +124,8 @@ TEST(ColumnMetadata, DatabaseCursorPrecisionOfWideTextsAndBytes) {
   std::unique_ptr<TCRSQLCommand> command = connection->getSQLCommand();
   TCRSQLCursor& cursor = command->Cursor();
   for (const Case& c : cases)
-    cursor.AddField(u"C" + std::u16string(1, static_cast<char16_t>(u'a' + cursor.getColumnCount())), c.DataType, 0);
+    cursor.AddField(u"C" + std::u16string(1, static_cast<char16_t>(u'a' + cursor.getColumnCount())), c.DataType,
+                    0);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE("type " + std::to_string(cases[i].DataType) + " length " + std::to_string(cases[i].Length));
     cursor.Column(static_cast<std::int64_t>(i) + 1)->SetLength(cases[i].Length);

@@ -187,9 +187,18 @@ TEST_F(MemReader, NullsEndOfRowsAndClosing) {
 // from midnight), the first and last day, the last millisecond of a day, a
 // fraction that rounds into the next day, and null.
 TEST(MemReaderTimeStamps, AgreeWithTheValuesVariant) {
-  const double values[] = {0,       0.5,       -0.25,           -1.75,         1.0 / 86400000,
-                           0.999999999, 45000.123456789, 36526.9999999884, -693593, -693593 + 0.999,
-                           2958465.99999, -400000.3333333};
+  const double values[] = {0,
+                           0.5,
+                           -0.25,
+                           -1.75,
+                           1.0 / 86400000,
+                           0.999999999,
+                           45000.123456789,
+                           36526.9999999884,
+                           -693593,
+                           -693593 + 0.999,
+                           2958465.99999,
+                           -400000.3333333};
   auto cursor = TMemSQLCursor::New(250);
   cursor->AddField(u"TS", dtDateTime, 0);
   cursor->Open();

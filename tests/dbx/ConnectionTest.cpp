@@ -38,9 +38,9 @@ TDBXHandle Loader(std::u16string_view func, std::u16string_view packageLoader = 
     values.push_back(loader.c_str());
   }
   TDBXHandle driver = nullptr;
-  EXPECT_EQ(DBXLoader_GetDriver(static_cast<std::int64_t>(names.size()), names.data(), values.data(), nullptr,
-                                &driver),
-            DBXErrNone);
+  EXPECT_EQ(
+      DBXLoader_GetDriver(static_cast<std::int64_t>(names.size()), names.data(), values.data(), nullptr, &driver),
+      DBXErrNone);
   return driver;
 }
 
@@ -273,17 +273,33 @@ TEST_F(IBConnection, TransactionLinesFollowIsolationAndLockSettings) {
     std::int32_t Timeout;
     Lines Expected;
   } cases[] = {
-      {"read committed", TTransIsolationLevel::xilREADCOMMITTED, 0, false, 0,
+      {"read committed",
+       TTransIsolationLevel::xilREADCOMMITTED,
+       0,
+       false,
+       0,
        {u"nowait", u"read_committed", u"rec_version"}},
       {"repeatable read", TTransIsolationLevel::xilREPEATABLEREAD, 0, false, 0, {u"nowait", u"concurrency"}},
       {"snapshot", TTransIsolationLevel::xilSNAPSHOT, 0, true, 0, {u"wait", u"concurrency"}},
       {"custom", TTransIsolationLevel::xilCUSTOM, 0, false, 0, {u"nowait", u"read_committed", u"rec_version"}},
-      {"custom read only", TTransIsolationLevel::xilCUSTOM, 1, false, 0,
+      {"custom read only",
+       TTransIsolationLevel::xilCUSTOM,
+       1,
+       false,
+       0,
        {u"nowait", u"read_committed", u"rec_version", u"read"}},
-      {"wait with time-out", TTransIsolationLevel::xilSNAPSHOT, 0, true, 7,
+      {"wait with time-out",
+       TTransIsolationLevel::xilSNAPSHOT,
+       0,
+       true,
+       7,
        {u"wait", u"lock_timeout=7", u"concurrency"}},
       // Fault: the time-out went into a nowait TPB, which Firebird refuses.
-      {"time-out without wait", TTransIsolationLevel::xilREADCOMMITTED, 0, false, 7,
+      {"time-out without wait",
+       TTransIsolationLevel::xilREADCOMMITTED,
+       0,
+       false,
+       7,
        {u"nowait", u"read_committed", u"rec_version"}},
   };
   for (const Case& c : cases) {
@@ -369,9 +385,9 @@ TEST_F(UnconnectedExports, VendorPropertiesByExactName) {
     TDBXResult Result;
     std::u16string Value;
   } cases[] = {
-      {u"UseQuoteChar", DBXErrNone, u"True"},  {u"usequotechar", DBXErrNotSupported, u""},
-      {u"UseUnicode", DBXErrNone, u"False"},   {u"UnicodeEncoding", DBXErrNone, u"False"},
-      {u"Database", DBXErrNotSupported, u""},  {u"SchemaName", DBXErrNotSupported, u""},
+      {u"UseQuoteChar", DBXErrNone, u"True"},    {u"usequotechar", DBXErrNotSupported, u""},
+      {u"UseUnicode", DBXErrNone, u"False"},     {u"UnicodeEncoding", DBXErrNone, u"False"},
+      {u"Database", DBXErrNotSupported, u""},    {u"SchemaName", DBXErrNotSupported, u""},
       {u"ParamPrefix", DBXErrNotSupported, u""}, {u"SupportsParameterMetaData", DBXErrNotSupported, u""},
       {nullptr, DBXErrNotSupported, u""},
   };

@@ -45,7 +45,7 @@ class TTestDriver : public TCRSQLDriver {
 };
 
 constexpr THandleKind kAllKinds[] = {THandleKind::Driver, THandleKind::Connection, THandleKind::Command,
-                                     THandleKind::Cursor, THandleKind::MetaData, THandleKind::Transaction};
+                                     THandleKind::Cursor, THandleKind::MetaData,   THandleKind::Transaction};
 
 // One live handle of every kind. The connection exports work on the
 // connection object, so the connection handle is a real (unconnected) one
@@ -61,14 +61,10 @@ class ExportFrame : public ::testing::Test {
   TTestObject& Object(TCRSQLObjectType type) { return *Objects[static_cast<int>(type) - 1]; }
   TDBXHandle Handle(THandleKind kind) {
     switch (kind) {
-      case THandleKind::Driver:
-        return ToHandle(&Driver);
-      case THandleKind::Connection:
-        return ToHandle(Connection.get());
-      case THandleKind::Transaction:
-        return Transaction;
-      default:
-        return ToHandle(Objects[static_cast<int>(kind) - 1].get());
+      case THandleKind::Driver: return ToHandle(&Driver);
+      case THandleKind::Connection: return ToHandle(Connection.get());
+      case THandleKind::Transaction: return Transaction;
+      default: return ToHandle(Objects[static_cast<int>(kind) - 1].get());
     }
   }
 
@@ -105,28 +101,35 @@ std::vector<KindCase> KindCases() {
   return {
       {"DBXDriver_CreateConnection", {K::Driver}, [](H h, H) { return DBXDriver_CreateConnection(h, &out); }},
       {"DBXDriver_GetVersion", {K::Driver}, [](H h, H) { return DBXDriver_GetVersion(h, text, 64); }},
-      {"DBXConnection_Connect", {K::Connection},
+      {"DBXConnection_Connect",
+       {K::Connection},
        [](H h, H) { return DBXConnection_Connect(h, 1, names, values); }},
       // Before the disconnect, which frees the connection's transaction records.
       {"DBXConnection_Commit", {K::Connection}, [](H h, H t) { return DBXConnection_Commit(h, t); }},
       {"DBXConnection_Rollback", {K::Connection}, [](H h, H t) { return DBXConnection_Rollback(h, t); }},
       {"DBXConnection_Disconnect", {K::Connection}, [](H h, H) { return DBXConnection_Disconnect(h); }},
-      {"DBXConnection_SetCallbackEvent", {K::Connection},
+      {"DBXConnection_SetCallbackEvent",
+       {K::Connection},
        [](H h, H) { return DBXConnection_SetCallbackEvent(h, nullptr, nullptr); }},
       // A command made here goes at once: no later handle may take its place.
-      {"DBXConnection_CreateCommand", {K::Connection},
+      {"DBXConnection_CreateCommand",
+       {K::Connection},
        [](H h, H) {
          const TDBXResult r = DBXConnection_CreateCommand(h, u"Dbx.SQL", &out);
          if (r == DBXErrNone) DBXBase_Close(out);
          return r;
        }},
       {"DBXConnection_GetMetaData", {K::Connection}, [](H h, H) { return DBXConnection_GetMetaData(h, &out); }},
-      {"DBXConnection_BeginTransaction", {K::Connection},
+      {"DBXConnection_BeginTransaction",
+       {K::Connection},
        [](H h, H) { return DBXConnection_BeginTransaction(h, &out, 0); }},
       {"DBXConnection_GetIsolation", {K::Connection}, [](H h, H) { return DBXConnection_GetIsolation(h, &i64); }},
-      {"DBXConnection_GetVendorProperty", {K::Connection},
+      {"DBXConnection_GetVendorProperty",
+       {K::Connection},
        [](H h, H) { return DBXConnection_GetVendorProperty(h, u"Database", text, 128); }},
-      {"DBXCommand_CreateParameterRow", {K::Command}, [](H h, H) { return DBXCommand_CreateParameterRow(h, &out); }},
+      {"DBXCommand_CreateParameterRow",
+       {K::Command},
+       [](H h, H) { return DBXCommand_CreateParameterRow(h, &out); }},
       {"DBXCommand_Prepare", commands, [](H h, H) { return DBXCommand_Prepare(h, u"select 1", 0); }},
       {"DBXCommand_Execute", commands, [](H h, H) { return DBXCommand_Execute(h, &out); }},
       {"DBXCommand_ExecuteImmediate", commands,
@@ -135,14 +138,16 @@ std::vector<KindCase> KindCases() {
       {"DBXCommand_GetRowsAffected", commands, [](H h, H) { return DBXCommand_GetRowsAffected(h, &i64); }},
       {"DBXCommand_SetMaxBlobSize", commands, [](H h, H) { return DBXCommand_SetMaxBlobSize(h, 5); }},
       {"DBXCommand_SetRowSetSize", commands, [](H h, H) { return DBXCommand_SetRowSetSize(h, 5); }},
-      {"DBXCommand_GetParameterCount", {K::Command},
-       [](H h, H) { return DBXCommand_GetParameterCount(h, &i64); }},
-      {"DBXCommand_GetParameterType", {K::Command},
+      {"DBXCommand_GetParameterCount", {K::Command}, [](H h, H) { return DBXCommand_GetParameterCount(h, &i64); }},
+      {"DBXCommand_GetParameterType",
+       {K::Command},
        [](H h, H) { return DBXCommand_GetParameterType(h, 0, &i64, &i64, &i64, &i64, &i64, &i32); }},
-      {"DBXParameterRow_SetParameterType", {K::Command},
+      {"DBXParameterRow_SetParameterType",
+       {K::Command},
        [](H h, H) { return DBXParameterRow_SetParameterType(h, 0, u"p", 0, 1, 6, 0, 4, 0, 0); }},
       {"DBXReader_GetColumnCount", {K::Cursor}, [](H h, H) { return DBXReader_GetColumnCount(h, &i64); }},
-      {"DBXReader_GetColumnMetadata", {K::Cursor},
+      {"DBXReader_GetColumnMetadata",
+       {K::Cursor},
        [](H h, H) { return DBXReader_GetColumnMetadata(h, 0, text, &i64, &i64, &i64, &i64, &i64, &i64); }},
       {"DBXReader_Next", {K::Cursor}, [](H h, H) { return DBXReader_Next(h); }},
       {"DBXRow_GetString", row,
@@ -165,11 +170,11 @@ std::vector<KindCase> KindCases() {
       {"DBXRow_GetDate", row, [](H h, H) { return DBXRow_GetDate(h, 0, &i32, &i32); }},
       {"DBXRow_GetBytes", row, [](H h, H) { return DBXRow_GetBytes(h, 0, 0, bytes, 63, 0, 64, &i64, &i32); }},
       {"DBXRow_GetFixedBytes", row, [](H h, H) { return DBXRow_GetFixedBytes(h, 0, bytes, 63, 0, &i32); }},
-      {"DBXRow_GetObjectTypeName", {K::Cursor},
-       [](H h, H) { return DBXRow_GetObjectTypeName(h, 0, text, 128); }},
+      {"DBXRow_GetObjectTypeName", {K::Cursor}, [](H h, H) { return DBXRow_GetObjectTypeName(h, 0, text, 128); }},
       {"DBXWritableRow_SetNull", {K::Command}, [](H h, H) { return DBXWritableRow_SetNull(h, 0); }},
       {"DBXWritableRow_SetString", {K::Command}, [](H h, H) { return DBXWritableRow_SetString(h, 0, "ABC"); }},
-      {"DBXWritableRow_SetWideString", {K::Command},
+      {"DBXWritableRow_SetWideString",
+       {K::Command},
        [](H h, H) { return DBXWritableRow_SetWideString(h, 0, u"ABC"); }},
       {"DBXWritableRow_SetBoolean", {K::Command}, [](H h, H) { return DBXWritableRow_SetBoolean(h, 0, -1); }},
       {"DBXWritableRow_SetUInt8", {K::Command}, [](H h, H) { return DBXWritableRow_SetUInt8(h, 0, 1); }},
@@ -181,11 +186,13 @@ std::vector<KindCase> KindCases() {
       {"DBXWritableRow_SetSingle", {K::Command}, [](H h, H) { return DBXWritableRow_SetSingle(h, 0, 1.5f); }},
       {"DBXWritableRow_SetBcd", {K::Command}, [](H h, H) { return DBXWritableRow_SetBcd(h, 0, bcd); }},
       {"DBXWritableRow_SetTimeStamp", {K::Command}, [](H h, H) { return DBXWritableRow_SetTimeStamp(h, 0, ts); }},
-      {"DBXWritableRow_SetTimeStampOffset", {K::Command},
+      {"DBXWritableRow_SetTimeStampOffset",
+       {K::Command},
        [](H h, H) { return DBXWritableRow_SetTimeStampOffset(h, 0, tso); }},
       {"DBXWritableRow_SetTime", {K::Command}, [](H h, H) { return DBXWritableRow_SetTime(h, 0, 1); }},
       {"DBXWritableRow_SetDate", {K::Command}, [](H h, H) { return DBXWritableRow_SetDate(h, 0, 1); }},
-      {"DBXWritableRow_SetBytes", {K::Command},
+      {"DBXWritableRow_SetBytes",
+       {K::Command},
        [](H h, H) { return DBXWritableRow_SetBytes(h, 0, 0, bytes, 63, 0, 64); }},
       {"DBXBase_GetErrorMessageLength", THandleKinds::AllObjects(),
        [](H h, H) { return DBXBase_GetErrorMessageLength(h, 0, &i64); }},
@@ -212,8 +219,8 @@ TEST_F(ExportFrame, EachExportAcceptsOnlyItsKindsAndAnswers4ForAnyOther) {
 TEST_F(ExportFrame, GetByteLengthAnswers5ForALiveHandleOfAnotherKind) {
   std::int64_t length = -1;
   std::int32_t isNull = -1;
-  for (THandleKind kind : {THandleKind::Driver, THandleKind::Connection, THandleKind::MetaData,
-                           THandleKind::Transaction})
+  for (THandleKind kind :
+       {THandleKind::Driver, THandleKind::Connection, THandleKind::MetaData, THandleKind::Transaction})
     EXPECT_EQ(DBXRow_GetByteLength(Handle(kind), 0, &length, &isNull), DBXErrNotSupported) << int(kind);
   EXPECT_EQ(DBXRow_GetByteLength(nullptr, 0, &length, &isNull), DBXErrInvalidHandle);
 }
@@ -402,12 +409,12 @@ TEST(CopyToBuffer, WritesWholeTextOrOnlyANulOrNothing) {
     std::u16string Expected;  // what the buffer starts with; '#' is untouched
     bool Whole;
   } cases[] = {
-      {8, std::u16string(u"abc\0#", 5), true},   // 3 characters and the NUL fit exactly
-      {6, std::u16string(u"\0##", 3), false},    // they do not: an empty text
-      {7, std::u16string(u"\0##", 3), false},    // an odd byte holds no character
-      {0, std::u16string(u"abc\0#", 5), true},   // no limit
-      {2, std::u16string(u"\0#", 2), false},     // room for the NUL only
-      {1, std::u16string(u"##", 2), false},      // not even a NUL fits
+      {8, std::u16string(u"abc\0#", 5), true},  // 3 characters and the NUL fit exactly
+      {6, std::u16string(u"\0##", 3), false},   // they do not: an empty text
+      {7, std::u16string(u"\0##", 3), false},   // an odd byte holds no character
+      {0, std::u16string(u"abc\0#", 5), true},  // no limit
+      {2, std::u16string(u"\0#", 2), false},    // room for the NUL only
+      {1, std::u16string(u"##", 2), false},     // not even a NUL fits
       {-4, std::u16string(u"##", 2), false},
   };
   for (const Case& c : cases) {
@@ -430,11 +437,11 @@ TEST(IdeVersion, TakesTheThreeCharactersEndingWithTheZeroOfBpl) {
   } cases[] = {
       {u"TDBXDynalinkDriverLoader,DBXCommonDriver250.bpl", 250},
       {u"Borland.Data.DbxCommonDriver,DBXCommonDriver120.bpl", 120},
-      {u"", 110},                          // no package loader
-      {u"DBXCommonDriver250.BPL", 110},    // the search is case-sensitive
-      {u"DBXCommonDriverXY0.bpl", 0},      // not a number
-      {u"0.bpl", 0},                       // fewer than three characters
-      {u"a100.bpl,b250.bpl", 100},         // the first occurrence decides
+      {u"", 110},                        // no package loader
+      {u"DBXCommonDriver250.BPL", 110},  // the search is case-sensitive
+      {u"DBXCommonDriverXY0.bpl", 0},    // not a number
+      {u"0.bpl", 0},                     // fewer than three characters
+      {u"a100.bpl,b250.bpl", 100},       // the first occurrence decides
   };
   for (const Case& c : cases) EXPECT_EQ(dbexp4::IdeVersionFromPackageLoader(c.Loader), c.Version);
 }

@@ -44,7 +44,9 @@ class TFakeAnswer : public TMetaAnswer {
   const Variant& At(std::size_t Row, std::u16string_view Name) const {
     return Rows.at(Row).at(static_cast<std::size_t>(ColumnNo(Name)) - 1);
   }
-  std::string Text(std::size_t Row, std::u16string_view Name) const { return ToUtf8(At(Row, Name).AsWideString()); }
+  std::string Text(std::size_t Row, std::u16string_view Name) const {
+    return ToUtf8(At(Row, Name).AsWideString());
+  }
   int Int(std::size_t Row, std::u16string_view Name) const { return At(Row, Name).AsInteger(); }
 
   std::vector<TMetaColumn> Columns;

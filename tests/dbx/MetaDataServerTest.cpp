@@ -234,9 +234,9 @@ TEST_P(MetaDataServer, ColumnsReportTheirTypes) {
   CreateSchema();
   EXPECT_EQ(Ask(u"GetColumns EMPLOYEE.%", u"COLUMN_NAME"),
             (Strings{"ID", "FIRST_NAME", "CODE", "BIG", "AMOUNT", "SMALLNUM", "D9", "ACODE", "NOTES"}));
-  const std::initializer_list<std::u16string> columns{
-      u"COLUMN_DATATYPE", u"COLUMN_TYPENAME",  u"COLUMN_SUBTYPE", u"COLUMN_LENGTH",
-      u"COLUMN_PRECISION", u"COLUMN_SCALE", u"COLUMN_NULLABLE", u"COLUMN_TYPE"};
+  const std::initializer_list<std::u16string> columns{u"COLUMN_DATATYPE", u"COLUMN_TYPENAME",  u"COLUMN_SUBTYPE",
+                                                      u"COLUMN_LENGTH",   u"COLUMN_PRECISION", u"COLUMN_SCALE",
+                                                      u"COLUMN_NULLABLE", u"COLUMN_TYPE"};
   struct Expect {
     std::string Name;
     Strings Values;
@@ -264,7 +264,8 @@ TEST_P(MetaDataServer, ProceduresAndTheirParameters) {
   EXPECT_EQ(Ask(u"GetProcedures", u"PROC_TYPE"), (Strings{"1", "1", "1"}));
   EXPECT_EQ(Ask(u"GetProcedures GET%", u"PROC_NAME"), Strings{"GET_EMP"});
 
-  EXPECT_EQ(Ask(u"GetProcedureParameters GET_EMP.%", u"PARAM_NAME"), (Strings{"EMP_ID", "EMP_NAME", "NAME", "TOTAL"}));
+  EXPECT_EQ(Ask(u"GetProcedureParameters GET_EMP.%", u"PARAM_NAME"),
+            (Strings{"EMP_ID", "EMP_NAME", "NAME", "TOTAL"}));
   EXPECT_EQ(Ask(u"GetProcedureParameters GET_EMP.%", u"PARAM_TYPE"), (Strings{"1", "1", "2", "2"}));
   EXPECT_EQ(Ask(u"GetProcedureParameters GET_EMP.%", u"PARAM_POSITION"), (Strings{"0", "1", "0", "1"}));
   EXPECT_EQ(Ask(u"GetProcedureParameters GET_EMP.%", u"PARAM_TYPENAME"),
@@ -302,7 +303,8 @@ TEST_P(MetaDataServer, ObjectListsAndDefaultsOnly) {
   EXPECT_EQ(Answer->Text(0, u"OBJECT_NAME"), "PHONE_LIST");
   ASSERT_EQ(Meta->getObjectList(eObjTypeRole, reader), DBXErrNone);
   bool found = false;
-  for (std::size_t i = 0; i < Answer->Rows.size(); ++i) found = found || Answer->Text(i, u"OBJECT_NAME") == "CLERK";
+  for (std::size_t i = 0; i < Answer->Rows.size(); ++i)
+    found = found || Answer->Text(i, u"OBJECT_NAME") == "CLERK";
   EXPECT_TRUE(found);
   ASSERT_EQ(Meta->getColumns(u"EMPLOYEE", u"", 8, reader), DBXErrNone);
   ASSERT_EQ(Answer->Rows.size(), 1u);
@@ -316,7 +318,8 @@ TEST_P(MetaDataServer, Dialect1Database) {
   ASSERT_EQ(Meta->BuildDatabaseCursor(reader), DBXErrNone);
   EXPECT_EQ(Answer->Text(0, u"QuoteChar"), "");
   EXPECT_EQ(Ask(u"GetTables customer", u"TABLE_NAME"), Strings{"CUSTOMER"});
-  EXPECT_EQ(Ask(u"GetColumns CUSTOMER.%", u"COLUMN_TYPENAME"), (Strings{"INTEGER", "DOUBLE PRECISION", "TIMESTAMP"}));
+  EXPECT_EQ(Ask(u"GetColumns CUSTOMER.%", u"COLUMN_TYPENAME"),
+            (Strings{"INTEGER", "DOUBLE PRECISION", "TIMESTAMP"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, MetaDataServer, ::testing::Values(Target::Tcp, Target::Embedded),

@@ -226,21 +226,28 @@ TEST(MetaDataConditions, KindsAndPatternsGiveTheWhereTexts) {
       {TablesWhere(u"%", 1, u'"'), " WHERE RDB$VIEW_BLR IS NULL AND RDB$SYSTEM_FLAG = 0", {}},
       {TablesWhere(u"", 2, u'"'), " WHERE NOT (RDB$VIEW_BLR IS NULL) AND RDB$SYSTEM_FLAG = 0", {}},
       {TablesWhere(u"", 3, u'"'), " WHERE RDB$SYSTEM_FLAG = 0", {}},
-      {TablesWhere(u"", 5, u'"'), " WHERE RDB$VIEW_BLR IS NULL AND RDB$SYSTEM_FLAG = 0 OR RDB$SYSTEM_FLAG <> 0", {}},
+      {TablesWhere(u"", 5, u'"'),
+       " WHERE RDB$VIEW_BLR IS NULL AND RDB$SYSTEM_FLAG = 0 OR RDB$SYSTEM_FLAG <> 0",
+       {}},
       {TablesWhere(u"", 7, u'"'), " WHERE RDB$SYSTEM_FLAG = 0 OR RDB$SYSTEM_FLAG <> 0", {}},
-      {TablesWhere(u"emp%", 3, u'"'), " WHERE RDB$RELATION_NAME LIKE CAST(? AS VARCHAR(8191)) AND (RDB$SYSTEM_FLAG = 0)", {u"EMP%"}},
+      {TablesWhere(u"emp%", 3, u'"'),
+       " WHERE RDB$RELATION_NAME LIKE CAST(? AS VARCHAR(8191)) AND (RDB$SYSTEM_FLAG = 0)",
+       {u"EMP%"}},
       {ProceduresWhere(u"", u'"'), "", {}},
       {ProceduresWhere(u"get_emp", u'"'), " WHERE P.RDB$PROCEDURE_NAME = CAST(? AS VARCHAR(8191))", {u"GET_EMP"}},
       {ColumnsWhere(u"", u"", 0, u'"'), "", {}},
-      {ColumnsWhere(u"T", u"C%", 0, u'"'), " WHERE RF.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND RF.RDB$FIELD_NAME LIKE CAST(? AS VARCHAR(8191))",
+      {ColumnsWhere(u"T", u"C%", 0, u'"'),
+       " WHERE RF.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND RF.RDB$FIELD_NAME LIKE CAST(? AS VARCHAR(8191))",
        {u"T", u"C%"}},
       {ColumnsWhere(u"", u"", 8, u'"'),
-       " WHERE NOT (COALESCE (RF.RDB$DEFAULT_VALUE, F.RDB$DEFAULT_VALUE) IS NULL)", {}},
+       " WHERE NOT (COALESCE (RF.RDB$DEFAULT_VALUE, F.RDB$DEFAULT_VALUE) IS NULL)",
+       {}},
       {ColumnsWhere(u"T", u"C", 8, u'"'),
        " WHERE RF.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND RF.RDB$FIELD_NAME = CAST(? AS VARCHAR(8191)) AND (NOT (COALESCE (RF.RDB$DEFAULT_VALUE, "
        "F.RDB$DEFAULT_VALUE) IS NULL))",
        {u"T", u"C"}},
-      {ProcedureParamsWhere(u"P", u"X", u'"'), " WHERE P.RDB$PROCEDURE_NAME = CAST(? AS VARCHAR(8191)) AND P.RDB$PARAMETER_NAME = CAST(? AS VARCHAR(8191))",
+      {ProcedureParamsWhere(u"P", u"X", u'"'),
+       " WHERE P.RDB$PROCEDURE_NAME = CAST(? AS VARCHAR(8191)) AND P.RDB$PARAMETER_NAME = CAST(? AS VARCHAR(8191))",
        {u"P", u"X"}},
       {ProcedureParamsWhere(u"", u"X", u'"'), " WHERE P.RDB$PARAMETER_NAME = CAST(? AS VARCHAR(8191))", {u"X"}},
       {IndicesWhere(u"", 0, u'"'), "", {}},
@@ -251,7 +258,9 @@ TEST(MetaDataConditions, KindsAndPatternsGiveTheWhereTexts) {
        " WHERE I.RDB$UNIQUE_FLAG = 1 AND (I.RDB$UNIQUE_FLAG IS NULL OR I.RDB$UNIQUE_FLAG = 0) OR "
        "C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'",
        {}},
-      {IndicesWhere(u"t", 2, u'"'), " WHERE I.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND (I.RDB$UNIQUE_FLAG = 1)", {u"T"}},
+      {IndicesWhere(u"t", 2, u'"'),
+       " WHERE I.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND (I.RDB$UNIQUE_FLAG = 1)",
+       {u"T"}},
       {IndicesWhere(u"t", 3, u'"'), " WHERE I.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191))", {u"T"}},
   };
   for (const Case& c : cases) {
@@ -310,13 +319,13 @@ TEST(MetaDataTypeRule, ServerTypesReportFrameworkTypesLengthsAndPrecisions) {
 
 // The result columns of the queries, as the server names them.
 const std::vector<std::u16string> kTableResult{u"SCHEMA_NAME", u"TABLE_NAME", u"RDB$VIEW_BLR", u"RDB$SYSTEM_FLAG"};
-const std::vector<std::u16string> kColumnResult{
-    u"TABLE_NAME",          u"COLUMN_NAME",   u"COLUMN_POSITION", u"DEFAULT_VALUE",
-    u"RDB$FIELD_TYPE",      u"RDB$FIELD_SUB_TYPE", u"RDB$FIELD_LENGTH", u"RDB$FIELD_PRECISION",
-    u"COLUMN_SCALE",        u"RDB$NULL_FLAG", u"RDB$CHARACTER_LENGTH"};
-const std::vector<std::u16string> kIndexResult{u"TABLE_NAME", u"INDEX_NAME", u"COLUMN_NAME", u"COLUMN_POSITION",
-                                               u"PKEY_NAME", u"RDB$UNIQUE_FLAG", u"RDB$CONSTRAINT_TYPE",
-                                               u"RDB$INDEX_TYPE"};
+const std::vector<std::u16string> kColumnResult{u"TABLE_NAME",       u"COLUMN_NAME",         u"COLUMN_POSITION",
+                                                u"DEFAULT_VALUE",    u"RDB$FIELD_TYPE",      u"RDB$FIELD_SUB_TYPE",
+                                                u"RDB$FIELD_LENGTH", u"RDB$FIELD_PRECISION", u"COLUMN_SCALE",
+                                                u"RDB$NULL_FLAG",    u"RDB$CHARACTER_LENGTH"};
+const std::vector<std::u16string> kIndexResult{u"TABLE_NAME",          u"INDEX_NAME",    u"COLUMN_NAME",
+                                               u"COLUMN_POSITION",     u"PKEY_NAME",     u"RDB$UNIQUE_FLAG",
+                                               u"RDB$CONSTRAINT_TYPE", u"RDB$INDEX_TYPE"};
 
 class MetaDataAnswer : public ::testing::Test {
  protected:
@@ -349,11 +358,10 @@ std::vector<std::string> ColumnNames(const TFakeAnswer& answer) {
 }
 
 TEST_F(MetaDataAnswer, TablesAreNumberedAndTypedAndNullNamesBecomeEmptyTexts) {
-  Result(kTableResult,
-         {{Variant(u"SYSDBA"), Variant(u"EMPLOYEE"), Null, Variant(std::int16_t{0})},
-          {Null, Variant(u"PHONE_LIST"), Variant(u"blr"), Variant(std::int16_t{0})},
-          {Variant(u"SYSDBA"), Variant(u"RDB$PAGES"), Null, Variant(std::int16_t{1})},
-          {Variant(u"SYSDBA"), Variant(u"MON$X"), Variant(u"blr"), Variant(std::int16_t{1})}});
+  Result(kTableResult, {{Variant(u"SYSDBA"), Variant(u"EMPLOYEE"), Null, Variant(std::int16_t{0})},
+                        {Null, Variant(u"PHONE_LIST"), Variant(u"blr"), Variant(std::int16_t{0})},
+                        {Variant(u"SYSDBA"), Variant(u"RDB$PAGES"), Null, Variant(std::int16_t{1})},
+                        {Variant(u"SYSDBA"), Variant(u"MON$X"), Variant(u"blr"), Variant(std::int16_t{1})}});
   ASSERT_EQ(Meta->getTables(u"%", 7, Reader), DBXErrNone);
   EXPECT_EQ(Reader, Answer->Reader());
   EXPECT_EQ(ColumnNames(*Answer),
@@ -379,7 +387,8 @@ TEST_F(MetaDataAnswer, InjectedTextIsBoundAsTheNameAndAQuotedNameKeepsItsCase) {
   ASSERT_EQ(Meta->RunMetadataRequest(u"GetTables X' OR 1=1 OR 'A", Reader), DBXErrNone);
   EXPECT_EQ(Query->LastParams, std::vector<std::u16string>{u"X' OR 1=1 OR 'A"});
   EXPECT_EQ(Query->LastSQL.find("1=1"), std::string::npos) << Query->LastSQL;
-  EXPECT_NE(Query->LastSQL.find("WHERE RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND ("), std::string::npos) << Query->LastSQL;
+  EXPECT_NE(Query->LastSQL.find("WHERE RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND ("), std::string::npos)
+      << Query->LastSQL;
 
   Result(kColumnResult, {});
   ASSERT_EQ(Meta->RunMetadataRequest(u"GetColumns \"Mixed Case\".\"Col\"", Reader), DBXErrNone);
@@ -395,21 +404,19 @@ TEST_F(MetaDataAnswer, AFailedQueryAnswersAnErrorWithTheServersMessageAndNoReade
   EXPECT_EQ(Reader, nullptr);
   EXPECT_EQ(Meta->KeptErrorMessage(), u"Dynamic SQL Error");
   Query->Failure.clear();
-  Result(kIndexResult,
-         {});
+  Result(kIndexResult, {});
   EXPECT_EQ(Meta->getIndices(u"", 0, Reader), DBXErrNone);
   EXPECT_EQ(Meta->KeptErrorMessage(), u"");  // a later success forgets it
 }
 
 TEST_F(MetaDataAnswer, IndexTypesSortOrderAndFilter) {
-  Result(kIndexResult,
-         {{Variant(u"T"), Variant(u"PK_T"), Variant(u"ID"), Variant(std::int16_t{0}), Variant(u"PK_T"),
-           Variant(std::int16_t{1}), Variant(u"PRIMARY KEY"), Null},
-          {Variant(u"T"), Variant(u"UQ"), Variant(u"A"), Variant(std::int16_t{0}), Null, Variant(std::int16_t{1}),
-           Variant(u"UNIQUE     "), Variant(std::int16_t{1})},
-          {Variant(u"T"), Variant(u"IX"), Variant(u"B"), Variant(std::int16_t{1}), Null, Variant(std::int16_t{0}), Null,
-           Variant(std::int16_t{0})},
-          {Variant(u"T"), Variant(u"IX_NULL"), Variant(u"C"), Null, Null, Null, Null, Null}});
+  Result(kIndexResult, {{Variant(u"T"), Variant(u"PK_T"), Variant(u"ID"), Variant(std::int16_t{0}),
+                         Variant(u"PK_T"), Variant(std::int16_t{1}), Variant(u"PRIMARY KEY"), Null},
+                        {Variant(u"T"), Variant(u"UQ"), Variant(u"A"), Variant(std::int16_t{0}), Null,
+                         Variant(std::int16_t{1}), Variant(u"UNIQUE     "), Variant(std::int16_t{1})},
+                        {Variant(u"T"), Variant(u"IX"), Variant(u"B"), Variant(std::int16_t{1}), Null,
+                         Variant(std::int16_t{0}), Null, Variant(std::int16_t{0})},
+                        {Variant(u"T"), Variant(u"IX_NULL"), Variant(u"C"), Null, Null, Null, Null, Null}});
   ASSERT_EQ(Meta->getIndices(u"t", 4, Reader), DBXErrNone);
   EXPECT_EQ(Query->LastParams, std::vector<std::u16string>{u"T"});
   ASSERT_EQ(Answer->Rows.size(), 4u);
@@ -426,13 +433,12 @@ TEST_F(MetaDataAnswer, IndexTypesSortOrderAndFilter) {
 }
 
 TEST_F(MetaDataAnswer, ColumnsCarryDefaultsAndTheTypeRule) {
-  Result(kColumnResult,
-         {{Variant(u"T"), Variant(u"NAME"), Variant(std::int16_t{0}), Variant(u"DEFAULT 'x'"),
-           Variant(std::int16_t{14}), Null, Variant(std::int16_t{40}), Null, Variant(std::int16_t{0}),
-           Variant(std::int16_t{1}), Variant(std::int16_t{10})},
-          {Variant(u"T"), Variant(u"AMOUNT"), Variant(std::int16_t{1}), Null, Variant(std::int16_t{16}),
-           Variant(std::int16_t{1}), Variant(std::int16_t{8}), Variant(std::int16_t{15}), Variant(std::int16_t{2}),
-           Null, Null}});
+  Result(kColumnResult, {{Variant(u"T"), Variant(u"NAME"), Variant(std::int16_t{0}), Variant(u"DEFAULT 'x'"),
+                          Variant(std::int16_t{14}), Null, Variant(std::int16_t{40}), Null,
+                          Variant(std::int16_t{0}), Variant(std::int16_t{1}), Variant(std::int16_t{10})},
+                         {Variant(u"T"), Variant(u"AMOUNT"), Variant(std::int16_t{1}), Null,
+                          Variant(std::int16_t{16}), Variant(std::int16_t{1}), Variant(std::int16_t{8}),
+                          Variant(std::int16_t{15}), Variant(std::int16_t{2}), Null, Null}});
   ASSERT_EQ(Meta->getColumns(u"t", u"", 0, Reader), DBXErrNone);
   ASSERT_EQ(Answer->Rows.size(), 2u);
   EXPECT_EQ(ColumnNames(*Answer)[13], "COLUMN_NULLABLE");
@@ -461,7 +467,9 @@ TEST_F(MetaDataAnswer, ProceduresAndTheirParameters) {
   Result({u"SCHEMA_NAME", u"PROC_NAME", u"IN_PARAMS", u"OUT_PARAMS"},
          {{Variant(u"SYSDBA"), Variant(u"GET_EMP"), Variant(std::int16_t{1}), Null}});
   ASSERT_EQ(Meta->getProcedures(u"get%", 0, Reader), DBXErrNone);
-  EXPECT_NE(Query->LastSQL.find("FROM RDB$PROCEDURES P  WHERE P.RDB$PROCEDURE_NAME LIKE CAST(? AS VARCHAR(8191)) ORDER BY"), std::string::npos)
+  EXPECT_NE(Query->LastSQL.find(
+                "FROM RDB$PROCEDURES P  WHERE P.RDB$PROCEDURE_NAME LIKE CAST(? AS VARCHAR(8191)) ORDER BY"),
+            std::string::npos)
       << Query->LastSQL;
   ASSERT_EQ(Answer->Rows.size(), 1u);
   EXPECT_EQ(Answer->Int(0, u"PROC_TYPE"), 1);
@@ -502,7 +510,8 @@ TEST_F(MetaDataAnswer, ObjectListsByKind) {
   EXPECT_TRUE(Answer->Rows.empty());
 
   const int layouts = Answer->Layouts;
-  for (std::int32_t kind : {std::int32_t{eObjTypeDatabase}, std::int32_t{eObjTypeSynonym}, std::int32_t{eObjTypeUDT}, std::int32_t{eObjTypePackage}, std::int32_t{42}}) {
+  for (std::int32_t kind : {std::int32_t{eObjTypeDatabase}, std::int32_t{eObjTypeSynonym},
+                            std::int32_t{eObjTypeUDT}, std::int32_t{eObjTypePackage}, std::int32_t{42}}) {
     EXPECT_EQ(Meta->getObjectList(kind, Reader), DBXErrNotSupported) << kind;
     EXPECT_EQ(Reader, nullptr);
   }
@@ -640,8 +649,8 @@ TEST(MetaDataAnswerColumns, EveryColumnOfEveryAnswerHasItsNameTypeAndLength) {
       SCOPED_TRACE(U8(want.Name));
       char16_t name[300] = {};
       std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
-      ASSERT_EQ(DBXReader_GetColumnMetadata(ToHandle(reader), static_cast<std::int64_t>(i), name, &type, &sub, &length,
-                                            &precision, &scale, &flags),
+      ASSERT_EQ(DBXReader_GetColumnMetadata(ToHandle(reader), static_cast<std::int64_t>(i), name, &type, &sub,
+                                            &length, &precision, &scale, &flags),
                 DBXErrNone);
       EXPECT_EQ(std::u16string_view(name), want.Name);
       const auto [wantType, wantLength] = FrameworkTypeAndLength(want);

@@ -52,7 +52,8 @@ class ReconnectServer : public ::testing::TestWithParam<Target> {
 
   // Shuts down every attachment but the test database's own.
   void LoseConnections() {
-    Db->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+    Db->Execute(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
   }
 
   void ExpectAttaches(std::int64_t count) { test::ExpectServerValue(*Db, "SELECT COUNT(*) FROM ATTACHES", count); }
@@ -109,7 +110,7 @@ TEST_P(ReconnectServer, NoReconnectWhileACommittedTransactionACursorReadsIsActiv
   LoseConnections();
   desc.TransactionID = 902;
   EXPECT_EQ(c->beginTransaction(desc), DBXErrException);
-  ExpectAttaches(1);  // no attempt was made
+  ExpectAttaches(1);     // no attempt was made
   cursor.CloseCursor();  // the last release: the commit fails, the transaction goes
   EXPECT_EQ(cursor.BoundTransaction(), nullptr) << "bound to a destroyed transaction";
   c->RemoveCursor(cursor);
@@ -157,7 +158,7 @@ TEST_P(ReconnectServer, TheConnectionLostPropertyIsSetForTheFirstDisconnectOnly)
     c->FailDisconnect = failDisconnect;
     c->SetOnError([](const Exception&, bool&, bool& Reconnect, int Attempt) { Reconnect = Attempt < 2; });
     Db->Execute("INSERT INTO REFUSE VALUES (1)");  // attempts 0 and 1 fail, and so the
-    LoseConnections();                              // loop makes the second attempt too
+    LoseConnections();                             // loop makes the second attempt too
     EXPECT_THROW(c->Ping(), EIBCError);
     EXPECT_EQ(c->SeenByDisconnect, std::vector<std::u16string>{u"True"});
     EXPECT_EQ(CRAccess::PropText(c->Lost), u"kept");
@@ -195,12 +196,12 @@ TEST(ReconnectWhileLoggingIn, ALoginThatLosesItsConnectionIsNotRetried) {
   auto c = TCRSQLConnection::New<TIBCSQLConnection>(250);
   TCRConnection& core = c->GetConnection();
   std::vector<int> asked;  // the error number for each question
-  core.SetOnError([driverHandler = core.OnError(), &asked](const Exception& E, bool& Fail, bool& Reconnect,
-                                                           int Attempt) {
-    const auto* error = dynamic_cast<const EIBCError*>(&E);
-    asked.push_back(error != nullptr ? error->ErrorNumber() : 0);
-    driverHandler(E, Fail, Reconnect, Attempt);
-  });
+  core.SetOnError(
+      [driverHandler = core.OnError(), &asked](const Exception& E, bool& Fail, bool& Reconnect, int Attempt) {
+        const auto* error = dynamic_cast<const EIBCError*>(&E);
+        asked.push_back(error != nullptr ? error->ErrorNumber() : 0);
+        driverHandler(E, Fail, Reconnect, Attempt);
+      });
   const std::u16string database = FromUtf8("127.0.0.1/" + std::to_string(port.Port()) + ":/nowhere/x.fdb");
   const char16_t* names[] = {u"Database", u"User_Name", u"Password", u"Reconnect"};
   const char16_t* values[] = {database.c_str(), u"SYSDBA", u"unused", u"True"};

@@ -67,7 +67,9 @@ const Setting kSettings[] = {
     {"an old framework", 110, {{u"EnableLargeint", u"True"}}},
     {"trimmed texts, Boolean domains, short strings",
      250,
-     {{u"TrimFixedChar", u"True"}, {u"TrimVarChar", u"True"}, {u"BooleanDomainFields", u"True"},
+     {{u"TrimFixedChar", u"True"},
+      {u"TrimVarChar", u"True"},
+      {u"BooleanDomainFields", u"True"},
       {u"LongStrings", u"False"}}},
     {"Unicode, trimmed", 250, {{u"UseUnicode", u"True"}, {u"TrimFixedChar", u"True"}}},
 };
@@ -168,9 +170,12 @@ void ExpectSameInPlace(TMemSQLCursor& Cursor, std::int64_t Ordinal, int& InPlace
       Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInteger<std::int16_t>(); }, InPlace);
   ExpectSameInPlace<std::int32_t>(
       Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInteger<std::int32_t>(); }, InPlace);
-  ExpectSameInPlace<std::int64_t>(Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInt64(); }, InPlace);
-  ExpectSameInPlace<double>(Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToDouble(); }, InPlace);
-  ExpectSameInPlace<TBcd>(Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToBcd(); }, InPlace);
+  ExpectSameInPlace<std::int64_t>(
+      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInt64(); }, InPlace);
+  ExpectSameInPlace<double>(
+      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToDouble(); }, InPlace);
+  ExpectSameInPlace<TBcd>(
+      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToBcd(); }, InPlace);
   ExpectSameInPlace<TSQLTimeStamp>(
       Cursor, plan,
       [&](const TDBXValue& v) {

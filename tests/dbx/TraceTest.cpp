@@ -165,8 +165,8 @@ struct CallbackCase {
   bool Start;
   TTraceEventType Type;
   bool Failed;
-  std::u16string Text;        // description of a start, error text of a failure
-  std::int64_t Category;      // what the host receives; 0: nothing
+  std::u16string Text;    // description of a start, error text of a failure
+  std::int64_t Category;  // what the host receives; 0: nothing
   std::u16string Received;
 };
 
@@ -221,7 +221,8 @@ TEST(TraceAdapter, HostReceivesStartsAndFailuresWithTheFrameworksCategories) {
 }
 
 TEST(TraceAdapter, CategoriesOfTheMonitorsOtherEventTypes) {
-  const std::pair<std::int32_t, std::int64_t> cases[] = {{7, 32}, {9, 1}, {11, 1024}, {12, 64}, {1, 128}, {99, 128}};
+  const std::pair<std::int32_t, std::int64_t> cases[] = {{7, 32},  {9, 1},   {11, 1024},
+                                                         {12, 64}, {1, 128}, {99, 128}};
   for (const auto& [type, category] : cases)
     EXPECT_EQ(dbexp::TraceCategory(static_cast<TTraceEventType>(type)), category) << "type " << type;
 }

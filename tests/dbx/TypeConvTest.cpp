@@ -31,13 +31,13 @@ TEST(TypeConv, ToDataTypeMapsEveryFrameworkType) {
     std::uint16_t Code;
   };
   const Case cases[] = {
-      {1, 0, dtString},      {1, 32, dtWideString}, {1, 31, dtString},   {2, 0, dtDate},      {3, 22, dtMemo},
-      {3, 32, dtWideMemo},   {3, 23, dtBlob},       {3, 0, dtBlob},      {4, 0, dtBoolean},   {5, 0, dtInt16},
-      {12, 0, dtInt16},      {6, 0, dtInt32},       {13, 0, dtInt32},    {7, 21, dtMoney},    {7, 0, dtFloat},
-      {8, 0, dtBCD},         {25, 0, dtBCD},        {9, 0, dtBytes},     {10, 0, dtTime},     {11, 0, dtDateTime},
-      {24, 0, dtDateTime},   {15, 0, dtVarBytes},   {17, 0, dtCursor},   {18, 0, dtInt64},    {20, 0, dtObject},
-      {21, 0, dtArray},      {22, 0, dtReference},  {23, 0, dtTable},    {26, 0, dtWideString}, {27, 0, dtFloat},
-      {28, 0, dtInt8},       {29, 0, dtInt16},      {35, 0, dtVariant},
+      {1, 0, dtString},    {1, 32, dtWideString}, {1, 31, dtString},  {2, 0, dtDate},        {3, 22, dtMemo},
+      {3, 32, dtWideMemo}, {3, 23, dtBlob},       {3, 0, dtBlob},     {4, 0, dtBoolean},     {5, 0, dtInt16},
+      {12, 0, dtInt16},    {6, 0, dtInt32},       {13, 0, dtInt32},   {7, 21, dtMoney},      {7, 0, dtFloat},
+      {8, 0, dtBCD},       {25, 0, dtBCD},        {9, 0, dtBytes},    {10, 0, dtTime},       {11, 0, dtDateTime},
+      {24, 0, dtDateTime}, {15, 0, dtVarBytes},   {17, 0, dtCursor},  {18, 0, dtInt64},      {20, 0, dtObject},
+      {21, 0, dtArray},    {22, 0, dtReference},  {23, 0, dtTable},   {26, 0, dtWideString}, {27, 0, dtFloat},
+      {28, 0, dtInt8},     {29, 0, dtInt16},      {35, 0, dtVariant},
   };
   for (const Case& c : cases) EXPECT_EQ(ToDataType(c.Type, c.SubType), c.Code) << c.Type << "/" << c.SubType;
 }
@@ -64,12 +64,24 @@ TEST(TypeConv, FromDataTypeFollowsVersionAndLargeint) {
   };
   // The same answer for 110 and 120, and for 0 and 250.
   const Case cases[] = {
-      {dtString, 1, 1, 1, 0},     {dtExtWideString, 26, 26, 26, 32}, {dtInt8, 28, 5, 28, 0},
-      {dtUInt8, 29, 5, 29, 0},    {dtUInt16, 5, 5, 5, 0},            {dtUInt32, 13, 13, 13, 0},
-      {dtSingle, 27, 7, 27, 0},   {dtMoney, 7, 7, 7, 21},            {dtCurrency, 25, 25, 25, 0},
-      {dtBCD, 8, 8, 8, 0},        {dtDateTime, 24, 24, 24, 0},       {dtBlob, 3, 3, 3, 23},
-      {dtMemo, 3, 3, 3, 22},      {dtWideMemo, 3, 3, 3, 32},         {dtExtVarBytes, 15, 15, 15, 0},
-      {dtArray, 21, 21, 21, 0},   {dtCursor, 17, 17, 17, 0},         {dtFixedChar, 1, 1, 1, 31},
+      {dtString, 1, 1, 1, 0},
+      {dtExtWideString, 26, 26, 26, 32},
+      {dtInt8, 28, 5, 28, 0},
+      {dtUInt8, 29, 5, 29, 0},
+      {dtUInt16, 5, 5, 5, 0},
+      {dtUInt32, 13, 13, 13, 0},
+      {dtSingle, 27, 7, 27, 0},
+      {dtMoney, 7, 7, 7, 21},
+      {dtCurrency, 25, 25, 25, 0},
+      {dtBCD, 8, 8, 8, 0},
+      {dtDateTime, 24, 24, 24, 0},
+      {dtBlob, 3, 3, 3, 23},
+      {dtMemo, 3, 3, 3, 22},
+      {dtWideMemo, 3, 3, 3, 32},
+      {dtExtVarBytes, 15, 15, 15, 0},
+      {dtArray, 21, 21, 21, 0},
+      {dtCursor, 17, 17, 17, 0},
+      {dtFixedChar, 1, 1, 1, 31},
       {dtFixedWideChar, 26, 26, 26, 31},
   };
   for (const Case& c : cases) {
@@ -224,8 +236,8 @@ void ExpectSameNormalisation(const TBcd& in, std::int32_t precision, std::int32_
   const bool valid = NormalisedByText(expected, precision, scale);
   EXPECT_EQ(DBXTypeConv::NormaliseBcd(actual, precision, scale), valid);
   EXPECT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
-      << "precision " << precision << " scale " << scale << " record precision " << int(in.Precision)
-      << " places " << int(in.SignSpecialPlaces);
+      << "precision " << precision << " scale " << scale << " record precision " << int(in.Precision) << " places "
+      << int(in.SignSpecialPlaces);
 }
 
 TEST(TypeConv, DecimalColumnsNormaliseAsTheirTextDoes) {
@@ -234,15 +246,29 @@ TEST(TypeConv, DecimalColumnsNormaliseAsTheirTextDoes) {
     std::string Digits;
     int Scale;
   } records[] = {
-      {"0", 0},         {"00000", 2},     {"1", 0},        {"0012", 0},       {"125", 1},
-      {"125", 3},       {"0125", 4},      {"1250", 2},     {"5", 1},          {"00005", 4},
-      {"922337203685477580", 2},          {"999999999999999999", 0},          {"100000000000000000", 18},
-      {max64, 0},       {max64, 4},       {max64, 63},     {"0" + std::string(63, '7'), 63},
-      {std::string(63, '1'), 62},         {"1" + std::string(31, '0'), 5},
+      {"0", 0},
+      {"00000", 2},
+      {"1", 0},
+      {"0012", 0},
+      {"125", 1},
+      {"125", 3},
+      {"0125", 4},
+      {"1250", 2},
+      {"5", 1},
+      {"00005", 4},
+      {"922337203685477580", 2},
+      {"999999999999999999", 0},
+      {"100000000000000000", 18},
+      {max64, 0},
+      {max64, 4},
+      {max64, 63},
+      {"0" + std::string(63, '7'), 63},
+      {std::string(63, '1'), 62},
+      {"1" + std::string(31, '0'), 5},
   };
   const std::pair<std::int32_t, std::int32_t> columns[] = {
-      {0, 0}, {18, 0}, {18, 2}, {18, 4}, {4, 4}, {9, 1}, {5, 3}, {18, 6}, {32, 8}, {3, 4},
-      {64, 0}, {64, 63}, {64, 64}, {63, 63}, {65, 2}, {18, -1}, {-1, 2}};
+      {0, 0}, {18, 0}, {18, 2},  {18, 4},  {4, 4},   {9, 1},  {5, 3},   {18, 6}, {32, 8},
+      {3, 4}, {64, 0}, {64, 63}, {64, 64}, {63, 63}, {65, 2}, {18, -1}, {-1, 2}};
   for (const auto& r : records) {
     for (const bool negative : {false, true}) {
       for (const auto& [precision, scale] : columns) {
@@ -312,12 +338,12 @@ TEST(TypeConv, DecimalParametersChooseTheirTypeAndNeverWrap) {
   };
   const Case cases[] = {
       {u"1234567890", 10, 0, dtInt64},
-      {u"1234567890.12", 12, 2, dtBCD},               // keeps its type
+      {u"1234567890.12", 12, 2, dtBCD},  // keeps its type
       {u"123456789012345678.12", 20, 2, dtBCD},
       {u"9223372036854775807", 19, 0, dtInt64},
-      {u"9999999999999999999", 19, 0, dtBCD},        // beyond the 64-bit range: stays a decimal
+      {u"9999999999999999999", 19, 0, dtBCD},  // beyond the 64-bit range: stays a decimal
       {u"-9999999999999999999", 19, 0, dtBCD},
-      {u"42", 0, 0, dtInt64},                        // precision and scale from the record
+      {u"42", 0, 0, dtInt64},  // precision and scale from the record
       {u"1234567890.1234", 14, 4, dtCurrency, dtCurrency},
       {u"123456789.12345", 14, 5, dtBCD, dtCurrency},
       {u"12345678901.1234", 15, 4, dtBCD, dtCurrency},
@@ -330,7 +356,8 @@ TEST(TypeConv, DecimalParametersChooseTheirTypeAndNeverWrap) {
     std::vector<std::unique_ptr<TParamDesc>> keep;
     TParamDesc& p = MakeParam(keep, c.Own);
     const TBcd bcd = Bcd::StrToBcd(c.Text);
-    ASSERT_EQ(SetParamValue(p, 25, 0, c.Precision, c.Scale, 34, &bcd, {}), DBXErrNone) << std::string(c.Text, c.Text + 3);
+    ASSERT_EQ(SetParamValue(p, 25, 0, c.Precision, c.Scale, 34, &bcd, {}), DBXErrNone)
+        << std::string(c.Text, c.Text + 3);
     EXPECT_EQ(p.GetDataType(), c.Type);
     EXPECT_EQ(Bcd::BcdToStr(p.GetValue().AsBcd()), c.Text);
   }

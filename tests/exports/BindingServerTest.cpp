@@ -68,7 +68,8 @@ TEST_P(BindingServer, LongTextsAreStoredWholeOrRefusedNeverCut) {
   };
   const std::size_t lengths[] = {32765, 32767, 32768, 65535, 65536, 65537, 1 << 20};
   Handle unicode = Connect({{u"UseUnicode", u"True"}});
-  for (const Column& c : columns) Run(u"CREATE TABLE " + std::u16string(c.Table) + u" (id INTEGER, v " + c.Type + u")");
+  for (const Column& c : columns)
+    Run(u"CREATE TABLE " + std::u16string(c.Table) + u" (id INTEGER, v " + c.Type + u")");
   std::int32_t id = 0;
   for (const bool useUnicode : {false, true}) {
     const Handle conn = useUnicode ? unicode : Conn;
@@ -78,9 +79,10 @@ TEST_P(BindingServer, LongTextsAreStoredWholeOrRefusedNeverCut) {
       ASSERT_EQ(Api().DBXCommand_Prepare(insert, (u"INSERT INTO " + table + u" VALUES (?, ?)").c_str(), 0), 0)
           << Say(Error(insert));
       Handle select = NewCommand(conn);
-      ASSERT_EQ(Api().DBXCommand_Prepare(
-                    select, (u"SELECT CAST(v AS BLOB SUB_TYPE BINARY) FROM " + table + u" WHERE id = ?").c_str(), 0),
-                0)
+      ASSERT_EQ(
+          Api().DBXCommand_Prepare(
+              select, (u"SELECT CAST(v AS BLOB SUB_TYPE BINARY) FROM " + table + u" WHERE id = ?").c_str(), 0),
+          0)
           << Say(Error(select));
       Declare(select, 0, kInt32, 4);
       for (const bool wideSetter : {false, true}) {
@@ -88,11 +90,13 @@ TEST_P(BindingServer, LongTextsAreStoredWholeOrRefusedNeverCut) {
         Declare(insert, 1, wideSetter ? kWideString : kString);
         for (const bool twoByte : {false, true}) {
           for (const std::size_t bytes : lengths) {
-            SCOPED_TRACE(Say(table) + (useUnicode ? " UseUnicode" : "") + (wideSetter ? " SetWideString" : " SetString") +
-                         (twoByte ? " two-byte " : " ASCII ") + std::to_string(bytes));
+            SCOPED_TRACE(Say(table) + (useUnicode ? " UseUnicode" : "") +
+                         (wideSetter ? " SetWideString" : " SetString") + (twoByte ? " two-byte " : " ASCII ") +
+                         std::to_string(bytes));
             ASSERT_EQ(Api().DBXWritableRow_SetInt32(insert, 0, ++id), 0);
-            Result result = wideSetter ? Api().DBXWritableRow_SetWideString(insert, 1, Utf16Text(bytes, twoByte).c_str())
-                                       : Api().DBXWritableRow_SetString(insert, 1, Utf8Text(bytes, twoByte).c_str());
+            Result result = wideSetter
+                                ? Api().DBXWritableRow_SetWideString(insert, 1, Utf16Text(bytes, twoByte).c_str())
+                                : Api().DBXWritableRow_SetString(insert, 1, Utf8Text(bytes, twoByte).c_str());
             Handle none = nullptr;
             if (result == 0) result = Api().DBXCommand_Execute(insert, &none);
             ASSERT_EQ(Api().DBXWritableRow_SetInt32(select, 0, id), 0);
@@ -144,10 +148,9 @@ TEST_P(BindingServer, LongTextsGoWholeThroughBlobParameters) {
             << Say(Error(insert));
         Handle none = nullptr;
         ASSERT_EQ(Api().DBXCommand_Execute(insert, &none), 0) << Say(Error(insert));
-        Handle reader =
-            Query(u"SELECT CAST(v AS BLOB SUB_TYPE BINARY) FROM memo WHERE id = " +
-                      std::u16string(1, static_cast<char16_t>(u'0' + id)),
-                  conn);
+        Handle reader = Query(u"SELECT CAST(v AS BLOB SUB_TYPE BINARY) FROM memo WHERE id = " +
+                                  std::u16string(1, static_cast<char16_t>(u'0' + id)),
+                              conn);
         const std::optional<std::string> stored = NextBlob(Api(), reader);
         ASSERT_TRUE(stored.has_value());
         EXPECT_TRUE(*stored == Utf8Text(bytes, twoByte)) << "stored " << stored->size() << " bytes";
@@ -171,15 +174,9 @@ TEST_P(BindingServer, BlobParametersStoreTextsWithoutTerminatorAndBytesExactly) 
     std::string Value;     // ASCII for the text setters
     std::string Stored;
   } cases[] = {
-      {kSetString, 0, "ab", "ab"},
-      {kSetString, 23, "ab", "ab"},
-      {kSetString, 0, "", ""},
-      {kSetWideString, 0, "ab", "a\0b\0"s},
-      {kSetWideString, 23, "", ""},
-      {kSetBytes, 0, "ab\0\0"s, "ab\0\0"s},
-      {kSetBytes, 23, "\0"s, "\0"s},
-      {kSetString, 22, "ab", "ab"},
-      {kSetBytes, 22, "ab\0"s, "ab\0"s},
+      {kSetString, 0, "ab", "ab"},          {kSetString, 23, "ab", "ab"}, {kSetString, 0, "", ""},
+      {kSetWideString, 0, "ab", "a\0b\0"s}, {kSetWideString, 23, "", ""}, {kSetBytes, 0, "ab\0\0"s, "ab\0\0"s},
+      {kSetBytes, 23, "\0"s, "\0"s},        {kSetString, 22, "ab", "ab"}, {kSetBytes, 22, "ab\0"s, "ab\0"s},
   };
   Handle insertBin = NewCommand(), insertMemo = NewCommand(), selectBin = NewCommand(), selectMemo = NewCommand();
   for (Handle h : {insertBin, insertMemo}) {
@@ -206,9 +203,10 @@ TEST_P(BindingServer, BlobParametersStoreTextsWithoutTerminatorAndBytesExactly) 
     const std::u16string wide(c.Value.begin(), c.Value.end());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.Value.data());
     const auto length = static_cast<std::int64_t>(c.Value.size());
-    const Result set = c.How == kSetString       ? Api().DBXWritableRow_SetString(insert, 1, c.Value.c_str())
-                       : c.How == kSetWideString ? Api().DBXWritableRow_SetWideString(insert, 1, wide.c_str())
-                                                 : Api().DBXWritableRow_SetBytes(insert, 1, 0, bytes, length, 0, length);
+    const Result set = c.How == kSetString ? Api().DBXWritableRow_SetString(insert, 1, c.Value.c_str())
+                       : c.How == kSetWideString
+                           ? Api().DBXWritableRow_SetWideString(insert, 1, wide.c_str())
+                           : Api().DBXWritableRow_SetBytes(insert, 1, 0, bytes, length, 0, length);
     ASSERT_EQ(set, 0) << Say(Error(insert));
     Handle none = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(insert, &none), 0) << Say(Error(insert));
@@ -273,15 +271,16 @@ TEST_P(BindingServer, ProcedureOutputsOfEveryKindDescribeAndReadBack) {
   Handle unicode = Connect({{u"UseUnicode", u"True"}});
   for (const bool useUnicode : {false, true}) {
     for (const bool typed : {false, true}) {
-      SCOPED_TRACE(std::string(useUnicode ? "UseUnicode " : "") + (typed ? "declared with types" : "declared as type 0"));
+      SCOPED_TRACE(std::string(useUnicode ? "UseUnicode " : "") +
+                   (typed ? "declared with types" : "declared as type 0"));
       Handle cmd = NewCommand(useUnicode ? unicode : Conn);
       const std::int64_t text = useUnicode ? kWideString : kString;
       const std::int64_t unit = useUnicode ? 2 : 1;
       // Type, sub-type and size of each output as the host declares it.
       const struct {
         std::int64_t Type, Sub, Size;
-      } declared[] = {{text, 31, 32 * unit}, {text, 0, 32 * unit}, {kInt32, 0, 4}, {kDouble, 0, 8}, {kDate, 0, 4},
-                      {kBlob, 22, 0}};
+      } declared[] = {{text, 31, 32 * unit}, {text, 0, 32 * unit}, {kInt32, 0, 4},
+                      {kDouble, 0, 8},       {kDate, 0, 4},        {kBlob, 22, 0}};
       for (std::int64_t k = 0; k < 6; ++k) {
         const auto& d = declared[k];
         // The text blob keeps its declared type in both variants.
@@ -336,8 +335,8 @@ TEST_P(BindingServer, ProcedureOutputsOfEveryKindDescribeAndReadBack) {
       EXPECT_EQ(day, 738945);  // 2024-02-29
       char memo[32] = {};
       std::int64_t got = 0;
-      ASSERT_EQ(Api().DBXRow_GetBytes(cmd, 5, 0, reinterpret_cast<std::uint8_t*>(memo), 0, 0, sizeof memo - 1, &got,
-                                      &isNull),
+      ASSERT_EQ(Api().DBXRow_GetBytes(cmd, 5, 0, reinterpret_cast<std::uint8_t*>(memo), 0, 0, sizeof memo - 1,
+                                      &got, &isNull),
                 0)
           << Say(Error(cmd));
       EXPECT_STREQ(memo, "memo text");
@@ -360,7 +359,8 @@ TEST_P(BindingServer, FloatsBeyondASinglesRangeAreRefused) {
   const struct {
     double Value;
     bool Fits;
-  } values[] = {{1e300, false}, {-1e300, false}, {max * (1 + 1e-7), false}, {max, true}, {-3e38, true}, {1.5, true}};
+  } values[] = {{1e300, false}, {-1e300, false}, {max * (1 + 1e-7), false},
+                {max, true},    {-3e38, true},   {1.5, true}};
   std::int32_t id = 0;
   for (const auto& v : values) {
     SCOPED_TRACE(v.Value);
@@ -413,10 +413,11 @@ TEST_P(BindingServer, TimesOfADayOrMoreAreRefused) {
   for (const std::int64_t type : {kTime, kTimeStamp}) {
     SCOPED_TRACE(type);
     Handle cmd = NewCommand();
-    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, type == kTime ? u"INSERT INTO t (id, v) VALUES (?, ?)"
-                                                          : u"INSERT INTO t (id, ts) VALUES (?, ?)",
-                                       0),
-              0)
+    ASSERT_EQ(
+        Api().DBXCommand_Prepare(
+            cmd, type == kTime ? u"INSERT INTO t (id, v) VALUES (?, ?)" : u"INSERT INTO t (id, ts) VALUES (?, ?)",
+            0),
+        0)
         << Say(Error(cmd));
     Declare(cmd, 0, kInt32, 4);
     Declare(cmd, 1, type, type == kTime ? 4 : 16);
@@ -483,14 +484,17 @@ TEST_P(BindingServer, OrdinalsAndOffsetsAtTheEndsOfTheRangeAreRefused) {
       {"GetTimeStamp", [&](std::int64_t o) { return a.DBXRow_GetTimeStamp(reader, o, &ts, &isNull); }},
       {"GetTime", [&](std::int64_t o) { return a.DBXRow_GetTime(reader, o, &i32, &isNull); }},
       {"GetDate", [&](std::int64_t o) { return a.DBXRow_GetDate(reader, o, &i32, &isNull); }},
-      {"GetBytes", [&](std::int64_t o) { return a.DBXRow_GetBytes(reader, o, 0, buffer, 0, 0, 8, &i64, &isNull); }},
+      {"GetBytes",
+       [&](std::int64_t o) { return a.DBXRow_GetBytes(reader, o, 0, buffer, 0, 0, 8, &i64, &isNull); }},
       {"GetFixedBytes", [&](std::int64_t o) { return a.DBXRow_GetFixedBytes(reader, o, buffer, 0, 0, &isNull); }},
       {"GetByteLength", [&](std::int64_t o) { return a.DBXRow_GetByteLength(reader, o, &i64, &isNull); }},
-      {"GetObjectTypeName", [&](std::int64_t o) { return a.DBXRow_GetObjectTypeName(reader, o, wide, sizeof wide); }},
+      {"GetObjectTypeName",
+       [&](std::int64_t o) { return a.DBXRow_GetObjectTypeName(reader, o, wide, sizeof wide); }},
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
-    for (const std::int64_t ordinal : {kMax, kMax - 1, kMin, std::int64_t{2}}) EXPECT_EQ(call(ordinal), 8) << ordinal;
+    for (const std::int64_t ordinal : {kMax, kMax - 1, kMin, std::int64_t{2}})
+      EXPECT_EQ(call(ordinal), 8) << ordinal;
   }
   // The bytes themselves, and no offset beyond the range.
   std::int64_t got = 0;
@@ -505,7 +509,8 @@ TEST_P(BindingServer, OrdinalsAndOffsetsAtTheEndsOfTheRangeAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, BindingServer,
-                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded), ::testing::Values(250)),
+                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
+                                            ::testing::Values(250)),
                          ParamName);
 
 }  // namespace

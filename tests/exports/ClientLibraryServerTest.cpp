@@ -36,8 +36,8 @@ class SilentListener {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (FSocket < 0 || bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(FSocket, 8) != 0 || getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    if (FSocket < 0 || bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(FSocket, 8) != 0 ||
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
       throw std::runtime_error("cannot listen on 127.0.0.1");
     FPort = ntohs(a.sin_port);
   }
@@ -121,9 +121,10 @@ TEST_F(ClientLibraryServer, VendorLibThatCannotLoadIsNamedWithTheReason) {
   props.emplace_back(u"VendorLib", u"/nonexistent/libfbclient.so");
   const auto [refused, message] = Connect(props);
   EXPECT_EQ(refused, dbxhost::DBXErrException);
-  EXPECT_NE(message.find("Cannot load client library: /nonexistent/libfbclient.so (cannot open shared object file: "
-                         "No such file or directory)"),
-            std::string::npos)
+  EXPECT_NE(
+      message.find("Cannot load client library: /nonexistent/libfbclient.so (cannot open shared object file: "
+                   "No such file or directory)"),
+      std::string::npos)
       << message;
   EXPECT_EQ(message.find("libfbclient.so.2"), std::string::npos) << message;
 }
@@ -142,7 +143,8 @@ TEST_F(ClientLibraryServer, ConnectionTimeoutBoundsAConnectToASilentServer) {
   EXPECT_NE(result, 0);
   EXPECT_GE(seconds, 1.5);  // it was the time-out that ended the wait
   EXPECT_LT(seconds, 10.0);
-  EXPECT_NE(message.find("The server did not answer within the connection timeout of 2 seconds"), std::string::npos)
+  EXPECT_NE(message.find("The server did not answer within the connection timeout of 2 seconds"),
+            std::string::npos)
       << message;
 }
 

@@ -24,8 +24,22 @@ using Props = std::vector<std::pair<std::u16string, std::u16string>>;
 
 // Framework type numbers the tests use.
 enum : std::int64_t {
-  kString = 1, kDate = 2, kBlob = 3, kBool = 4, kInt16 = 5, kInt32 = 6, kDouble = 7, kBcd = 8, kTime = 10,
-  kInt64 = 18, kTimeStamp = 24, kFmtBcd = 25, kWideString = 26, kSingle = 27, kInt8 = 28, kUInt8 = 29,
+  kString = 1,
+  kDate = 2,
+  kBlob = 3,
+  kBool = 4,
+  kInt16 = 5,
+  kInt32 = 6,
+  kDouble = 7,
+  kBcd = 8,
+  kTime = 10,
+  kInt64 = 18,
+  kTimeStamp = 24,
+  kFmtBcd = 25,
+  kWideString = 26,
+  kSingle = 27,
+  kInt8 = 28,
+  kUInt8 = 29,
 };
 enum : std::int64_t { kIn = 1, kOut = 2 };
 

@@ -74,8 +74,8 @@ TEST_P(CommandServer, MarkersTakeParametersAndRowsAffectedCount) {
 // after a failed execution.
 TEST_P(CommandServer, RowsAffectedAreTheCommandsOwnLastExecution) {
   Run(u"CREATE TABLE t (a INTEGER, b INTEGER)");
-  for (const char16_t* row : {u"INSERT INTO t (a) VALUES (1)", u"INSERT INTO t (a) VALUES (2)",
-                              u"INSERT INTO t (a) VALUES (3)"})
+  for (const char16_t* row :
+       {u"INSERT INTO t (a) VALUES (1)", u"INSERT INTO t (a) VALUES (2)", u"INSERT INTO t (a) VALUES (3)"})
     Run(row);
   for (const char16_t* prepared : {u"False", u"True"})
     for (const bool framework : {false, true}) {
@@ -130,8 +130,8 @@ TEST_P(CommandServer, RowsAffectedAreTheCommandsOwnLastExecution) {
 
 // One setter into one column and back through one getter.
 struct RoundTrip {
-  const char16_t* Column;  // the column's SQL type
-  std::int64_t Type, Size; // the parameter's declared framework type and size
+  const char16_t* Column;   // the column's SQL type
+  std::int64_t Type, Size;  // the parameter's declared framework type and size
   std::function<Result(const dbxhost::DriverApi&, Handle)> Set;
   std::function<void(const dbxhost::DriverApi&, Handle)> Check;
   bool Unicode = false;  // on a "UseUnicode" connection: texts are wide
@@ -172,9 +172,8 @@ void ExpectTimeStamp(const dbxhost::DriverApi& a, Handle reader, const dbxhost::
   dbxhost::SQLTimeStamp ts{};
   std::int32_t n = 0;
   ASSERT_EQ(a.DBXRow_GetTimeStamp(reader, 0, &ts, &n), 0);
-  EXPECT_EQ(std::memcmp(&ts, &want, sizeof ts), 0)
-      << ts.Year << "-" << ts.Month << "-" << ts.Day << " " << ts.Hour << ":" << ts.Minute << ":" << ts.Second << "."
-      << ts.Fractions;
+  EXPECT_EQ(std::memcmp(&ts, &want, sizeof ts), 0) << ts.Year << "-" << ts.Month << "-" << ts.Day << " " << ts.Hour
+                                                   << ":" << ts.Minute << ":" << ts.Second << "." << ts.Fractions;
 }
 
 TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
@@ -201,7 +200,8 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
          EXPECT_EQ(a.DBXRow_GetInt8(r, 0, small, &n), 65535);  // out of an 8-bit range: an error, no wrap
          EXPECT_EQ(small[1], 0x5A);
        }},
-      {u"BIGINT", kInt64, 8, [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt64(c, 0, -9223372036854775807LL); },
+      {u"BIGINT", kInt64, 8,
+       [](Api_ a, Handle c) { return a.DBXWritableRow_SetInt64(c, 0, -9223372036854775807LL); },
        [](Api_ a, Handle r) {
          std::int64_t v = 0;
          std::int32_t n = 0;
@@ -300,13 +300,18 @@ TEST_P(CommandServer, EverySetterReachesItsColumnAndComesBack) {
        [](Api_ a, Handle c) {
          return a.DBXWritableRow_SetTimeStamp(c, 0, dbxhost::SQLTimeStamp{9999, 12, 31, 23, 59, 59, 999});
        },
-       [](Api_ a, Handle r) { ExpectTimeStamp(a, r, {9999, 12, 31, 23, 59, 59, 999}); }},
+       [](Api_ a, Handle r) {
+         ExpectTimeStamp(a, r, {9999, 12, 31, 23, 59, 59, 999});
+       }},
       {u"TIMESTAMP", kTimeStamp, 16,
        [](Api_ a, Handle c) {
-         return a.DBXWritableRow_SetTimeStampOffset(c, 0, dbxhost::SQLTimeStampOffset{2024, 2, 29, 13, 5, 9, 7, 2, 0});
+         return a.DBXWritableRow_SetTimeStampOffset(c, 0,
+                                                    dbxhost::SQLTimeStampOffset{2024, 2, 29, 13, 5, 9, 7, 2, 0});
        },
        // The wall-clock time goes into a column without a zone.
-       [](Api_ a, Handle r) { ExpectTimeStamp(a, r, {2024, 2, 29, 13, 5, 9, 7}); }},
+       [](Api_ a, Handle r) {
+         ExpectTimeStamp(a, r, {2024, 2, 29, 13, 5, 9, 7});
+       }},
   };
   Handle unicode = Connect({{u"UseUnicode", u"True"}});
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -535,7 +540,8 @@ TEST_P(CommandServer, EveryCommandExportRefusesBadHandlesAndOrdinals) {
       {"GetParameterCount", [&](Handle h) { return a.DBXCommand_GetParameterCount(h, &i64); }},
       {"GetParameterType",
        [&](Handle h) { return a.DBXCommand_GetParameterType(h, 0, &i64, &i64, &i64, &i64, &i64, &i32); }},
-      {"SetParameterType", [&](Handle h) { return a.DBXParameterRow_SetParameterType(h, 0, u"p", 0, 1, 6, 0, 4, 0, 0); }},
+      {"SetParameterType",
+       [&](Handle h) { return a.DBXParameterRow_SetParameterType(h, 0, u"p", 0, 1, 6, 0, 4, 0, 0); }},
       {"CreateParameterRow", [&](Handle h) { return a.DBXCommand_CreateParameterRow(h, &out); }},
       {"SetNull", [&](Handle h) { return a.DBXWritableRow_SetNull(h, 0); }},
       {"SetString", [&](Handle h) { return a.DBXWritableRow_SetString(h, 0, "x"); }},
@@ -549,9 +555,14 @@ TEST_P(CommandServer, EveryCommandExportRefusesBadHandlesAndOrdinals) {
       {"SetDouble", [&](Handle h) { return a.DBXWritableRow_SetDouble(h, 0, 1); }},
       {"SetSingle", [&](Handle h) { return a.DBXWritableRow_SetSingle(h, 0, 1); }},
       {"SetBcd", [&](Handle h) { return a.DBXWritableRow_SetBcd(h, 0, MakeBcd("1")); }},
-      {"SetTimeStamp", [&](Handle h) { return a.DBXWritableRow_SetTimeStamp(h, 0, {2024, 1, 1, 0, 0, 0, 0}); }},
+      {"SetTimeStamp",
+       [&](Handle h) {
+         return a.DBXWritableRow_SetTimeStamp(h, 0, {2024, 1, 1, 0, 0, 0, 0});
+       }},
       {"SetTimeStampOffset",
-       [&](Handle h) { return a.DBXWritableRow_SetTimeStampOffset(h, 0, {2024, 1, 1, 0, 0, 0, 0, 0, 0}); }},
+       [&](Handle h) {
+         return a.DBXWritableRow_SetTimeStampOffset(h, 0, {2024, 1, 1, 0, 0, 0, 0, 0, 0});
+       }},
       {"SetTime", [&](Handle h) { return a.DBXWritableRow_SetTime(h, 0, 1); }},
       {"SetDate", [&](Handle h) { return a.DBXWritableRow_SetDate(h, 0, 1); }},
       {"SetBytes", [&](Handle h) { return a.DBXWritableRow_SetBytes(h, 0, 0, bytes, 1, 0, 1); }},
@@ -581,8 +592,10 @@ TEST_P(CommandServer, EveryCommandExportRefusesBadHandlesAndOrdinals) {
       {"GetWideString", [&](Handle h) { return a.DBXRow_GetWideString(h, 0, wide, &isNull); }},
       {"GetBoolean", [&](Handle h) { return a.DBXRow_GetBoolean(h, 0, &i32, &isNull); }},
       {"GetUInt8", [&](Handle h) { return a.DBXRow_GetUInt8(h, 0, bytes, &isNull); }},
-      {"GetInt8", [&](Handle h) { return a.DBXRow_GetInt8(h, 0, reinterpret_cast<std::int8_t*>(bytes), &isNull); }},
-      {"GetInt16", [&](Handle h) { return a.DBXRow_GetInt16(h, 0, reinterpret_cast<std::int16_t*>(bytes), &isNull); }},
+      {"GetInt8",
+       [&](Handle h) { return a.DBXRow_GetInt8(h, 0, reinterpret_cast<std::int8_t*>(bytes), &isNull); }},
+      {"GetInt16",
+       [&](Handle h) { return a.DBXRow_GetInt16(h, 0, reinterpret_cast<std::int16_t*>(bytes), &isNull); }},
       {"GetInt32", [&](Handle h) { return a.DBXRow_GetInt32(h, 0, &i32, &isNull); }},
       {"GetInt64", [&](Handle h) { return a.DBXRow_GetInt64(h, 0, &i64, &isNull); }},
       {"GetSingle", [&](Handle h) { return a.DBXRow_GetSingle(h, 0, &f, &isNull); }},

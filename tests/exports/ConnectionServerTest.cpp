@@ -276,7 +276,7 @@ struct IsolationCase {
   const char* What;
   std::int64_t Level;
   Props Options;
-  int Mode;  // MON$ISOLATION_MODE: 1 concurrency, 2 read committed record version
+  int Mode;         // MON$ISOLATION_MODE: 1 concurrency, 2 read committed record version
   int LockTimeout;  // MON$LOCK_TIMEOUT: -1 wait for ever, 0 no wait
   int ReadOnly;
 };

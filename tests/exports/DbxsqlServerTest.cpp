@@ -114,9 +114,10 @@ InterruptWhen OnceRunningOnServer(TestDatabase& Db, std::vector<std::string> Tex
     if (next == Texts.size()) return false;
     try {
       // Fails (division by zero) while no such statement runs.
-      Db.Execute("execute block as declare x integer; begin if (not exists (select 1 from mon$statements "
-                 "where mon$state = 1 and mon$attachment_id <> current_connection and mon$sql_text containing '" +
-                 Texts[next] + "')) then x = 1 / 0; end");
+      Db.Execute(
+          "execute block as declare x integer; begin if (not exists (select 1 from mon$statements "
+          "where mon$state = 1 and mon$attachment_id <> current_connection and mon$sql_text containing '" +
+          Texts[next] + "')) then x = 1 / 0; end");
     } catch (const std::runtime_error&) {
       return false;
     }
@@ -215,17 +216,26 @@ TEST(DbxsqlServer, TransactionsLastUntilCommitOrRollbackAsInIsql) {
   } cases[] = {
       {"rollback statement", {}, "insert into t values (1);\nrollback;\n", "", 0},
       {"rollback command", {}, "insert into t values (1);\nrollback\n", "", 0},
-      {"commit work, then quit", {}, "insert into t values (2);\ncommit work;\ninsert into t values (3);\nquit\n",
-       "2\r\n", 0},
+      {"commit work, then quit",
+       {},
+       "insert into t values (2);\ncommit work;\ninsert into t values (3);\nquit\n",
+       "2\r\n",
+       0},
       {"end of input commits", {}, "insert into t values (4);\n", "4\r\n", 0},
       {"exit commits", {}, "insert into t values (5);\nexit\ninsert into t values (6);\n", "5\r\n", 0},
       {"commit with nothing begun", {}, "commit;\ncommit\n", "", 0},
       {"ddl commits on its own", {}, "insert into t values (7);\ncreate table u (a integer);\nrollback;\n", "", 0},
-      {"a failed statement leaves the transaction", {},
-       "insert into t values (8);\ninsert into t values ('x');\ncommit;\n", "8\r\n", 1},
+      {"a failed statement leaves the transaction",
+       {},
+       "insert into t values (8);\ninsert into t values ('x');\ncommit;\n",
+       "8\r\n",
+       1},
       {"autocommit", {"--autocommit"}, "insert into t values (9);\nrollback;\n", "9\r\n", 0},
-      {"autocommit in a begun transaction", {"--autocommit"},
-       "begin\ninsert into t values (10);\nrollback\ninsert into t values (11);\n", "11\r\n", 0},
+      {"autocommit in a begun transaction",
+       {"--autocommit"},
+       "begin\ninsert into t values (10);\nrollback\ninsert into t values (11);\n",
+       "11\r\n",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -290,8 +300,8 @@ TEST(DbxsqlServer, BoundValuesMustMatchTheMarkers) {
 TEST(DbxsqlServer, FloatingPointValuesPrintTheShortestExactText) {
   auto db = std::make_unique<TestDatabase>(Target::Tcp);
   const RunResult r = RunDbxsql(
-      db.get(), {"--csv", "--sql", "select 1e0/3, cast(0.1 as float), cast(0.1 as double precision) from rdb$database"},
-      "");
+      db.get(),
+      {"--csv", "--sql", "select 1e0/3, cast(0.1 as float), cast(0.1 as double precision) from rdb$database"}, "");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "DIVIDE,CAST,CAST_1\r\n0.3333333333333333,0.1,0.1\r\n");
 }
@@ -342,12 +352,17 @@ TEST(DbxsqlServer, CtrlCCancelsTheRunningStatementAndTheTransactionGoesOn) {
   auto db = std::make_unique<TestDatabase>(Target::Tcp);
   db->Execute("create table t (id integer)");
   // Each runs for minutes unless cancelled.
-  const std::string join = " from rdb$fields a cross join rdb$fields b cross join rdb$fields c cross join rdb$fields d";
+  const std::string join =
+      " from rdb$fields a cross join rdb$fields b cross join rdb$fields c cross join rdb$fields d";
   const RunResult r = RunDbxsql(db.get(), {"--csv"},
                                 "insert into t values (1);\n"
-                                "update t set id = id + (select count(*)" + join + ");\n"
-                                "select count(*) as long_count" + join + ";\n"
-                                "select id from t;\n",
+                                "update t set id = id + (select count(*)" +
+                                    join +
+                                    ");\n"
+                                    "select count(*) as long_count" +
+                                    join +
+                                    ";\n"
+                                    "select id from t;\n",
                                 OnceRunningOnServer(*db, {"update t set", "long_count"}));
   // Whatever happened, nothing of dbxsql's goes on running on the server.
   db->Execute("delete from mon$attachments where mon$attachment_id <> current_connection");

@@ -43,7 +43,10 @@ TEST(StatementSplitter, TerminatorsCountOnlyOutsideStringsNamesAndComments) {
   const Case cases[] = {
       {"two on a line", {"select 1 from t; select 2 from t;"}, {"select 1 from t", "select 2 from t"}, ""},
       {"across lines", {"insert into t\n", "values (1);\n"}, {"insert into t\nvalues (1)"}, ""},
-      {"quoted string", {"insert into t values ('a;b', 'it''s;');"}, {"insert into t values ('a;b', 'it''s;')"}, ""},
+      {"quoted string",
+       {"insert into t values ('a;b', 'it''s;');"},
+       {"insert into t values ('a;b', 'it''s;')"},
+       ""},
       {"quoted name", {"select \"a;b\" from t;"}, {"select \"a;b\" from t"}, ""},
       {"line comment", {"select 1 -- not; here\n", "from t;"}, {"select 1 -- not; here\nfrom t"}, ""},
       {"block comment", {"select /* ; */ 1 from t;"}, {"select /* ; */ 1 from t"}, ""},
@@ -144,8 +147,8 @@ TEST(ResultPrinter, TableIsWrittenInPagesMeasuredOnTheirOwnRows) {
   EXPECT_EQ(firstPage.substr(0, 6), "N\n-\n1\n") << "the full page is out before the end";
   p.Row({"12345"});
   p.Finish();
-  EXPECT_EQ(out.str().substr(firstPage.size()), "\nN\n-----\n12345\n(" +
-                                                   std::to_string(ResultPrinter::kPageRows + 1) + " rows)\n");
+  EXPECT_EQ(out.str().substr(firstPage.size()),
+            "\nN\n-----\n12345\n(" + std::to_string(ResultPrinter::kPageRows + 1) + " rows)\n");
 }
 
 // Wide characters take two columns, combining marks none; control
@@ -153,10 +156,10 @@ TEST(ResultPrinter, TableIsWrittenInPagesMeasuredOnTheirOwnRows) {
 // nothing reaches the terminal raw.
 TEST(ResultPrinter, TableAlignsByDisplayWidthAndEscapesControls) {
   EXPECT_EQ(DisplayWidth("ab"), 2u);
-  EXPECT_EQ(DisplayWidth("\u6f22\u5b57"), 4u);    // CJK
-  EXPECT_EQ(DisplayWidth("\U0001F600"), 2u);        // emoji
-  EXPECT_EQ(DisplayWidth("e\u0301"), 1u);           // combining acute
-  EXPECT_EQ(DisplayWidth("\uFF21"), 2u);            // full-width A
+  EXPECT_EQ(DisplayWidth("\u6f22\u5b57"), 4u);  // CJK
+  EXPECT_EQ(DisplayWidth("\U0001F600"), 2u);    // emoji
+  EXPECT_EQ(DisplayWidth("e\u0301"), 1u);       // combining acute
+  EXPECT_EQ(DisplayWidth("\uFF21"), 2u);        // full-width A
   EXPECT_EQ(Print(ResultPrinter::Style::Table, {{"A", false}, {"B", false}},
                   {{"\u6f22\u5b57", "x"}, {"\U0001F600", "y"}, {"e\u0301", "\x1b[2J"}}),
             "A    | B\n"
@@ -191,8 +194,13 @@ TEST(ValueTexts, FloatingPointTextsReadBackExactly) {
     double Value;
     const char* Text;  // nullptr: only the read-back is checked
   } doubles[] = {
-      {1.0 / 3, "0.3333333333333333"}, {0.1, "0.1"},    {-2.5, "-2.5"},          {1e300, "1e+300"},
-      {DBL_MAX, nullptr},              {5e-324, nullptr}, {123456789.123456789, nullptr},
+      {1.0 / 3, "0.3333333333333333"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e300, "1e+300"},
+      {DBL_MAX, nullptr},
+      {5e-324, nullptr},
+      {123456789.123456789, nullptr},
       {static_cast<double>(0.1f), "0.1"},  // a FLOAT column's value
       {static_cast<double>(1.0f / 3), "0.33333334"},
   };
@@ -259,8 +267,8 @@ TEST(ValueTexts, DatesTimesDecimalsAndBytes) {
   EXPECT_EQ(FormatBcd(MakeBcd(5, 2, false, {0, 0, 0, 0, 7})), "0.07");
   EXPECT_EQ(FormatBcd(MakeBcd(3, 0, false, {0, 4, 2})), "42");
   EXPECT_EQ(FormatBcd(MakeBcd(2, 1, true, {0, 0})), "0.0");  // no minus zero
-  EXPECT_EQ(FormatBcd(MakeBcd(2, 3, false, {1, 2})), "?");  // more places than digits
-  EXPECT_EQ(FormatBcd(MakeBcd(1, 0, false, {12})), "?");   // not a digit
+  EXPECT_EQ(FormatBcd(MakeBcd(2, 3, false, {1, 2})), "?");   // more places than digits
+  EXPECT_EQ(FormatBcd(MakeBcd(1, 0, false, {12})), "?");     // not a digit
   const uint8_t bytes[] = {0x00, 0x7f, 0xab};
   EXPECT_EQ(FormatHex(bytes, 3), "007fab");
 }

@@ -97,7 +97,9 @@ std::vector<HandleCall> EveryHandleTakingExport() {
        [](A a, Handle h) { return a.DBXParameterRow_SetParameterType(h, 0, u"p", 0, 1, 6, 0, 4, 0, 0); }},
       {"DBXReader_GetColumnCount", [](A a, Handle h) { return a.DBXReader_GetColumnCount(h, &i64); }},
       {"DBXReader_GetColumnMetadata",
-       [](A a, Handle h) { return a.DBXReader_GetColumnMetadata(h, 0, text, &i64, &i64, &i64, &i64, &i64, &i64); }},
+       [](A a, Handle h) {
+         return a.DBXReader_GetColumnMetadata(h, 0, text, &i64, &i64, &i64, &i64, &i64, &i64);
+       }},
       {"DBXReader_Next", [](A a, Handle h) { return a.DBXReader_Next(h); }},
       {"DBXRow_GetString", [](A a, Handle h) { return a.DBXRow_GetString(h, 0, narrow, &isNull); }},
       {"DBXRow_GetWideString", [](A a, Handle h) { return a.DBXRow_GetWideString(h, 0, text, &isNull); }},
@@ -150,8 +152,7 @@ std::vector<HandleCall> EveryHandleTakingExport() {
       {"DBXWritableRow_SetDate", [](A a, Handle h) { return a.DBXWritableRow_SetDate(h, 0, 1); }},
       {"DBXWritableRow_SetBytes",
        [](A a, Handle h) { return a.DBXWritableRow_SetBytes(h, 0, 0, bytes, 63, 0, 64); }},
-      {"DBXBase_GetErrorMessageLength",
-       [](A a, Handle h) { return a.DBXBase_GetErrorMessageLength(h, 0, &i64); }},
+      {"DBXBase_GetErrorMessageLength", [](A a, Handle h) { return a.DBXBase_GetErrorMessageLength(h, 0, &i64); }},
       {"DBXBase_GetErrorMessage", [](A a, Handle h) { return a.DBXBase_GetErrorMessage(h, 0, text); }},
       {"DBXBase_Close", [](A a, Handle h) { return a.DBXBase_Close(h); }},
   };
@@ -215,7 +216,8 @@ TEST_F(ExportsTest, DriverAndConnectionExportsRefuseEachOthersHandlesAndMissingO
   EXPECT_EQ(Api().DBXDriver_GetVersion(driver, nullptr, 8), dbxhost::DBXErrInvalidLength);
   EXPECT_EQ(Api().DBXConnection_BeginTransaction(connection, nullptr, 0), dbxhost::DBXErrInvalidLength);
   EXPECT_EQ(Api().DBXConnection_GetIsolation(connection, nullptr), dbxhost::DBXErrInvalidLength);
-  EXPECT_EQ(Api().DBXConnection_GetVendorProperty(connection, u"Database", nullptr, 8), dbxhost::DBXErrNotSupported);
+  EXPECT_EQ(Api().DBXConnection_GetVendorProperty(connection, u"Database", nullptr, 8),
+            dbxhost::DBXErrNotSupported);
   EXPECT_EQ(Api().DBXConnection_Commit(connection, connection), 4);
   EXPECT_EQ(Api().DBXBase_Close(connection), 0);
   EXPECT_EQ(Api().DBXBase_Close(driver), 0);

@@ -19,12 +19,14 @@ int main(void) {
   const char16_t* names[] = {u"GetDriverFunc"};
   const char16_t* values[] = {u"getSQLDriverFirebird"};
   TDBXDriverHandle driver = NULL;
-  Expect(DBXLoader_GetDriver(1, names, values, NULL, &driver) == DBXErrNone && driver != NULL, "DBXLoader_GetDriver");
+  Expect(DBXLoader_GetDriver(1, names, values, NULL, &driver) == DBXErrNone && driver != NULL,
+         "DBXLoader_GetDriver");
   TDBXConnectionHandle connection = NULL;
   Expect(DBXDriver_CreateConnection(driver, &connection) == DBXErrNone && connection != NULL,
          "DBXDriver_CreateConnection");
   TDBXTraceCallback callback = NULL;
-  Expect(DBXConnection_SetCallbackEvent(connection, NULL, callback) == DBXErrNone, "DBXConnection_SetCallbackEvent");
+  Expect(DBXConnection_SetCallbackEvent(connection, NULL, callback) == DBXErrNone,
+         "DBXConnection_SetCallbackEvent");
   Expect(DBXBase_Close(connection) == DBXErrNone, "DBXBase_Close(connection)");
   Expect(DBXBase_Close(driver) == DBXErrNone, "DBXBase_Close(driver)");
 

@@ -128,8 +128,8 @@ class MetaDataServer : public ::testing::TestWithParam<Target> {
     for (std::int64_t i = 0; i < count; ++i) {
       char16_t name[300] = {};
       std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
-      EXPECT_EQ(Api().DBXReader_GetColumnMetadata(reader, i, name, &type, &sub, &length, &precision, &scale, &flags),
-                0);
+      EXPECT_EQ(
+          Api().DBXReader_GetColumnMetadata(reader, i, name, &type, &sub, &length, &precision, &scale, &flags), 0);
       answer.Names.push_back(dbxhost::ToUtf8(name));
       types.push_back(type);
     }
@@ -340,10 +340,9 @@ TEST_P(MetaDataServer, BooleanColumnsAndParametersAreBooleans) {
   for (std::size_t i = 0; i < params.Rows.size(); ++i) {
     const auto value = [&](const char* name) { return std::stoll(params.Rows[i][params.Col(name)]); };
     // PARAM_TYPE 1 is an input, 2 an output: the framework's directions.
-    EXPECT_EQ(Api().DBXParameterRow_SetParameterType(cmd, static_cast<std::int64_t>(i), u"p", 0, value("PARAM_TYPE"),
-                                                     value("PARAM_DATATYPE"), value("PARAM_SUBTYPE"),
-                                                     value("PARAM_LENGTH"), value("PARAM_PRECISION"),
-                                                     value("PARAM_SCALE")),
+    EXPECT_EQ(Api().DBXParameterRow_SetParameterType(
+                  cmd, static_cast<std::int64_t>(i), u"p", 0, value("PARAM_TYPE"), value("PARAM_DATATYPE"),
+                  value("PARAM_SUBTYPE"), value("PARAM_LENGTH"), value("PARAM_PRECISION"), value("PARAM_SCALE")),
               0);
   }
   ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"FLIP", 0), 0) << Message(cmd);
@@ -421,7 +420,8 @@ TEST_P(MetaDataServer, RequestsNeverEndTheHostsTransaction) {
     // Not committed by the requests: nobody else sees the row yet.
     EXPECT_EQ(CountSeenFromOutside(u"SELECT COUNT(*) FROM EMPLOYEE"), 0);
     // Not rolled back either: it ends as the host says.
-    ASSERT_EQ(commit ? Api().DBXConnection_Commit(Connection, tx) : Api().DBXConnection_Rollback(Connection, tx), 0)
+    ASSERT_EQ(commit ? Api().DBXConnection_Commit(Connection, tx) : Api().DBXConnection_Rollback(Connection, tx),
+              0)
         << Message(Connection);
     EXPECT_EQ(CountSeenFromOutside(u"SELECT COUNT(*) FROM EMPLOYEE"), commit ? 1 : 0);
   }

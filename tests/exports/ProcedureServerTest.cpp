@@ -96,12 +96,14 @@ TEST_P(ProcedureServer, BlobParametersAreReleasedOnceInEveryCloseOrder) {
 TEST_P(ProcedureServer, BlobOutputsReportTheirLengthAndTheBytesCopied) {
   Run(u"CREATE PROCEDURE bytes RETURNS (a BLOB SUB_TYPE 0, b BLOB SUB_TYPE 0, n BLOB SUB_TYPE 0, "
       u"m BLOB SUB_TYPE TEXT) AS BEGIN a = x'00FF10'; b = x'00FF1000'; n = NULL; m = 'memo'; END");
-  const std::vector<std::uint8_t> expected[] = {{0x00, 0xFF, 0x10}, {0x00, 0xFF, 0x10, 0x00}, {}, {'m', 'e', 'm', 'o'}};
+  const std::vector<std::uint8_t> expected[] = {
+      {0x00, 0xFF, 0x10}, {0x00, 0xFF, 0x10, 0x00}, {}, {'m', 'e', 'm', 'o'}};
   const std::int64_t subTypes[] = {23, 23, 23, 22};
   for (const bool typed : {true, false}) {
     SCOPED_TRACE(typed ? "declared as blobs" : "declared with type 0");
     Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
-    for (std::int64_t i = 0; i < 4; ++i) Declare(cmd, i, typed ? std::int64_t{kBlob} : 0, 0, kOut, typed ? subTypes[i] : 0);
+    for (std::int64_t i = 0; i < 4; ++i)
+      Declare(cmd, i, typed ? std::int64_t{kBlob} : 0, 0, kOut, typed ? subTypes[i] : 0);
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"BYTES", 0), 0) << Say(Error(cmd));
     Handle reader = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
@@ -119,7 +121,8 @@ TEST_P(ProcedureServer, BlobOutputsReportTheirLengthAndTheBytesCopied) {
       // counts from the blob's start); never a byte past what was copied.
       struct Read {
         std::int64_t Offset, Length, Copied;
-      } reads[] = {{0, 16, size}, {0, 2, std::min<std::int64_t>(2, size)}, {1, 16, std::max<std::int64_t>(size - 1, 0)}};
+      } reads[] = {
+          {0, 16, size}, {0, 2, std::min<std::int64_t>(2, size)}, {1, 16, std::max<std::int64_t>(size - 1, 0)}};
       for (const Read& r : reads) {
         std::uint8_t buf[16];
         std::memset(buf, 0xAA, sizeof buf);
@@ -223,7 +226,8 @@ TEST_P(ProcedureServer, EveryRefusedRowCallKeepsItsOwnMessage) {
       {"reader: no such column", reader, [&] { return a.DBXRow_GetInt32(reader, 4, &i32, &isNull); }, 8},
       {"reader: an integer as text", reader, [&] { return a.DBXRow_GetString(reader, 0, text, &isNull); }, 5},
       {"reader: no buffer", reader, [&] { return a.DBXRow_GetInt32(reader, 0, nullptr, &isNull); }, 14},
-      {"reader: no object type buffer", reader, [&] { return a.DBXRow_GetObjectTypeName(reader, 1, nullptr, 0); }, 14},
+      {"reader: no object type buffer", reader, [&] { return a.DBXRow_GetObjectTypeName(reader, 1, nullptr, 0); },
+       14},
   };
   std::u16string before[2] = {Error(cmd), Error(reader)};
   for (const auto& c : calls) {
@@ -410,9 +414,7 @@ TEST_P(ProcedureServer, FixedSizeOutputsReadAsBytesNeverPassTheLengthGiven) {
   Run(u"CREATE PROCEDURE fixed RETURNS (i INTEGER, b BIGINT, t TIMESTAMP) AS "
       u"BEGIN i = 7; b = 9000000000; t = '2024-02-29 13:05:09'; END");
   Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
-  const struct {
-    std::int64_t Type, Width;
-  } outputs[] = {{kInt32, 4}, {kInt64, 8}, {kTimeStamp, 16}};
+  const struct { std::int64_t Type, Width; } outputs[] = {{kInt32, 4}, {kInt64, 8}, {kTimeStamp, 16}};
   for (std::int64_t i = 0; i < 3; ++i) Declare(cmd, i, outputs[i].Type, outputs[i].Width, kOut);
   ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"FIXED", 0), 0) << Say(Error(cmd));
   Handle reader = nullptr;

@@ -26,8 +26,8 @@ struct Meta {
 Meta ColumnMeta(const dbxhost::DriverApi& a, Handle reader, std::int64_t ordinal) {
   Meta m;
   char16_t name[257] = {};
-  EXPECT_EQ(a.DBXReader_GetColumnMetadata(reader, ordinal, name, &m.Type, &m.Sub, &m.Length, &m.Precision, &m.Scale,
-                                          &m.Flags),
+  EXPECT_EQ(a.DBXReader_GetColumnMetadata(reader, ordinal, name, &m.Type, &m.Sub, &m.Length, &m.Precision,
+                                          &m.Scale, &m.Flags),
             0);
   m.Name = name;
   return m;
@@ -50,13 +50,12 @@ TEST_P(ReaderServer, ColumnsReportTheirFrameworkTypes) {
   };
   const std::int64_t bcd = Version() == 110 ? kBcd : kFmtBcd;
   const Want want[] = {
-      {u"N4", kInt32, 0, 4},          // NUMERIC on SMALLINT reads as a 32-bit integer
-      {u"N4S", kDouble, 0, 8},        // a scale: a double (optimized numerics)
-      {u"MEMO", kBlob, 32, -1},       // text blob: a memo, UTF-16 on this connection
-      {u"BIN", kBlob, 23, -1},
-      {u"BIG", bcd, 0, 34},           // "EnableLargeint" off: a decimal
-      {u"F", kDouble, 0, 8},          // FLOAT is held as a double
-      {u"S", kWideString, 31, 15},    // 7 characters of up to two units each (UTF8) and the terminator
+      {u"N4", kInt32, 0, 4},                              // NUMERIC on SMALLINT reads as a 32-bit integer
+      {u"N4S", kDouble, 0, 8},                            // a scale: a double (optimized numerics)
+      {u"MEMO", kBlob, 32, -1},                           // text blob: a memo, UTF-16 on this connection
+      {u"BIN", kBlob, 23, -1},     {u"BIG", bcd, 0, 34},  // "EnableLargeint" off: a decimal
+      {u"F", kDouble, 0, 8},                              // FLOAT is held as a double
+      {u"S", kWideString, 31, 15},  // 7 characters of up to two units each (UTF8) and the terminator
       {u"D", bcd, 0, 34},
   };
   for (std::int64_t i = 0; i < count; ++i) {
@@ -156,7 +155,8 @@ TEST_P(ReaderServer, TextsFillExactlyTheColumnsLength) {
       std::vector<char> narrow(size + 1, '#');
       ASSERT_EQ(Api().DBXRow_GetString(reader, c.Ordinal, narrow.data(), &isNull), 0) << Say(Error(reader));
       EXPECT_EQ(narrow[size], '#');
-      for (const char* p = narrow.data(); *p != 0; ++p) got += static_cast<char16_t>(static_cast<unsigned char>(*p));
+      for (const char* p = narrow.data(); *p != 0; ++p)
+        got += static_cast<char16_t>(static_cast<unsigned char>(*p));
       char16_t wide[32];
       EXPECT_EQ(Api().DBXRow_GetWideString(reader, c.Ordinal, wide, &isNull), 5);
     }

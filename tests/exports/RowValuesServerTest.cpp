@@ -143,7 +143,8 @@ void ExpectNullFlags(Api_ a, Handle row, Handle wide, std::int32_t flag) {
     std::int32_t isNull = 5;
     ASSERT_EQ(g.Get(a, g.Wide && wide != nullptr ? wide : row, ordinal, buffer, &isNull), 0);
     EXPECT_EQ(isNull, flag);
-    const bool written = std::any_of(std::begin(buffer), std::end(buffer), [](std::uint8_t c) { return c != 0xA5; });
+    const bool written =
+        std::any_of(std::begin(buffer), std::end(buffer), [](std::uint8_t c) { return c != 0xA5; });
     if (flag == 0) {
       EXPECT_TRUE(written);
     } else if (g.NullWritesNothing) {
@@ -183,9 +184,10 @@ TEST_P(RowValues, OutputParameterGettersFlagANullOfEveryTypeWithOne) {
   Handle cmd = NewCommand(Connect({{u"UseUnicode", u"True"}}), u"Dbx.StoredProcedure");
   const struct {
     std::int64_t Type, Size, Precision = 0, Scale = 0;
-  } outputs[] = {
-      {kBool, 2},       {kInt16, 2}, {kInt32, 4}, {kInt64, 8},   {kSingle, 4},      {kDouble, 8}, {kFmtBcd, 34, 18, 4},
-      {kTimeStamp, 16}, {kTime, 4},  {kDate, 4},  {kString, 11}, {kWideString, 22}, {9, 4}};
+  } outputs[] = {{kBool, 2},   {kInt16, 2},  {kInt32, 4},          {kInt64, 8},
+                 {kSingle, 4}, {kDouble, 8}, {kFmtBcd, 34, 18, 4}, {kTimeStamp, 16},
+                 {kTime, 4},   {kDate, 4},   {kString, 11},        {kWideString, 22},
+                 {9, 4}};
   Declare(cmd, 0, kInt32, 4, kIn);
   for (std::size_t i = 0; i < std::size(outputs); ++i)
     Declare(cmd, static_cast<std::int64_t>(i) + 1, outputs[i].Type, outputs[i].Size, kOut, 0, outputs[i].Precision,
@@ -257,7 +259,8 @@ TEST_P(RowValues, BytesAtABlobOffsetAreRefusedAndChangeNothing) {
   ASSERT_EQ(Api().DBXRow_GetBytes(reader, 0, 0, blob, 0, 0, sizeof blob, &got, &isNull), 0) << Say(Error(reader));
   EXPECT_EQ(got, 3);
   EXPECT_EQ(std::memcmp(blob, abc, 3), 0);
-  ASSERT_EQ(Api().DBXRow_GetBytes(reader, 1, 0, bytes, 0, 0, sizeof bytes, &got, &isNull), 0) << Say(Error(reader));
+  ASSERT_EQ(Api().DBXRow_GetBytes(reader, 1, 0, bytes, 0, 0, sizeof bytes, &got, &isNull), 0)
+      << Say(Error(reader));
   EXPECT_EQ(got, 3);
   EXPECT_EQ(std::memcmp(bytes + 2, abc, 3), 0);  // after the 16-bit length
 }
@@ -285,7 +288,8 @@ TEST_P(RowValues, BytesLongerThanTheBufferAnswer14AndWriteNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, RowValues,
-                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded), ::testing::Values(250)),
+                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
+                                            ::testing::Values(250)),
                          ParamName);
 
 }  // namespace

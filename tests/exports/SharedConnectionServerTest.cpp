@@ -41,7 +41,8 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
   std::thread reader([&] {
     do {
       Handle rows = nullptr;
-      ASSERT_EQ(a.DBXCommand_ExecuteImmediate(reading, u"SELECT id FROM shared_rows", &rows), 0) << Say(Error(reading));
+      ASSERT_EQ(a.DBXCommand_ExecuteImmediate(reading, u"SELECT id FROM shared_rows", &rows), 0)
+          << Say(Error(reading));
       std::int64_t columns = 0, count = 0, sum = 0;
       ASSERT_EQ(a.DBXReader_GetColumnCount(rows, &columns), 0);
       ASSERT_EQ(columns, 1);
@@ -70,7 +71,8 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
       switch (action) {
         case TAction::PartlyReadQuery:
         case TAction::ClosedQuery:
-          EXPECT_EQ(a.DBXCommand_ExecuteImmediate(cmd, u"SELECT id FROM shared_rows", &rows), 0) << Say(Error(cmd));
+          EXPECT_EQ(a.DBXCommand_ExecuteImmediate(cmd, u"SELECT id FROM shared_rows", &rows), 0)
+              << Say(Error(cmd));
           EXPECT_EQ(a.DBXReader_Next(rows), 0) << Say(Error(rows));
           // A partly read query's reader is left open: it is closed with its
           // command, and so lets go of its transaction then.
@@ -106,7 +108,8 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, SharedConnection,
-                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded), ::testing::Values(250)),
+                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
+                                            ::testing::Values(250)),
                          ParamName);
 
 }  // namespace

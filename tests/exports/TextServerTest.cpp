@@ -53,8 +53,9 @@ class TextServer : public CommandServer {
     constexpr bool wide = sizeof(Ch) == 2;
     char16_t name[64];
     std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
-    EXPECT_EQ(Api().DBXReader_GetColumnMetadata(reader, ordinal, name, &type, &sub, &length, &precision, &scale, &flags),
-              0);
+    EXPECT_EQ(
+        Api().DBXReader_GetColumnMetadata(reader, ordinal, name, &type, &sub, &length, &precision, &scale, &flags),
+        0);
     EXPECT_EQ(type, wide ? kWideString : kString);
     std::vector<Ch> buf(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)) + 1, Ch('#'));
     std::int32_t isNull = 5;
@@ -115,10 +116,11 @@ TEST_P(TextServer, TextBlobsReadInTheFormTheirColumnReports) {
     for (const Sample& s : kSamples) {
       if (win1252 && s.Win1252 == nullptr) continue;
       stored.push_back(&s);
-      db.Execute("INSERT INTO t VALUES (" + std::to_string(stored.size()) + ", _UTF8 '" +
-                                            dbxhost::ToUtf8(s.Wide) + "')");
+      db.Execute("INSERT INTO t VALUES (" + std::to_string(stored.size()) + ", _UTF8 '" + dbxhost::ToUtf8(s.Wide) +
+                 "')");
     }
-    const Props modes[] = {{}, {{u"UseUnicode", u"True"}}, {{u"UseUnicode", u"True"}, {u"ServerCharSet", u"WIN1252"}}};
+    const Props modes[] = {
+        {}, {{u"UseUnicode", u"True"}}, {{u"UseUnicode", u"True"}, {u"ServerCharSet", u"WIN1252"}}};
     for (const Props& mode : modes) {
       const bool unicode = !mode.empty();
       SCOPED_TRACE(unicode ? "UseUnicode" + std::string(mode.size() > 1 ? " with WIN1252" : "") : "8-bit");
@@ -127,8 +129,9 @@ TEST_P(TextServer, TextBlobsReadInTheFormTheirColumnReports) {
       for (const Sample* s : stored) {
         SCOPED_TRACE(dbxhost::ToUtf8(s->Wide));
         ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
-        const std::string want =
-            unicode ? Utf16Bytes(s->Wide) : win1252 ? std::string(s->Win1252) : dbxhost::ToUtf8(s->Wide);
+        const std::string want = unicode   ? Utf16Bytes(s->Wide)
+                                 : win1252 ? std::string(s->Win1252)
+                                           : dbxhost::ToUtf8(s->Wide);
         EXPECT_EQ(BlobBytes(reader, 0), want);
       }
       ASSERT_EQ(Api().DBXBase_Close(reader), 0);
@@ -202,8 +205,8 @@ TEST_P(TextServer, TheLongestTextsReadWhole) {
         Db->Execute("CREATE TABLE " + name + " (t " + (fixed ? "CHAR(" : "VARCHAR(") + std::to_string(n) +
                     ") CHARACTER SET " + set.Charset + ")");
         const std::string utf8 = std::string(set.Charset) == "NONE" ? "" : "_UTF8 ";
-        Db->Execute("INSERT INTO " + name + " VALUES (LPAD(" + utf8 + "'', " + std::to_string(n) + ", " + utf8 + "'" +
-                    dbxhost::ToUtf8(set.Fill) + "'))");
+        Db->Execute("INSERT INTO " + name + " VALUES (LPAD(" + utf8 + "'', " + std::to_string(n) + ", " + utf8 +
+                    "'" + dbxhost::ToUtf8(set.Fill) + "'))");
         Handle reader = Query(u"SELECT t FROM " + dbxhost::ToUtf16(name), wide ? unicode : Conn);
         ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
         if (wide) {
@@ -226,7 +229,10 @@ TEST_P(TextServer, TheLongestTextsReadWhole) {
 // CHAR as its bytes, a VARCHAR after its 16-bit length.
 TEST_P(TextServer, OctetsValuesFitTheReportedByteLength) {
   Run(u"CREATE TABLE o (id INTEGER, c CHAR(8) CHARACTER SET OCTETS, v VARCHAR(8) CHARACTER SET OCTETS)");
-  const std::string values[] = {"", std::string("\x00", 1), std::string("\xFF\x00\x80" "abcde", 8)};
+  const std::string values[] = {"", std::string("\x00", 1),
+                                std::string("\xFF\x00\x80"
+                                            "abcde",
+                                            8)};
   auto hex = [](const std::string& b) {
     static const char digits[] = "0123456789ABCDEF";
     std::string h;
@@ -234,7 +240,8 @@ TEST_P(TextServer, OctetsValuesFitTheReportedByteLength) {
     return h;
   };
   for (std::size_t i = 0; i < std::size(values); ++i)
-    Db->Execute("INSERT INTO o VALUES (" + std::to_string(i) + ", x'" + hex(values[i]) + "', x'" + hex(values[i]) + "')");
+    Db->Execute("INSERT INTO o VALUES (" + std::to_string(i) + ", x'" + hex(values[i]) + "', x'" + hex(values[i]) +
+                "')");
   for (const Props& mode : {Props{}, Props{{u"UseUnicode", u"True"}}}) {
     SCOPED_TRACE(mode.empty() ? "8-bit" : "UseUnicode");
     Handle reader = Query(u"SELECT c, v FROM o ORDER BY id", Connect(mode));
@@ -296,7 +303,8 @@ TEST_P(TextServer, OutputTextsFitTheReportedSize) {
     for (std::int64_t i = 0; i < 5; ++i) {
       std::int64_t type = 0, sub = 0, precision = 0, scale = 0;
       std::int32_t nullable = 0;
-      ASSERT_EQ(Api().DBXCommand_GetParameterType(cmd, i, &type, &sub, &sizes[i], &precision, &scale, &nullable), 0);
+      ASSERT_EQ(Api().DBXCommand_GetParameterType(cmd, i, &type, &sub, &sizes[i], &precision, &scale, &nullable),
+                0);
       Declare(cmd, i, type, sizes[i], kOut, sub);
     }
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
@@ -346,7 +354,10 @@ TEST_P(TextServer, MalformedTextParametersAreRefused) {
     Handle cmd = NewCommand(Connect(c.Unicode ? Props{{u"UseUnicode", u"True"}} : Props{}));
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO m VALUES (?)", 0), 0) << Say(Error(cmd));
     Declare(cmd, 0, c.Wide ? kWideString : kString, 0);
-    ASSERT_EQ(c.Wide ? Api().DBXWritableRow_SetWideString(cmd, 0, lone) : Api().DBXWritableRow_SetString(cmd, 0, "a\xFF" "b"),
+    ASSERT_EQ(c.Wide ? Api().DBXWritableRow_SetWideString(cmd, 0, lone)
+                     : Api().DBXWritableRow_SetString(cmd, 0,
+                                                      "a\xFF"
+                                                      "b"),
               0);
     Handle none = nullptr;
     EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), 65535);
@@ -538,7 +549,8 @@ TEST_P(TextServer, TextOutputsOfEightBitConnectionsHoldTheirSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TextServer,
-                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded), ::testing::Values(250)),
+                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
+                                            ::testing::Values(250)),
                          ParamName);
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST_F(TraceServer, HostAndMonitorSeePrepareAndExecuteWithParametersAndRowsAffec
   ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, create.c_str(), &reader), 0) << Message(cmd);
   const std::u16string insert = u"INSERT INTO t (a, b) VALUES (?, ?)";
   ASSERT_EQ(Api().DBXCommand_Prepare(cmd, insert.c_str(), 0), 0) << Message(cmd);
-  ASSERT_EQ(Api().DBXParameterRow_SetParameterType(cmd, 0, u"a", 0, 1, 6, 0, 4, 0, 0), 0);  // INTEGER
+  ASSERT_EQ(Api().DBXParameterRow_SetParameterType(cmd, 0, u"a", 0, 1, 6, 0, 4, 0, 0), 0);   // INTEGER
   ASSERT_EQ(Api().DBXParameterRow_SetParameterType(cmd, 1, u"b", 0, 1, 1, 0, 20, 0, 0), 0);  // string
   const std::pair<std::int32_t, const char*> rows[] = {{7, "hello"}, {-8, "bye"}};
   for (const auto& [a, b] : rows) {
@@ -220,7 +220,8 @@ TEST_F(TraceServer, HostAndMonitorSeePrepareAndExecuteWithParametersAndRowsAffec
   const std::u16string insert2 =
       u"Execute: " + insert + u"\r\n:1 (Int32,IN) = -8 \r\n:2 (String[3],IN) = 'bye' \r\n";
   const std::vector<Line> expected{
-      {2, u"Execute: " + create + u"\r\n"}, {1, u"Prepare: " + insert}, {2, insert1}, {2, insert2}, {2, u"Execute: " + update + u"\r\n"},
+      {2, u"Execute: " + create + u"\r\n"}, {1, u"Prepare: " + insert}, {2, insert1}, {2, insert2},
+      {2, u"Execute: " + update + u"\r\n"},
   };
   EXPECT_EQ(StatementLines(), expected);
 
@@ -263,7 +264,8 @@ TEST_F(TraceServer, RowsAffectedReachTheMonitorWhileTheStatementStaysPrepared) {
   ASSERT_EQ(Connect(c, nullptr, {{u"Prepared", u"True"}}), 0) << Message(c);
   Handle cmd = NewCommand(c);
   Handle reader = nullptr;
-  for (const char16_t* sql : {u"CREATE TABLE t (a INTEGER)", u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES (2)"})
+  for (const char16_t* sql :
+       {u"CREATE TABLE t (a INTEGER)", u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES (2)"})
     ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, sql, &reader), 0) << Message(cmd);
   Handle tx = nullptr;
   ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &tx, 0), 0) << Message(c);
@@ -339,7 +341,8 @@ TEST_F(TraceServer, ParameterLinesShowTheValuesAsBound) {
   // No UTF-8 text: its size in bytes, not the length of some decoding.
   static const std::uint8_t bytes[] = {0xC3, 0xA4, 0xFF, 0};
   const Case cases[] = {
-      {u"BLOB", 3, 23, 0, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetBytes(c, i, 0, bytes, 4, 0, 4); },
+      {u"BLOB", 3, 23, 0,
+       [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetBytes(c, i, 0, bytes, 4, 0, 4); },
        u"(Blob,IN) = <BLOB:4>"},
       {u"BLOB SUB_TYPE TEXT", 3, 22, 0,
        [](Api_ a, Handle c, std::int64_t i) {
@@ -355,9 +358,11 @@ TEST_F(TraceServer, ParameterLinesShowTheValuesAsBound) {
          return a.DBXWritableRow_SetTimeStamp(c, i, dbxhost::SQLTimeStamp{2024, 2, 29, 13, 45, 6, 789});
        },
        u"(DateTime,IN) = 2024-02-29 13:45:06.789"},
-      {u"VARCHAR(9)", 26, 0, 9, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetWideString(c, i, u"\u00e4bc"); },
+      {u"VARCHAR(9)", 26, 0, 9,
+       [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetWideString(c, i, u"\u00e4bc"); },
        u"(WideString,IN) = \u00e4bc"},
-      {u"DOUBLE PRECISION", 7, 0, 8, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetDouble(c, i, 0.5); },
+      {u"DOUBLE PRECISION", 7, 0, 8,
+       [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetDouble(c, i, 0.5); },
        u"(Float,IN) = 0.5"},
       {u"INTEGER", 6, 0, 4, [](Api_ a, Handle c, std::int64_t i) { return a.DBXWritableRow_SetNull(c, i); },
        u"(Int32,IN) = <NULL>"},
@@ -381,7 +386,8 @@ TEST_F(TraceServer, ParameterLinesShowTheValuesAsBound) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& k = cases[i];
     const auto ordinal = static_cast<std::int64_t>(i);
-    ASSERT_EQ(Api().DBXParameterRow_SetParameterType(cmd, ordinal, u"p", 0, 1, k.Type, k.SubType, k.Size, 0, 0), 0);
+    ASSERT_EQ(Api().DBXParameterRow_SetParameterType(cmd, ordinal, u"p", 0, 1, k.Type, k.SubType, k.Size, 0, 0),
+              0);
     ASSERT_EQ(k.Set(Api(), cmd, ordinal), 0) << Message(cmd);
   }
   Rec.Lines.clear();

@@ -121,9 +121,13 @@ const TSetup& Setup() {
           const bool unicode = mode & 1, dialect1 = mode & 2, options = mode & 4;
           const std::u16string lib(client.Path, client.Path + std::strlen(client.Path));
           std::vector<std::pair<const char16_t*, std::u16string>> props = {
-              {u"Database", u"fuzz.fdb"}, {u"User_Name", u"SYSDBA"}, {u"Password", u"masterkey"},
-              {u"VendorLib", lib}, {u"UseUnicode", unicode ? u"True" : u"False"},
-              {u"CharLength", unicode ? u"4" : u"1"}, {u"Charset", unicode ? u"UTF8" : u"NONE"}};
+              {u"Database", u"fuzz.fdb"},
+              {u"User_Name", u"SYSDBA"},
+              {u"Password", u"masterkey"},
+              {u"VendorLib", lib},
+              {u"UseUnicode", unicode ? u"True" : u"False"},
+              {u"CharLength", unicode ? u"4" : u"1"},
+              {u"Charset", unicode ? u"UTF8" : u"NONE"}};
           if (dialect1) props.push_back({u"SqlDialect", u"1"});
           if (options)
             for (const char16_t* o : {u"EnableBCD", u"TrimFixedChar", u"TrimVarChar", u"NullForZeroDelphiDate",
@@ -152,8 +156,23 @@ const TSetup& Setup() {
 /* ---- Parameters ------------------------------------------------------------- */
 
 enum TSetter : uint8_t {
-  sNull, sString, sWideString, sBoolean, sUInt8, sInt8, sInt16, sInt32, sInt64, sDouble, sSingle, sBcd,
-  sTimeStamp, sTime, sDate, sBytes, kSetterCount
+  sNull,
+  sString,
+  sWideString,
+  sBoolean,
+  sUInt8,
+  sInt8,
+  sInt16,
+  sInt32,
+  sInt64,
+  sDouble,
+  sSingle,
+  sBcd,
+  sTimeStamp,
+  sTime,
+  sDate,
+  sBytes,
+  kSetterCount
 };
 
 // The setter a host uses for a framework type.
@@ -190,10 +209,10 @@ constexpr uint16_t kMaxDescribedText = 32767;
 struct TParam {
   int64_t Type = 0, SubType = 0, Size = 0, Precision = 0, Scale = 0, Direction = paramIN;
   TSetter Setter = sNull;
-  std::string Text;      // sString, sBytes
-  std::u16string Wide;   // sWideString
-  uint64_t Bits = 0;     // the numeric setters
-  bool Ascii = false;    // the text holds only printable ASCII
+  std::string Text;     // sString, sBytes
+  std::u16string Wide;  // sWideString
+  uint64_t Bits = 0;    // the numeric setters
+  bool Ascii = false;   // the text holds only printable ASCII
 };
 
 // A text of the input's characters, repeated to a length that may pass
@@ -220,10 +239,11 @@ void ReadText(TReader& in, TParam& p) {
 
 TParam ReadParam(TReader& in, bool Output) {
   TParam p;
-  p.Type = in.Pick<int64_t>({fldZSTRING, fldZSTRING, fldWIDESTRING, fldWIDESTRING, fldDATE, fldBLOB, fldBOOL,
-                             fldINT16, fldINT32, fldFLOAT, fldBCD, fldBYTES, fldTIME, fldTIMESTAMP, fldUINT16,
-                             fldUINT32, fldVARBYTES, fldINT64, fldDATETIME, fldFMTBCD, fldSINGLE, fldINT8,
-                             fldUINT8, fldUNKNOWN, fldVARIANT, fldARRAY, fldCURSOR});
+  p.Type =
+      in.Pick<int64_t>({fldZSTRING, fldZSTRING, fldWIDESTRING, fldWIDESTRING, fldDATE,     fldBLOB,   fldBOOL,
+                        fldINT16,   fldINT32,   fldFLOAT,      fldBCD,        fldBYTES,    fldTIME,   fldTIMESTAMP,
+                        fldUINT16,  fldUINT32,  fldVARBYTES,   fldINT64,      fldDATETIME, fldFMTBCD, fldSINGLE,
+                        fldINT8,    fldUINT8,   fldUNKNOWN,    fldVARIANT,    fldARRAY,    fldCURSOR});
   const uint8_t flags = in.Byte();
   p.SubType = flags & 1 ? in.Pick<int64_t>({fldstMONEY, fldstMEMO, fldstBINARY, fldstFIXED, fldstWIDEMEMO}) : 0;
   p.Size = flags & 2 ? in.Pick<int64_t>({1, 2, 4, 8, 10, 16, 34, 255, 8191, 32765, 32767, 32768, 65535, 65536})
@@ -263,8 +283,8 @@ TDBXResult Set(TDBXCommandHandle cmd, int64_t ordinal, const TParam& p) {
     case sSingle: return DBXWritableRow_SetSingle(cmd, ordinal, float(int32_t(b)) / 7.0f);
     case sBcd: return DBXWritableRow_SetBcd(cmd, ordinal, ToBcd(b));
     case sTimeStamp: {
-      TSQLTimeStamp ts{uint16_t(b % 10001), uint16_t((b >> 14) % 14), uint16_t((b >> 18) % 33),
-                       uint16_t((b >> 24) % 25), uint16_t((b >> 30) % 61), uint16_t((b >> 36) % 61),
+      TSQLTimeStamp ts{uint16_t(b % 10001),       uint16_t((b >> 14) % 14), uint16_t((b >> 18) % 33),
+                       uint16_t((b >> 24) % 25),  uint16_t((b >> 30) % 61), uint16_t((b >> 36) % 61),
                        uint32_t((b >> 42) % 1001)};
       return DBXWritableRow_SetTimeStamp(cmd, ordinal, ts);
     }
@@ -326,8 +346,9 @@ void CheckArrived(const TFuzzScript& script, const std::vector<TParam>& inputs) 
     } else if (type != 452 && expected.size() != got.size()) {
       continue;  // sent in another type's form
     }
-    if (got != expected) Fail(got.size() < expected.size() ? "a text was cut on its way to the client"
-                                                           : "a value changed on its way to the client");
+    if (got != expected)
+      Fail(got.size() < expected.size() ? "a text was cut on its way to the client"
+                                        : "a value changed on its way to the client");
   }
 }
 
@@ -395,7 +416,8 @@ void GetOutput(TDBXCommandHandle cmd, int64_t ordinal, const TParam& p) {
   if (size == 0) {
     int64_t type = 0, sub = 0, precision = 0, scale = 0;
     int32_t nullable = 0;
-    if (DBXCommand_GetParameterType(cmd, ordinal, &type, &sub, &size, &precision, &scale, &nullable) != 0) size = 0;
+    if (DBXCommand_GetParameterType(cmd, ordinal, &type, &sub, &size, &precision, &scale, &nullable) != 0)
+      size = 0;
   }
   const auto getter = uint8_t(p.Bits);
   if (getter % 2 == 1 && (p.Bits >> 8) % 4 == 0) {
@@ -418,8 +440,8 @@ const bool kTrace = std::getenv("BINDFUZZ_TRACE") != nullptr;
 
 void Trace(const char* what, const TParam& p) {
   if (kTrace)
-    std::fprintf(stderr, "%s: type %lld/%lld size %lld prec %lld scale %lld dir %lld setter %d text %zu/%zu\n", what,
-                 (long long)p.Type, (long long)p.SubType, (long long)p.Size, (long long)p.Precision,
+    std::fprintf(stderr, "%s: type %lld/%lld size %lld prec %lld scale %lld dir %lld setter %d text %zu/%zu\n",
+                 what, (long long)p.Type, (long long)p.SubType, (long long)p.Size, (long long)p.Precision,
                  (long long)p.Scale, (long long)p.Direction, int(p.Setter), p.Text.size(), p.Wide.size());
 }
 
@@ -432,7 +454,8 @@ void Trace(const char* what, const TFuzzVar& v) {
 TFuzzVar ReadVar(TReader& in, bool interbase) {
   TFuzzVar v{};
   const uint8_t kind = in.Byte();
-  const int16_t types[] = {452, 448, 500, 496, 580, 482, 480, 510, 570, 560, 520, int16_t(interbase ? 590 : 32764)};
+  const int16_t types[] = {452, 448, 500, 496, 580, 482,
+                           480, 510, 570, 560, 520, int16_t(interbase ? 590 : 32764)};
   const int16_t sizes[] = {0, 0, 2, 4, 8, 4, 8, 8, 4, 4, 8, int16_t(interbase ? 2 : 1)};
   const size_t t = kind % std::size(types);
   v.sqltype = int16_t(types[t] | (kind >> 7));

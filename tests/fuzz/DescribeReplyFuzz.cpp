@@ -75,8 +75,8 @@ void CheckWideText(const uint8_t* Data, size_t Size) {
   const int32_t room = Data[1] % 80;
   std::vector<uint8_t> source(Data + 2, Data + Size);
   std::vector<char16_t> dest(static_cast<size_t>(room));
-  const int32_t n = IBCRecordSet::WideFieldText(source.data(), static_cast<int32_t>(source.size()),
-                                                fixed, trim, chars, dest.data(), room);
+  const int32_t n = IBCRecordSet::WideFieldText(source.data(), static_cast<int32_t>(source.size()), fixed, trim,
+                                                chars, dest.data(), room);
   if (room == 0) {
     if (n != 0) Fail("wrote into no room");
     return;

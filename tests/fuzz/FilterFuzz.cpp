@@ -47,8 +47,8 @@ class TFuzzData : public TData {
       const char16_t* Name;
       uint16_t Type;
       uint16_t Length;
-    } specs[] = {{u"Name", dtString, 10}, {u"W", dtWideString, 10}, {u"Price", dtFloat, 0},
-                 {u"Qty", dtInt32, 0},    {u"Big", dtUInt64, 0},     {u"D", dtDateTime, 0},
+    } specs[] = {{u"Name", dtString, 10}, {u"W", dtWideString, 10},       {u"Price", dtFloat, 0},
+                 {u"Qty", dtInt32, 0},    {u"Big", dtUInt64, 0},          {u"D", dtDateTime, 0},
                  {u"Flag", dtBoolean, 0}, {u"Unit Price", dtCurrency, 0}, {u"a.b", dtInt16, 0}};
     for (const auto& s : specs) {
       std::unique_ptr<TFieldDesc> field = CreateFieldDesc();

@@ -262,8 +262,8 @@ static void write_outputs(void* sqlda) {
 
 /* ---- Attachments, transactions, errors ---------------------------------- */
 
-EXPORT ISC_STATUS isc_attach_database(ISC_STATUS* status, short n, const char* path, isc_db_handle* db, short dpb_n,
-                                      const char* dpb) {
+EXPORT ISC_STATUS isc_attach_database(ISC_STATUS* status, short n, const char* path, isc_db_handle* db,
+                                      short dpb_n, const char* dpb) {
   (void)n, (void)path, (void)dpb_n, (void)dpb;
   *db = 1;
   return ok(status);
@@ -526,14 +526,15 @@ EXPORT ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_h
   return ok(status);
 }
 
-EXPORT ISC_STATUS isc_put_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short n, const ISC_SCHAR* data) {
+EXPORT ISC_STATUS isc_put_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short n,
+                                  const ISC_SCHAR* data) {
   (void)blob;
   for (unsigned k = 0; k < n; ++k) blob_sum += (unsigned char)data[k];
   return ok(status);
 }
 
-EXPORT ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short* got, unsigned short size,
-                                  ISC_SCHAR* data) {
+EXPORT ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short* got,
+                                  unsigned short size, ISC_SCHAR* data) {
   (void)blob;
   ok(status);
   const unsigned n = blob_left < size ? blob_left : size;
@@ -552,10 +553,10 @@ EXPORT ISC_STATUS isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short
   int used = 0;
   for (int k = 0; k < n && used + 8 <= size; ++k) {
     const unsigned char item = (unsigned char)items[k];
-    const uint32_t value = item == isc_info_blob_total_length ? blob_left
-                           : item == isc_info_blob_max_segment ? 100u
+    const uint32_t value = item == isc_info_blob_total_length   ? blob_left
+                           : item == isc_info_blob_max_segment  ? 100u
                            : item == isc_info_blob_num_segments ? blob_left / 100u + 1u
-                                                                 : 0u;
+                                                                : 0u;
     out[used] = item;
     put16(out + used + 1, 4);
     memcpy(out + used + 3, &value, 4);

@@ -44,8 +44,7 @@ class TFuzzData : public TMemData {
       const char16_t* Name;
       uint16_t Type;
       uint16_t Length;
-    } specs[] = {{u"ID", dtInt32, 0}, {u"NAME", dtString, 8}, {u"Unit Price", dtInt32, 0},
-                 {u"\"", dtInt32, 0}};
+    } specs[] = {{u"ID", dtInt32, 0}, {u"NAME", dtString, 8}, {u"Unit Price", dtInt32, 0}, {u"\"", dtInt32, 0}};
     for (const auto& spec : specs) {
       auto field = CreateFieldDesc();
       field->SetName(spec.Name);

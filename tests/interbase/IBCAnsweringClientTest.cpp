@@ -35,18 +35,14 @@ class AnsweringClient {
     static std::atomic<int> counter{0};
     FPath = std::filesystem::temp_directory_path() /
             ("dbx-answering-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".so");
-    std::filesystem::copy_file(STUB_ANSWERING, FPath,
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(STUB_ANSWERING, FPath, std::filesystem::copy_options::overwrite_existing);
     void* lib = dlopen(FPath.c_str(), RTLD_LAZY);
-    FSetReply = reinterpret_cast<void (*)(const unsigned char*, int)>(
-        dlsym(lib, "stub_set_info_reply"));
+    FSetReply = reinterpret_cast<void (*)(const unsigned char*, int)>(dlsym(lib, "stub_set_info_reply"));
   }
   ~AnsweringClient() { std::filesystem::remove(FPath); }
 
   std::u16string Path() const { return FromUtf8(FPath.string()); }
-  void SetReply(const Bytes& Reply) const {
-    FSetReply(Reply.data(), static_cast<int>(Reply.size()));
-  }
+  void SetReply(const Bytes& Reply) const { FSetReply(Reply.data(), static_cast<int>(Reply.size())); }
   void DefaultReplies() const { FSetReply(nullptr, -1); }
 
   // A connection attached through this client.
@@ -114,8 +110,7 @@ TEST(ReleasedClientLibrary, CommitRaisesAndRollbackEndsTheTransaction) {
   EXPECT_FALSE(c->GetConnected());
   EXPECT_EQ(c->GDS(), nullptr);
 
-  ExpectError([&] { tr.Commit(); },
-              u"The transaction was not committed: the client library has been released");
+  ExpectError([&] { tr.Commit(); }, u"The transaction was not committed: the client library has been released");
   EXPECT_TRUE(tr.GetInTransaction());
   tr.Rollback();
   EXPECT_FALSE(tr.GetInTransaction());
@@ -136,8 +131,7 @@ TEST(OnlineDump, AttachesOnceWithTheDumpLinesAndRestoresTheOwnLines) {
   EXPECT_EQ(c->GetParams(), std::vector<std::u16string>{u"num_buffers=300"});
   ExpectError([&] { c->OnlineDump(u"/tmp/dump", true, {}); }, u"connected connection");
   c->Disconnect();
-  ExpectError([&] { c->OnlineDump(u"/tmp/dump", true, {Variant(1.5)}); },
-              u"Invalid AdditionalDumpFiles argument");
+  ExpectError([&] { c->OnlineDump(u"/tmp/dump", true, {Variant(1.5)}); }, u"Invalid AdditionalDumpFiles argument");
   EXPECT_FALSE(c->GetConnected());
   EXPECT_EQ(c->GetParams(), std::vector<std::u16string>{u"num_buffers=300"});
 }

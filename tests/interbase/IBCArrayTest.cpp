@@ -104,12 +104,10 @@ TEST(IBCArrayDescTest, NormalisationAndElementTable) {
     uint16_t WantLength, WantInternal;
     int8_t WantScale;
   } cases[] = {
-      {7, 0, 2, 7, 2, dtInt16, 0},      {7, -2, 2, 27, 8, dtFloat, 2},
-      {8, 0, 4, 8, 4, dtInt32, 0},      {8, -3, 4, 27, 8, dtFloat, 3},
-      {10, 0, 4, 27, 8, dtFloat, 0},    {16, 0, 8, 27, 8, dtFloat, 0},
-      {16, -4, 8, 27, 8, dtFloat, 4},   {11, 0, 8, 11, 8, dtFloat, 0},
-      {13, 0, 4, 13, 4, dtTime, 0},     {37, 0, 5, 37, 5, dtString, 0},
-      {17, 0, 2, 17, 2, dtBoolean, 0},  {23, 0, 1, 23, 1, dtBoolean, 0},
+      {7, 0, 2, 7, 2, dtInt16, 0},    {7, -2, 2, 27, 8, dtFloat, 2},   {8, 0, 4, 8, 4, dtInt32, 0},
+      {8, -3, 4, 27, 8, dtFloat, 3},  {10, 0, 4, 27, 8, dtFloat, 0},   {16, 0, 8, 27, 8, dtFloat, 0},
+      {16, -4, 8, 27, 8, dtFloat, 4}, {11, 0, 8, 11, 8, dtFloat, 0},   {13, 0, 4, 13, 4, dtTime, 0},
+      {37, 0, 5, 37, 5, dtString, 0}, {17, 0, 2, 17, 2, dtBoolean, 0}, {23, 0, 1, 23, 1, dtBoolean, 0},
       {9, 0, 8, 9, 8, dtUnknown, 0},
   };
   for (const Case& k : cases) {
@@ -132,10 +130,10 @@ TEST(IBCArrayDescTest, ItemSizesNeverLeaveRoomForLessThanTheElement) {
   EXPECT_EQ(ItemAttrSize(8, 4), 4);
   EXPECT_EQ(ItemAttrSize(27, 8), 8);
   EXPECT_EQ(ItemAttrSize(17, 2), 2);
-  EXPECT_EQ(ItemAttrSize(14, 5), 6);   // text: length + terminator
+  EXPECT_EQ(ItemAttrSize(14, 5), 6);  // text: length + terminator
   EXPECT_EQ(ItemAttrSize(37, 5), 6);
-  EXPECT_EQ(ItemAttrSize(23, 1), 2);   // Firebird's one-byte BOOLEAN
-  EXPECT_EQ(ItemAttrSize(9, 8), 9);    // a type the table does not list
+  EXPECT_EQ(ItemAttrSize(23, 1), 2);  // Firebird's one-byte BOOLEAN
+  EXPECT_EQ(ItemAttrSize(9, 8), 9);   // a type the table does not list
   EXPECT_EQ(ItemAttrSize(99, 12), 13);
 }
 
@@ -144,8 +142,7 @@ TEST(IBCArrayDescTest, SizesAndOffsetsAreCheckedAndSixtyFourBit) {
   EXPECT_EQ(BoundsByteSize({-5, 0}, {5, 0}, 8), 88u);
   ExpectMessage([] { BoundsByteSize({1}, {0}, 4); }, u"Array high bound out of bounds (0)");
   // 65536^3 elements would wrap a 32-bit product to 0.
-  ExpectMessage([] { BoundsByteSize({-32768, -32768, -32768}, {32767, 32767, 32767}, 1); },
-                u"Array is too large");
+  ExpectMessage([] { BoundsByteSize({-32768, -32768, -32768}, {32767, 32767, 32767}, 1); }, u"Array is too large");
   const int32_t a[] = {3};
   EXPECT_EQ(ItemOffset({1}, {3}, a, 4), 8u);
   const int32_t b[] = {2, 1};
@@ -192,8 +189,7 @@ TEST(IBCArrayDescTest, ElementConversionBothWays) {
   EXPECT_TRUE(ReadItem(item, 23, 1, 0, 1).AsBoolean());
   WriteItem(item, 23, 1, 0, 1, Variant(false));
   EXPECT_FALSE(ReadItem(item, 23, 1, 0, 1).AsBoolean());
-  ExpectMessage([&] { WriteItem(item, 9, 8, 0, 8, Variant(true)); },
-                u"Data type is not supported");
+  ExpectMessage([&] { WriteItem(item, 9, 8, 0, 8, Variant(true)); }, u"Data type is not supported");
   EXPECT_TRUE(ReadItem(item, 9, 8, 0, 8).IsNull());
 }
 
@@ -302,8 +298,11 @@ TEST_F(ArrayBufferTest, IndexAndSliceBoundsAreChecked) {
   ExpectMessage([&] { a->GetArrayLowBound(2); }, u"Array dimension is not valid");
   ExpectMessage([&] { a->SetArrayDimensions(17); }, u"Array dimension is not valid");
   ExpectMessage([&] { a->SetItems(Variant(int32_t(1))); }, u"Variant does not contain an array");
-  ExpectMessage([&] { a->SetItems(Variant::ArrayCreate({0, 1, 0, 1}, varInteger)); },
-                u"Array dimension is not valid");
+  ExpectMessage(
+      [&] {
+        a->SetItems(Variant::ArrayCreate({0, 1, 0, 1}, varInteger));
+      },
+      u"Array dimension is not valid");
   ExpectMessage([&] { a->SetCached(false); }, u"Can't disable array cache");
 
   Variant slice = a->GetItemsSlice({2, 2, 1, 2});
@@ -351,8 +350,11 @@ TEST_F(ArrayBufferTest, StructuredAccessGivesWholeTerminatedElements) {
     uint8_t Type;
     uint16_t Length;
     TDateTime Value;
-  } dates[] = {{12, 4, -693593.0}, {12, 4, 2958465.0}, {13, 4, (45296.0 + 0.789) / 86400},
-               {35, 8, -693593.0 - 1.001 / 86400}, {35, 8, 45351.0 + (45296.0 + 0.789) / 86400}};
+  } dates[] = {{12, 4, -693593.0},
+               {12, 4, 2958465.0},
+               {13, 4, (45296.0 + 0.789) / 86400},
+               {35, 8, -693593.0 - 1.001 / 86400},
+               {35, 8, 45351.0 + (45296.0 + 0.789) / 86400}};
   for (const DateCase& c : dates) {
     TestDesc dd(c.Type, c.Length, {{1, 2}});
     TArrayPtr da = Make(dd);

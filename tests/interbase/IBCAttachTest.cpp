@@ -84,11 +84,13 @@ TEST(BuildDPB, FixedEntriesInOrderWithClientTags) {
   s.ClientVersion = kFB30;
   TDPB dpb;
   BuildDPB(dpb, s);
-  EXPECT_EQ(Content(dpb), Dpb({Item(isc_dpb_user_name, "SYSDBA"), Item(isc_dpb_password, "pw"),
-                              Item(isc_dpb_lc_ctype, "WIN1252"), Item(isc_dpb_sql_role_name, "ADMIN"),
-                              Item(isc_dpb_trusted_auth, std::string(1, '\0')),
-                              Item(isc_dpb_no_db_triggers, "\x01"),
-                              {isc_dpb_connect_timeout, 4, 0x2C, 0x01, 0, 0}}));
+  EXPECT_EQ(Content(dpb), Dpb({Item(isc_dpb_user_name, "SYSDBA"),
+                               Item(isc_dpb_password, "pw"),
+                               Item(isc_dpb_lc_ctype, "WIN1252"),
+                               Item(isc_dpb_sql_role_name, "ADMIN"),
+                               Item(isc_dpb_trusted_auth, std::string(1, '\0')),
+                               Item(isc_dpb_no_db_triggers, "\x01"),
+                               {isc_dpb_connect_timeout, 4, 0x2C, 0x01, 0, 0}}));
   EXPECT_EQ(dpb.Capacity(), TDPB::kGrowStep);
   // No time-out: the client's own default, no item.
   s.ConnectTimeout = 0;
@@ -218,8 +220,8 @@ TEST(BuildDPB, ClientVersionGates) {
     TDPB dpb;
     BuildDPB(dpb, s);
     EXPECT_EQ(Content(dpb), Dpb({Item(isc_dpb_user_name, c.login), Item(isc_dpb_password, c.login),
-                                 Item(isc_dpb_sql_role_name, c.role),
-                                 Item(isc_dpb_sql_role_name, c.role), Item(isc_dpb_lc_messages, ansi)}))
+                                 Item(isc_dpb_sql_role_name, c.role), Item(isc_dpb_sql_role_name, c.role),
+                                 Item(isc_dpb_lc_messages, ansi)}))
         << c.version;
   }
 }
@@ -251,8 +253,7 @@ TEST(BuildDPB, RefusesUnknownUnsupportedAndMalformedLines) {
     EXPECT_EQ(BuildError<EConvertError>(s), u"'" + value + u"' is not a valid integer value");
   }
   // An InterBase client numbers these items as the table does.
-  EXPECT_EQ(LinesDpb({u"instance_name=x", u"old_overwrite=1"}, 0, false),
-            Dpb({Item(75, "x"), {76, 1, 1}}));
+  EXPECT_EQ(LinesDpb({u"instance_name=x", u"old_overwrite=1"}, 0, false), Dpb({Item(75, "x"), {76, 1, 1}}));
 }
 
 // A value longer than its length byte once wrapped: its length byte held
@@ -260,8 +261,7 @@ TEST(BuildDPB, RefusesUnknownUnsupportedAndMalformedLines) {
 TEST(BuildDPB, RefusesValuesTooLongForTheLengthByte) {
   const std::u16string max(255, u'x'), over(256, u'x');
   const std::u16string wide(128, u'\u00e9');  // 128 characters, 256 bytes
-  EXPECT_EQ(LinesDpb({u"lc_messages=" + max}),
-            Dpb({Item(isc_dpb_lc_messages, std::string(255, 'x'))}));
+  EXPECT_EQ(LinesDpb({u"lc_messages=" + max}), Dpb({Item(isc_dpb_lc_messages, std::string(255, 'x'))}));
 
   // `utf8`: the value goes in UTF-8 with a 3.0 client, so the 128-character
   // text needs 256 bytes whatever the locale.
@@ -270,7 +270,7 @@ TEST(BuildDPB, RefusesValuesTooLongForTheLengthByte) {
     std::u16string item;
     bool utf8;
   } cases[] = {
-      {u"user", u"isc_dpb_user_name", true}, {u"password", u"isc_dpb_password", true},
+      {u"user", u"isc_dpb_user_name", true},     {u"password", u"isc_dpb_password", true},
       {u"role", u"isc_dpb_sql_role_name", true}, {u"charset", u"isc_dpb_lc_ctype", false},
       {u"line", u"isc_dpb_lc_messages", false},
   };
@@ -404,8 +404,7 @@ TEST(BuildAttachPath, ComposesEveryProtocolAndAddressFamily) {
   };
   for (const auto& c : cases) {
     ForcedPort forced(c.forced);
-    EXPECT_EQ(IBCClasses::BuildAttachPath(c.server, c.port, c.protocol, c.database, c.fb3, c.ip),
-              c.expected)
+    EXPECT_EQ(IBCClasses::BuildAttachPath(c.server, c.port, c.protocol, c.database, c.fb3, c.ip), c.expected)
         << ToUtf8(c.expected);
   }
 }

@@ -27,8 +27,13 @@ TEST(IBCBlobTest, BlobParameterBufferBytes) {
       {"character set alone", {.CharsetID = 4}, {1, 4, 1, 4}},
       {"stream", {.Streamed = true}, {1, 3, 1, 1}},
       {"every clause in order",
-       {.HasSubType = true, .SubType = 1, .HasConversionSubType = true, .ConversionSubType = 0,
-        .CharsetID = 53, .ConversionCharsetID = 4, .Streamed = true},
+       {.HasSubType = true,
+        .SubType = 1,
+        .HasConversionSubType = true,
+        .ConversionSubType = 0,
+        .CharsetID = 53,
+        .ConversionCharsetID = 4,
+        .Streamed = true},
        {1, 1, 1, 1, 2, 1, 0, 4, 1, 53, 5, 1, 4, 3, 1, 1}},
       {"subtype 0 given", {.HasSubType = true, .SubType = 0}, {1, 1, 1, 0}},
       {"low byte only", {.CharsetID = 0x1FF}, {1, 4, 1, 0xFF}},
@@ -38,8 +43,7 @@ TEST(IBCBlobTest, BlobParameterBufferBytes) {
 
 TEST(IBCBlobTest, BlobInformationReply) {
   // num_segments 3, max_segment 1000, total_length 0x80000001, type 1.
-  const Bytes reply = {4, 4, 0, 3, 0, 0, 0,  5, 2, 0, 0xE8, 0x03, 6, 4, 0, 1, 0, 0, 0x80,
-                       7, 1, 0, 1,  1, 0, 0};
+  const Bytes reply = {4, 4, 0, 3, 0, 0, 0, 5, 2, 0, 0xE8, 0x03, 6, 4, 0, 1, 0, 0, 0x80, 7, 1, 0, 1, 1, 0, 0};
   const TBlobInfo info = ParseBlobInfo(reply);
   EXPECT_EQ(info.NumSegments, 3u);
   EXPECT_EQ(info.MaxSegmentSize, 1000);

@@ -31,10 +31,9 @@ TEST(CharsetTable, HoldsEveryIdWithItsCodePages) {
     uint16_t CodePage;
   };
   const Case cases[] = {
-      {59, true, true, 1256},  {59, false, true, 65001}, {8, true, true, 0},
-      {8, false, true, 65001}, {39, false, true, 28605}, {64, true, true, 21866},
-      {0, true, true, 0},      {70, false, true, 0},     {-1, true, false, 0},
-      {71, true, false, 0},
+      {59, true, true, 1256},   {59, false, true, 65001}, {8, true, true, 0}, {8, false, true, 65001},
+      {39, false, true, 28605}, {64, true, true, 21866},  {0, true, true, 0}, {70, false, true, 0},
+      {-1, true, false, 0},     {71, true, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Id);
@@ -141,8 +140,8 @@ TEST(Utf8ToWs, DecodesIntoTheRoomGiven) {
   for (const WsCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Source.size() << " bytes into " << c.DestBytes);
     std::vector<unsigned char> dest(static_cast<size_t>(c.DestBytes));
-    const int written = Utf8ToWs(c.Source.data(), static_cast<int>(c.Source.size()), dest.data(),
-                                 c.DestBytes, c.AddNull);
+    const int written =
+        Utf8ToWs(c.Source.data(), static_cast<int>(c.Source.size()), dest.data(), c.DestBytes, c.AddNull);
     ASSERT_EQ(written, static_cast<int>(c.Units.size() * 2));
     std::u16string units(c.Units.size(), u'\0');
     std::memcpy(units.data(), dest.data(), units.size() * 2);
@@ -203,8 +202,7 @@ TEST(ClientStrings, Utf8BuffersNeverEndInsideACharacter) {
     std::vector<char> dest(static_cast<size_t>(size));
     const int n = WideToUtf8Buf(text.c_str(), dest.data(), size);
     EXPECT_EQ(n, expected[size]);
-    EXPECT_EQ(std::string(dest.data(), static_cast<size_t>(n)),
-              utf8.substr(0, static_cast<size_t>(n)));
+    EXPECT_EQ(std::string(dest.data(), static_cast<size_t>(n)), utf8.substr(0, static_cast<size_t>(n)));
     std::vector<char> dest2(static_cast<size_t>(size));
     EXPECT_EQ(AnsiToUtf8Buf(ansi.c_str(), dest2.data(), size), expected[size]);
   }
@@ -219,15 +217,13 @@ TEST(ClientStrings, Utf8ToAnsiBufFillsAtMostDestChars) {
     int DestChars;
     std::u16string Text;
   };
-  const Case cases[] = {{1, u""},   {2, u"a"},   {3, u"a"},    {4, u"aé"},
-                        {6, u"aé"}, {7, u"aé€"}, {11, u"aé€😀"}};
+  const Case cases[] = {{1, u""}, {2, u"a"}, {3, u"a"}, {4, u"aé"}, {6, u"aé"}, {7, u"aé€"}, {11, u"aé€😀"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.DestChars);
     std::vector<char> dest(static_cast<size_t>(c.DestChars));
     const std::string expected = StringToAnsi(c.Text);
-    EXPECT_EQ(
-        Utf8ToAnsiBuf(source.data(), static_cast<int>(source.size()), dest.data(), c.DestChars),
-        static_cast<int>(expected.size()) + 1);
+    EXPECT_EQ(Utf8ToAnsiBuf(source.data(), static_cast<int>(source.size()), dest.data(), c.DestChars),
+              static_cast<int>(expected.size()) + 1);
     EXPECT_EQ(std::string(dest.data()), expected);
   }
   EXPECT_EQ(Utf8ToAnsiBuf(source.data(), 1, nullptr, 0), 0);

@@ -114,8 +114,7 @@ TEST(ClientLoader, VersionGatesBindWhatEachClientGenerationHas) {
     EXPECT_EQ(v.VersionStr, c.VersionStr);
     EXPECT_EQ(v.IsFirebird, c.Firebird);
 
-    EXPECT_EQ(gds->fb_cancel_operation.Address(),
-              c.Cancel ? Sym(c.Lib, "fb_cancel_operation") : nullptr);
+    EXPECT_EQ(gds->fb_cancel_operation.Address(), c.Cancel ? Sym(c.Lib, "fb_cancel_operation") : nullptr);
     EXPECT_EQ(gds->CancelOption(), c.Cancel ? 3 : 4);
     EXPECT_EQ(gds->isc_decode_sql_date.IsLinked(), c.SqlDateTime);
     EXPECT_EQ(gds->isc_encode_sql_time.IsLinked(), c.SqlDateTime);
@@ -140,14 +139,12 @@ TEST(ClientLoader, UnboundEntryPointRaisesNotLinked) {
   TGDS* gds = list.GetGDS(FromUtf8(STUB_IB6));
   ISC_STATUS status[20] = {};
   isc_tr_handle tr = 0;
-  ExpectGeneralError([&] { gds->isc_start_savepoint(status, &tr, "S1"); },
-                     u"GDS function is not linked");
+  ExpectGeneralError([&] { gds->isc_start_savepoint(status, &tr, "S1"); }, u"GDS function is not linked");
   ExpectGeneralError([&] { gds->isc_get_client_version(nullptr); }, u"GDS function is not linked");
 
   TGDS* ib5 = list.GetGDS(FromUtf8(STUB_IB5));
   ISC_DATE date = 0;
-  ExpectGeneralError([&] { ib5->isc_decode_sql_date(&date, nullptr); },
-                     u"GDS function is not linked");
+  ExpectGeneralError([&] { ib5->isc_decode_sql_date(&date, nullptr); }, u"GDS function is not linked");
 }
 
 // Regression: without fb_cancel_operation the cancel field was bound to
@@ -193,9 +190,9 @@ TEST(ClientLoader, NoDefaultNameFallsBackToTheRuntimeName) {
   std::vector<std::u16string> inDir;
   for (const std::u16string_view n : names) inDir.push_back(FromUtf8((dir / ToUtf8(n)).string()));
   const std::vector<std::u16string_view> candidates(inDir.begin(), inDir.end());
-  ExpectGeneralError([&] { OpenFirstLibrary(candidates); },
-                     u"Cannot load client library: " + inDir[0] + std::u16string(kNoSuchFile) + u"; " + inDir[2] +
-                         std::u16string(kNoSuchFile));
+  ExpectGeneralError([&] { OpenFirstLibrary(candidates); }, u"Cannot load client library: " + inDir[0] +
+                                                                std::u16string(kNoSuchFile) + u"; " + inDir[2] +
+                                                                std::u16string(kNoSuchFile));
   fs::copy_file(STUB_IB6, dir / "libfbclient.so.2");
   const TOpenedLibrary opened = OpenFirstLibrary(candidates);
   EXPECT_NE(opened.Handle, nullptr);
@@ -256,8 +253,7 @@ TEST(ClientLoader, ListFindsLibrariesByNameIgnoringCase) {
 
 TEST(ClientLoader, ConcurrentRequestsLoadALibraryOnce) {
   const int kThreads = 8;
-  auto calls =
-      reinterpret_cast<int (*)()>(dlsym(dlopen(STUB_SLOW, RTLD_LAZY), "stub_version_calls"));
+  auto calls = reinterpret_cast<int (*)()>(dlsym(dlopen(STUB_SLOW, RTLD_LAZY), "stub_version_calls"));
   ASSERT_NE(calls, nullptr);
   const int before = calls();
   TGDSList list;
@@ -393,8 +389,7 @@ TEST(ClientVersionText, MalformedTextIsAClearError) {
       {"li-v3.0.7.1 firebird three", u"Invalid client version number \"three\""},
       {"li-v3.0.7.1 firebird", u"Invalid client version number \"\""},
       {"li-v3.0.7.1 firebird 3.0.1", u"Invalid client version number \"3.0.1\""},
-      {"li-v3.0.99999999999 firebird 3.0",
-       u"Invalid client version text \"li-v3.0.99999999999 firebird 3.0\""},
+      {"li-v3.0.99999999999 firebird 3.0", u"Invalid client version text \"li-v3.0.99999999999 firebird 3.0\""},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text.c_str());
@@ -414,13 +409,11 @@ struct CommaPoint : std::numpunct<char> {
 // Regression: the Firebird version number was read with the locale's
 // decimal separator, so "2.5" failed to convert under a comma locale.
 TEST(ClientVersionText, DoesNotDependOnTheLocale) {
-  const std::locale saved =
-      std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+  const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
   const std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
     if (std::setlocale(LC_NUMERIC, name)) break;
-  const TClientVersion v =
-      ParseClientVersion("li-v2.5.9.1 firebird 2.5", [] { return TClientMajorMinor{}; });
+  const TClientVersion v = ParseClientVersion("li-v2.5.9.1 firebird 2.5", [] { return TClientMajorMinor{}; });
   std::setlocale(LC_NUMERIC, savedC.c_str());
   std::locale::global(saved);
   EXPECT_EQ(v.Version, FixedVersion(2, 5));

@@ -129,9 +129,11 @@ TEST(IBCClassesInfo, IntegerRepliesAreReadWholeAndBounded) {
       // Regression: a reply that was an error or cut short read as 0.
       {"dialect item unknown to the server", {isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 62, 1, {}},
       {"dialect item truncated", {isc_info_truncated}, 62, 0, u"item 62 was truncated"},
-      {"item truncated", {isc_info_truncated}, 14, 0,
-       u"The reply to database information item 14 was truncated"},
-      {"item unknown to the server", {isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 14, 0,
+      {"item truncated", {isc_info_truncated}, 14, 0, u"The reply to database information item 14 was truncated"},
+      {"item unknown to the server",
+       {isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1},
+       14,
+       0,
        u"The server did not answer database information item 14"},
       {"item missing", {isc_info_end}, 14, 0, u"did not answer database information item 14"},
       {"another item", {15, 1, 0, 7, 1}, 14, 0, u"did not answer database information item 14"},
@@ -154,47 +156,64 @@ TEST(IBCClassesInfo, TextAndListRepliesStayInsideTheReply) {
   // Only the Firebird version may be unknown (to servers that are not
   // Firebird); anything else that does not answer the item is an error.
   EXPECT_EQ(IC::InfoText(Bytes{isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 103), "");
-  ExpectError([] { IC::InfoText(Bytes{isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 12); },
-              u"did not answer database information item 12");
+  ExpectError(
+      [] {
+        IC::InfoText(Bytes{isc_info_error, 5, 0, 0x14, 0, 0, 0, 0, 1}, 12);
+      },
+      u"did not answer database information item 12");
   ExpectError([] { IC::InfoText(Bytes{isc_info_truncated}, 103); }, u"item 103 was truncated");
-  ExpectError([] { IC::InfoText(Bytes{isc_info_end}, 12); }, u"did not answer"); 
-  ExpectError([] { IC::InfoText(Bytes{12, 7, 0, 1, 9, 'L', 'I', '-', 'V', '3', 1}, 12); },
-              u"Malformed information reply");
+  ExpectError([] { IC::InfoText(Bytes{isc_info_end}, 12); }, u"did not answer");
+  ExpectError(
+      [] {
+        IC::InfoText(Bytes{12, 7, 0, 1, 9, 'L', 'I', '-', 'V', '3', 1}, 12);
+      },
+      u"Malformed information reply");
   EXPECT_EQ(IC::InfoDBSiteName(Bytes{4, 8, 0, 2, 2, 'd', 'b', 3, 'h', 'o', 's', 1}), "hos");
 
   EXPECT_EQ(IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0, 131, 0, 0, 0, 0, 0, 1}, 23),
             (std::vector<std::u16string>{u"128=5", u"131=0"}));
-  ExpectError([] { IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0}, 23); },
-              u"Malformed information reply");
+  ExpectError(
+      [] {
+        IC::InfoTableCounts(Bytes{23, 12, 0, 128, 0, 5, 0, 0, 0}, 23);
+      },
+      u"Malformed information reply");
 
   EXPECT_EQ(IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 2, 0, 1, 'C', 1}),
             (std::vector<std::string>{"AB", "C"}));
-  ExpectError([] { IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 9, 0, 8, 'C'}); },
-              u"Malformed information reply");
+  ExpectError(
+      [] {
+        IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', 53, 9, 0, 8, 'C'});
+      },
+      u"Malformed information reply");
   // A list that ran out of room is not a shorter list.
-  ExpectError([] { IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', isc_info_truncated}); },
-              u"item 53 was truncated");
-  ExpectError([] { IC::InfoTableCounts(Bytes{isc_info_truncated, 0, 0}, 23); },
-              u"item 23 was truncated");
-  ExpectError([] { IC::InfoActiveTransactions(Bytes{isc_info_error, 0, 0, 1}); },
-              u"did not answer database information item 109");
+  ExpectError(
+      [] {
+        IC::InfoUserNames(Bytes{53, 3, 0, 2, 'A', 'B', isc_info_truncated});
+      },
+      u"item 53 was truncated");
+  ExpectError([] { IC::InfoTableCounts(Bytes{isc_info_truncated, 0, 0}, 23); }, u"item 23 was truncated");
+  ExpectError(
+      [] {
+        IC::InfoActiveTransactions(Bytes{isc_info_error, 0, 0, 1});
+      },
+      u"did not answer database information item 109");
 
-  EXPECT_EQ(IC::InfoActiveTransactions(
-                Bytes{109, 4, 0, 7, 0, 0, 0, 109, 8, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}),
+  EXPECT_EQ(IC::InfoActiveTransactions(Bytes{109, 4, 0, 7, 0, 0, 0, 109, 8, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}),
             (std::vector<std::u16string>{u"7", u"4294967297"}));
   EXPECT_EQ(IC::InfoTransactionId(Bytes{4, 8, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1}), 8589934593);
-  ExpectError([] { IC::InfoTransactionId(Bytes{4, 2, 0, 1, 0, 1}); },
-              u"Unsupported length of TransactionID (isc_info_tra_id)");
+  ExpectError(
+      [] {
+        IC::InfoTransactionId(Bytes{4, 2, 0, 1, 0, 1});
+      },
+      u"Unsupported length of TransactionID (isc_info_tra_id)");
 }
 
 /* ---- Names and versions -------------------------------------------------- */
 
 TEST(IBCClassesNames, CharsetNamesCannotChangeTheQuery) {
-  EXPECT_NE(IC::CharsetQuerySQL(u"win1252")
-                .find(u"AND (CST.RDB$CHARACTER_SET_NAME = UPPER('win1252'))"),
+  EXPECT_NE(IC::CharsetQuerySQL(u"win1252").find(u"AND (CST.RDB$CHARACTER_SET_NAME = UPPER('win1252'))"),
             std::u16string::npos);
-  EXPECT_NE(IC::CharsetQuerySQL(u"").find(
-                u"(CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME)"),
+  EXPECT_NE(IC::CharsetQuerySQL(u"").find(u"(CST.RDB$CHARACTER_SET_NAME = DB.RDB$CHARACTER_SET_NAME)"),
             std::u16string::npos);
   for (std::u16string_view bad : {u"UTF8') OR ('1'='1", u"UTF-8", u"WIN 1252", u"ÄÖ"}) {
     SCOPED_TRACE(ToUtf8(bad));
@@ -269,22 +288,19 @@ TEST(IBCClassesConnection, PropertiesBeforeAttaching) {
   ExpectError([&] { c->SetProp(prCharLength, Variant(int32_t(-1))); }, u"Invalid character length");
 
   c->SetProp(prCharset, Variant(u"WIN1252"));
-  ExpectError([&] { c->SetProp(prCharset, Variant(u"UTF8') OR ('1'='1")); },
-              u"Invalid character set name");
+  ExpectError([&] { c->SetProp(prCharset, Variant(u"UTF8') OR ('1'='1")); }, u"Invalid character set name");
   Variant v;
   c->GetProp(prCharset, v);
   EXPECT_EQ(v.AsWideString(), u"WIN1252");
 
   ExpectError([&] { c->SetProp(prProtocol, Variant(int32_t(4))); }, u"Invalid protocol");
   ExpectError([&] { c->SetProp(prSQLDialect, Variant(int32_t(4))); }, u"Invalid SQL dialect");
-  ExpectError([&] { c->SetProp(prConnectionTimeout, Variant(int32_t(-1))); },
-              u"Invalid connection timeout -1");
+  ExpectError([&] { c->SetProp(prConnectionTimeout, Variant(int32_t(-1))); }, u"Invalid connection timeout -1");
   c->SetProp(prConnectionTimeout, Variant(int32_t(7)));
   EXPECT_EQ(IntProp(*c, prConnectionTimeout), 7);
 
   c->SetProp(prConnectionParams, Variant(u"num_buffers=300;sweep_interval=100"));
-  EXPECT_EQ(c->GetParams(),
-            (std::vector<std::u16string>{u"num_buffers=300", u"sweep_interval=100"}));
+  EXPECT_EQ(c->GetParams(), (std::vector<std::u16string>{u"num_buffers=300", u"sweep_interval=100"}));
 
   ExpectError([&] { c->Ping(); }, u"Connection is not connected");
   ExpectError([&] { c->DatabaseInfo().PageSize(); }, u"Connection is not connected");
@@ -332,15 +348,13 @@ TEST(IBCClassesAdministration, OnlineDumpLinesAlternateNamesAndSizes) {
   const std::vector<Variant> files{Variant(u"/d/b"), Variant(int32_t(1000)), Variant(u"/d/c")};
   EXPECT_EQ(IC::OnlineDumpLines(u"/d/a", false, files),
             (std::vector<std::u16string>{u"online_dump=1", u"old_overwrite=0", u"old_file_name=/d/a",
-                                         u"old_file_name=/d/b", u"old_file_size=1000",
-                                         u"old_file_name=/d/c"}));
+                                         u"old_file_name=/d/b", u"old_file_size=1000", u"old_file_name=/d/c"}));
   const std::vector<std::vector<Variant>> invalid{
-      {Variant(int32_t(1000))},                                    // a size without a name
+      {Variant(int32_t(1000))},                                      // a size without a name
       {Variant(u"/d/b"), Variant(int32_t(1)), Variant(int32_t(2))},  // two sizes
-      {Variant(1.5)}};                                             // another kind
+      {Variant(1.5)}};                                               // another kind
   for (const auto& entries : invalid)
-    ExpectError([&] { IC::OnlineDumpLines(u"/d/a", true, entries); },
-                u"Invalid AdditionalDumpFiles argument");
+    ExpectError([&] { IC::OnlineDumpLines(u"/d/a", true, entries); }, u"Invalid AdditionalDumpFiles argument");
 }
 
 // Firebird has no online dump; its client would read the dump items as

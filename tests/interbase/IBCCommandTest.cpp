@@ -25,50 +25,62 @@ struct TScanCase {
 
 TEST(CommandScanner, ReplacesMarkersAndFindsTheKind) {
   const TScanCase cases[] = {
-      {u"SELECT * FROM T WHERE A = :A AND B = :B", u"SELECT * FROM T WHERE A = ? AND B = ?",
-       {u"A", u"B"}, qtSelect},
+      {u"SELECT * FROM T WHERE A = :A AND B = :B",
+       u"SELECT * FROM T WHERE A = ? AND B = ?",
+       {u"A", u"B"},
+       qtSelect},
       {u"select :\"b x\", :1 from t", u"select ?, ? from t", {u"b x", u"1"}, qtSelect},
-      {u"/* c */ UPDATE T SET A = :a -- :not\n", u"/* c */ UPDATE T SET A = ? -- :not\n", {u"a"},
-       qtUpdate},
-      {u"DELETE FROM T WHERE S = ':X' AND A=:Y", u"DELETE FROM T WHERE S = ':X' AND A=?", {u"Y"},
-       qtDelete},
+      {u"/* c */ UPDATE T SET A = :a -- :not\n", u"/* c */ UPDATE T SET A = ? -- :not\n", {u"a"}, qtUpdate},
+      {u"DELETE FROM T WHERE S = ':X' AND A=:Y", u"DELETE FROM T WHERE S = ':X' AND A=?", {u"Y"}, qtDelete},
       {u"INSERT INTO T (A) VALUES (:A) RETURNING ID, X AS Y",
-       u"INSERT INTO T (A) VALUES (?) RETURNING ID, X AS Y", {u"A", u"out:RET_ID", u"out:RET_Y"},
+       u"INSERT INTO T (A) VALUES (?) RETURNING ID, X AS Y",
+       {u"A", u"out:RET_ID", u"out:RET_Y"},
        qtInsertReturning},
-      {u"UPDATE T SET A = :A RETURNING T.ID", u"UPDATE T SET A = ? RETURNING T.ID",
-       {u"A", u"out:RET_T_ID"}, qtUpdateReturning},
+      {u"UPDATE T SET A = :A RETURNING T.ID",
+       u"UPDATE T SET A = ? RETURNING T.ID",
+       {u"A", u"out:RET_T_ID"},
+       qtUpdateReturning},
       {u"EXECUTE BLOCK (X INTEGER = :X) AS DECLARE Y INTEGER; BEGIN Y = :X; SUSPEND; END",
-       u"EXECUTE BLOCK (X INTEGER = ?) AS DECLARE Y INTEGER; BEGIN Y = :X; SUSPEND; END", {u"X"},
+       u"EXECUTE BLOCK (X INTEGER = ?) AS DECLARE Y INTEGER; BEGIN Y = :X; SUSPEND; END",
+       {u"X"},
        qtExecuteBlock},
-      {u"CREATE PROCEDURE P AS BEGIN X = :Y; END", u"CREATE PROCEDURE P AS BEGIN X = :Y; END", {},
-       qtUnknown},
+      {u"CREATE PROCEDURE P AS BEGIN X = :Y; END", u"CREATE PROCEDURE P AS BEGIN X = :Y; END", {}, qtUnknown},
       {u"WITH R AS (SELECT 1 A FROM RDB$DATABASE) SELECT A FROM R WHERE A = :A",
-       u"WITH R AS (SELECT 1 A FROM RDB$DATABASE) SELECT A FROM R WHERE A = ?", {u"A"}, qtSelect},
+       u"WITH R AS (SELECT 1 A FROM RDB$DATABASE) SELECT A FROM R WHERE A = ?",
+       {u"A"},
+       qtSelect},
       {u"SELECT :A|| ':' FROM T", u"SELECT ?|| ':' FROM T", {u"A"}, qtSelect},
       // A colon that no name follows stays, and the next one is looked at.
       {u"SELECT ::A FROM T", u"SELECT :? FROM T", {u"A"}, qtSelect},
       // Only the first keyword names the kind.
       {u"INSERT INTO T (A) SELECT A FROM U WHERE B = :B",
-       u"INSERT INTO T (A) SELECT A FROM U WHERE B = ?", {u"B"}, qtInsert},
+       u"INSERT INTO T (A) SELECT A FROM U WHERE B = ?",
+       {u"B"},
+       qtInsert},
       // AS names one output; what is no name adds none.
       {u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID",
-       u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID", {u"out:RET_Y", u"out:RET_T_ID"},
+       u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID",
+       {u"out:RET_Y", u"out:RET_T_ID"},
        qtUpdateReturning},
       // Fault: a marker named RETURNING started a RETURNING list, which took
       // the next marker out of the text.
-      {u"INSERT INTO T (A, B) VALUES (:RETURNING, :B)", u"INSERT INTO T (A, B) VALUES (?, ?)",
-       {u"RETURNING", u"B"}, qtInsert},
+      {u"INSERT INTO T (A, B) VALUES (:RETURNING, :B)",
+       u"INSERT INTO T (A, B) VALUES (?, ?)",
+       {u"RETURNING", u"B"},
+       qtInsert},
       // Fault: a marker in the RETURNING list left the text, which the server
       // then refused.
       {u"INSERT INTO T (A) VALUES (:A) RETURNING A + CAST(:B AS INTEGER)",
        u"INSERT INTO T (A) VALUES (?) RETURNING A + CAST(? AS INTEGER)",
-       {u"A", u"B", u"out:RET_INTEGER"}, qtInsertReturning},
+       {u"A", u"B", u"out:RET_INTEGER"},
+       qtInsertReturning},
       // RETURNING inside a block is the block's own.
       {u"EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN INSERT INTO T (A) VALUES (1) RETURNING ID "
        u"INTO :R; SUSPEND; END",
        u"EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN INSERT INTO T (A) VALUES (1) RETURNING ID "
        u"INTO :R; SUSPEND; END",
-       {}, qtExecuteBlock},
+       {},
+       qtExecuteBlock},
   };
   for (const TScanCase& c : cases) {
     SCOPED_TRACE(ToUtf8(c.SQL));
@@ -233,8 +245,7 @@ TEST(CommandBlock, TypeDeclarations) {
       {dtMemo, 0, 0, 0, 0, 0, u"", u"BLOB"},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(IBCCommand::SQLTypeDecl(c.Type, c.Length, c.Precision, c.Scale, c.SQLType, c.SubType,
-                                      c.Charset),
+    EXPECT_EQ(IBCCommand::SQLTypeDecl(c.Type, c.Length, c.Precision, c.Scale, c.SQLType, c.SubType, c.Charset),
               c.Decl);
   for (uint16_t t : {dtUInt8, dtSingle, dtExtended, dtArray})
     EXPECT_THROW(IBCCommand::SQLTypeDecl(t, 1, 0, 0, 0, 0, u""), Exception);

@@ -32,10 +32,9 @@ TEST(EIBCError, IsFatalErrorOnlyForLostConnectionNumbers) {
     int32_t number;
     bool fatal;
   } cases[] = {
-      {335544528, true},  {335544648, true},  {335544721, true},  {335544726, true},
-      {335544727, true},  {335544741, true},  {335544856, true},
-      {335544472, false},  // failed login
-      {335544720, false}, {335544722, false}, {335544857, false}, {0, false}, {-1, false},
+      {335544528, true},  {335544648, true},  {335544721, true},  {335544726, true}, {335544727, true},
+      {335544741, true},  {335544856, true},  {335544472, false},  // failed login
+      {335544720, false}, {335544722, false}, {335544857, false}, {0, false},        {-1, false},
   };
   for (const auto& c : cases) EXPECT_EQ(EIBCError::IsFatalError(c.number), c.fatal) << c.number;
 }
@@ -71,25 +70,29 @@ TEST_F(GetIBError, JoinsOneLinePerClusterWithCarriageReturns) {
     int32_t number;
     std::u16string message;
   } cases[] = {
-      {{isc_arg_gds, isc_random, isc_arg_string, Arg("first"), isc_arg_gds, isc_random,
-        isc_arg_string, Arg("second"), isc_arg_gds, isc_random, isc_arg_string, Arg("third"),
-        isc_arg_end},
-       true, isc_random, u"first\rsecond\rthird"},
-      {{isc_arg_gds, isc_io_error, isc_arg_string, Arg("open"), isc_arg_string, Arg(file.c_str()),
-        isc_arg_gds, isc_io_open_err, isc_arg_end},
-       true, isc_io_error,
+      {{isc_arg_gds, isc_random, isc_arg_string, Arg("first"), isc_arg_gds, isc_random, isc_arg_string,
+        Arg("second"), isc_arg_gds, isc_random, isc_arg_string, Arg("third"), isc_arg_end},
+       true,
+       isc_random,
+       u"first\rsecond\rthird"},
+      {{isc_arg_gds, isc_io_error, isc_arg_string, Arg("open"), isc_arg_string, Arg(file.c_str()), isc_arg_gds,
+        isc_io_open_err, isc_arg_end},
+       true,
+       isc_io_error,
        u"I/O error during \"open\" operation for file \"/db/\u00e9.fdb\"\r"
        u"Error while trying to open file"},
-      {{isc_arg_gds, isc_io_error, isc_arg_string, Arg("open"), isc_arg_string, Arg(file.c_str()),
-        isc_arg_end},
-       false, isc_io_error,
+      {{isc_arg_gds, isc_io_error, isc_arg_string, Arg("open"), isc_arg_string, Arg(file.c_str()), isc_arg_end},
+       false,
+       isc_io_error,
        u"I/O error during \"open\" operation for file \"" + IBCCall::AnsiToString(file) + u"\""},
       // No cluster: no text.
       {{isc_arg_end, 0}, true, 0, u""},
       // An argument longer than the buffer: the client cuts the line to
       // 4095 bytes (marking the cut), never writing past the buffer.
-      {{isc_arg_gds, isc_random, isc_arg_string, Arg(longArg.c_str()), isc_arg_end}, true,
-       isc_random, std::u16string(4092, u'x') + u"..."},
+      {{isc_arg_gds, isc_random, isc_arg_string, Arg(longArg.c_str()), isc_arg_end},
+       true,
+       isc_random,
+       std::u16string(4092, u'x') + u"..."},
   };
   for (const auto& c : cases) {
     int32_t number = -1;
@@ -118,8 +121,8 @@ TEST_F(GetIBError, TextsOfARealFailedAttach) {
   EXPECT_EQ(sqlText,
             u"Unsuccessful execution caused by a system error that precludes successful "
             u"execution of subsequent statements");
-  const std::u16string head = u"I/O error during \"open\" operation for file \"" +
-                              FromUtf8(path) + u"\"\rError while trying to open file\r";
+  const std::u16string head = u"I/O error during \"open\" operation for file \"" + FromUtf8(path) +
+                              u"\"\rError while trying to open file\r";
   EXPECT_TRUE(message.starts_with(head)) << ToUtf8(message);
   EXPECT_GT(message.size(), head.size());  // the system's reason follows
   EXPECT_EQ(message.find(u'\n'), std::u16string::npos);

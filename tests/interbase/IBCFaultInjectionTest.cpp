@@ -91,8 +91,7 @@ TEST_F(FaultInjection, CountingPassCountsEveryStatusCallInOrder) {
   Detach();
   EXPECT_EQ(IBCCall::FaultCallCount(), 3u);
   EXPECT_EQ(IBCCall::FaultCallNames(),
-            (std::vector<std::string>{"isc_attach_database", "isc_database_info",
-                                      "isc_detach_database"}));
+            (std::vector<std::string>{"isc_attach_database", "isc_database_info", "isc_detach_database"}));
 }
 
 TEST_F(FaultInjection, DisarmingAndReArmingRestartTheCount) {

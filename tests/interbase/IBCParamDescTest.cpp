@@ -46,8 +46,7 @@ TEST(IBCParamDescTest, ConversionMatrix) {
       {"int16 from Boolean", dtInt16, 0, Variant(true), Variant(int16_t(1)), dtInt16},
       {"uint8 becomes int16", dtUInt8, 0, Variant(uint8_t(7)), Variant(int16_t(7)), dtInt16},
       {"int16 out of range", dtInt16, 0, Variant(int32_t(70000)), std::nullopt, dtInt16},
-      {"uint32 becomes int64", dtUInt32, 0, Variant(uint32_t(4000000000u)),
-       Variant(int64_t(4000000000)), dtInt64},
+      {"uint32 becomes int64", dtUInt32, 0, Variant(uint32_t(4000000000u)), Variant(int64_t(4000000000)), dtInt64},
       {"int64 from text", dtInt64, 0, Variant(u"9223372036854775807"),
        Variant(std::numeric_limits<int64_t>::max()), dtInt64},
       // Fault: a 64-bit value on an unknown type was cut to 32 bits.
@@ -59,8 +58,7 @@ TEST(IBCParamDescTest, ConversionMatrix) {
       {"unknown from Boolean", dtUnknown, 0, Variant(true), std::nullopt, dtUnknown},
       {"single becomes float", dtSingle, 0, Variant(u"1.5"), Variant(1.5), dtFloat},
       {"money from double", dtMoney, 0, Variant(1.25), Variant(Currency::FromScaled(12500)), dtMoney},
-      {"currency from text", dtCurrency, 0, Variant(u"-3.5"), Variant(Currency::FromScaled(-35000)),
-       dtMoney},
+      {"currency from text", dtCurrency, 0, Variant(u"-3.5"), Variant(Currency::FromScaled(-35000)), dtMoney},
       {"bcd from int64 exactly", dtBCD, 0, Variant(std::numeric_limits<int64_t>::max()),
        Variant(Bcd::StrToBcd(u"9223372036854775807")), dtBCD},
       {"bcd from text", dtBCD, 0, Variant(u"123.45"), Variant(Bcd::StrToBcd(u"123.45")), dtBCD},
@@ -75,8 +73,7 @@ TEST(IBCParamDescTest, ConversionMatrix) {
       {"Boolean from integer", dtBoolean, 0, Variant(int32_t(2)), Variant(true), dtBoolean},
       {"bytes cut to size", dtBytes, 4, Variant::ByteArray(Bytes{1, 2, 3, 4, 5}),
        Variant::ByteArray(Bytes{1, 2, 3, 4}), dtBytes},
-      {"varbytes from text", dtVarBytes, 2, Variant(u"xyz"), Variant::ByteArray(Bytes{'x', 'y'}),
-       dtVarBytes},
+      {"varbytes from text", dtVarBytes, 2, Variant(u"xyz"), Variant::ByteArray(Bytes{'x', 'y'}), dtVarBytes},
       // A UTF-16 text gives one byte a character, as binary data has always
       // been written ('\u00E9' is E9); a character with no single byte is
       // refused, never stored with its high byte lost.
@@ -84,8 +81,8 @@ TEST(IBCParamDescTest, ConversionMatrix) {
        Variant::ByteArray(Bytes{0xE9, 't', 0xFF}), dtVarBytes},
       {"varbytes from a character beyond U+00FF", dtVarBytes, 10, Variant(u"\u00E9\u20AC"), std::nullopt,
        dtVarBytes},
-      {"bytes from 8-bit text", dtBytes, 2, Variant(std::string("\xC3\xA9")), Variant::ByteArray(Bytes{0xC3, 0xA9}),
-       dtBytes},
+      {"bytes from 8-bit text", dtBytes, 2, Variant(std::string("\xC3\xA9")),
+       Variant::ByteArray(Bytes{0xC3, 0xA9}), dtBytes},
       {"varbytes from integer", dtVarBytes, 4, Variant(int32_t(1)), std::nullopt, dtVarBytes},
       // Fault: no bytes were copied from no buffer (undefined behaviour).
       {"varbytes empty", dtVarBytes, 4, Variant::ByteArray(Bytes{}), Variant::ByteArray(Bytes{}), dtVarBytes},
@@ -93,12 +90,9 @@ TEST(IBCParamDescTest, ConversionMatrix) {
       {"blob from integer", dtBlob, 0, Variant(int64_t(0x1000)), std::nullopt, dtBlob},
       {"blob from text", dtMemo, 0, Variant(u"abc"), std::nullopt, dtMemo},
       {"blob from bytes", dtBlob, 0, Variant::ByteArray(Bytes{'a', 'b'}), Variant(u"ab"), dtBlob},
-      {"string cut to size", dtString, 5, Variant(u"abcdefg"), Variant(std::string("abcde")),
-       dtString},
-      {"wide string cut to size", dtWideString, 3, Variant(u"abcdef"), Variant(u"abc"),
-       dtWideString},
-      {"fixed char keeps its type", dtFixedChar, 4, Variant(int32_t(12)),
-       Variant(std::string("12")), dtFixedChar},
+      {"string cut to size", dtString, 5, Variant(u"abcdefg"), Variant(std::string("abcde")), dtString},
+      {"wide string cut to size", dtWideString, 3, Variant(u"abcdef"), Variant(u"abc"), dtWideString},
+      {"fixed char keeps its type", dtFixedChar, 4, Variant(int32_t(12)), Variant(std::string("12")), dtFixedChar},
       {"null", dtInt32, 0, Variant::Null(), Variant::Null(), dtInt32},
   };
   for (const Case& k : cases) {
@@ -122,8 +116,9 @@ TEST(IBCParamDescTest, ACharacterWithoutASingleByteIsRefusedForBinaryData) {
     p->SetItemValue(0, Variant(u"ab\u20AC"));
     FAIL();
   } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(),
-              u"Character U+20AC at position 3 of a text for binary data has no single byte; give the bytes themselves");
+    EXPECT_EQ(
+        e.Message(),
+        u"Character U+20AC at position 3 of a text for binary data has no single byte; give the bytes themselves");
   }
   EXPECT_TRUE(p->GetItemNull(0));
 }

@@ -21,11 +21,12 @@ std::vector<std::pair<int, std::u16string>> Tokens(const std::u16string& sql) {
 
 TEST(IBCParserTest, RecognisesTheInterBaseKeywordsAndComments) {
   const auto t = Tokens(u"select first 5 /* note */ x from t rows 3 declare plan");
-  const std::vector<std::pair<int, std::u16string>> want = {
-      {147, u"SELECT"}, {lxIBCFirst, u"FIRST"}, {lkNumber, u"5"},
-      {lkComment, u"/* note */"}, {lkIdent, u"x"}, {116, u"FROM"},
-      {lkIdent, u"t"}, {lxIBCRows, u"ROWS"}, {lkNumber, u"3"},
-      {lxIBCDeclare, u"DECLARE"}, {lxIBCPlan, u"PLAN"}};
+  const std::vector<std::pair<int, std::u16string>> want = {{147, u"SELECT"},    {lxIBCFirst, u"FIRST"},
+                                                            {lkNumber, u"5"},    {lkComment, u"/* note */"},
+                                                            {lkIdent, u"x"},     {116, u"FROM"},
+                                                            {lkIdent, u"t"},     {lxIBCRows, u"ROWS"},
+                                                            {lkNumber, u"3"},    {lxIBCDeclare, u"DECLARE"},
+                                                            {lxIBCPlan, u"PLAN"}};
   EXPECT_EQ(t, want);
 }
 
@@ -56,23 +57,20 @@ TEST(IBCDataTypeMapTest, GetDBTypeForEveryServerType) {
     int SubType;
     uint16_t Want;
   } cases[] = {
-      {448, 0, 413}, {448, 1, 415}, {448, 4, 413},  // VARCHAR, OCTETS, UTF8
-      {452, 0, 412}, {452, 1, 414},                 // CHAR
-      {480, 0, 406}, {482, 0, 405},                 // DOUBLE, FLOAT
-      {496, 0, 403}, {496, 1, 408}, {496, 2, 407}, {496, 3, 0},
-      {500, 0, 402}, {500, 1, 408}, {500, 2, 407}, {500, 7, 0},
-      {580, 0, 404}, {580, 1, 408}, {580, 2, 407}, {580, 3, 0},
-      {510, 0, 411}, {560, 0, 410}, {570, 0, 409},
-      {520, 0, 416}, {520, 1, 417}, {520, 2, 416},  // BLOB, text BLOB
-      {550, 0, 416}, {550, 1, 417},                 // QUAD
-      {540, 0, 418},                                // ARRAY
-      {590, 0, 401}, {32764, 0, 401},               // the two BOOLEANs
-      {449, 0, 0},                                  // nullable bit not cleared
+      {448, 0, 413}, {448, 1, 415},   {448, 4, 413},  // VARCHAR, OCTETS, UTF8
+      {452, 0, 412}, {452, 1, 414},                   // CHAR
+      {480, 0, 406}, {482, 0, 405},                   // DOUBLE, FLOAT
+      {496, 0, 403}, {496, 1, 408},   {496, 2, 407}, {496, 3, 0},   {500, 0, 402}, {500, 1, 408}, {500, 2, 407},
+      {500, 7, 0},   {580, 0, 404},   {580, 1, 408}, {580, 2, 407}, {580, 3, 0},   {510, 0, 411}, {560, 0, 410},
+      {570, 0, 409}, {520, 0, 416},   {520, 1, 417}, {520, 2, 416},  // BLOB, text BLOB
+      {550, 0, 416}, {550, 1, 417},                                  // QUAD
+      {540, 0, 418},                                                 // ARRAY
+      {590, 0, 401}, {32764, 0, 401},                                // the two BOOLEANs
+      {449, 0, 0},                                                   // nullable bit not cleared
       {0, 0, 0},     {530, 0, 0},
   };
   for (const Case& k : cases)
-    EXPECT_EQ(TIBCConverterManager::GetDBType(k.Type, k.SubType), k.Want)
-        << k.Type << "/" << k.SubType;
+    EXPECT_EQ(TIBCConverterManager::GetDBType(k.Type, k.SubType), k.Want) << k.Type << "/" << k.SubType;
 }
 
 }  // namespace

@@ -199,8 +199,7 @@ std::vector<std::u16string> Tables(const std::u16string& SQL) {
   FillTablesInfo(SQL, info, tables);
   tables.EndUpdate();
   std::vector<std::u16string> out;
-  for (int i = 0; i < tables.Count(); ++i)
-    out.push_back(tables[i]->TableName() + u"/" + tables[i]->TableAlias());
+  for (int i = 0; i < tables.Count(); ++i) out.push_back(tables[i]->TableName() + u"/" + tables[i]->TableAlias());
   return out;
 }
 
@@ -245,8 +244,8 @@ TEST(RecordSetFetchBuffer, FieldSizeFollowsTheClientsLength) {
 
 std::u16string Wide(const std::string& Utf8, bool Fixed, bool Trim, int Chars, int DestUnits) {
   std::u16string out(static_cast<size_t>(DestUnits), u'#');
-  const int n = WideFieldText(reinterpret_cast<const uint8_t*>(Utf8.data()),
-                              static_cast<int>(Utf8.size()), Fixed, Trim, Chars, out.data(), DestUnits);
+  const int n = WideFieldText(reinterpret_cast<const uint8_t*>(Utf8.data()), static_cast<int>(Utf8.size()), Fixed,
+                              Trim, Chars, out.data(), DestUnits);
   EXPECT_EQ(out[static_cast<size_t>(n)], u'\0');
   return out.substr(0, static_cast<size_t>(n));
 }
@@ -276,8 +275,11 @@ TEST(RecordSetWideText, DestinationIsNeverOverrun) {
 }
 
 TEST(RecordSetWideText, MalformedUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(Wide("a\xFF" "b", false, false, 0, 10), u"a\uFFFDb");
-  EXPECT_EQ(Wide("\xC3", false, false, 0, 10), u"\uFFFD");          // cut short
+  EXPECT_EQ(Wide("a\xFF"
+                 "b",
+                 false, false, 0, 10),
+            u"a\uFFFDb");
+  EXPECT_EQ(Wide("\xC3", false, false, 0, 10), u"\uFFFD");  // cut short
   // Grouped as the core's codec groups it: one for each malformed sequence.
   EXPECT_EQ(Wide("\xC0\xAF", false, false, 0, 10), u"\uFFFD");      // overlong
   EXPECT_EQ(Wide("\xED\xA0\x80", false, false, 0, 10), u"\uFFFD");  // a lone surrogate

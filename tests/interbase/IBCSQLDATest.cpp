@@ -181,8 +181,8 @@ TEST(ClientValueFormatsTest, DateTimeToClientAndBack) {
       {"day 0", 0.0, 15018, 0, 15018, 0},
       {"noon", 0.5, 15018, 432000000, 15018, 432000000},
       {"before 1899-12-30", -1.25, 15017, 216000000, 15017, 216000000},
-      {"2024-02-29 12:34:56.7891", 45351 + (12 * 3600 + 34 * 60 + 56.7891) / 86400.0, 60369,
-       452967891, 60369, 452967891},
+      {"2024-02-29 12:34:56.7891", 45351 + (12 * 3600 + 34 * 60 + 56.7891) / 86400.0, 60369, 452967891, 60369,
+       452967891},
       // 23:59:59.99995 rounds (half to even) to 24:00: the next day at 00:00.
       {"23:59:59.99995", 86399.99995 / 86400.0, 15019, 0, 15018, 0},
       {"rounds up to midnight", 45351 + 86399.99996 / 86400.0, 60370, 0, 60369, 0},
@@ -277,7 +277,8 @@ TEST(SQLDATest, ScaledIntegersGiveTheCanonicalRecord) {
       const int places = std::max(scale, 0);
       if (static_cast<int>(digits.size()) <= places) digits.insert(0, places - digits.size() + 1, '0');
       if (places > 0) digits.insert(digits.size() - places, 1, '.');
-      const std::u16string text = std::u16string(negative ? u"-" : u"") + std::u16string(digits.begin(), digits.end());
+      const std::u16string text =
+          std::u16string(negative ? u"-" : u"") + std::u16string(digits.begin(), digits.end());
       SCOPED_TRACE(std::string(digits) + " scale " + std::to_string(scale));
       const TBcd got = IntToBcdScaled(v, scale);
       const TBcd want = Bcd::StrToBcd(text, dot);

@@ -198,7 +198,8 @@ TEST_P(HostContext, TablesComeByNameAndKindAndViewsWithTheirSource) {
       {u"RDB$RELATIONS", u"TABLE,VIEW", {}},
       {u"NO_SUCH_TABLE", u"", {}},
   };
-  ExpectRows(cases, [&](auto name, auto kinds) { return r->Reader.FetchTables(u"", u"", name, kinds); }, 0, 3);
+  ExpectRows(
+      cases, [&](auto name, auto kinds) { return r->Reader.FetchTables(u"", u"", name, kinds); }, 0, 3);
   EXPECT_EQ(Rows(r->Reader.FetchViews(u"", u"", u""), 0, 3),
             Lines{"-|-|RICH|SELECT ID FROM EMP WHERE SALARY > 100"});
   EXPECT_EQ(Rows(r->Reader.FetchViews(u"", u"", u"EMP"), 0, 3), Lines{});
@@ -253,13 +254,15 @@ TEST_P(HostContext, IndexesAndTheirColumnsInOrder) {
                    "EMP|EMP_SAL|-|0|0|0"}));
   // Table, index, column, position, ascending.
   const FetchCase cases[] = {
-      {u"EMP", u"", {"EMP|EMP_DEPT_FK|DEPT_ID|1|1", "EMP|EMP_DEPT_FK|DEPT_CODE|2|1", "EMP|EMP_PK|ID|1|1",
-                     "EMP|EMP_RATE_STAMP|RATE|1|1", "EMP|EMP_RATE_STAMP|STAMP|2|1", "EMP|EMP_SAL|SALARY|1|1"}},
+      {u"EMP",
+       u"",
+       {"EMP|EMP_DEPT_FK|DEPT_ID|1|1", "EMP|EMP_DEPT_FK|DEPT_CODE|2|1", "EMP|EMP_PK|ID|1|1",
+        "EMP|EMP_RATE_STAMP|RATE|1|1", "EMP|EMP_RATE_STAMP|STAMP|2|1", "EMP|EMP_SAL|SALARY|1|1"}},
       {u"", u"DEPT_PK", {"DEPT|DEPT_PK|ID|1|1", "DEPT|DEPT_PK|CODE|2|1"}},
       {u"DEPT", u"EMP_SAL", {}},
   };
-  ExpectRows(cases, [&](auto table, auto index) { return r->Reader.FetchIndexColumns(u"", u"", table, index); }, 2,
-             6);
+  ExpectRows(
+      cases, [&](auto table, auto index) { return r->Reader.FetchIndexColumns(u"", u"", table, index); }, 2, 6);
 }
 
 TEST_P(HostContext, ForeignKeysAndTheColumnsTheyReference) {
@@ -285,7 +288,8 @@ TEST_P(HostContext, ProceduresFunctionsTheirSourcesAndParameters) {
       {u"ADD_ONE", u"", {"ADD_ONE|PROCEDURE"}},
       {u"ADD_ONE", u"FUNCTION", {}},
   };
-  ExpectRows(cases, [&](auto name, auto type) { return r->Reader.FetchProcedures(u"", u"", name, type); }, 2, 3);
+  ExpectRows(
+      cases, [&](auto name, auto type) { return r->Reader.FetchProcedures(u"", u"", name, type); }, 2, 3);
   EXPECT_EQ(Rows(r->Reader.FetchProcedureSources(u"", u"", u""), 2, 5),
             Lines{"ADD_ONE|PROCEDURE|BEGIN B = A + 1; SUSPEND; END|-"});
   // Procedure, parameter, mode, type name, precision, scale, position,
@@ -320,7 +324,8 @@ TEST_P(HostContext, FrameworkConnectsWithThePackagesPropertiesAndFindsItsReader)
   for (const std::u16string_view driverName : {u"NorvakInterBase", u"NorvakFirebird"}) {
     SCOPED_TRACE(dbxhost::ToUtf8(driverName));
     TDBXContext framework;
-    const auto driver = TDBXDriverRegistry::Instance().CreateDriver(driverName, TDBXDriverDef{&framework, nullptr});
+    const auto driver =
+        TDBXDriverRegistry::Instance().CreateDriver(driverName, TDBXDriverDef{&framework, nullptr});
     ASSERT_NE(driver, nullptr);
     TDBXProperties& properties = driver->DriverProperties();
     properties.SetValue(u"VendorLib", dbxhost::ToUtf16(dbx::test::ServerSettings::Get().ClientLib));
@@ -366,15 +371,26 @@ struct QueryCase {
   std::u16string Sql;
   int Columns;
   std::vector<std::pair<std::string, std::string>> Values;  // parameter -> SQL literal
-  std::string Check;  // a condition on n that must hold
+  std::string Check;                                        // a condition on n that must hold
 };
 
 std::string CountingBlock(const QueryCase& q) {
-  static const char* const kNames[] = {"CATALOG_NAME", "SCHEMA_NAME", "TABLE_NAME", "VIEW_NAME",
-                                       "INDEX_NAME", "FOREIGN_KEY_NAME", "PRIMARY_CATALOG_NAME",
-                                       "PRIMARY_SCHEMA_NAME", "PRIMARY_TABLE_NAME", "PRIMARY_KEY_NAME",
-                                       "PROCEDURE_NAME", "PROCEDURE_TYPE", "PARAMETER_NAME", "TABLES",
-                                       "VIEWS", "SYSTEM_TABLES"};
+  static const char* const kNames[] = {"CATALOG_NAME",
+                                       "SCHEMA_NAME",
+                                       "TABLE_NAME",
+                                       "VIEW_NAME",
+                                       "INDEX_NAME",
+                                       "FOREIGN_KEY_NAME",
+                                       "PRIMARY_CATALOG_NAME",
+                                       "PRIMARY_SCHEMA_NAME",
+                                       "PRIMARY_TABLE_NAME",
+                                       "PRIMARY_KEY_NAME",
+                                       "PROCEDURE_NAME",
+                                       "PROCEDURE_TYPE",
+                                       "PARAMETER_NAME",
+                                       "TABLES",
+                                       "VIEWS",
+                                       "SYSTEM_TABLES"};
   std::string block = "EXECUTE BLOCK AS DECLARE n INTEGER = 0;";
   for (const char* name : kNames) {
     std::string value = "NULL";

@@ -78,9 +78,9 @@ TEST_F(Reader, DescribesFourteenTypesAndHandsOutCopies) {
   Use(u"3.0");
   const std::vector<TDBXDataTypeDescription>& all = R.GetAllDataTypes();
   ASSERT_EQ(all.size(), 14u);
-  const std::u16string names[] = {u"CHAR",    u"VARCHAR", u"INTEGER", u"SMALLINT", u"FLOAT",
-                                  u"DOUBLE PRECISION", u"NUMERIC", u"DECIMAL", u"DATE", u"TIME",
-                                  u"TIMESTAMP", u"BLOB", u"BOOLEAN", u"BIGINT"};
+  const std::u16string names[] = {
+      u"CHAR",    u"VARCHAR", u"INTEGER", u"SMALLINT",  u"FLOAT", u"DOUBLE PRECISION", u"NUMERIC",
+      u"DECIMAL", u"DATE",    u"TIME",    u"TIMESTAMP", u"BLOB",  u"BOOLEAN",          u"BIGINT"};
   for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].TypeName, names[i]);
   EXPECT_EQ(all[1].ColumnSize, 32678);
   EXPECT_TRUE(all[0].IsFixedLength());
@@ -146,11 +146,11 @@ TEST(TypeMap, MapsServerFieldTypesToDescriptions) {
     int Firebird, InterBase;
   };
   const Case cases[] = {
-      {7, 0, 0, 3, 3},    {7, 0, -2, 6, 6},   {8, 0, 0, 2, 2},    {8, 1, -2, 6, 6},   {8, 2, -2, 7, 7},
-      {16, 2, -4, 7, 7},  {16, 1, -4, 6, 6},  {16, 0, 0, 13, 6},  {16, 1, 0, 6, 6},   {16, 2, 0, 7, 7},
-      {27, 0, -1, 6, 6},  {27, 0, 0, 5, 5},   {9, 0, 0, -1, -1},  {10, 0, 0, 4, 4},   {11, 0, 0, 5, 5},
-      {12, 0, 0, 8, 8},   {13, 0, 0, 9, 9},   {14, 0, 0, 0, 0},   {17, 0, 0, 12, 12}, {23, 0, 0, 12, 12},
-      {35, 0, 0, 10, 10}, {37, 0, 0, 1, 1},   {261, 1, 0, 11, 11}, {24, 0, 0, -1, -1}, {45, 0, 0, -1, -1},
+      {7, 0, 0, 3, 3},    {7, 0, -2, 6, 6},  {8, 0, 0, 2, 2},     {8, 1, -2, 6, 6},   {8, 2, -2, 7, 7},
+      {16, 2, -4, 7, 7},  {16, 1, -4, 6, 6}, {16, 0, 0, 13, 6},   {16, 1, 0, 6, 6},   {16, 2, 0, 7, 7},
+      {27, 0, -1, 6, 6},  {27, 0, 0, 5, 5},  {9, 0, 0, -1, -1},   {10, 0, 0, 4, 4},   {11, 0, 0, 5, 5},
+      {12, 0, 0, 8, 8},   {13, 0, 0, 9, 9},  {14, 0, 0, 0, 0},    {17, 0, 0, 12, 12}, {23, 0, 0, 12, 12},
+      {35, 0, 0, 10, 10}, {37, 0, 0, 1, 1},  {261, 1, 0, 11, 11}, {24, 0, 0, -1, -1}, {45, 0, 0, -1, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cursor::GetIBType(c.Type, c.SubType, c.Scale, true), c.Firebird) << c.Type << "/" << c.SubType;
@@ -167,9 +167,15 @@ TEST(TypeMap, UnicodeCharacterSetsAreThreeFourAndFiftyNine) {
 
 TEST(TypeMap, DefaultSourceLosesItsKeywordInAnyLetterCase) {
   const std::pair<std::u16string, std::u16string> cases[] = {
-      {u"DEFAULT 0", u"0"},           {u"  default 'x'  ", u"'x'"}, {u"Default\t'a b'", u"'a b'"},
-      {u"DEFAULT   NULL", u"NULL"},   {u"DEFAULTS", u"DEFAULTS"},   {u"'DEFAULT 1'", u"'DEFAULT 1'"},
-      {u"DEFAULT", u"DEFAULT"},       {u"", u""},                   {u" 42 ", u"42"},
+      {u"DEFAULT 0", u"0"},
+      {u"  default 'x'  ", u"'x'"},
+      {u"Default\t'a b'", u"'a b'"},
+      {u"DEFAULT   NULL", u"NULL"},
+      {u"DEFAULTS", u"DEFAULTS"},
+      {u"'DEFAULT 1'", u"'DEFAULT 1'"},
+      {u"DEFAULT", u"DEFAULT"},
+      {u"", u""},
+      {u" 42 ", u"42"},
   };
   for (const auto& [source, expected] : cases)
     EXPECT_EQ(Cursor::ComputeDefaultValue(source), expected) << std::string(source.begin(), source.end());
@@ -179,8 +185,8 @@ TEST(TypeMap, DefaultSourceLosesItsKeywordInAnyLetterCase) {
 // default source, sub type, character set.
 TDBXValueRow ColumnsRow(const char16_t* field, std::int64_t type, std::int64_t precision, std::int64_t scale,
                         TDBXValue def, std::int64_t subType, TDBXValue charSet) {
-  return {TDBXValue(), TDBXValue(), u"T", field, type, precision, scale, std::int64_t{1},
-          def, std::int64_t{1}, std::int64_t{0}, TDBXValue(), subType, charSet};
+  return {TDBXValue(),     TDBXValue(),     u"T",        field,   type,   precision, scale, std::int64_t{1}, def,
+          std::int64_t{1}, std::int64_t{0}, TDBXValue(), subType, charSet};
 }
 
 TEST_F(Reader, ColumnsGetTypeNamesAttributesScalesAndDefaults) {
@@ -233,8 +239,8 @@ TEST_F(Reader, ProcedureParametersHaveNoDefaultAndKeepTheirOtherColumns) {
   Use(u"10.0");
   // procedure, parameter, mode, field type, precision, scale, position,
   // nullable, sub type, character set
-  Context.Rows = {{TDBXValue(), TDBXValue(), u"P", u"A", u"IN", std::int64_t{16}, std::int64_t{18}, std::int64_t{0},
-                   std::int64_t{1}, std::int64_t{1}, std::int64_t{0}, std::int64_t{0}}};
+  Context.Rows = {{TDBXValue(), TDBXValue(), u"P", u"A", u"IN", std::int64_t{16}, std::int64_t{18},
+                   std::int64_t{0}, std::int64_t{1}, std::int64_t{1}, std::int64_t{0}, std::int64_t{0}}};
   auto table = R.FetchProcedureParameters(u"", u"", u"P", u"");
   EXPECT_EQ(dynamic_cast<Cursor&>(*table).CollectionName(), u"ProcedureParameters");
   ASSERT_TRUE(table->Next());
@@ -273,8 +279,7 @@ TEST_F(Reader, TablesRequestBindsTheKindsItAsksFor) {
     R.FetchTables(u"", u"", u"", kinds);
     ASSERT_EQ(Context.LastParameters.size(), 6u);
     EXPECT_EQ(Context.LastSql, R.GetSqlForTables());
-    for (std::size_t i = 0; i < 3; ++i)
-      EXPECT_EQ(Context.LastParameters[3 + i].Value.IsNull(), !expected[i]) << i;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Context.LastParameters[3 + i].Value.IsNull(), !expected[i]) << i;
   }
   EXPECT_EQ(Context.LastParameters[3].Value, TDBXValue(u"TABLE"));
 }
@@ -288,10 +293,9 @@ TEST_F(Reader, ListsTheReservedWords) {
 }
 
 TEST_F(Reader, CollectionsTheServerLacksAreEmpty) {
-  std::unique_ptr<TDBXTable> tables[] = {R.FetchCatalogs(),         R.FetchSchemas(),
-                                          R.FetchColumnConstraints(), R.FetchSynonyms(),
-                                          R.FetchPackages(),          R.FetchPackageProcedures(),
-                                          R.FetchPackageProcedureParameters(), R.FetchPackageSources()};
+  std::unique_ptr<TDBXTable> tables[] = {
+      R.FetchCatalogs(), R.FetchSchemas(),           R.FetchColumnConstraints(),          R.FetchSynonyms(),
+      R.FetchPackages(), R.FetchPackageProcedures(), R.FetchPackageProcedureParameters(), R.FetchPackageSources()};
   for (auto& table : tables) EXPECT_FALSE(table->Next());
   EXPECT_EQ(R.GetProductName(), u"NorvakInterBase");
 }

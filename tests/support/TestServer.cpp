@@ -94,8 +94,7 @@ std::string UniqueName() {
     std::random_device device;
     return (static_cast<unsigned long long>(device()) << 32) ^ device();
   }();
-  return "t" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
-         std::to_string(salt);
+  return "t" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(salt);
 }
 
 // A DPB with the login, for attaching to drop the database.
@@ -115,16 +114,15 @@ std::vector<char> LoginDpb(const std::string& user, const std::string& password)
 
 const ServerSettings& ServerSettings::Get() {
   static const ServerSettings s{
-      Env("DBX_TEST_HOST", "127.0.0.1"),      Env("DBX_TEST_PORT", "3050"),
-      Env("DBX_TEST_USER", "dbxtest"),        Env("DBX_TEST_PASSWORD", "dbxtest"),
+      Env("DBX_TEST_HOST", "127.0.0.1"),         Env("DBX_TEST_PORT", "3050"),
+      Env("DBX_TEST_USER", "dbxtest"),           Env("DBX_TEST_PASSWORD", "dbxtest"),
       Env("DBX_TEST_DBDIR", "/tmp/dbx-test-db"), Env("DBX_TEST_CLIENTLIB", "libfbclient.so")};
   return s;
 }
 
 const char* TargetName(Target t) { return t == Target::Tcp ? "TCP" : "Embedded"; }
 
-TestDatabase::TestDatabase(Target target, Options options)
-    : FTarget(target), FOptions(std::move(options)) {
+TestDatabase::TestDatabase(Target target, Options options) : FTarget(target), FOptions(std::move(options)) {
   const auto& s = ServerSettings::Get();
   const std::string name = UniqueName() + ".fdb";
   if (target == Target::Tcp) {
@@ -146,8 +144,8 @@ TestDatabase::TestDatabase(Target target, Options options)
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = 0;
   isc_tr_handle tr = 0;
-  Api::Get().execImmediate(status, &db, &tr, 0, sql.c_str(),
-                           static_cast<unsigned short>(FOptions.Dialect), nullptr);
+  Api::Get().execImmediate(status, &db, &tr, 0, sql.c_str(), static_cast<unsigned short>(FOptions.Dialect),
+                           nullptr);
   Check(status, "CREATE DATABASE " + FConnect);
   FHandle = db;
 }
@@ -175,8 +173,7 @@ void TestDatabase::Execute(std::string_view sql) {
   api.start(status, &tr, 1, &db, 0, nullptr);
   Check(status, "start transaction");
   const std::string text(sql);
-  api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect),
-                    nullptr);
+  api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect), nullptr);
   if (status[0] == 1 && status[1] != 0) {
     const std::string msg = StatusText(status);
     ISC_STATUS_ARRAY rb{};

@@ -19,12 +19,12 @@
 namespace dbx::test {
 
 struct ServerSettings {
-  std::string Host;      // DBX_TEST_HOST, default 127.0.0.1
-  std::string Port;      // DBX_TEST_PORT, default 3050
-  std::string User;      // DBX_TEST_USER, default dbxtest
-  std::string Password;  // DBX_TEST_PASSWORD, default dbxtest
-  std::string DbDir;     // DBX_TEST_DBDIR, default /tmp/dbx-test-db
-  std::string ClientLib; // DBX_TEST_CLIENTLIB, default libfbclient.so
+  std::string Host;       // DBX_TEST_HOST, default 127.0.0.1
+  std::string Port;       // DBX_TEST_PORT, default 3050
+  std::string User;       // DBX_TEST_USER, default dbxtest
+  std::string Password;   // DBX_TEST_PASSWORD, default dbxtest
+  std::string DbDir;      // DBX_TEST_DBDIR, default /tmp/dbx-test-db
+  std::string ClientLib;  // DBX_TEST_CLIENTLIB, default libfbclient.so
 
   static const ServerSettings& Get();
 };

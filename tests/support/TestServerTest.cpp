@@ -29,8 +29,7 @@ TEST_P(TestServerFixture, CreatesUsesAndDropsDatabases) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, TestServerFixture,
-                         ::testing::Values(Target::Tcp, Target::Embedded),
+INSTANTIATE_TEST_SUITE_P(Targets, TestServerFixture, ::testing::Values(Target::Tcp, Target::Embedded),
                          [](const auto& info) { return TargetName(info.param); });
 
 }  // namespace

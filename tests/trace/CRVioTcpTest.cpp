@@ -45,7 +45,8 @@ TEST(CRVioTcpTest, FailedConnectsReportWhyAndLeaveNoSocket) {
   };
   const Case cases[] = {
       {u"127.0.0.1", ClosedPort(),
-       "Cannot connect to server on host '127.0.0.1':\r\nConnection refused.\r\nSocket Error Code: 111($6F)", false},
+       "Cannot connect to server on host '127.0.0.1':\r\nConnection refused.\r\nSocket Error Code: 111($6F)",
+       false},
       // The resolver's code depends on the machine (no such name, or no DNS).
       {u"nosuchhost.invalid", 1000, "Unknown host 'nosuchhost.invalid'.\r\nSocket Error Code: ", true},
   };

@@ -87,9 +87,9 @@ TEST(VistrelMessagesTest, EachMessageKindHasItsBytes) {
        Hex("00000004 00000000 0000000A 00000000  00000007 01020304 00000000 00000000"
            "00000000 00000000 00000000 00000000  00000000 00000000 00000000 00000000 00000000")},
       {"start", full,
-       I32(4) + I32(0) + I32(10) + Str("Execute: S\r\n") + Hex("FFFFFFFF FFFFFFFE 00000003") +
-           Str("Cursor (3)") + I32(4) + Str("") + I32(1) + Str("Connection (1)") + I32(1) + Str("") +
-           Str("S") + I32(1) + Str("1") + Str("String[5]") + Str("IN") + Str("'hello'") + I32(1) + Str("a")},
+       I32(4) + I32(0) + I32(10) + Str("Execute: S\r\n") + Hex("FFFFFFFF FFFFFFFE 00000003") + Str("Cursor (3)") +
+           I32(4) + Str("") + I32(1) + Str("Connection (1)") + I32(1) + Str("") + Str("S") + I32(1) + Str("1") +
+           Str("String[5]") + Str("IN") + Str("'hello'") + I32(1) + Str("a")},
       {"end", end,
        Hex("00000005 00000000 0000000A 00000000 00000007 00000005 00000001") + Str("boom") +
            Hex("00000000 00000002")},
@@ -172,9 +172,9 @@ TEST(VistrelMessagesTest, ParameterTypesWithoutANameAreUnknown) {
     uint16_t Type;
     const char16_t* Name;
   };
-  const Case cases[] = {{dtString, u"String"},   {dtUInt16, u"Word"},     {dtMoney, u"Currency"},
-                        {dtCurrency, u"BCD"},    {dtBCD, u"FMTBCD"},      {dtCursor, u"Cursor"},
-                        {dtUnknown, u"Unknown"}, {dtGuid, u"Unknown"},    {dtUInt32, u"Unknown"},
+  const Case cases[] = {{dtString, u"String"},        {dtUInt16, u"Word"},  {dtMoney, u"Currency"},
+                        {dtCurrency, u"BCD"},         {dtBCD, u"FMTBCD"},   {dtCursor, u"Cursor"},
+                        {dtUnknown, u"Unknown"},      {dtGuid, u"Unknown"}, {dtUInt32, u"Unknown"},
                         {dtSQLTimeStamp, u"Unknown"}, {200, u"Unknown"}};
   for (const Case& c : cases) EXPECT_EQ(VistrelMessages::ParamTypeName(c.Type), c.Name) << c.Type;
 }

@@ -99,8 +99,8 @@ TEST_F(PasswordCopies, TheCreateDatabaseStatementLeavesNone) {
                                          u"COLLATION UNICODE_CI_AI"};
   Scan(true);
   {
-    std::u16string sql = IBCClasses::CreateDatabaseSQL(u"/tmp/some/database/file.fdb", u"SYSDBA",
-                                                       password.Value(), clauses);
+    std::u16string sql =
+        IBCClasses::CreateDatabaseSQL(u"/tmp/some/database/file.fdb", u"SYSDBA", password.Value(), clauses);
     const IBCCall::TSecretCBuf text(sql, true);
     CRSecret::WipeString(sql);
     EXPECT_GT(text.Bytes().size(), 40u);

@@ -74,8 +74,7 @@ inline std::vector<std::string> Sweep(const TSweepPath& Path) {
   for (const TFaultKind& kind : FaultKinds())
     for (size_t n = 1; n <= calls.size(); ++n) {
       const std::string& call = calls[n - 1];
-      SCOPED_TRACE(Path.Name + ", " + kind.Name + " at call " + std::to_string(n) + " (" + call +
-                   ")");
+      SCOPED_TRACE(Path.Name + ", " + kind.Name + " at call " + std::to_string(n) + " (" + call + ")");
       Path.Setup();
       IBCCall::ArmFault({"", n, kind.Onwards, kind.Status});
       TFaultRun run{&kind, call, true};

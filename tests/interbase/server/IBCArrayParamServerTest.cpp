@@ -106,8 +106,8 @@ class ArrayParamTest : public ServerTest {
     TFieldDesc* field = f.Rs->Fields()[0];
     EXPECT_EQ(field->DataType(), dtArray);
     if (!f.Rs->GetNull(field, rec))
-      f.Array = dynamic_cast<TCustomIBCArray*>(
-          IBCRecordSet::SlotObject(static_cast<uint8_t*>(rec) + field->Offset()));
+      f.Array =
+          dynamic_cast<TCustomIBCArray*>(IBCRecordSet::SlotObject(static_cast<uint8_t*>(rec) + field->Offset()));
     return f;
   }
   // The text form of Column in row Id; "NULL" for a NULL array.
@@ -115,9 +115,7 @@ class ArrayParamTest : public ServerTest {
     TFetched f = Select(Column, Id);
     return f.Array ? f.Array->AsString() : u"NULL";
   }
-  int64_t Count(const std::string& Where) {
-    return S->Count("SELECT COUNT(*) FROM T WHERE " + Where);
-  }
+  int64_t Count(const std::string& Where) { return S->Count("SELECT COUNT(*) FROM T WHERE " + Where); }
 
   std::unique_ptr<TestDatabase> Db;
   std::optional<TSession> S;
@@ -132,18 +130,22 @@ TEST_P(ArrayParamTest, InsertedArraysOfEachElementTypeReadBackBySelect) {
     const char* ServerTrue;  // a condition on the stored elements, checked by the server
   };
   const TCase cases[] = {
-      {u"I", {Variant(int32_t(10)), Variant(int32_t(-20)), Variant(int32_t(30))},
-       u"(10; -20; 30)", "I[2] = -20"},
+      {u"I", {Variant(int32_t(10)), Variant(int32_t(-20)), Variant(int32_t(30))}, u"(10; -20; 30)", "I[2] = -20"},
       {u"N", {Variant(1.25), Variant(-3.5)}, u"(1.25; -3.5)", "N[1] = 1.25 AND N[2] = -3.5"},
       {u"D", {Variant(2.5), Variant(-0.125)}, u"(2.5; -0.125)", "D[2] = -0.125"},
-      {u"V", {Variant(u"ab"), Variant(u"hello"), Variant(u"xyz")}, u"('ab'; 'hello'; 'xyz')",
+      {u"V",
+       {Variant(u"ab"), Variant(u"hello"), Variant(u"xyz")},
+       u"('ab'; 'hello'; 'xyz')",
        "V[1] = 'ab' AND V[2] = 'hello'"},
       {u"C", {Variant(u"ab"), Variant(u"xyz")}, u"('ab '; 'xyz')", "C[1] = 'ab' AND C[2] = 'xyz'"},
       // Four bytes a character: the element holds 12 bytes.
       {u"CU", {Variant(u"ab"), Variant(u"xyz")}, nullptr, "CU[1] = 'ab' AND CU[2] = 'xyz'"},
-      {u"DT", {Variant::FromDate(45000), Variant::FromDate(-700)}, u"(2023-03-15; 1898-01-29)",
+      {u"DT",
+       {Variant::FromDate(45000), Variant::FromDate(-700)},
+       u"(2023-03-15; 1898-01-29)",
        "DT[1] = DATE '2023-03-15' AND DT[2] = DATE '1898-01-29'"},
-      {u"TS", {Variant::FromDate(45000.75), Variant::FromDate(1.5)},
+      {u"TS",
+       {Variant::FromDate(45000.75), Variant::FromDate(1.5)},
        u"(2023-03-15 18:00:00; 1899-12-31 12:00:00)",
        "TS[1] = TIMESTAMP '2023-03-15 18:00:00'"},
       {u"B", {Variant(true), Variant(false)}, u"(True; False)", "B[1] AND NOT B[2]"},
@@ -186,14 +188,12 @@ TEST_P(ArrayParamTest, UpdateBindsAFetchedArrayAfterAChange) {
          A.SetItems(VarArray({Variant(int32_t(7)), Variant(int32_t(8)), Variant(int32_t(9))}));
        },
        u"(7; 8; 9)"},
-      {"item", u"I", u"(1; 2; 3)", [](TCustomIBCArray& A) { A.SetItemAsInteger({2}, -2); },
-       u"(1; -2; 3)"},
+      {"item", u"I", u"(1; 2; 3)", [](TCustomIBCArray& A) { A.SetItemAsInteger({2}, -2); }, u"(1; -2; 3)"},
       {"text", u"V", u"('a'; 'b'; 'c')", [](TCustomIBCArray& A) { A.SetItemAsString({3}, u"zz"); },
        u"('a'; 'b'; 'zz')"},
-      {"slice", u"M", u"((1; 2; 3), (4; 5; 6))",
-       [&](TCustomIBCArray& A) { A.SetItemsSlice(slice); }, u"((1; -12; -13), (4; -22; -23))"},
-      {"unchanged", u"M", u"((1; 2; 3), (4; 5; 6))", [](TCustomIBCArray&) {},
-       u"((1; 2; 3), (4; 5; 6))"},
+      {"slice", u"M", u"((1; 2; 3), (4; 5; 6))", [&](TCustomIBCArray& A) { A.SetItemsSlice(slice); },
+       u"((1; -12; -13), (4; -22; -23))"},
+      {"unchanged", u"M", u"((1; 2; 3), (4; 5; 6))", [](TCustomIBCArray&) {}, u"((1; 2; 3), (4; 5; 6))"},
   };
   int32_t id = 0;
   for (const TCase& c : cases)
@@ -243,11 +243,11 @@ TEST_P(ArrayParamTest, ArraysThatDoNotFitTheirColumnAreRefusedAndNothingIsWritte
     const char16_t* Text;
   };
   const TCase cases[] = {
-      {u"I5", u"I", u"(1; 2; 3; 4; 5)"},          // more elements
-      {u"I", u"I5", u"(1; 2; 3)"},                // fewer
-      {u"M", u"I", u"((1; 2; 3), (4; 5; 6))"},    // other dimensions
-      {u"V", u"I", u"('1'; '2'; '3')"},           // other element type
-      {u"D", u"N", u"(1.5; 2.5)"},                // other scale
+      {u"I5", u"I", u"(1; 2; 3; 4; 5)"},        // more elements
+      {u"I", u"I5", u"(1; 2; 3)"},              // fewer
+      {u"M", u"I", u"((1; 2; 3), (4; 5; 6))"},  // other dimensions
+      {u"V", u"I", u"('1'; '2'; '3')"},         // other element type
+      {u"D", u"N", u"(1.5; 2.5)"},              // other scale
   };
   TArrayPtr old = NewArray(u"I", true);
   old->SetAsString(u"(7; 8; 9)");
@@ -256,8 +256,7 @@ TEST_P(ArrayParamTest, ArraysThatDoNotFitTheirColumnAreRefusedAndNothingIsWritte
       SCOPED_TRACE(ToUtf8(c.From) + " into " + ToUtf8(c.Into) + (cached ? " cached" : ""));
       TArrayPtr a = NewArray(c.From, cached);
       a->SetAsString(c.Text);
-      const std::u16string message =
-          u"Array parameter A does not fit column T." + std::u16string(c.Into);
+      const std::u16string message = u"Array parameter A does not fit column T." + std::u16string(c.Into);
       ExpectError([&] { Insert(c.Into, 1, a.get()); }, message);
       EXPECT_EQ(Count("ID = 1"), 0);
       EXPECT_EQ(a->Modified(), cached) << "the array was written";
@@ -322,8 +321,7 @@ TEST_P(ArrayParamTest, ArrayOfAnEarlierTransaction) {
   S->Commit();
   Insert(u"I", 2, cached.Array);  // its elements are written again
   EXPECT_EQ(Text(u"I", 2), u"(1; 2; 3)");
-  ExpectError([&] { Insert(u"I", 3, direct.Array); },
-              u"Array parameter A was read in another transaction");
+  ExpectError([&] { Insert(u"I", 3, direct.Array); }, u"Array parameter A was read in another transaction");
   EXPECT_EQ(Count("ID = 3"), 0);
 }
 

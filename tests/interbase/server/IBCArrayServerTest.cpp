@@ -38,9 +38,8 @@ class QuadStatement {
     std::memcpy(&FQuad, &Id, sizeof FQuad);
     Bind(SQL_ARRAY | 1);
     ISC_STATUS_ARRAY st{};
-    if (FConn.GDS()->isc_dsql_execute_immediate(st, FConn.DatabaseHandleCell(),
-                                                FTr.TransactionHandleCell(), 0, FSql.c_str(), 3,
-                                                Da()))
+    if (FConn.GDS()->isc_dsql_execute_immediate(st, FConn.DatabaseHandleCell(), FTr.TransactionHandleCell(), 0,
+                                                FSql.c_str(), 3, Da()))
       ThrowStatus(st, FSql);
   }
   int64_t Fetch() {
@@ -48,11 +47,10 @@ class QuadStatement {
     ISC_STATUS_ARRAY st{};
     isc_stmt_handle stmt = 0;
     if (g.isc_dsql_alloc_statement2(st, FConn.DatabaseHandleCell(), &stmt)) ThrowStatus(st, FSql);
-    const bool failed =
-        g.isc_dsql_prepare(st, FTr.TransactionHandleCell(), &stmt, 0, FSql.c_str(), 3, Da()) ||
-        (Bind(Da()->sqlvar[0].sqltype),
-         g.isc_dsql_execute(st, FTr.TransactionHandleCell(), &stmt, SQLDA_VERSION1, nullptr)) ||
-        g.isc_dsql_fetch(st, &stmt, SQLDA_VERSION1, Da()) != 0;
+    const bool failed = g.isc_dsql_prepare(st, FTr.TransactionHandleCell(), &stmt, 0, FSql.c_str(), 3, Da()) ||
+                        (Bind(Da()->sqlvar[0].sqltype),
+                         g.isc_dsql_execute(st, FTr.TransactionHandleCell(), &stmt, SQLDA_VERSION1, nullptr)) ||
+                        g.isc_dsql_fetch(st, &stmt, SQLDA_VERSION1, Da()) != 0;
     ISC_STATUS_ARRAY ignored{};
     g.isc_dsql_free_statement(ignored, &stmt, DSQL_drop);
     if (failed) ThrowStatus(st, FSql);
@@ -80,8 +78,7 @@ class QuadStatement {
 
 std::vector<double> Doubles(const Variant& V) {
   std::vector<double> out;
-  for (int32_t i = V.ArrayLowBound(1); i <= V.ArrayHighBound(1); ++i)
-    out.push_back(V.GetElement({i}).AsDouble());
+  for (int32_t i = V.ArrayLowBound(1); i <= V.ArrayHighBound(1); ++i) out.push_back(V.GetElement({i}).AsDouble());
   return out;
 }
 
@@ -178,8 +175,7 @@ TEST_P(ArrayTest, ElementTypesOfTheServer) {
   tw->SetItemAsDateTime({1}, noon);
   tw->WriteArray();
   Store(u"TM", tw->ArrayID());
-  EXPECT_DOUBLE_EQ(Fetch(u"TM", true)->GetItemAsDateTime({1}),
-                   (12 * 3600 + 34 * 60 + 56) / 86400.0);
+  EXPECT_DOUBLE_EQ(Fetch(u"TM", true)->GetItemAsDateTime({1}), (12 * 3600 + 34 * 60 + 56) / 86400.0);
 
   // Fault: a 64-bit element described from the server was read as the
   // bytes of a double.

@@ -17,8 +17,8 @@ namespace dbx::test {
 namespace {
 
 // Sets parameter Name of C to the items, of data type Type.
-void Items(TGDSCommand& C, const std::u16string& Name, uint16_t Type,
-           const std::vector<Variant>& Values, int32_t Size = 0) {
+void Items(TGDSCommand& C, const std::u16string& Name, uint16_t Type, const std::vector<Variant>& Values,
+           int32_t Size = 0) {
   TParamDesc& p = *C.Params().ParamByName(Name);
   p.SetParamType(pdInput);
   p.SetDataType(Type);
@@ -114,8 +114,8 @@ TEST_P(BatchServerTest, ItemsPerBlockFollowTheBudgetsAndEachBlockSizeIsPreparedO
     const char* Name;
     std::u16string SQL;
     int32_t Iters;
-    int Blocks;    // executes of the inner command
-    int Sizes;     // distinct consecutive items per block: its prepares
+    int Blocks;  // executes of the inner command
+    int Sizes;   // distinct consecutive items per block: its prepares
   };
   const TCase cases[] = {
       // A short text and no items: at most 255 per block.

@@ -49,20 +49,16 @@ class BlobTest : public ServerTest {
     if (Tr.GetInTransaction()) Tr.Rollback();
     if (Conn) Tr.RemoveConnection(Conn.get());
   }
-  TBlobPtr NewBlob(bool Unicode = false) {
-    return TBlobPtr::Adopt(new TIBCBlob(Conn.get(), &Tr, Unicode, false));
-  }
+  TBlobPtr NewBlob(bool Unicode = false) { return TBlobPtr::Adopt(new TIBCBlob(Conn.get(), &Tr, Unicode, false)); }
   // A blob of this row's column read back from the server (deferred).
   TBlobPtr Fetch(const std::string& Column, int Id, bool Unicode = false) {
     TBlobPtr b = NewBlob(Unicode);
-    b->SetID(SelectBlobId(*Conn, Tr,
-                          "SELECT " + Column + " FROM T WHERE ID = " + std::to_string(Id)));
+    b->SetID(SelectBlobId(*Conn, Tr, "SELECT " + Column + " FROM T WHERE ID = " + std::to_string(Id)));
     b->SetNeedReadBlob(true);
     return b;
   }
   void Store(const std::string& Column, int Id, int64_t BlobId) {
-    InsertBlob(*Conn, Tr,
-               "INSERT INTO T (ID, " + Column + ") VALUES (" + std::to_string(Id) + ", ?)", BlobId);
+    InsertBlob(*Conn, Tr, "INSERT INTO T (ID, " + Column + ") VALUES (" + std::to_string(Id) + ", ?)", BlobId);
   }
   int64_t Query(const std::string& sql) { return QueryInt(*Conn, Tr, sql); }
   // Row 1's B written from a cached value in one new server blob.
@@ -200,7 +196,7 @@ TEST_P(BlobTest, StreamBlobIsReadDirectlyWithSeek) {
   }
   Bytes tail(1000);
   EXPECT_EQ(r->Read(149900, 1000, tail.data()), 100u);  // up to the end
-  EXPECT_NE(r->Handle(), 0u);  // a stream blob stays open
+  EXPECT_NE(r->Handle(), 0u);                           // a stream blob stays open
   // Switching the stream mode off while the blob is open is refused.
   EXPECT_THROW(r->SetStreamed(false), Exception);
 }
@@ -272,7 +268,7 @@ TEST_P(BlobTest, FailedCloseRaisesExceptInTheDestructor) {
   Tr.Rollback();  // the server releases the open blob with its transaction
   EXPECT_THROW(r->CloseBlob(), EIBCError);
   EXPECT_NE(r->Handle(), 0u);  // kept for another try
-  r = TBlobPtr();               // the destructor swallows the same failure
+  r = TBlobPtr();              // the destructor swallows the same failure
   Tr.StartTransaction();
 }
 

@@ -22,8 +22,8 @@ namespace dbx::test {
 namespace {
 
 struct CharsetCase {
-  const char* Database;    // the database's default character set
-  const char16_t* Charset; // the connection's, empty: none
+  const char* Database;     // the database's default character set
+  const char16_t* Charset;  // the connection's, empty: none
   bool Unicode;
   int ConnId, ConnLength, DBId, DBLength;
 };
@@ -32,8 +32,7 @@ struct CharsetCase {
 // library that has no singleton select.
 class TRecordSetCharsets : public TGDSConnection {
  protected:
-  std::optional<TGDSCharsetRow> QueryCharsets(const std::u16string& SQL,
-                                              TGDSTransaction& Transaction) override {
+  std::optional<TGDSCharsetRow> QueryCharsets(const std::u16string& SQL, TGDSTransaction& Transaction) override {
     return ReadCharsetRows(SQL, Transaction);
   }
 };
@@ -78,7 +77,9 @@ TEST_P(CharsetServerTest, QueryAfterAttachingReadsBothCharacterSets) {
   const std::vector<std::string> firstNeedCalls = {"isc_database_info", "isc_start_multiple",
                                                    "isc_dsql_exec_immed2", "isc_commit_transaction"};
   for (const CharsetCase& c : cases) {
-    const TestDatabase& db = *dbs[std::string(c.Database) == "UTF8" ? 0 : std::string(c.Database) == "NONE" ? 1 : 2];
+    const TestDatabase& db = *dbs[std::string(c.Database) == "UTF8"   ? 0
+                                  : std::string(c.Database) == "NONE" ? 1
+                                                                      : 2];
     for (const bool recordSet : {false, true}) {
       SCOPED_TRACE(std::string(c.Database) + " database, connection " + ToUtf8(c.Charset) +
                    (c.Unicode ? ", Unicode" : "") + (recordSet ? ", through a record set" : ""));
@@ -144,8 +145,7 @@ TEST_P(CharsetServerTest, ChangingTheCharacterSetWhileAttachedAsksAgain) {
   // An active internal transaction serves the query as it is.
   Internal(*conn).StartTransaction();
   conn->SetProp(prCharset, Variant(std::u16string(u"WIN1252")));
-  EXPECT_EQ(CallsOf([&] { EXPECT_EQ(conn->CharsetId(), 53); }),
-            std::vector<std::string>{"isc_dsql_exec_immed2"});
+  EXPECT_EQ(CallsOf([&] { EXPECT_EQ(conn->CharsetId(), 53); }), std::vector<std::string>{"isc_dsql_exec_immed2"});
   EXPECT_EQ(conn->GetCharLength(), 1);
   EXPECT_TRUE(Internal(*conn).GetInTransaction());
   Internal(*conn).Commit();
@@ -177,8 +177,8 @@ TEST_P(CharsetServerTest, FailedFirstNeedIsTriedAgainByTheNext) {
   TConnPtr observer = Attach(db);
   TConnPtr conn;
   int64_t attachment = 0;
-  const std::vector<std::string> all = {"isc_database_info", "isc_start_multiple",
-                                        "isc_dsql_exec_immed2", "isc_commit_transaction"};
+  const std::vector<std::string> all = {"isc_database_info", "isc_start_multiple", "isc_dsql_exec_immed2",
+                                        "isc_commit_transaction"};
   const std::vector<std::string> calls = Sweep(TSweepPath{
       "first need",
       [&] {
@@ -192,10 +192,10 @@ TEST_P(CharsetServerTest, FailedFirstNeedIsTriedAgainByTheNext) {
         EXPECT_TRUE(conn->GetConnected());
         EXPECT_FALSE(Internal(*conn).GetInTransaction());
         // The dialect and version are kept once their request answered.
-        const std::vector<std::string> retry =
-            r.Kind == nullptr ? std::vector<std::string>{}
-            : r.Call == "isc_database_info" ? all
-                                            : std::vector<std::string>(all.begin() + 1, all.end());
+        const std::vector<std::string> retry = r.Kind == nullptr ? std::vector<std::string>{}
+                                               : r.Call == "isc_database_info"
+                                                   ? all
+                                                   : std::vector<std::string>(all.begin() + 1, all.end());
         EXPECT_EQ(CallsOf([&] {
                     EXPECT_EQ(conn->DBCharsetId(), 53);
                     EXPECT_EQ(conn->CharsetId(), 4);
@@ -235,8 +235,8 @@ TEST_P(CharsetServerTest, ConcurrentFirstNeedsReadTheFactsOnce) {
     threads.emplace_back([&, i] { lengths[i] = conn->GetCharLength() * 10 + conn->DBCharLength(); });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(IBCCall::FaultCallNames(),
-            (std::vector<std::string>{"isc_database_info", "isc_start_multiple",
-                                      "isc_dsql_exec_immed2", "isc_commit_transaction"}));
+            (std::vector<std::string>{"isc_database_info", "isc_start_multiple", "isc_dsql_exec_immed2",
+                                      "isc_commit_transaction"}));
   EXPECT_EQ(lengths, std::vector<int>(4, 44));
 }
 
@@ -246,9 +246,10 @@ TEST_P(CharsetServerTest, ConcurrentFirstNeedsReadTheFactsOnce) {
 TEST_P(CharsetServerTest, UnicodeFallsBackToUnicodeFssWhereTheServerHasNoUtf8) {
   TestDatabase db(GetParam(), {.Charset = "WIN1252"});
   static const char kUtf8[] = "UTF8";
-  const std::vector<ISC_STATUS> refused = {isc_arg_gds,    isc_bad_dpb_content, isc_arg_gds,
-                                           isc_charset_not_found, isc_arg_string,
-                                           reinterpret_cast<ISC_STATUS>(kUtf8), isc_arg_end};
+  const std::vector<ISC_STATUS> refused = {isc_arg_gds,    isc_bad_dpb_content,
+                                           isc_arg_gds,    isc_charset_not_found,
+                                           isc_arg_string, reinterpret_cast<ISC_STATUS>(kUtf8),
+                                           isc_arg_end};
   struct TDisarm {
     ~TDisarm() { IBCCall::DisarmFaults(); }
   } disarm;

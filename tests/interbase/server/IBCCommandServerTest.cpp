@@ -177,8 +177,7 @@ TEST_P(CommandServerTest, PrepareChecksItsPreconditions) {
       {"no transaction", [](TGDSCommand& c) { c.SetTransaction(nullptr); }, u"Transaction not assigned"},
       {"inactive transaction", [&](TGDSCommand&) { s.Tr->Commit(); },
        u"Can't perform operation on inactive transaction"},
-      {"blank text", [&](TGDSCommand& c) { c.SetSQL(u" \r\n\t "); },
-       u"SQL statement cannot be empty"},
+      {"blank text", [&](TGDSCommand& c) { c.SetSQL(u" \r\n\t "); }, u"SQL statement cannot be empty"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -233,8 +232,8 @@ TEST_P(CommandServerTest, PlanAndSelectForUpdateCursor) {
 /* ---- Parameters in and out --------------------------------------------- */
 
 struct TTypeCase {
-  const char* Type;   // the column and procedure parameter type
-  Variant In;         // the value sent
+  const char* Type;  // the column and procedure parameter type
+  Variant In;        // the value sent
   std::function<void(const Variant& Out)> Check;
   bool Dialect3Only = false;
 };
@@ -251,7 +250,7 @@ const std::vector<uint8_t>& BinaryBlob() {
 void ExpectNear(const Variant& V, double Expected) { EXPECT_NEAR(V.AsDouble(), Expected, 1e-9); }
 
 std::vector<TTypeCase> TypeCases() {
-  const TDateTime day = 45000;             // 2023-03-15
+  const TDateTime day = 45000;                     // 2023-03-15
   const TDateTime moment = 45000.5 + 1.0 / 86400;  // 12:00:01
   return {
       {"SMALLINT", Variant(int16_t(-1234)), [](const Variant& v) { EXPECT_EQ(v.AsInteger(), -1234); }},
@@ -286,34 +285,32 @@ void RoundTrip(TSession& S, TestDatabase& Db, int Dialect) {
   for (size_t n = 0; n < cases.size(); ++n) {
     const TTypeCase& c = cases[n];
     if (c.Dialect3Only && Dialect < 3) continue;
-    SCOPED_TRACE(std::string(c.Type) + " in dialect " + std::to_string(Dialect) + " case " +
-                 std::to_string(n));
+    SCOPED_TRACE(std::string(c.Type) + " in dialect " + std::to_string(Dialect) + " case " + std::to_string(n));
     const std::string proc = "ECHO_" + std::to_string(n);
-    Db.Execute("CREATE PROCEDURE " + proc + " (I " + c.Type + ") RETURNS (O " + c.Type +
-               ") AS BEGIN O = I; END");
+    Db.Execute("CREATE PROCEDURE " + proc + " (I " + c.Type + ") RETURNS (O " + c.Type + ") AS BEGIN O = I; END");
     try {
-    TCmdPtr cmd = S.Command(u"EXECUTE PROCEDURE " + FromUtf8(proc) + u" :I");
-    cmd->SetProp(prUseDescribeParams, Variant(true));
-    cmd->Prepare();
-    ASSERT_EQ(cmd->Params().Count(), 2);
-    TIBCParamDesc& in = Param(*cmd, u"I");
-    TIBCParamDesc& out = *static_cast<TIBCParamDesc*>(cmd->Params().GetItems(1));
-    EXPECT_EQ(out.GetParamType(), pdOutput);
-    in.SetValue(c.In);
-    cmd->Execute();
-    EXPECT_FALSE(out.GetNull());
-    if (c.Check) {
-      c.Check(out.GetValue());
-    } else {
-      auto* blob = dynamic_cast<TBlob*>(out.GetAsObject(0));
-      ASSERT_NE(blob, nullptr);
-      const TBytes got = blob->AsBytes();
-      EXPECT_TRUE(std::equal(got.begin(), got.end(), BinaryBlob().begin(), BinaryBlob().end()));
-    }
-    // NULL travels in every type.
-    in.SetNull(true);
-    cmd->Execute();
-    EXPECT_TRUE(out.GetNull());
+      TCmdPtr cmd = S.Command(u"EXECUTE PROCEDURE " + FromUtf8(proc) + u" :I");
+      cmd->SetProp(prUseDescribeParams, Variant(true));
+      cmd->Prepare();
+      ASSERT_EQ(cmd->Params().Count(), 2);
+      TIBCParamDesc& in = Param(*cmd, u"I");
+      TIBCParamDesc& out = *static_cast<TIBCParamDesc*>(cmd->Params().GetItems(1));
+      EXPECT_EQ(out.GetParamType(), pdOutput);
+      in.SetValue(c.In);
+      cmd->Execute();
+      EXPECT_FALSE(out.GetNull());
+      if (c.Check) {
+        c.Check(out.GetValue());
+      } else {
+        auto* blob = dynamic_cast<TBlob*>(out.GetAsObject(0));
+        ASSERT_NE(blob, nullptr);
+        const TBytes got = blob->AsBytes();
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), BinaryBlob().begin(), BinaryBlob().end()));
+      }
+      // NULL travels in every type.
+      in.SetNull(true);
+      cmd->Execute();
+      EXPECT_TRUE(out.GetNull());
     } catch (const Exception& e) {
       ADD_FAILURE() << e.what();
     }
@@ -373,13 +370,11 @@ TEST_P(CommandServerTest, ProcedureCallsQuoteTheirNames) {
   auto dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
   dbs[0]->Execute(
       "CREATE PROCEDURE \"My Proc\" (A INTEGER, B INTEGER) RETURNS (C INTEGER) AS BEGIN C = A + B; END");
-  dbs[1]->Execute(
-      "CREATE PROCEDURE MYPROC (A INTEGER, B INTEGER) RETURNS (C INTEGER) AS BEGIN C = A + B; END");
+  dbs[1]->Execute("CREATE PROCEDURE MYPROC (A INTEGER, B INTEGER) RETURNS (C INTEGER) AS BEGIN C = A + B; END");
   {
     TSession s(*dbs[0]);
     TCmdPtr cmd = s.Command(u"");
-    EXPECT_EQ(cmd->CreateProcCall(u"\"My Proc\"", true, false),
-              u"EXECUTE PROCEDURE \"My Proc\"(:A, :B)");
+    EXPECT_EQ(cmd->CreateProcCall(u"\"My Proc\"", true, false), u"EXECUTE PROCEDURE \"My Proc\"(:A, :B)");
     EXPECT_EQ(cmd->SQL(), u"EXECUTE PROCEDURE \"My Proc\"(?, ?)");
     ASSERT_EQ(cmd->Params().Count(), 3);
     Param(*cmd, u"A").SetValue(Variant(int32_t(2)));
@@ -388,8 +383,7 @@ TEST_P(CommandServerTest, ProcedureCallsQuoteTheirNames) {
     EXPECT_EQ(Param(*cmd, u"C").GetValue().AsInteger(), 42);
     // A name that is not an identifier is quoted, never spliced in.
     TCmdPtr odd = s.Command(u"");
-    EXPECT_EQ(odd->CreateProcCall(u"X; DROP TABLE T", false, true),
-              u"SELECT * FROM \"X; DROP TABLE T\"");
+    EXPECT_EQ(odd->CreateProcCall(u"X; DROP TABLE T", false, true), u"SELECT * FROM \"X; DROP TABLE T\"");
   }
   {
     TSession s(*dbs[1], {.Dialect = 1});
@@ -412,10 +406,12 @@ TEST_P(CommandServerTest, ProcedureCallsQuoteTheirNames) {
 // own XSQLVAR and never let the client write past its item.
 TEST_P(CommandServerTest, BindingKeepsEachItemWithItsOwnXSQLVAR) {
   Db->Execute("CREATE TABLE T (B VARCHAR(10), U INTEGER)");
-  Db->Execute("CREATE PROCEDURE P_BYTES RETURNS (O CHAR(20) CHARACTER SET OCTETS) AS BEGIN "
-              "O = 'abcdefghijklmnopqrst'; END");
-  Db->Execute("CREATE PROCEDURE P_TWO RETURNS (R TIMESTAMP, O VARCHAR(5)) AS BEGIN "
-              "R = '2020-01-02 03:04:05'; O = 'five'; END");
+  Db->Execute(
+      "CREATE PROCEDURE P_BYTES RETURNS (O CHAR(20) CHARACTER SET OCTETS) AS BEGIN "
+      "O = 'abcdefghijklmnopqrst'; END");
+  Db->Execute(
+      "CREATE PROCEDURE P_TWO RETURNS (R TIMESTAMP, O VARCHAR(5)) AS BEGIN "
+      "R = '2020-01-02 03:04:05'; O = 'five'; END");
   TSession s(*Db);
   auto add = [](TGDSCommand& C, const char16_t* Name, TParamDirection Dir, uint16_t Type) {
     TIBCParamDesc* p = static_cast<TIBCParamDesc*>(C.AddParam());
@@ -481,9 +477,9 @@ TEST_P(CommandServerTest, DatesAndTimesGoAsTimestampsToADialect1Database) {
     uint16_t Length;
   };
   const TCase cases[] = {
-      {3, u"D", dtDate, IBC_SQL_DATE, 4},        {3, u"TM", dtTime, IBC_SQL_TIME, 4},
+      {3, u"D", dtDate, IBC_SQL_DATE, 4},           {3, u"TM", dtTime, IBC_SQL_TIME, 4},
       {3, u"TS", dtDateTime, IBC_SQL_TIMESTAMP, 8}, {1, u"D", dtDate, IBC_SQL_TIMESTAMP, 8},
-      {1, u"TM", dtTime, IBC_SQL_TIMESTAMP, 8},  {1, u"TS", dtDateTime, IBC_SQL_TIMESTAMP, 8},
+      {1, u"TM", dtTime, IBC_SQL_TIMESTAMP, 8},     {1, u"TS", dtDateTime, IBC_SQL_TIMESTAMP, 8},
   };
   const TDateTime value = 45000.25;  // 2023-03-15 06:00
   for (const TCase& c : cases) {
@@ -540,8 +536,9 @@ TEST_P(CommandServerTest, DescribedScaleDecidesBetweenMoneyAndDecimal) {
 // Described text blobs are memos where the connection enables them, wide
 // ones on a Unicode connection; other blobs stay blobs.
 TEST_P(CommandServerTest, DescribedTextBlobsAreMemosWhereEnabled) {
-  Db->Execute("CREATE PROCEDURE P (TB BLOB SUB_TYPE TEXT, BB BLOB SUB_TYPE BINARY) "
-              "RETURNS (O INTEGER) AS BEGIN O = 1; END");
+  Db->Execute(
+      "CREATE PROCEDURE P (TB BLOB SUB_TYPE TEXT, BB BLOB SUB_TYPE BINARY) "
+      "RETURNS (O INTEGER) AS BEGIN O = 1; END");
   struct TCase {
     bool Unicode, EnableMemos;
     uint16_t TB;
@@ -563,15 +560,17 @@ TEST_P(CommandServerTest, DescribedTextBlobsAreMemosWhereEnabled) {
 // described bytes, or on a Unicode connection as UTF-16 texts of the
 // column's characters.
 TEST_P(CommandServerTest, DescribedTextsByCharacterSet) {
-  Db->Execute("CREATE PROCEDURE P (VB VARCHAR(8) CHARACTER SET OCTETS, FB CHAR(4) CHARACTER SET OCTETS, "
-              "VU VARCHAR(10) CHARACTER SET UTF8, FW CHAR(3) CHARACTER SET WIN1252) "
-              "RETURNS (O INTEGER) AS BEGIN O = 1; END");
+  Db->Execute(
+      "CREATE PROCEDURE P (VB VARCHAR(8) CHARACTER SET OCTETS, FB CHAR(4) CHARACTER SET OCTETS, "
+      "VU VARCHAR(10) CHARACTER SET UTF8, FW CHAR(3) CHARACTER SET WIN1252) "
+      "RETURNS (O INTEGER) AS BEGIN O = 1; END");
   struct TCase {
     bool Unicode;
     uint16_t VU, FW;
     int32_t VUSize;
   };
-  for (const TCase& c : {TCase{true, dtWideString, dtFixedWideChar, 10}, TCase{false, dtString, dtFixedChar, 40}}) {
+  for (const TCase& c :
+       {TCase{true, dtWideString, dtFixedWideChar, 10}, TCase{false, dtString, dtFixedChar, 40}}) {
     SCOPED_TRACE(c.Unicode ? "Unicode" : "8-bit");
     TSession s(*Db, {.Unicode = c.Unicode});
     TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE P :VB, :FB, :VU, :FW", true);
@@ -631,7 +630,10 @@ TEST_P(CommandServerTest, UnicodeInputsHaveRoomForTheirUtf8) {
     v.SetAsWideString(u"\u20AC\u20AC\U0001F600", 0);
     insert->Execute();
   }
-  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE CAST(V AS VARCHAR(40) CHARACTER SET OCTETS) = x'E282ACE282ACF09F9880'"), 2);
+  EXPECT_EQ(
+      s.Count(
+          "SELECT COUNT(*) FROM T WHERE CAST(V AS VARCHAR(40) CHARACTER SET OCTETS) = x'E282ACE282ACF09F9880'"),
+      2);
 }
 
 TEST_P(CommandServerTest, DecimalParametersKeepTheirSign) {
@@ -676,8 +678,8 @@ TEST_P(CommandServerTest, AShorterTextOutputEndsWhereItsValueEnds) {
     bool Unicode;
     uint16_t DataType;
   };
-  for (const TCase c : {TCase{false, dtString}, TCase{false, dtWideString}, TCase{true, dtString},
-                        TCase{true, dtWideString}}) {
+  for (const TCase c :
+       {TCase{false, dtString}, TCase{false, dtWideString}, TCase{true, dtString}, TCase{true, dtWideString}}) {
     SCOPED_TRACE(std::string(c.Unicode ? "UTF8 " : "NONE ") + std::to_string(c.DataType));
     TSession s(*Db, {.Unicode = c.Unicode});
     TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE P_TEXT :N");
@@ -705,8 +707,8 @@ TEST_P(CommandServerTest, AShorterTextOutputEndsWhereItsValueEnds) {
 
 TEST_P(CommandServerTest, BreakExecCancelsFromAnotherThread) {
   TSession s(*Db);
-  TCmdPtr cmd = s.Command(
-      u"EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN WHILE (I < 9000000000) DO I = I + 1; END");
+  TCmdPtr cmd =
+      s.Command(u"EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN WHILE (I < 9000000000) DO I = I + 1; END");
   // Nothing runs: no client call, no error.
   IBCCall::ArmFault({"fb_cancel_operation", 0, false, {}});
   cmd->BreakExec();

@@ -28,8 +28,8 @@ TEST_P(ConnectionTest, AttachesWithEachCharsetAndDetaches) {
     int64_t AttCharsetId;         // what the server reports for the attachment
   } cases[] = {{"UTF8", u"UTF8", 4}, {"NONE", u"", 0}, {"WIN1252", u"WIN1252", 53}};
   // All databases live for the whole test (see KeepDatabases).
-  std::vector<std::unique_ptr<TestDatabase>> dbs = KeepDatabases(
-      GetParam(), {{cases[0].DbCharset, 3}, {cases[1].DbCharset, 3}, {cases[2].DbCharset, 3}});
+  std::vector<std::unique_ptr<TestDatabase>> dbs =
+      KeepDatabases(GetParam(), {{cases[0].DbCharset, 3}, {cases[1].DbCharset, 3}, {cases[2].DbCharset, 3}});
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& k = cases[i];
     const TestDatabase& db = *dbs[i];
@@ -103,8 +103,7 @@ TEST_P(ConnectionTest, ServerVersionAndDatabaseInformation) {
   const std::u16string file = FromUtf8(db.FilePath());
   EXPECT_NE(info.DBFileName().find(file.substr(file.rfind(u'/') + 1)), std::u16string::npos);
   if (GetParam() == Target::Tcp) {
-    EXPECT_TRUE(Contains(info.UserNames(), FromUtf8(db.User())) ||
-                Contains(info.UserNames(), u"DBXTEST"));
+    EXPECT_TRUE(Contains(info.UserNames(), FromUtf8(db.User())) || Contains(info.UserNames(), u"DBXTEST"));
   }
 
   TGDSTransaction& tr = Internal(*c);
@@ -113,8 +112,7 @@ TEST_P(ConnectionTest, ServerVersionAndDatabaseInformation) {
   const int64_t relationId =
       QueryInt(*c, tr, "SELECT RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T'");
   EXPECT_TRUE(Contains(info.InsertCount(), FromUtf8(std::to_string(relationId) + "=1")));
-  EXPECT_TRUE(Contains(info.InfoActiveTransactions(),
-                       FromUtf8(std::to_string(tr.GetMultiTransactionID()))));
+  EXPECT_TRUE(Contains(info.InfoActiveTransactions(), FromUtf8(std::to_string(tr.GetMultiTransactionID()))));
   tr.Commit();
 }
 
@@ -130,8 +128,7 @@ TEST(ConnectionLoginTest, WrongPasswordIsRefusedWithoutShowingIt) {
     EXPECT_EQ(e.ErrorNumber(), 335544472);
     // The connection's message: the SQL text, ".", a carriage return, the lines.
     EXPECT_EQ(e.Message().rfind(e.SQLErrorMsg() + u".\r", 0), 0u) << e.what();
-    EXPECT_NE(e.Message().find(u"Your user name and password are not defined"),
-              std::u16string::npos);
+    EXPECT_NE(e.Message().find(u"Your user name and password are not defined"), std::u16string::npos);
     EXPECT_EQ(e.Message().find(password), std::u16string::npos);
     EXPECT_EQ(e.SQLErrorMsg().find(password), std::u16string::npos);
   }
@@ -200,8 +197,7 @@ TEST_P(ConnectionTest, LostConnectionRunsTheReconnectLoop) {
 
   TGDSTransaction& tr = Internal(*killer);
   tr.StartTransaction();
-  Exec(*killer, tr,
-       "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(oldId));
+  Exec(*killer, tr, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(oldId));
   tr.Commit();
 
   try {
@@ -264,8 +260,10 @@ TEST_P(ConnectionTest, DestroyingAfterAFailedDisconnectDetaches) {
   EXPECT_THROW(c->Disconnect(), EIBCError);
   EXPECT_TRUE(c->GetConnected());
   c.reset();
-  EXPECT_EQ(QueryIntOnce(*observer, "SELECT COUNT(*) FROM MON$ATTACHMENTS "
-                                    "WHERE MON$ATTACHMENT_ID = " + std::to_string(id)),
+  EXPECT_EQ(QueryIntOnce(*observer,
+                         "SELECT COUNT(*) FROM MON$ATTACHMENTS "
+                         "WHERE MON$ATTACHMENT_ID = " +
+                             std::to_string(id)),
             0);
 }
 
@@ -285,8 +283,7 @@ TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
   TGDSTransaction& otr = Internal(*observer);
   auto attachments = [&] {  // read without committing
     otr.StartTransaction();
-    const int64_t n =
-        QueryInt(*observer, otr, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
+    const int64_t n = QueryInt(*observer, otr, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
     otr.Rollback();
     return n;
   };
@@ -330,8 +327,10 @@ TEST_P(ConnectionTest, CreatesAndDropsADatabase) {
   ASSERT_TRUE(c->GetConnected());
   EXPECT_EQ(c->DatabaseInfo().PageSize(), 16384);
   EXPECT_EQ(c->DBSQLDialect(), 3);
-  EXPECT_EQ(QueryIntOnce(*c, "SELECT COUNT(*) FROM RDB$DATABASE WHERE "
-                             "RDB$CHARACTER_SET_NAME = 'WIN1252'"), 1);
+  EXPECT_EQ(QueryIntOnce(*c,
+                         "SELECT COUNT(*) FROM RDB$DATABASE WHERE "
+                         "RDB$CHARACTER_SET_NAME = 'WIN1252'"),
+            1);
   try {
     c->CreateDatabase();
     ADD_FAILURE() << "created while attached";

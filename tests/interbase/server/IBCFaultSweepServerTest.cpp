@@ -211,9 +211,7 @@ TEST_P(FaultSweepTest, BlobWritesReadsAndInformation) {
   Tr->Commit();
   int64_t stored = 0;
   TBlobPtr blob;
-  auto newBlob = [&] {
-    blob = TBlobPtr::Adopt(new TIBCBlob(Conn.get(), Tr.get(), false, false));
-  };
+  auto newBlob = [&] { blob = TBlobPtr::Adopt(new TIBCBlob(Conn.get(), Tr.get(), false, false)); };
   auto fetched = [&] {
     if (!Tr->GetInTransaction()) Tr->StartTransaction();
     stored = SelectBlobId(*Conn, *Tr, "SELECT B FROM T WHERE ID = 1");

@@ -80,22 +80,21 @@ class FetchServerTest : public ServerTest {
 };
 
 TEST_P(FetchServerTest, EveryFailedClientCallRaisesAndLeavesTheRecordSetUsable) {
-  const std::vector<std::string> calls = Sweep(
-      {"open, read and close", [&] { Attached(); }, [&] { ReadAll(); },
-       [&](const TFaultRun& Run) {
-         if (!Run.Kind) return;
-         EXPECT_NO_THROW(Rs->Close());
-         if (!Run.Kind->Onwards) {
-           // The same record set opens again and reads every row.
-           ReadAll();
-           EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT COUNT(*) FROM T"), 30);
-         }
-       },
-       // Closing on a lost connection ends cleanly: the server cursor and
-       // statement are gone with the attachment.
-       [](const TFaultKind& Kind, const std::string& Call) {
-         return Kind.Onwards && Call == "isc_dsql_free_statement";
-       }});
+  const std::vector<std::string> calls = Sweep({"open, read and close", [&] { Attached(); }, [&] { ReadAll(); },
+                                                [&](const TFaultRun& Run) {
+                                                  if (!Run.Kind) return;
+                                                  EXPECT_NO_THROW(Rs->Close());
+                                                  if (!Run.Kind->Onwards) {
+                                                    // The same record set opens again and reads every row.
+                                                    ReadAll();
+                                                    EXPECT_EQ(QueryInt(*Conn, *Tr, "SELECT COUNT(*) FROM T"), 30);
+                                                  }
+                                                },
+                                                // Closing on a lost connection ends cleanly: the server cursor and
+                                                // statement are gone with the attachment.
+                                                [](const TFaultKind& Kind, const std::string& Call) {
+                                                  return Kind.Onwards && Call == "isc_dsql_free_statement";
+                                                }});
   EXPECT_GT(calls.size(), 10u);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "isc_dsql_fetch"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "isc_get_segment"), calls.end());

@@ -117,14 +117,8 @@ TEST_P(RecordSetServerTest, EveryTypeRoundTripsInDialect3) {
   TRecordSetPtr rs = f.Open("SELECT * FROM T ORDER BY ID");
   const auto rows = Rows(*rs);
   ASSERT_EQ(rows.size(), 2u);
-  const std::vector<std::string> want = {"1",
-                                         "-32768",
-                                         "2147483647",
-                                         "-9223372036854775808",
-                                         "-12.34",
-                                         "123456.789",
-                                         "-12345678901234.5678",
-                                         "1.5",
+  const std::vector<std::string> want = {"1",      "-32768",     "2147483647",           "-9223372036854775808",
+                                         "-12.34", "123456.789", "-12345678901234.5678", "1.5",
                                          "-2.25"};
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Text(rows[0][i]), want[i]) << "column " << i;
   const TDateTime date = rows[0][9].AsDateTime();
@@ -193,14 +187,16 @@ TEST_P(RecordSetServerTest, Utf8FourByteCharactersSurviveWhole) {
   db.Execute("CREATE TABLE T (ID INTEGER, C CHAR(3), V VARCHAR(3), L VARCHAR(40))");
   db.Execute(
       "INSERT INTO T VALUES (1, '\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82', "
-      "'\xF0\x9F\x98\x80" "a\xC3\xA9', '\xF0\x9F\x98\x80')");
+      "'\xF0\x9F\x98\x80"
+      "a\xC3\xA9', '\xF0\x9F\x98\x80')");
   db.Execute("INSERT INTO T VALUES (2, 'ab', '', NULL)");
   for (const bool flat : {true, false}) {
     SCOPED_TRACE(flat ? "flat" : "out of record");
-    RecordSetFixture f(db, +[](TGDSConnection& c) {
-      c.SetProp(prUseUnicode, Variant(true));
-      c.SetProp(prCharset, Variant(u"UTF8"));
-    });
+    RecordSetFixture f(
+        db, +[](TGDSConnection& c) {
+          c.SetProp(prUseUnicode, Variant(true));
+          c.SetProp(prCharset, Variant(u"UTF8"));
+        });
     TRecordSetPtr rs = f.Open("SELECT ID, C, V, L FROM T ORDER BY ID", {.FlatBuffers = flat});
     EXPECT_EQ(rs->Fields()[1]->DataType(), flat ? dtWideString : dtWideString);
     EXPECT_EQ(rs->Fields()[3]->DataType(), flat ? dtWideString : dtExtWideString);
@@ -322,11 +318,12 @@ TEST_P(RecordSetServerTest, DescribeTable) {
       "C CHAR(10) CHARACTER SET WIN1252 COLLATE PXW_INTL, VB VARCHAR(8) CHARACTER SET OCTETS, "
       "TB BLOB SUB_TYPE TEXT, FL FLOAT, FLAG D_BOOLEAN, FLAG64 D_BOOLEAN64, B BOOLEAN)");
   db.Execute("INSERT INTO T VALUES (1, 1.25, 2.5, 3, 'x', x'41', 'y', 0.25, 1, 4294967296, FALSE)");
-  RecordSetFixture f(db, +[](TGDSConnection& c) {
-    c.SetProp(prOptimizedNumerics, Variant(true));
-    c.SetProp(prEnableMemos, Variant(true));
-    c.SetProp(prEnableFMTBCD, Variant(true));
-  });
+  RecordSetFixture f(
+      db, +[](TGDSConnection& c) {
+        c.SetProp(prOptimizedNumerics, Variant(true));
+        c.SetProp(prEnableMemos, Variant(true));
+        c.SetProp(prEnableFMTBCD, Variant(true));
+      });
   TRecordSetPtr rs = TCRRecordSet::New<TGDSRecordSet>();
   rs->SetConnection(f.Conn.get());
   rs->SetTransaction(f.Tr.get());
@@ -388,7 +385,8 @@ TEST_P(RecordSetServerTest, IntegerBooleanDomainsKeepTheirSlots) {
   db.Execute("CREATE TABLE T (A D_BOOLEAN, B BIG_BOOLEAN, C INTEGER)");
   db.Execute("INSERT INTO T VALUES (65536, 4294967296, -1)");
   db.Execute("INSERT INTO T VALUES (0, 0, 7)");
-  RecordSetFixture f(db, +[](TGDSConnection& c) { c.SetProp(prEnableLargeint, Variant(true)); });
+  RecordSetFixture f(
+      db, +[](TGDSConnection& c) { c.SetProp(prEnableLargeint, Variant(true)); });
   TRecordSetPtr rs = TCRRecordSet::New<TGDSRecordSet>();
   rs->SetConnection(f.Conn.get());
   rs->SetTransaction(f.Tr.get());
@@ -443,8 +441,8 @@ TEST_P(RecordSetServerTest, ColumnsNamedAsTheDbKeyAreTheDbKey) {
     const char16_t* Name;
     bool DbKey;
   };
-  const TCase cases[] = {{u"RDB$DB_KEY", true}, {u"RDB$DB_KEY_1", true}, {u"RDB$DB_KEY_2", true},
-                         {u"db_key", false}, {u"V", false}};
+  const TCase cases[] = {
+      {u"RDB$DB_KEY", true}, {u"RDB$DB_KEY_1", true}, {u"RDB$DB_KEY_2", true}, {u"db_key", false}, {u"V", false}};
   ASSERT_EQ(rs->Fields().Count(), static_cast<int>(std::size(cases)));
   for (int i = 0; i < rs->Fields().Count(); ++i) {
     SCOPED_TRACE(i);
@@ -518,8 +516,8 @@ TEST_P(RecordSetServerTest, SortingOnFirebirdPutsNullsFirstAscendingAndLastDesce
   db.Execute("INSERT INTO T VALUES (2, NULL)");
   db.Execute("INSERT INTO T VALUES (3, 1)");
   RecordSetFixture f(db);
-  for (const auto& [order, ids] : {std::pair{u"N", std::vector<int32_t>{2, 3, 1}},
-                                   std::pair{u"N DESC", std::vector<int32_t>{1, 3, 2}}}) {
+  for (const auto& [order, ids] :
+       {std::pair{u"N", std::vector<int32_t>{2, 3, 1}}, std::pair{u"N DESC", std::vector<int32_t>{1, 3, 2}}}) {
     SCOPED_TRACE(ToUtf8(order));
     TRecordSetPtr rs = f.Open("SELECT ID, N FROM T");
     rs->SetProp(prIndexFieldNames, Variant(order));
@@ -581,8 +579,8 @@ void ExecWithArray(TGDSConnection& C, TGDSTransaction& Tr, const std::string& SQ
   BlobDA in(&quad, &null);
   in.Get()->sqlvar[0].sqltype = SQL_ARRAY | 1;
   ISC_STATUS_ARRAY st{};
-  if (C.GDS()->isc_dsql_execute_immediate(st, C.DatabaseHandleCell(), Tr.TransactionHandleCell(), 0,
-                                          SQL.c_str(), 3, in.Get()))
+  if (C.GDS()->isc_dsql_execute_immediate(st, C.DatabaseHandleCell(), Tr.TransactionHandleCell(), 0, SQL.c_str(),
+                                          3, in.Get()))
     ThrowStatus(st, SQL);
 }
 

@@ -33,11 +33,9 @@ TEST_P(TransactionTest, ServerSeesTheRequestedIsolationAndLocking) {
       {"snapshot", ilSnapshot, false, u"", 1, 0},
       {"repeatable read", ilRepeatableRead, true, u"", 1, 0},
       {"isolated", ilIsolated, false, u"", 0, -1},
-      {"custom wait with time-out", ilCustom, false,
-       u"read_committed;rec_version;wait;lock_timeout=3", 2, 3},
+      {"custom wait with time-out", ilCustom, false, u"read_committed;rec_version;wait;lock_timeout=3", 2, 3},
       // The driver's default lines: Firebird once refused them.
-      {"custom nowait with time-out", ilCustom, false,
-       u"nowait;lock_timeout=3;read_committed;rec_version", 2, 0},
+      {"custom nowait with time-out", ilCustom, false, u"nowait;lock_timeout=3;read_committed;rec_version", 2, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Name);
@@ -47,10 +45,9 @@ TEST_P(TransactionTest, ServerSeesTheRequestedIsolationAndLocking) {
     tr.SetProp(prTransactionReadOnly, Variant(k.ReadOnly));
     tr.SetProp(prTransactionParams, Variant(k.Params));
     tr.StartTransaction();
-    const std::string where = " FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = " +
-                              std::to_string(tr.GetMultiTransactionID());
-    EXPECT_EQ(tr.GetMultiTransactionID(),
-              QueryInt(*c, tr, "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"));
+    const std::string where =
+        " FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = " + std::to_string(tr.GetMultiTransactionID());
+    EXPECT_EQ(tr.GetMultiTransactionID(), QueryInt(*c, tr, "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"));
     EXPECT_EQ(QueryInt(*c, tr, "SELECT MON$ISOLATION_MODE" + where), k.Isolation);
     EXPECT_EQ(QueryInt(*c, tr, "SELECT MON$LOCK_TIMEOUT" + where), k.LockTimeout);
     EXPECT_EQ(QueryInt(*c, tr, "SELECT MON$READ_ONLY" + where), k.ReadOnly ? 1 : 0);
@@ -125,8 +122,7 @@ TEST_P(TransactionTest, AdoptingOverAStartedTransactionIsRefused) {
 }
 
 TEST_P(TransactionTest, SavepointRollbackUndoesAnInsert) {
-  std::vector<std::unique_ptr<TestDatabase>> dbs =
-      KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
+  std::vector<std::unique_ptr<TestDatabase>> dbs = KeepDatabases(GetParam(), {{"NONE", 3}, {"NONE", 1}});
   for (const auto& kept : dbs) {
     TestDatabase& db = *kept;
     const int dialect = kept == dbs.front() ? 3 : 1;

@@ -51,9 +51,8 @@ inline void ThrowStatus(const ISC_STATUS* st, const std::string& what) {
 // Runs sql on tr (active) of c.
 inline void Exec(TGDSConnection& c, TGDSTransaction& tr, const std::string& sql) {
   ISC_STATUS_ARRAY st{};
-  if (c.GDS()->isc_dsql_execute_immediate(st, c.DatabaseHandleCell(), tr.TransactionHandleCell(), 0,
-                                          sql.c_str(), static_cast<unsigned short>(c.SQLDialect()),
-                                          nullptr))
+  if (c.GDS()->isc_dsql_execute_immediate(st, c.DatabaseHandleCell(), tr.TransactionHandleCell(), 0, sql.c_str(),
+                                          static_cast<unsigned short>(c.SQLDialect()), nullptr))
     ThrowStatus(st, sql);
 }
 
@@ -63,16 +62,15 @@ inline int64_t QueryInt(TGDSConnection& c, TGDSTransaction& tr, const std::strin
   ISC_STATUS_ARRAY st{};
   isc_stmt_handle stmt = 0;
   if (g.isc_dsql_alloc_statement2(st, c.DatabaseHandleCell(), &stmt)) ThrowStatus(st, sql);
-  std::unique_ptr<XSQLDA, decltype(&std::free)> da(
-      static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(1))), &std::free);
+  std::unique_ptr<XSQLDA, decltype(&std::free)> da(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(1))),
+                                                   &std::free);
   da->version = SQLDA_VERSION1;
   da->sqln = 1;
   int64_t value = 0;
   short null = 0;
   auto run = [&] {
     const auto dialect = static_cast<unsigned short>(c.SQLDialect());
-    if (g.isc_dsql_prepare(st, tr.TransactionHandleCell(), &stmt, 0, sql.c_str(), dialect,
-                           da.get()))
+    if (g.isc_dsql_prepare(st, tr.TransactionHandleCell(), &stmt, 0, sql.c_str(), dialect, da.get()))
       ThrowStatus(st, sql);
     XSQLVAR& v = da->sqlvar[0];
     v.sqltype = SQL_INT64 | 1;
@@ -80,8 +78,7 @@ inline int64_t QueryInt(TGDSConnection& c, TGDSTransaction& tr, const std::strin
     v.sqllen = sizeof value;
     v.sqldata = reinterpret_cast<ISC_SCHAR*>(&value);
     v.sqlind = &null;
-    if (g.isc_dsql_execute(st, tr.TransactionHandleCell(), &stmt, SQLDA_VERSION1, nullptr))
-      ThrowStatus(st, sql);
+    if (g.isc_dsql_execute(st, tr.TransactionHandleCell(), &stmt, SQLDA_VERSION1, nullptr)) ThrowStatus(st, sql);
     const ISC_STATUS fetched = g.isc_dsql_fetch(st, &stmt, SQLDA_VERSION1, da.get());
     if (fetched == 100) throw std::runtime_error(sql + ": no row");
     if (fetched) ThrowStatus(st, sql);
@@ -144,8 +141,8 @@ inline void InsertBlob(TGDSConnection& c, TGDSTransaction& tr, const std::string
   short null = Id == 0 ? -1 : 0;
   BlobDA in(&quad, &null);
   ISC_STATUS_ARRAY st{};
-  if (c.GDS()->isc_dsql_execute_immediate(st, c.DatabaseHandleCell(), tr.TransactionHandleCell(),
-                                          0, sql.c_str(), 3, in.Get()))
+  if (c.GDS()->isc_dsql_execute_immediate(st, c.DatabaseHandleCell(), tr.TransactionHandleCell(), 0, sql.c_str(),
+                                          3, in.Get()))
     ThrowStatus(st, sql);
 }
 
@@ -161,11 +158,10 @@ inline int64_t SelectBlobId(TGDSConnection& c, TGDSTransaction& tr, const std::s
   // The prepare describes into the XSQLDA: the data and indicator are set
   // again afterwards.
   XSQLDA* da = out.Get();
-  const bool failed =
-      g.isc_dsql_prepare(st, tr.TransactionHandleCell(), &stmt, 0, sql.c_str(), 3, da) ||
-      (da->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&quad), da->sqlvar[0].sqlind = &null,
-       g.isc_dsql_execute(st, tr.TransactionHandleCell(), &stmt, SQLDA_VERSION1, nullptr)) ||
-      g.isc_dsql_fetch(st, &stmt, SQLDA_VERSION1, da) != 0;
+  const bool failed = g.isc_dsql_prepare(st, tr.TransactionHandleCell(), &stmt, 0, sql.c_str(), 3, da) ||
+                      (da->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&quad), da->sqlvar[0].sqlind = &null,
+                       g.isc_dsql_execute(st, tr.TransactionHandleCell(), &stmt, SQLDA_VERSION1, nullptr)) ||
+                      g.isc_dsql_fetch(st, &stmt, SQLDA_VERSION1, da) != 0;
   ISC_STATUS_ARRAY ignored{};
   g.isc_dsql_free_statement(ignored, &stmt, DSQL_drop);
   if (failed) ThrowStatus(st, sql);

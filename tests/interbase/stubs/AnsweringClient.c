@@ -36,9 +36,8 @@ static ISC_STATUS ok(ISC_STATUS* status) {
   return 0;
 }
 
-STUB_EXPORT ISC_STATUS isc_attach_database(ISC_STATUS* status, short path_length,
-                                           const char* path, ISC_HANDLE* db, short dpb_length,
-                                           const char* dpb) {
+STUB_EXPORT ISC_STATUS isc_attach_database(ISC_STATUS* status, short path_length, const char* path, ISC_HANDLE* db,
+                                           short dpb_length, const char* dpb) {
   (void)path_length, (void)path, (void)dpb_length, (void)dpb;
   *db = 1;
   return ok(status);
@@ -49,8 +48,8 @@ STUB_EXPORT ISC_STATUS isc_detach_database(ISC_STATUS* status, ISC_HANDLE* db) {
   return ok(status);
 }
 
-STUB_EXPORT ISC_STATUS isc_database_info(ISC_STATUS* status, ISC_HANDLE* db, short item_length,
-                                         const char* items, short buffer_length, char* buffer) {
+STUB_EXPORT ISC_STATUS isc_database_info(ISC_STATUS* status, ISC_HANDLE* db, short item_length, const char* items,
+                                         short buffer_length, char* buffer) {
   (void)db;
   const unsigned char item = item_length > 0 ? (unsigned char)items[0] : 0;
   memset(buffer, 0, (size_t)buffer_length);
@@ -67,8 +66,7 @@ STUB_EXPORT ISC_STATUS isc_database_info(ISC_STATUS* status, ISC_HANDLE* db, sho
   return ok(status);
 }
 
-STUB_EXPORT ISC_STATUS isc_start_multiple(ISC_STATUS* status, ISC_HANDLE* tr, short count,
-                                          void* tebs) {
+STUB_EXPORT ISC_STATUS isc_start_multiple(ISC_STATUS* status, ISC_HANDLE* tr, short count, void* tebs) {
   (void)count, (void)tebs;
   *tr = 1;
   return ok(status);

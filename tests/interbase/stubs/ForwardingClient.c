@@ -10,9 +10,7 @@
 
 #define STUB_EXPORT __attribute__((visibility("default")))
 
-STUB_EXPORT void isc_get_client_version(char* buffer) {
-  strcpy(buffer, "LI-V6.0.0.1 Firebird 6.0");
-}
+STUB_EXPORT void isc_get_client_version(char* buffer) { strcpy(buffer, "LI-V6.0.0.1 Firebird 6.0"); }
 
 STUB_EXPORT int isc_get_client_major_version(void) { return 6; }
 
