@@ -18,7 +18,7 @@ namespace dbx {
 namespace {
 
 constexpr int64_t kMSecsPerDay = 86400000;
-constexpr int32_t kDateDelta = 693594;  // day number of 30 December 1899
+using MemUtils::kZeroDateDay;
 
 // Units before the first zero unit, at most Max.
 template <class Ch>
@@ -215,7 +215,7 @@ void TData::PutDateToBuf(void* Buf, const void* Date, bool /*HasParent*/, TDateF
     }
     case dfTime: {
       TTimeStamp ts;
-      ts.Date = kDateDelta;
+      ts.Date = kZeroDateDay;
       std::memcpy(&ts.Time, Date, sizeof ts.Time);
       value = MemUtils::TimeStampToDateTime(ts);
       break;

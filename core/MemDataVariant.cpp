@@ -21,7 +21,7 @@ namespace dbx {
 
 namespace {
 
-constexpr int32_t kDateDelta = 693594;
+using MemUtils::kZeroDateDay;
 
 const TFormatSettings& FixedSettings() {
   static const TFormatSettings settings = TFormatSettings::Invariant();
@@ -217,7 +217,7 @@ void TData::GetDateAsVariant(void* DataBuf, uint16_t DataType, bool HasParent, V
   if (DataType == dtDate) {
     int32_t day;
     GetDateFromBuf(DataBuf, &day, HasParent, dfDate);
-    Value = Variant::FromDate(day - kDateDelta);
+    Value = Variant::FromDate(day - kZeroDateDay);
   } else {
     // The stored date-time itself, not its milliseconds: the server's
     // tenths of a millisecond stay. A pure time keeps its time of day only.

@@ -63,7 +63,7 @@ TDateTime TimeStampToDateTime(const TTimeStamp& value) {
     throw EConvertError(u"'" + Widen(std::to_string(value.Date)) + u"." + Widen(std::to_string(value.Time)) +
                         u"' is not a valid timestamp");
   }
-  const double days = static_cast<double>(value.Date) - 693594.0;
+  const double days = static_cast<double>(value.Date) - kZeroDateDay;
   const double fraction = static_cast<double>(value.Time) / 86400000.0;
   return days < 0 ? days - fraction : days + fraction;
 }

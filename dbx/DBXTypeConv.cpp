@@ -22,7 +22,7 @@ namespace dbx {
 
 namespace {
 
-constexpr std::int32_t kZeroDateDay = 693594;  // day number of 1899-12-30, the zero date
+using MemUtils::kZeroDateDay;
 constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
 
 [[noreturn]] void UnknownDataType(std::int64_t Number, const char* Module, int Line) {

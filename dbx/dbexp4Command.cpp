@@ -48,7 +48,7 @@ namespace {
 
 constexpr std::u16string_view kMetaDataCommand = u"Dbx.MetaData";
 constexpr std::u16string_view kStoredProcedureCommand = u"Dbx.StoredProcedure";
-constexpr std::int32_t kZeroDateDay = 693594;
+using MemUtils::kZeroDateDay;
 constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
 // The bytes DBXReader_GetColumnMetadata writes a column name into.
 constexpr std::int64_t kColumnNameBytes = 257;
