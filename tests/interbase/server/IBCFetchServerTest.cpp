@@ -4,7 +4,9 @@
  * once with a lost connection; and an attachment that the server drops
  * while rows remain. Every failure must raise the server's error, never
  * report success, and leave the record set usable or cleanly closed;
- * LeakSanitizer checks that nothing leaks. */
+ * LeakSanitizer checks that nothing leaks. A forward-only read of blob
+ * rows makes only the fetch and blob calls, in their order, at one row per
+ * fetch block and at ten. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,6 +139,43 @@ TEST_P(FetchServerTest, AttachmentDroppedWhileRowsRemain) {
   }
   Rs.reset();
   EXPECT_NO_THROW(Forget());
+}
+
+// A forward-only read of blob rows makes the client calls a loop over the
+// client library makes, at any fetch block: each block's fetches, then per
+// blob of the block one open, one info, its segments and one close; nothing
+// else between two fetches (no block of one row may cost a request more).
+TEST_P(FetchServerTest, ForwardReadOfBlobRowsMakesOnlyTheFetchAndBlobCallsPerBlock) {
+  for (const int32_t rows : {1, 10}) {
+    SCOPED_TRACE("rows per fetch block " + std::to_string(rows));
+    Attached();
+    Rs->SetProp(prFetchAll, Variant(false));
+    Rs->SetProp(prUniDirectional, Variant(true));
+    Rs->SetProp(prFetchRows, Variant(rows));
+    IBCCall::ArmFault({"", 0, false, {}});  // counts every call, fails none
+    Rs->Open();
+    int read = 0;
+    while (Rs->Fetch(false))
+      for (TItemHeader* item = Rs->GetFirstItem(); item; item = item->Next) ++read;
+    const std::vector<std::string> calls = IBCCall::FaultCallNames();
+    IBCCall::DisarmFaults();
+    EXPECT_EQ(read, 30);
+    const auto first = std::find(calls.begin(), calls.end(), "isc_dsql_fetch");
+    const auto last = std::find(calls.rbegin(), calls.rend(), "isc_dsql_fetch").base();
+    ASSERT_TRUE(first < last);
+    std::vector<std::string> expected;
+    for (int block = 1; block <= 30; block += rows) {
+      const int end = std::min(30, block + rows - 1);
+      for (int id = block; id <= end; ++id) expected.emplace_back("isc_dsql_fetch");
+      for (int id = block; id <= end; ++id)
+        if (id % 2 == 1)
+          expected.insert(expected.end(),
+                          {"isc_open_blob2", "isc_blob_info", "isc_get_segment", "isc_close_blob"});
+    }
+    expected.emplace_back("isc_dsql_fetch");  // the end of the rows
+    EXPECT_EQ(std::vector<std::string>(first, last), expected);
+    Rs->Close();
+  }
 }
 
 DBX_SERVER_TARGETS(FetchServerTest);
