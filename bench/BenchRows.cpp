@@ -57,13 +57,21 @@ int64_t BcdCents(const dbxhost::Bcd& B) {
   return B.SignSpecialPlaces & 0x80 ? -v : v;
 }
 
+// The digits by integer arithmetic (at least three: 0.05 is 005), as a host
+// holding its amounts as scaled integers makes them; formatting through
+// text would add the host's own work to the driver's side.
 dbxhost::Bcd CentsBcd(int64_t Cents) {
   dbxhost::Bcd b{};
-  char digits[24];
-  const int n = std::snprintf(digits, sizeof digits, "%03lld", static_cast<long long>(Cents < 0 ? -Cents : Cents));
+  uint64_t v = Cents < 0 ? 0 - static_cast<uint64_t>(Cents) : static_cast<uint64_t>(Cents);
+  uint8_t digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<uint8_t>(v % 10);
+    v /= 10;
+  } while (v != 0 || n < 3);
   b.Precision = static_cast<uint8_t>(n);
   b.SignSpecialPlaces = static_cast<uint8_t>(2 | (Cents < 0 ? 0x80 : 0));
-  for (int k = 0; k < n; ++k) b.Fraction[k / 2] |= static_cast<uint8_t>((digits[k] - '0') << (k % 2 ? 0 : 4));
+  for (int k = 0; k < n; ++k) b.Fraction[k / 2] |= static_cast<uint8_t>(digits[n - 1 - k] << (k % 2 ? 0 : 4));
   return b;
 }
 
