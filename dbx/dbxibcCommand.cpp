@@ -6,7 +6,10 @@
 #include <typeinfo>
 
 #include "core/AsciiText.h"
+#include "core/Bcd.h"
 #include "core/CRAccess.h"
+#include "core/SqlTimeStamp.h"
+#include "core/Unaligned.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCClasses.h"
 #include "interbase/IBCParamDesc.h"
@@ -403,6 +406,77 @@ TDBXErrorCode TIBCSQLCommand::getRowsAffected(std::int64_t& Rows) {
   }
   Rows = static_cast<std::uint32_t>(FRowsProcessed);  // a 32-bit count widened without sign
   return DBXErrNone;
+}
+
+namespace {
+
+// The data type a direct value's parameter keeps it in.
+std::uint16_t DirectDataType(TCRSQLCommand::TDirectValue Kind) noexcept {
+  switch (Kind) {
+    case TCRSQLCommand::TDirectValue::Int16: return dtInt16;
+    case TCRSQLCommand::TDirectValue::Int32: return dtInt32;
+    case TCRSQLCommand::TDirectValue::Double: return dtFloat;
+    case TCRSQLCommand::TDirectValue::Bcd: return dtBCD;
+    case TCRSQLCommand::TDirectValue::DateTime: return dtDateTime;
+    case TCRSQLCommand::TDirectValue::WideText: return dtWideString;
+  }
+  return dtUnknown;
+}
+
+// A decimal as setParameter keeps it: false when setParameter would make
+// the parameter another type (an integral declaration of up to 19 digits
+// may become a 64-bit integer).
+bool SetDirectDecimal(TIBCParamDesc& P, const TCRSQLParameter& Declared, const TBcd& Value) {
+  std::int32_t precision = static_cast<std::int32_t>(Declared.Precision), scale = Declared.Scale;
+  if (precision == 0 && scale == 0) {
+    precision = Value.Precision;
+    scale = Value.SignSpecialPlaces & 0x3F;
+  }
+  if (precision <= 19 && scale == 0) return false;
+  if (Value.Precision == 0) {
+    P.SetNull(true);
+    return true;
+  }
+  Bcd::Validate(Value);
+  P.SetAsFmtBCD(Value, 0);
+  return true;
+}
+
+}  // namespace
+
+bool TIBCSQLCommand::SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length,
+                               TDirectValue Kind, const void* Value) {
+  TIBCSQLCursor& cursor = IBCursor();
+  TParamDescs& params = cursor.Command().Params();
+  if (Number < 1 || Number > params.Count() || Declared.ParamDirection != paramIN) return false;
+  TParamDesc* item = params.GetItems(Number - 1);
+  if (item == nullptr || typeid(*item) != typeid(TIBCParamDesc)) return false;
+  auto& p = static_cast<TIBCParamDesc&>(*item);
+  const std::uint16_t type = DirectDataType(Kind);
+  if (p.GetParamType() != pdInput || p.GetArraySize() > 1 || p.GetDataType() != type) return false;
+  if (Kind != TDirectValue::WideText && p.GetSize() != std::clamp<std::int64_t>(Length, 0, INT32_MAX)) return false;
+  if (cursor.ToDataType(Declared.DBXType, Declared.DBXSubType) != type) return false;
+  switch (Kind) {
+    case TDirectValue::Int16: p.SetAsSmallInt(Load<std::int16_t>(Value), 0); return true;
+    case TDirectValue::Int32: p.SetAsInteger(Load<std::int32_t>(Value), 0); return true;
+    case TDirectValue::Double: p.SetAsFloat(Load<double>(Value), 0); return true;
+    case TDirectValue::Bcd: return SetDirectDecimal(p, Declared, Load<TBcd>(Value));
+    case TDirectValue::DateTime: {
+      // A zero date-time of a procedure may stand for null.
+      if (cursor.IsStoredProc()) return false;
+      const TSQLTimeStamp ts = Load<TSQLTimeStamp>(Value);
+      SqlTimeStamp::Validate(ts);
+      p.SetAsDateTime(SqlTimeStamp::SQLTimeStampToDateTime(ts), 0);
+      return true;
+    }
+    case TDirectValue::WideText:
+      if (Declared.DBXSubType == fldstFIXED || Length < 0 || Length > INT32_MAX) return false;
+      p.SetSize(static_cast<std::int32_t>(Length));
+      p.SetAsWideString(std::u16string_view(static_cast<const char16_t*>(Value), static_cast<std::size_t>(Length)),
+                        0);
+      return true;
+  }
+  return false;
 }
 
 TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType,

@@ -115,6 +115,8 @@ class TIBCSQLCommand : public TCRSQLCommand {
   // is asked from the statement now, when it was not read yet: a failed
   // request is reported (DBXErrException, the message kept on the cursor).
   TDBXErrorCode getRowsAffected(std::int64_t& Rows) override;
+  bool SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length, TDirectValue Kind,
+                 const void* Value) override;
 
   TIBCSQLCursor& IBCursor() const noexcept { return static_cast<TIBCSQLCursor&>(Cursor()); }
 

@@ -214,8 +214,19 @@ size_t WithoutTrailingBlanks(const char* P, size_t Len) {
 }
 
 // The integer of a decimal's digits, its point ignored. More than 18
-// digits raise.
+// digits raise. Up to 18 plain digits are summed as they stand; anything
+// else takes the decimal arithmetic and its errors.
 int64_t BcdDigits(const TBcd& Value) {
+  if (Value.Precision >= 1 && Value.Precision <= 18) {
+    int64_t n = 0;
+    bool plain = true;
+    for (int i = 0; i < Value.Precision; ++i) {
+      const uint8_t nibble = i % 2 == 0 ? Value.Fraction[i / 2] >> 4 : Value.Fraction[i / 2] & 0x0F;
+      plain = plain && nibble <= 9;
+      n = n * 10 + nibble;
+    }
+    if (plain) return (Value.SignSpecialPlaces & 0x80) != 0 ? -n : n;
+  }
   TBcd digits = Value;
   digits.SignSpecialPlaces = static_cast<uint8_t>(Value.SignSpecialPlaces & 0x80);
   return Bcd::BcdToInt64(digits);
