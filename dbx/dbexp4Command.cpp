@@ -668,7 +668,7 @@ TDBXResult DBXCommand_GetRowsAffected(TDBXCommandHandle Command, std::int64_t* R
   TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
   if (object == nullptr) return DBXErrInvalidHandle;
   if (Rows == nullptr) return DBXErrInvalidLength;
-  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+  TCRSQLCommandWrapper* wrapper = AsCommandWrapper(object);
   if (wrapper == nullptr) {
     *Rows = 0;
     return DBXErrNone;
