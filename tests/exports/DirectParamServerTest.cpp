@@ -164,6 +164,56 @@ TEST_P(DirectParamServer, ValuesOfTheDeclaredTypeStoreAsTheGeneralPathStoresThem
   }
 }
 
+// A parameter not set again keeps its value over executes, whichever way
+// the others were written; one declared again with another type takes the
+// general way and its new type.
+TEST_P(DirectParamServer, ParametersNotSetAgainKeepTheirValuesAndARedeclaredOneItsNewType) {
+  Run(u"CREATE TABLE kept (id INTEGER, n SMALLINT, t VARCHAR(8), d DOUBLE PRECISION)");
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO kept VALUES (?, ?, ?, ?)", 0), 0) << Say(Error(cmd));
+  Declare(cmd, 0, kInt32, 4);
+  Declare(cmd, 1, kInt16, 2);
+  Declare(cmd, 2, kWideString, 8);
+  Declare(cmd, 3, kDouble, 8);
+  Handle none = nullptr;
+  for (std::int32_t id = 1; id <= 4; ++id) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, id), 0);
+    if (id <= 2) {
+      ASSERT_EQ(Api().DBXWritableRow_SetInt16(cmd, 1, static_cast<std::int16_t>(10 * id)), 0);
+      ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 2, id == 1 ? u"one" : u"twelve"), 0);
+    }
+    if (id == 4) Declare(cmd, 3, kInt32, 4);
+    ASSERT_EQ(id == 4 ? Api().DBXWritableRow_SetInt32(cmd, 3, 7) : Api().DBXWritableRow_SetDouble(cmd, 3, id + 0.5),
+              0)
+        << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM kept WHERE n = 20 AND t = 'twelve' AND id >= 2"), 3);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM kept WHERE d = id + 0.5 AND id <= 3"), 3);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM kept WHERE id = 4 AND d = 7"), 1);
+}
+
+// A procedure's zero date-time stands for null ("NullForZeroDelphiDate",
+// on by default) also when the parameter already holds a date-time.
+TEST_P(DirectParamServer, AProceduresZeroDateTimeIsNullWhicheverWayItIsSet) {
+  Run(u"CREATE TABLE stamps (id INTEGER, ts TIMESTAMP)");
+  Run(u"CREATE PROCEDURE stamp (id INTEGER, ts TIMESTAMP) AS BEGIN INSERT INTO stamps VALUES (:id, :ts); END");
+  Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
+  Declare(cmd, 0, kInt32, 4, kIn);
+  Declare(cmd, 1, kTimeStamp, 16, kIn);
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"STAMP", 0), 0) << Say(Error(cmd));
+  const dbxhost::SQLTimeStamp stamps[] = {
+      {2020, 1, 1, 0, 0, 0, 0}, {1899, 12, 30, 0, 0, 0, 0}, {2021, 6, 1, 12, 0, 0, 0}, {1899, 12, 30, 0, 0, 0, 0}};
+  Handle none = nullptr;
+  for (std::int32_t id = 0; id < 4; ++id) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, id), 0);
+    ASSERT_EQ(Api().DBXWritableRow_SetTimeStamp(cmd, 1, stamps[id]), 0) << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stamps WHERE ts IS NULL AND id IN (1, 3)"), 2);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stamps WHERE ts IS NOT NULL AND id IN (0, 2)"), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, DirectParamServer,
                          ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
                                             ::testing::Values(250)),
