@@ -423,6 +423,13 @@ std::uint16_t DirectDataType(TCRSQLCommand::TDirectValue Kind) noexcept {
   return dtUnknown;
 }
 
+// A value of the parameter's own type, in place when its buffer is there,
+// else through its typed setter.
+template <class T, class Setter>
+void WriteOwn(TIBCParamDesc& P, const T& Value, Setter Set) {
+  if (!P.WriteOwnValue(Value)) (P.*Set)(Value, 0);
+}
+
 // A decimal as setParameter keeps it: false when setParameter would make
 // the parameter another type (an integral declaration of up to 19 digits
 // may become a 64-bit integer).
@@ -438,7 +445,7 @@ bool SetDirectDecimal(TIBCParamDesc& P, const TCRSQLParameter& Declared, const T
     return true;
   }
   Bcd::Validate(Value);
-  P.SetAsFmtBCD(Value, 0);
+  WriteOwn(P, Value, &TIBCParamDesc::SetAsFmtBCD);
   return true;
 }
 
@@ -457,16 +464,16 @@ bool TIBCSQLCommand::SetDirect(std::int32_t Number, const TCRSQLParameter& Decla
   if (Kind != TDirectValue::WideText && p.GetSize() != std::clamp<std::int64_t>(Length, 0, INT32_MAX)) return false;
   if (cursor.ToDataType(Declared.DBXType, Declared.DBXSubType) != type) return false;
   switch (Kind) {
-    case TDirectValue::Int16: p.SetAsSmallInt(Load<std::int16_t>(Value), 0); return true;
-    case TDirectValue::Int32: p.SetAsInteger(Load<std::int32_t>(Value), 0); return true;
-    case TDirectValue::Double: p.SetAsFloat(Load<double>(Value), 0); return true;
+    case TDirectValue::Int16: WriteOwn(p, Load<std::int16_t>(Value), &TIBCParamDesc::SetAsSmallInt); return true;
+    case TDirectValue::Int32: WriteOwn(p, Load<std::int32_t>(Value), &TIBCParamDesc::SetAsInteger); return true;
+    case TDirectValue::Double: WriteOwn(p, Load<double>(Value), &TIBCParamDesc::SetAsFloat); return true;
     case TDirectValue::Bcd: return SetDirectDecimal(p, Declared, Load<TBcd>(Value));
     case TDirectValue::DateTime: {
       // A zero date-time of a procedure may stand for null.
       if (cursor.IsStoredProc()) return false;
       const TSQLTimeStamp ts = Load<TSQLTimeStamp>(Value);
       SqlTimeStamp::Validate(ts);
-      p.SetAsDateTime(SqlTimeStamp::SQLTimeStampToDateTime(ts), 0);
+      WriteOwn(p, SqlTimeStamp::SQLTimeStampToDateTime(ts), &TIBCParamDesc::SetAsDateTime);
       return true;
     }
     case TDirectValue::WideText:
