@@ -21,8 +21,8 @@ namespace {
 
 // The statement texts that end the current transaction.
 bool TransactionText(std::u16string_view SQL, bool& Commit) {
-  // Asked at every execute: a text of more characters than the longest of
-  // them, its blanks aside, is none of them, and needs no trimmed copy.
+  // A text of more characters than the longest of them, its blanks aside,
+  // is none of them, and needs no trimmed copy.
   constexpr std::size_t kLongest = 12;  // "ROLLBACK WORK" without its blank
   std::size_t marks = 0;
   for (const char16_t c : SQL)
@@ -157,7 +157,16 @@ void TIBCSQLCursor::BindTransaction() {
   if (!FTransaction->GetInTransaction()) FTransaction->StartTransaction(false);
 }
 
-bool TIBCSQLCursor::IsTransactionText(bool& Commit) const { return TransactionText(SQL(), Commit); }
+void TIBCSQLCursor::SetSQL(const std::u16string& Value) {
+  TCRSQLCursor::SetSQL(Value);
+  FCommitText = false;
+  FTransactionText = TransactionText(SQL(), FCommitText);
+}
+
+bool TIBCSQLCursor::IsTransactionText(bool& Commit) const {
+  if (FTransactionText) Commit = FCommitText;
+  return FTransactionText;
+}
 
 // ---- Prepare and execute -------------------------------------------------------------------
 
