@@ -24,6 +24,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -436,6 +437,25 @@ TDBXResult WithParameter(TDBXWritableRowHandle Row, std::int64_t Ordinal, Body&&
   });
 }
 
+// The bytes a fixed-size value hands over: the declared size, or the
+// value's own for none (a scratch is as long as a decimal record and would
+// be read as one).
+std::int64_t FixedLength(const TCRSQLParameter& p, std::size_t own) {
+  return p.Size > 0 ? std::min<std::int64_t>(p.Size, DBXTypeConv::kMaxScalarValueSize)
+                    : static_cast<std::int64_t>(own);
+}
+
+using TDirectValue = TCRSQLCommand::TDirectValue;
+
+// A value of the declared type, written straight into the parameter when
+// the command can take it so (see TCRSQLCommand::SetDirect); false: the
+// caller takes SetParameterValue.
+bool SetDirect(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const TCRSQLParameter& p, std::int64_t length,
+               TDirectValue kind, const void* value) {
+  const auto lock = LockFor(wrapper.Command().Cursor());
+  return wrapper.Command().SetDirect(static_cast<std::int32_t>(ordinal + 1), p, length, kind, value);
+}
+
 // A numeric setter's value in the form of the declared type.
 TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const TCRSQLParameter& p,
                         const TDBXValue& n) {
@@ -460,16 +480,19 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
     case fldFMTBCD: s.Put(n.ToBcd()); break;
     default: return DBXErrNotSupported;
   }
-  // Fixed-size values: the declared size, or the value's own for none (the
-  // whole scratch is as long as a decimal record and would be read as one).
-  const std::int64_t length =
-      p.Size > 0 ? std::min<std::int64_t>(p.Size, sizeof s.Bytes) : static_cast<std::int64_t>(s.Size);
-  return SetParameterValue(wrapper, ordinal, s.Bytes, length);
+  return SetParameterValue(wrapper, ordinal, s.Bytes, FixedLength(p, s.Size));
 }
 
 template <class T>
 TDBXResult SetInteger(TDBXWritableRowHandle Row, std::int64_t Ordinal, T Value) {
-  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+      if (p.DBXType == fldINT32 && SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Int32, &Value))
+        return DBXErrNone;
+    } else if constexpr (std::is_same_v<T, std::int16_t>) {
+      if (p.DBXType == fldINT16 && SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Int16, &Value))
+        return DBXErrNone;
+    }
     return SetNumber(w, Ordinal, p, TDBXValue::Integer(static_cast<std::int64_t>(Value)));
   });
 }
@@ -484,7 +507,10 @@ TDBXResult SetDateTime(TDBXWritableRowHandle Row, std::int64_t Ordinal, TDateTim
       case fldDATE: s.Put(static_cast<std::int32_t>(ms / kMSecsPerDay)); break;
       case fldTIME: s.Put(static_cast<std::int32_t>(ms % kMSecsPerDay)); break;
       case fldTIMESTAMP: s.Put(static_cast<double>(ms)); break;
-      case fldDATETIME: s.Put(ts); break;
+      case fldDATETIME:
+        if (SetDirect(w, Ordinal, p, sizeof s.Bytes, TDirectValue::DateTime, &ts)) return DBXErrNone;
+        s.Put(ts);
+        break;
       default: return DBXErrNotSupported;
     }
     return SetParameterValue(w, Ordinal, s.Bytes, sizeof s.Bytes);
@@ -642,7 +668,7 @@ TDBXResult DBXCommand_GetRowsAffected(TDBXCommandHandle Command, std::int64_t* R
   TCRSQLObject* object = FindObject(Command, kCommandOrMetaData);
   if (object == nullptr) return DBXErrInvalidHandle;
   if (Rows == nullptr) return DBXErrInvalidLength;
-  auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+  TCRSQLCommandWrapper* wrapper = AsCommandWrapper(object);
   if (wrapper == nullptr) {
     *Rows = 0;
     return DBXErrNone;
@@ -1032,7 +1058,11 @@ TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, std::int64_t 
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
-    return SetParameterValue(w, Ordinal, Value, TextLength(p, dbexp::WideStrLen(Value) * 2, 2));
+    const std::size_t units = dbexp::WideStrLen(Value);
+    if (p.DBXType == fldWIDESTRING &&
+        SetDirect(w, Ordinal, p, static_cast<std::int64_t>(units), TDirectValue::WideText, Value))
+      return DBXErrNone;
+    return SetParameterValue(w, Ordinal, Value, TextLength(p, units * 2, 2));
   });
 }
 
@@ -1062,7 +1092,10 @@ TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, std::int64_t Ordin
 }
 
 TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, std::int64_t Ordinal, double Value) noexcept {
-  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (p.DBXType == fldFLOAT && p.Size != 4 &&
+        SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Double, &Value))
+      return DBXErrNone;
     return SetNumber(w, Ordinal, p, TDBXValue::Float(Value));
   });
 }
@@ -1073,7 +1106,10 @@ TDBXResult DBXWritableRow_SetSingle(TDBXWritableRowHandle Row, std::int64_t Ordi
 
 TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, std::int64_t Ordinal, TBcd Value) noexcept {
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
-    if (p.DBXType == fldBCD || p.DBXType == fldFMTBCD) return SetParameterValue(w, Ordinal, &Value, sizeof Value);
+    if (p.DBXType == fldBCD || p.DBXType == fldFMTBCD) {
+      if (SetDirect(w, Ordinal, p, sizeof Value, TDirectValue::Bcd, &Value)) return DBXErrNone;
+      return SetParameterValue(w, Ordinal, &Value, sizeof Value);
+    }
     if (Value.Precision == 0) return SetParameterValue(w, Ordinal, nullptr, 0);
     Bcd::Validate(Value);
     return SetNumber(w, Ordinal, p, TDBXValue::Decimal(Value));

@@ -61,6 +61,7 @@ namespace dbx {
 
 class TCRRecordSet;
 class TCRSQLCommand;
+struct TCRSQLParameter;
 
 // ---- TMemSQLCursor ------------------------------------------------------------------
 
@@ -386,6 +387,18 @@ class TCRSQLCommand {
   // DBXErrInvalidOrdinal outside 1..count.
   virtual TDBXErrorCode getParameter(std::int32_t Number, std::int32_t ChildPosition, void* Value,
                                      std::int64_t Length, bool& IsNull, std::uint16_t Wanted);
+  // The values a setter can hand to a parameter in the form the parameter
+  // keeps: SMALLINT, INTEGER, DOUBLE, TBcd, TSQLTimeStamp (of a declared
+  // date-time) and NUL-terminated UTF-16 of Length units.
+  enum class TDirectValue : std::uint8_t { Int16, Int32, Double, Bcd, DateTime, WideText };
+  // The short way of setParameter for an input value of its declared type:
+  // when parameter Number (from 1) already has the layout setParameter
+  // gives Declared with Length, writes Value there as setParameter would
+  // (same value, same errors) and answers true; otherwise answers false
+  // having changed nothing, and the caller takes setParameter. Raises what
+  // setParameter's conversion raises.
+  virtual bool SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length, TDirectValue Kind,
+                         const void* Value);
   std::int32_t ParameterCount() const noexcept;
   // The parameter (from 0), or null.
   TParamDesc* Parameter(std::int32_t Index) const noexcept;

@@ -261,6 +261,10 @@ TDBXErrorCode TCRSQLCommand::setParameter(std::int32_t Number, std::int32_t, std
   }
 }
 
+bool TCRSQLCommand::SetDirect(std::int32_t, const TCRSQLParameter&, std::int64_t, TDirectValue, const void*) {
+  return false;  // a command without items of its own: always setParameter
+}
+
 TDBXErrorCode TCRSQLCommand::getParameter(std::int32_t Number, std::int32_t, void* Value, std::int64_t Length,
                                           bool& IsNull, std::uint16_t Wanted) {
   TParamDesc* param = Parameter(Number - 1);

@@ -6,7 +6,10 @@
 #include <typeinfo>
 
 #include "core/AsciiText.h"
+#include "core/Bcd.h"
 #include "core/CRAccess.h"
+#include "core/SqlTimeStamp.h"
+#include "core/Unaligned.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCClasses.h"
 #include "interbase/IBCParamDesc.h"
@@ -18,8 +21,8 @@ namespace {
 
 // The statement texts that end the current transaction.
 bool TransactionText(std::u16string_view SQL, bool& Commit) {
-  // Asked at every execute: a text of more characters than the longest of
-  // them, its blanks aside, is none of them, and needs no trimmed copy.
+  // A text of more characters than the longest of them, its blanks aside,
+  // is none of them, and needs no trimmed copy.
   constexpr std::size_t kLongest = 12;  // "ROLLBACK WORK" without its blank
   std::size_t marks = 0;
   for (const char16_t c : SQL)
@@ -154,7 +157,16 @@ void TIBCSQLCursor::BindTransaction() {
   if (!FTransaction->GetInTransaction()) FTransaction->StartTransaction(false);
 }
 
-bool TIBCSQLCursor::IsTransactionText(bool& Commit) const { return TransactionText(SQL(), Commit); }
+void TIBCSQLCursor::SetSQL(const std::u16string& Value) {
+  TCRSQLCursor::SetSQL(Value);
+  FCommitText = false;
+  FTransactionText = TransactionText(SQL(), FCommitText);
+}
+
+bool TIBCSQLCursor::IsTransactionText(bool& Commit) const {
+  if (FTransactionText) Commit = FCommitText;
+  return FTransactionText;
+}
 
 // ---- Prepare and execute -------------------------------------------------------------------
 
@@ -403,6 +415,84 @@ TDBXErrorCode TIBCSQLCommand::getRowsAffected(std::int64_t& Rows) {
   }
   Rows = static_cast<std::uint32_t>(FRowsProcessed);  // a 32-bit count widened without sign
   return DBXErrNone;
+}
+
+namespace {
+
+// The data type a direct value's parameter keeps it in.
+std::uint16_t DirectDataType(TCRSQLCommand::TDirectValue Kind) noexcept {
+  switch (Kind) {
+    case TCRSQLCommand::TDirectValue::Int16: return dtInt16;
+    case TCRSQLCommand::TDirectValue::Int32: return dtInt32;
+    case TCRSQLCommand::TDirectValue::Double: return dtFloat;
+    case TCRSQLCommand::TDirectValue::Bcd: return dtBCD;
+    case TCRSQLCommand::TDirectValue::DateTime: return dtDateTime;
+    case TCRSQLCommand::TDirectValue::WideText: return dtWideString;
+  }
+  return dtUnknown;
+}
+
+// A value of the parameter's own type, in place when its buffer is there,
+// else through its typed setter.
+template <class T, class Setter>
+void WriteOwn(TIBCParamDesc& P, const T& Value, Setter Set) {
+  if (!P.WriteOwnValue(Value)) (P.*Set)(Value, 0);
+}
+
+// A decimal as setParameter keeps it: false when setParameter would make
+// the parameter another type (an integral declaration of up to 19 digits
+// may become a 64-bit integer).
+bool SetDirectDecimal(TIBCParamDesc& P, const TCRSQLParameter& Declared, const TBcd& Value) {
+  std::int32_t precision = static_cast<std::int32_t>(Declared.Precision), scale = Declared.Scale;
+  if (precision == 0 && scale == 0) {
+    precision = Value.Precision;
+    scale = Value.SignSpecialPlaces & 0x3F;
+  }
+  if (precision <= 19 && scale == 0) return false;
+  if (Value.Precision == 0) {
+    P.SetNull(true);
+    return true;
+  }
+  Bcd::Validate(Value);
+  WriteOwn(P, Value, &TIBCParamDesc::SetAsFmtBCD);
+  return true;
+}
+
+}  // namespace
+
+bool TIBCSQLCommand::SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length,
+                               TDirectValue Kind, const void* Value) {
+  TIBCSQLCursor& cursor = IBCursor();
+  TParamDescs& params = cursor.Command().Params();
+  if (Number < 1 || Number > params.Count() || Declared.ParamDirection != paramIN) return false;
+  TParamDesc* item = params.GetItems(Number - 1);
+  if (item == nullptr || typeid(*item) != typeid(TIBCParamDesc)) return false;
+  auto& p = static_cast<TIBCParamDesc&>(*item);
+  const std::uint16_t type = DirectDataType(Kind);
+  if (p.GetParamType() != pdInput || p.GetArraySize() > 1 || p.GetDataType() != type) return false;
+  if (Kind != TDirectValue::WideText && p.GetSize() != std::clamp<std::int64_t>(Length, 0, INT32_MAX)) return false;
+  if (cursor.ToDataType(Declared.DBXType, Declared.DBXSubType) != type) return false;
+  switch (Kind) {
+    case TDirectValue::Int16: WriteOwn(p, Load<std::int16_t>(Value), &TIBCParamDesc::SetAsSmallInt); return true;
+    case TDirectValue::Int32: WriteOwn(p, Load<std::int32_t>(Value), &TIBCParamDesc::SetAsInteger); return true;
+    case TDirectValue::Double: WriteOwn(p, Load<double>(Value), &TIBCParamDesc::SetAsFloat); return true;
+    case TDirectValue::Bcd: return SetDirectDecimal(p, Declared, Load<TBcd>(Value));
+    case TDirectValue::DateTime: {
+      // A zero date-time of a procedure may stand for null.
+      if (cursor.IsStoredProc()) return false;
+      const TSQLTimeStamp ts = Load<TSQLTimeStamp>(Value);
+      SqlTimeStamp::Validate(ts);
+      WriteOwn(p, SqlTimeStamp::SQLTimeStampToDateTime(ts), &TIBCParamDesc::SetAsDateTime);
+      return true;
+    }
+    case TDirectValue::WideText:
+      if (Declared.DBXSubType == fldstFIXED || Length < 0 || Length > INT32_MAX) return false;
+      p.SetSize(static_cast<std::int32_t>(Length));
+      p.SetAsWideString(std::u16string_view(static_cast<const char16_t*>(Value), static_cast<std::size_t>(Length)),
+                        0);
+      return true;
+  }
+  return false;
 }
 
 TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType,

@@ -61,6 +61,8 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
   void FreeParamBlob(TParamDesc& Param) noexcept override;
   bool NeedReplaceParamMarkers() const noexcept override { return false; }
   TDBXErrorCode Prepare() override;
+  // Also tells, once per text, whether it ends a transaction.
+  void SetSQL(const std::u16string& Value) override;
 
   // Binds the cursor to Value (null unbinds); the record set's command
   // runs in its core transaction.
@@ -98,6 +100,10 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
   TIBCSQLTransaction* FTransaction = nullptr;
   bool FRequiredFields = true;
   bool FDefaultTransactionOnly = false;
+  // The text is COMMIT [WORK] (FCommitText) or ROLLBACK [WORK]; told when
+  // the text is set.
+  bool FTransactionText = false;
+  bool FCommitText = false;
 };
 
 class TIBCSQLCommand : public TCRSQLCommand {
@@ -115,6 +121,8 @@ class TIBCSQLCommand : public TCRSQLCommand {
   // is asked from the statement now, when it was not read yet: a failed
   // request is reported (DBXErrException, the message kept on the cursor).
   TDBXErrorCode getRowsAffected(std::int64_t& Rows) override;
+  bool SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length, TDirectValue Kind,
+                 const void* Value) override;
 
   TIBCSQLCursor& IBCursor() const noexcept { return static_cast<TIBCSQLCursor&>(Cursor()); }
 

@@ -965,6 +965,11 @@ const char* IBCCall::CodePageCharset(uint16_t CodePage) {
   return nullptr;
 }
 
+bool IBCCall::IsUtf8CodePage(uint16_t CodePage) {
+  const char* name = CodePageCharset(CodePage);
+  return name != nullptr && IsUtf8Name(name);
+}
+
 std::string IBCCall::StringToCodePage(std::u16string_view S, uint16_t CodePage) {
   return EncodeText(S, RequireCharset(CodePage), std::string::npos, TTextErrors::Refuse);
 }

@@ -561,6 +561,9 @@ const char* SystemCodePage();
 // The iconv name of a code page of the character-set table; 0 gives the
 // system code page; nullptr for a code page the driver does not know.
 const char* CodePageCharset(uint16_t CodePage);
+// True when the code page's character set (as CodePageCharset names it) is
+// UTF-8: StringToCodePage then makes the text's UTF-8 form.
+bool IsUtf8CodePage(uint16_t CodePage);
 
 // Text to bytes in CodePage. Raises EConvertError for a character the
 // code page cannot hold ("Character U+6F22 at unit offset 1 has no code in

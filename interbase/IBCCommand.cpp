@@ -10,6 +10,8 @@
 
 #include <ibase.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -336,12 +338,17 @@ void TGDSCommand::ReadStatementType() {
 }
 
 std::vector<uint8_t> TGDSCommand::StatementInfo(std::span<const uint8_t> Items, size_t ReplySize) {
-  DBX_ASSERT(ReplySize <= 32767 && Items.size() <= 32767, u"Information request too large");
   std::vector<uint8_t> reply(ReplySize);
-  Check(GDS().isc_dsql_sql_info(FStatusVector.data(), &FStmtHandle, static_cast<short>(Items.size()),
-                                reinterpret_cast<const ISC_SCHAR*>(Items.data()), static_cast<short>(reply.size()),
-                                reinterpret_cast<ISC_SCHAR*>(reply.data())));
+  StatementInfoInto(Items, reply);
   return reply;
+}
+
+void TGDSCommand::StatementInfoInto(std::span<const uint8_t> Items, std::span<uint8_t> Reply) {
+  DBX_ASSERT(Reply.size() <= 32767 && Items.size() <= 32767, u"Information request too large");
+  std::fill(Reply.begin(), Reply.end(), uint8_t{0});
+  Check(GDS().isc_dsql_sql_info(FStatusVector.data(), &FStmtHandle, static_cast<short>(Items.size()),
+                                reinterpret_cast<const ISC_SCHAR*>(Items.data()), static_cast<short>(Reply.size()),
+                                reinterpret_cast<ISC_SCHAR*>(Reply.data())));
 }
 
 void TGDSCommand::Unprepare() {
@@ -531,7 +538,9 @@ void TGDSCommand::ReadPendingRowCounts() {
 
 void TGDSCommand::ReadRowsAffected() {
   static constexpr uint8_t kItems[] = {isc_info_sql_records};
-  const IBCCommand::TRowCounts counts = IBCCommand::ParseRowCounts(StatementInfo(kItems, kRowCountReply));
+  std::array<uint8_t, kRowCountReply> reply;
+  StatementInfoInto(kItems, reply);
+  const IBCCommand::TRowCounts counts = IBCCommand::ParseRowCounts(reply);
   auto clamp = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
   FRowsInserted = clamp(counts.Inserted);
   FRowsUpdated = clamp(counts.Updated);

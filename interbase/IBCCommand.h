@@ -258,6 +258,8 @@ class TGDSCommand : public TCRCommand {
   // The reply of isc_dsql_sql_info for Items, ReplySize bytes; raises the
   // server's error.
   std::vector<uint8_t> StatementInfo(std::span<const uint8_t> Items, size_t ReplySize);
+  // The same into Reply (zeroed first), for a reply read once per execute.
+  void StatementInfoInto(std::span<const uint8_t> Items, std::span<uint8_t> Reply);
   // The query plan; empty unless prepared as a select, update, delete,
   // procedure or select for update.
   std::u16string GetPlan();

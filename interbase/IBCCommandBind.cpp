@@ -30,6 +30,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <typeinfo>
@@ -166,15 +167,45 @@ int32_t BytesPerUnit(TGDSConnection& Conn) {
   return singleByte ? 1 : 4;
 }
 
+// A UTF-16 input's UTF-8 form written straight from its item into Buffer
+// (Room bytes): Written := its bytes. A lone surrogate is refused as the
+// connection's encoder refuses it; false, with nothing refused, when the
+// text does not fit or the item is not aligned for its units (the caller
+// then takes the encoder).
+bool EncodeUtf8Input(TIBCParamDesc& P, int32_t Item, void* Buffer, size_t Room, size_t& Written) {
+  std::u16string_view text;
+  if (!P.GetItemNull(Item)) {
+    const void* at = P.ValuePtr(Item);
+    if (reinterpret_cast<uintptr_t>(at) % alignof(char16_t) != 0) return false;
+    text = std::u16string_view(static_cast<const char16_t*>(at), static_cast<size_t>(std::max(P.ValueSize() / 2, 0)));
+    text = text.substr(0, std::min(text.find(u'\0'), text.size()));
+  }
+  const TTextResult r = TextConv::Utf16ToUtf8(text, static_cast<char*>(Buffer), Room, TTextErrors::Refuse);
+  if (r.Fault != TTextFault::None) TextConv::RaiseFault({r.Read, 0, 0, r.Fault}, true);
+  if (r.Read < text.size()) return false;
+  Written = r.Written;
+  return true;
+}
+
 // A UTF-16 input on a connection without "UseUnicode": its text in the
 // connection's character set, in a conversion buffer (six bytes for each
 // unit of the item hold it in any character set); a character the
 // character set cannot hold is refused. Answers the buffer, nullptr for an
-// item without a value buffer. Position as for ParamLabel.
+// item without a value buffer. Position as for ParamLabel. A UTF-8
+// connection's text is encoded straight into the buffer.
 void* BindWideInput(TIBCParamDesc& P, int32_t Item, int32_t Position, TSQLVARAccessor& V, TGDSConnection& Conn) {
   if (P.ValuePtr(Item) == nullptr) {
     V.Setsqllen(0);
     return nullptr;
+  }
+  if (IBCCall::IsUtf8CodePage(ClientCodePage(Conn)) && !P.GetConvertEOL()) {
+    if (P.InternalValue(Item) == nullptr) P.SetInternalSize(ConversionSize(std::max(P.GetSize(), 0), 6, 0));
+    void* buffer = P.ConversionBuffer(Item);
+    size_t written = 0;
+    if (EncodeUtf8Input(P, Item, buffer, static_cast<size_t>(P.InternalSize()), written)) {
+      V.Setsqllen(InputLength(P, Position, written));
+      return buffer;
+    }
   }
   const std::string bytes = IBCCall::StringToCodePage(P.GetAsWideString(Item), ClientCodePage(Conn));
   const uint16_t length = InputLength(P, Position, bytes.size());
@@ -214,8 +245,19 @@ size_t WithoutTrailingBlanks(const char* P, size_t Len) {
 }
 
 // The integer of a decimal's digits, its point ignored. More than 18
-// digits raise.
+// digits raise. Up to 18 plain digits are summed as they stand; anything
+// else takes the decimal arithmetic and its errors.
 int64_t BcdDigits(const TBcd& Value) {
+  if (Value.Precision >= 1 && Value.Precision <= 18) {
+    int64_t n = 0;
+    bool plain = true;
+    for (int i = 0; i < Value.Precision; ++i) {
+      const uint8_t nibble = i % 2 == 0 ? Value.Fraction[i / 2] >> 4 : Value.Fraction[i / 2] & 0x0F;
+      plain = plain && nibble <= 9;
+      n = n * 10 + nibble;
+    }
+    if (plain) return (Value.SignSpecialPlaces & 0x80) != 0 ? -n : n;
+  }
   TBcd digits = Value;
   digits.SignSpecialPlaces = static_cast<uint8_t>(Value.SignSpecialPlaces & 0x80);
   return Bcd::BcdToInt64(digits);

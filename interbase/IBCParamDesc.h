@@ -132,6 +132,13 @@ class TIBCParamDesc : public TParamDesc {
   // The item's blob or array; for two or more items made on first use.
   TSharedObject* GetAsObject(int32_t Index);
   void SetAsObject(TSharedObject* Value, int32_t Index);
+  // The single value of a parameter that already keeps values of T's
+  // type, written in place and marked not null, as the typed setter of
+  // its data type writes it; false, with nothing changed, when the
+  // parameter holds no buffer for a single T yet (the caller then takes
+  // the typed setter).
+  template <class T>
+  bool WriteOwnValue(const T& Value) noexcept;
   Variant GetAsVariant(int32_t Index) { return GetItemValue(Index); }
   void SetAsVariant(const Variant& Value, int32_t Index) { SetItemValue(Index, Value); }
 
@@ -206,6 +213,15 @@ inline void TIBCParamDesc::WriteItem(int32_t Index, T Value) {
   AllocBuffer();
   DBX_ASSERT(FValue && int32_t(sizeof(T)) <= FValueSize, u"Parameter item too small");
   std::memcpy(Item(Index), &Value, sizeof Value);
+}
+
+template <class T>
+inline bool TIBCParamDesc::WriteOwnValue(const T& Value) noexcept {
+  if (!FBufferAllocated || !FValue || FArraySize > 1 || int32_t(sizeof(T)) > FValueSize) return false;
+  std::memcpy(FValue.get(), &Value, sizeof Value);
+  FIndicator[0] = 0;
+  FIsNull = false;
+  return true;
 }
 
 }  // namespace dbx

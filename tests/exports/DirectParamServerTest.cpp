@@ -1,0 +1,223 @@
+// A setter whose value has the declared type's own form writes it straight
+// into the parameter once the parameter has that form (from the second
+// value on); the first value of a command goes the general way. For every
+// such setter and type, values at the edges, null and refused values go
+// both ways on the real server, and the rows stored, the result codes and
+// the messages must agree.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CommandFixture.h"
+
+namespace dbx::test::command {
+namespace {
+
+class DirectParamServer : public CommandServer {};
+
+// A decimal of the given digits (one per nibble, most significant first).
+dbxhost::Bcd Decimal(std::uint8_t precision, std::uint8_t places, bool negative, const std::vector<std::uint8_t>& d) {
+  dbxhost::Bcd b{};
+  b.Precision = precision;
+  b.SignSpecialPlaces = static_cast<std::uint8_t>(places | (negative ? 0x80 : 0));
+  for (std::size_t i = 0; i < d.size(); ++i)
+    b.Fraction[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d[i] << 4 : d[i]);
+  return b;
+}
+
+using Setter = std::function<Result(const dbxhost::DriverApi&, Handle)>;
+
+// One column type, its declaration, and the values that go to it (a setter
+// on parameter 1 each).
+struct Case {
+  const char16_t* Column;
+  std::int64_t Type, Size, SubType, Precision, Scale;
+  std::vector<Setter> Values;
+};
+
+std::vector<Case> Cases() {
+  auto i32 = [](std::int32_t v) -> Setter {
+    return [v](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetInt32(c, 1, v); };
+  };
+  auto i16 = [](std::int16_t v) -> Setter {
+    return [v](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetInt16(c, 1, v); };
+  };
+  auto dbl = [](double v) -> Setter {
+    return [v](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetDouble(c, 1, v); };
+  };
+  auto bcd = [](dbxhost::Bcd v) -> Setter {
+    return [v](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetBcd(c, 1, v); };
+  };
+  auto ts = [](dbxhost::SQLTimeStamp v) -> Setter {
+    return [v](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetTimeStamp(c, 1, v); };
+  };
+  auto text = [](std::u16string v) -> Setter {
+    return [v](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetWideString(c, 1, v.c_str()); };
+  };
+  const Setter null = [](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetNull(c, 1); };
+  using L16 = std::numeric_limits<std::int16_t>;
+  using L32 = std::numeric_limits<std::int32_t>;
+  using LD = std::numeric_limits<double>;
+  const dbxhost::Bcd maxCents = Decimal(18, 2, false, std::vector<std::uint8_t>(18, 9));
+  return {
+      {u"INTEGER", kInt32, 4, 0, 0, 0, {i32(0), i32(-1), i32(L32::min()), i32(L32::max()), null, i32(7)}},
+      {u"SMALLINT", kInt16, 2, 0, 0, 0, {i16(L16::min()), i16(L16::max()), null, i16(0), i16(-5)}},
+      {u"DOUBLE PRECISION",
+       kDouble,
+       8,
+       0,
+       0,
+       0,
+       {dbl(0.0), dbl(-0.0), dbl(LD::max()), dbl(-LD::denorm_min()), dbl(LD::min()), dbl(1.0 / 3), null,
+        dbl(LD::infinity()), dbl(-2.5)}},
+      {u"NUMERIC(18,2)",
+       kBcd,
+       34,
+       0,
+       18,
+       2,
+       {bcd(Decimal(3, 2, false, {0, 0, 0})), bcd(Decimal(5, 2, true, {1, 2, 3, 4, 5})), bcd(maxCents),
+        bcd(Decimal(0, 0, false, {})), bcd(Decimal(4, 2, false, {1, 12, 0, 0})), null,
+        bcd(Decimal(20, 2, false, std::vector<std::uint8_t>(20, 9))), bcd(Decimal(2, 1, true, {0, 7}))}},
+      {u"NUMERIC(9,4)",
+       kBcd,
+       34,
+       0,
+       9,
+       4,
+       {bcd(Decimal(9, 4, false, {9, 9, 9, 9, 9, 9, 9, 9, 9})), bcd(Decimal(6, 5, true, {0, 0, 0, 0, 0, 1})), null,
+        bcd(Decimal(1, 0, false, {3}))}},
+      {u"TIMESTAMP",
+       kTimeStamp,
+       16,
+       0,
+       0,
+       0,
+       {ts({2020, 1, 1, 0, 0, 0, 0}), ts({1, 1, 1, 0, 0, 0, 0}), ts({9999, 12, 31, 23, 59, 59, 999}),
+        ts({2000, 2, 29, 12, 30, 15, 250}), ts({1899, 12, 30, 0, 0, 0, 0}), null, ts({2021, 2, 29, 0, 0, 0, 0}),
+        ts({2021, 13, 1, 0, 0, 0, 0}), ts({2021, 1, 1, 24, 0, 0, 0}), ts({2021, 1, 1, 0, 0, 0, 1000}),
+        ts({2026, 12, 15, 6, 7, 8, 9})}},
+      {u"VARCHAR(12) CHARACTER SET UTF8",
+       kWideString,
+       12,
+       0,
+       0,
+       0,
+       {text(u""), text(u"a"), text(u"twelve chars"), text(u"thirteen char"), text(u"\u00e4\u20ac\U0001F600"),
+        text(u"line\r\nend"), null, text(std::u16string(1, u'\xD800') + u"x"), text(u"\u00fc")}},
+  };
+}
+
+// Rows stored by ids Id and Id + 1 that differ in column v.
+std::u16string Differing(const std::u16string& table) {
+  return u"SELECT COUNT(*) FROM " + table + u" g JOIN " + table +
+         u" d ON d.id = g.id + 1 WHERE MOD(g.id, 2) = 0 AND g.v IS DISTINCT FROM d.v";
+}
+
+TEST_P(DirectParamServer, ValuesOfTheDeclaredTypeStoreAsTheGeneralPathStoresThem) {
+  const std::vector<Case> cases = Cases();
+  const Handle unicode = Connect({{u"UseUnicode", u"True"}});
+  int tableNo = 0;
+  for (const Handle conn : {Conn, unicode}) {
+    for (const Case& c : cases) {
+      const std::u16string table = u"direct" + dbxhost::ToUtf16(std::to_string(++tableNo));
+      SCOPED_TRACE(Say(table) + " " + Say(c.Column) + (conn == unicode ? " UseUnicode" : ""));
+      Run(u"CREATE TABLE " + table + u" (id INTEGER, v " + c.Column + u")");
+      const std::u16string insert = u"INSERT INTO " + table + u" VALUES (?, ?)";
+      auto prepared = [&]() {
+        Handle cmd = NewCommand(conn);
+        EXPECT_EQ(Api().DBXCommand_Prepare(cmd, insert.c_str(), 0), 0) << Say(Error(cmd));
+        Declare(cmd, 0, kInt32, 4);
+        Declare(cmd, 1, c.Type, c.Size, kIn, c.SubType, c.Precision, c.Scale);
+        return cmd;
+      };
+      // Sets row Id's values and inserts it; the setter's result and the
+      // execute's, with the message of the first failure.
+      auto insertRow = [&](Handle cmd, std::int32_t id, const Setter& set) {
+        Result r = Api().DBXWritableRow_SetInt32(cmd, 0, id);
+        EXPECT_EQ(r, 0) << Say(Error(cmd));
+        r = set(Api(), cmd);
+        if (r != 0) return "set " + std::to_string(r) + " " + Say(Error(cmd));
+        Handle none = nullptr;
+        r = Api().DBXCommand_Execute(cmd, &none);
+        return r != 0 ? "execute " + std::to_string(r) + " " + Say(Error(cmd)) : std::string("stored");
+      };
+      // The direct command's first value (the list's last) takes the
+      // general path; the values after it the direct one, each on a
+      // parameter that held another value before.
+      const Handle direct = prepared();
+      ASSERT_EQ(insertRow(direct, -1, c.Values.back()), "stored");
+      std::int64_t stored = 0;
+      for (std::size_t k = 0; k < c.Values.size(); ++k) {
+        SCOPED_TRACE("value " + std::to_string(k));
+        const auto id = static_cast<std::int32_t>(2 * k);
+        const std::string general = insertRow(prepared(), id, c.Values[k]);
+        EXPECT_EQ(insertRow(direct, id + 1, c.Values[k]), general);
+        if (general == "stored") ++stored;
+      }
+      EXPECT_GT(stored, 0);
+      EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE id >= 0"), 2 * stored);
+      EXPECT_EQ(Scalar(Differing(table)), 0);
+    }
+  }
+}
+
+// A parameter not set again keeps its value over executes, whichever way
+// the others were written; one declared again with another type takes the
+// general way and its new type.
+TEST_P(DirectParamServer, ParametersNotSetAgainKeepTheirValuesAndARedeclaredOneItsNewType) {
+  Run(u"CREATE TABLE kept (id INTEGER, n SMALLINT, t VARCHAR(8), d DOUBLE PRECISION)");
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO kept VALUES (?, ?, ?, ?)", 0), 0) << Say(Error(cmd));
+  Declare(cmd, 0, kInt32, 4);
+  Declare(cmd, 1, kInt16, 2);
+  Declare(cmd, 2, kWideString, 8);
+  Declare(cmd, 3, kDouble, 8);
+  Handle none = nullptr;
+  for (std::int32_t id = 1; id <= 4; ++id) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, id), 0);
+    if (id <= 2) {
+      ASSERT_EQ(Api().DBXWritableRow_SetInt16(cmd, 1, static_cast<std::int16_t>(10 * id)), 0);
+      ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 2, id == 1 ? u"one" : u"twelve"), 0);
+    }
+    if (id == 4) Declare(cmd, 3, kInt32, 4);
+    ASSERT_EQ(id == 4 ? Api().DBXWritableRow_SetInt32(cmd, 3, 7) : Api().DBXWritableRow_SetDouble(cmd, 3, id + 0.5),
+              0)
+        << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM kept WHERE n = 20 AND t = 'twelve' AND id >= 2"), 3);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM kept WHERE d = id + 0.5 AND id <= 3"), 3);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM kept WHERE id = 4 AND d = 7"), 1);
+}
+
+// A procedure's zero date-time stands for null ("NullForZeroDelphiDate",
+// on by default) also when the parameter already holds a date-time.
+TEST_P(DirectParamServer, AProceduresZeroDateTimeIsNullWhicheverWayItIsSet) {
+  Run(u"CREATE TABLE stamps (id INTEGER, ts TIMESTAMP)");
+  Run(u"CREATE PROCEDURE stamp (id INTEGER, ts TIMESTAMP) AS BEGIN INSERT INTO stamps VALUES (:id, :ts); END");
+  Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
+  Declare(cmd, 0, kInt32, 4, kIn);
+  Declare(cmd, 1, kTimeStamp, 16, kIn);
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"STAMP", 0), 0) << Say(Error(cmd));
+  const dbxhost::SQLTimeStamp stamps[] = {
+      {2020, 1, 1, 0, 0, 0, 0}, {1899, 12, 30, 0, 0, 0, 0}, {2021, 6, 1, 12, 0, 0, 0}, {1899, 12, 30, 0, 0, 0, 0}};
+  Handle none = nullptr;
+  for (std::int32_t id = 0; id < 4; ++id) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, id), 0);
+    ASSERT_EQ(Api().DBXWritableRow_SetTimeStamp(cmd, 1, stamps[id]), 0) << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stamps WHERE ts IS NULL AND id IN (1, 3)"), 2);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stamps WHERE ts IS NOT NULL AND id IN (0, 2)"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DirectParamServer,
+                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
+                                            ::testing::Values(250)),
+                         ParamName);
+
+}  // namespace
+}  // namespace dbx::test::command
