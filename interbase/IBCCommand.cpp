@@ -300,6 +300,7 @@ void TGDSCommand::Prepare() {
   CheckTransaction();
   if (GetCursorState() != csInactive) return;
   FSQLType = stNone;
+  FBindPlanReady = false;
   if (CRFunctions::Trim(FSQL).empty()) RaiseError(SEmptySQL);
   try {
     AllocStatement();
@@ -362,6 +363,7 @@ void TGDSCommand::Close() {
 }
 
 void TGDSCommand::AllocXSQLDA(int InCount, int OutCount) {
+  FBindPlanReady = false;
   TGDSConnection* conn = GDSConnection();
   const TXSQLVARType layout = GDS().ClientVersion().Version >= FixedVersion(7) ? vtGDS7 : vtGDS;
   for (std::unique_ptr<TSQLDA>* da : {&FInXSQLDA, &FOutXSQLDA})
@@ -373,6 +375,7 @@ void TGDSCommand::AllocXSQLDA(int InCount, int OutCount) {
 /* ---- Finish -------------------------------------------------------------- */
 
 void TGDSCommand::Finish() {
+  FBindPlanReady = false;
   intptr_t status = 0;
   TGDSConnection* conn = GDSConnection();
   const bool live = FStmtHandle != 0 && conn != nullptr && conn->GetConnected() && conn->GDS() != nullptr &&
@@ -454,6 +457,7 @@ void TGDSCommand::InternalExecute() {
       throw;
     }
   } catch (...) {
+    FBindPlanReady = false;
     if (!wasPrepared) {
       DropStatementQuietly();
       FSQLType = stNone;
@@ -586,6 +590,7 @@ void TGDSCommand::BreakExec() {
 /* ---- Text and parameter scanner ------------------------------------------ */
 
 void TGDSCommand::SetSQL(const std::u16string& Value) {
+  FBindPlanReady = false;
   const bool saved = FScanParams;
   if (FScanParams) FScanParams = !FDisableParamScan;
   std::u16string sent;

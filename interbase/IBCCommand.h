@@ -345,6 +345,20 @@ class TGDSCommand : public TCRCommand {
   // The positions of the parameters, in FBindPositions.
   const std::vector<TBindPos>& EnumerateParams();
   void BindParam(const TBindPos& Pos, TSQLVARAccessor& V);
+  // The bind plan: what the last bind of every position left in its
+  // XSQLVAR, kept while each parameter keeps its layout (see BindParams).
+  struct TBindPlanItem {
+    TBindPos Pos;
+    TSQLVARAccessor* Var;
+    void* Value;
+    int16_t* Indicator;
+    uint16_t DataType;
+    // The XSQLVAR points at the item and its type follows from the data
+    // type alone: nothing is bound again while the layout holds.
+    bool Fixed;
+  };
+  void MakeBindPlan();
+  bool BindByPlan();
   void* BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input, bool IsNull);
   void BindBoolean(const TIBCParamDesc& P, TSQLVARAccessor& V);
   void* BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
@@ -395,6 +409,13 @@ class TGDSCommand : public TCRCommand {
   // of them is a blob or array for WriteParamObjects to write.
   std::vector<TBindPos> FBindPositions;
   bool FBindsObjects = false;
+  // Ready after a successful execute whose positions are all plain bound
+  // inputs of a single item; given up by anything that can change a
+  // descriptor or the statement (AllocXSQLDA, Prepare, Finish, SetSQL, a
+  // failed execute).
+  std::vector<TBindPlanItem> FBindPlan;
+  const TSQLDA* FBindPlanDA = nullptr;
+  bool FBindPlanReady = false;
 
   // Set while Execute or ExecuteBatch runs (any thread may read it).
   std::atomic<bool> FBusy{false};

@@ -506,7 +506,15 @@ const std::vector<TGDSCommand::TBindPos>& TGDSCommand::EnumerateParams() {
 
 /* ---- BindParams ----------------------------------------------------------- */
 
+// A statement executed again with parameters of the same layout (the same
+// parameters, data types, kinds and item buffers, every one bound) binds by
+// the plan the last bind left: positions whose XSQLVAR points at the item
+// in a type that follows from the data type alone are left as they are (the
+// client reads the value and indicator in place), the others (texts,
+// decimals, dates, ...) are bound again into the XSQLVAR they had.
 void TGDSCommand::BindParams() {
+  if (BindByPlan()) return;
+  FBindPlanReady = false;
   const std::vector<TBindPos>& positions = EnumerateParams();
   TGDSConnection* conn = GDSConnection();
   int32_t inCount = 0, unbound = 0, outCount = 0;
@@ -543,6 +551,41 @@ void TGDSCommand::BindParams() {
       BindParam(pos, FOutXSQLDA->GetSQLVars(outVar++));
     }
   }
+  if (FBatchOwner == nullptr && !FBindsObjects && outCount == 0 && unbound == 0) MakeBindPlan();
+}
+
+void TGDSCommand::MakeBindPlan() {
+  FBindPlan.clear();
+  FBindPlan.reserve(FBindPositions.size());
+  int32_t inVar = 0;
+  for (const TBindPos& pos : FBindPositions) {
+    TIBCParamDesc& p = *pos.Param;
+    if (p.GetParamType() != pdInput || p.GetArraySize() > 1 || p.ValuePtr(pos.Item) == nullptr) return;
+    int16_t type = 0, scale = 0;
+    uint16_t len = 0;
+    const bool fixed = FixedSQLType(p.GetDataType(), type, scale, len);
+    FBindPlan.push_back({pos, &FInXSQLDA->GetSQLVars(inVar++), p.ValuePtr(pos.Item), p.IndicatorPtr(pos.Item),
+                         p.GetDataType(), fixed});
+  }
+  FBindPlanDA = FInXSQLDA.get();
+  FBindPlanReady = true;
+}
+
+bool TGDSCommand::BindByPlan() {
+  if (!FBindPlanReady || FBatchOwner != nullptr || FInXSQLDA.get() != FBindPlanDA ||
+      FParams.Count() != static_cast<int>(FBindPlan.size()))
+    return false;
+  int32_t index = 0;
+  for (const TBindPlanItem& item : FBindPlan) {
+    TIBCParamDesc& p = *item.Pos.Param;
+    if (FParams.GetItems(index++) != &p || p.GetDataType() != item.DataType || p.GetParamType() != pdInput ||
+        !p.GetIsBound() || p.GetArraySize() > 1 || p.ValuePtr(item.Pos.Item) != item.Value ||
+        p.IndicatorPtr(item.Pos.Item) != item.Indicator)
+      return false;
+  }
+  for (const TBindPlanItem& item : FBindPlan)
+    if (!item.Fixed) BindParam(item.Pos, *item.Var);
+  return true;
 }
 
 void TGDSCommand::BindParam(const TBindPos& Pos, TSQLVARAccessor& V) {
