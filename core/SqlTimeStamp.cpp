@@ -605,7 +605,24 @@ int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts) {
   return ToEpochMSecs(WallClock(ts)) - int64_t{OffsetMinutes(ts)} * 60000;
 }
 
-TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& ts) { return FieldsToDateTime(FromRecord(ts)); }
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& ts) {
+  // A record of a day of the calendar and a time of day, the setters'
+  // usual value, is checked field by field once and converted at once;
+  // the blank record and every faulty one take the checked way, which
+  // answers or refuses them.
+  const bool plainDay = ts.Day - 1u < 28u || (ts.Day > 28 && ts.Day <= DaysInMonth(ts.Year, ts.Month));
+  if (ts.Year - 1u < 9999u && ts.Month - 1u < 12u && plainDay && ts.Hour < 24 && ts.Minute < 60 &&
+      ts.Second < 60 && ts.Fractions < 1000) {
+    Fields f;
+    f.Hour = ts.Hour;
+    f.Minute = ts.Minute;
+    f.Second = ts.Second;
+    f.MSec = static_cast<int>(ts.Fractions);
+    f.DayNumber = DaysFromCivil(ts.Year, ts.Month, ts.Day) + kDeltaFrom1970;
+    return FieldsToDateTime(f);
+  }
+  return FieldsToDateTime(FromRecord(ts));
+}
 
 TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value) { return ToRecord(DecodeFields(value)); }
 

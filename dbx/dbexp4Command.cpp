@@ -456,6 +456,28 @@ bool SetDirect(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const TCRSQL
   return wrapper.Command().SetDirect(static_cast<std::int32_t>(ordinal + 1), p, length, kind, value);
 }
 
+// A setter's planned way: the value written by the write plan its command
+// keeps for the parameter (TCRSQLCommand::WritePlanned), in the export
+// frame; without a plan, Full (the setter's whole way). The planned write
+// takes no connection lock: it reads and writes only this command's own
+// parameter item and plan, which no other command and no connection-wide
+// step (a commit that unbinds the connection's cursors, another thread's
+// execute) touches; its client calls and lists are what the lock keeps.
+template <class Full>
+TDBXResult SetPlanned(TDBXWritableRowHandle Row, std::int64_t Ordinal, TDirectValue Kind, const void* Value,
+                      std::int64_t Length, Full&& full) {
+  TCRSQLCommandWrapper* wrapper = AsCommandWrapper(FindObject(Row, kCommand));
+  if (wrapper != nullptr) {
+    bool written = false;
+    const TDBXResult code = Guarded(Row, [&]() -> TDBXResult {
+      written = wrapper->Command().WritePlanned(Ordinal, Kind, Value, Length);
+      return DBXErrNone;
+    });
+    if (code != DBXErrNone || written) return code;
+  }
+  return full();
+}
+
 // A numeric setter's value in the form of the declared type.
 TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const TCRSQLParameter& p,
                         const TDBXValue& n) {
@@ -529,6 +551,49 @@ bool TakesBytes(std::int32_t type) noexcept {
 std::int64_t TextLength(const TCRSQLParameter& p, std::size_t Bytes, std::size_t Terminator) {
   if (p.DBXType != fldBLOB) return static_cast<std::int64_t>(Bytes + Terminator);
   return Bytes > 0 ? static_cast<std::int64_t>(Bytes) : -1;
+}
+
+// The whole way of DBXWritableRow_SetWideString.
+TDBXResult SetWideText(TDBXWritableRowHandle Row, std::int64_t Ordinal, const char16_t* Value) {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
+    if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
+    const std::size_t units = dbexp::WideStrLen(Value);
+    if (p.DBXType == fldWIDESTRING &&
+        SetDirect(w, Ordinal, p, static_cast<std::int64_t>(units), TDirectValue::WideText, Value))
+      return DBXErrNone;
+    return SetParameterValue(w, Ordinal, Value, TextLength(p, units * 2, 2));
+  });
+}
+
+// The whole way of DBXWritableRow_SetDouble.
+TDBXResult SetFloat(TDBXWritableRowHandle Row, std::int64_t Ordinal, double Value) {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (p.DBXType == fldFLOAT && p.Size != 4 &&
+        SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Double, &Value))
+      return DBXErrNone;
+    return SetNumber(w, Ordinal, p, TDBXValue::Float(Value));
+  });
+}
+
+// The whole way of DBXWritableRow_SetBcd.
+TDBXResult SetDecimal(TDBXWritableRowHandle Row, std::int64_t Ordinal, const TBcd& Value) {
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (p.DBXType == fldBCD || p.DBXType == fldFMTBCD) {
+      if (SetDirect(w, Ordinal, p, sizeof Value, TDirectValue::Bcd, &Value)) return DBXErrNone;
+      return SetParameterValue(w, Ordinal, &Value, sizeof Value);
+    }
+    if (Value.Precision == 0) return SetParameterValue(w, Ordinal, nullptr, 0);
+    Bcd::Validate(Value);
+    return SetNumber(w, Ordinal, p, TDBXValue::Decimal(Value));
+  });
+}
+
+// The whole way of DBXWritableRow_SetTimeStamp.
+TDBXResult SetSQLTimeStamp(TDBXWritableRowHandle Row, std::int64_t Ordinal, const TSQLTimeStamp& Value) {
+  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;  // before converting the value
+  return Guarded(
+      Row, [&]() -> TDBXResult { return SetDateTime(Row, Ordinal, SqlTimeStamp::SQLTimeStampToDateTime(Value)); });
 }
 
 }  // namespace
@@ -1055,16 +1120,13 @@ TDBXResult DBXWritableRow_SetString(TDBXWritableRowHandle Row, std::int64_t Ordi
 
 TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                         const char16_t* Value) noexcept {
-  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
-    if (Value == nullptr) return DBXErrInvalidLength;
-    if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
-    const std::size_t units = dbexp::WideStrLen(Value);
-    if (p.DBXType == fldWIDESTRING &&
-        SetDirect(w, Ordinal, p, static_cast<std::int64_t>(units), TDirectValue::WideText, Value))
-      return DBXErrNone;
-    return SetParameterValue(w, Ordinal, Value, TextLength(p, units * 2, 2));
-  });
+  if (Value != nullptr)
+    return SetPlanned(Row, Ordinal, TDirectValue::WideText, Value,
+                      static_cast<std::int64_t>(dbexp::WideStrLen(Value)),
+                      [&] { return SetWideText(Row, Ordinal, Value); });
+  return SetWideText(Row, Ordinal, Value);
 }
+
 
 TDBXResult DBXWritableRow_SetBoolean(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                      std::int32_t Value) noexcept {
@@ -1080,11 +1142,11 @@ TDBXResult DBXWritableRow_SetInt8(TDBXWritableRowHandle Row, std::int64_t Ordina
 }
 
 TDBXResult DBXWritableRow_SetInt16(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int16_t Value) noexcept {
-  return SetInteger(Row, Ordinal, Value);
+  return SetPlanned(Row, Ordinal, TDirectValue::Int16, &Value, 0, [&] { return SetInteger(Row, Ordinal, Value); });
 }
 
 TDBXResult DBXWritableRow_SetInt32(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int32_t Value) noexcept {
-  return SetInteger(Row, Ordinal, Value);
+  return SetPlanned(Row, Ordinal, TDirectValue::Int32, &Value, 0, [&] { return SetInteger(Row, Ordinal, Value); });
 }
 
 TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int64_t Value) noexcept {
@@ -1092,36 +1154,25 @@ TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, std::int64_t Ordin
 }
 
 TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, std::int64_t Ordinal, double Value) noexcept {
-  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
-    if (p.DBXType == fldFLOAT && p.Size != 4 &&
-        SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Double, &Value))
-      return DBXErrNone;
-    return SetNumber(w, Ordinal, p, TDBXValue::Float(Value));
-  });
+  return SetPlanned(Row, Ordinal, TDirectValue::Double, &Value, 0, [&] { return SetFloat(Row, Ordinal, Value); });
 }
+
 
 TDBXResult DBXWritableRow_SetSingle(TDBXWritableRowHandle Row, std::int64_t Ordinal, float Value) noexcept {
   return DBXWritableRow_SetDouble(Row, Ordinal, Value);
 }
 
 TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, std::int64_t Ordinal, TBcd Value) noexcept {
-  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
-    if (p.DBXType == fldBCD || p.DBXType == fldFMTBCD) {
-      if (SetDirect(w, Ordinal, p, sizeof Value, TDirectValue::Bcd, &Value)) return DBXErrNone;
-      return SetParameterValue(w, Ordinal, &Value, sizeof Value);
-    }
-    if (Value.Precision == 0) return SetParameterValue(w, Ordinal, nullptr, 0);
-    Bcd::Validate(Value);
-    return SetNumber(w, Ordinal, p, TDBXValue::Decimal(Value));
-  });
+  return SetPlanned(Row, Ordinal, TDirectValue::Bcd, &Value, 0, [&] { return SetDecimal(Row, Ordinal, Value); });
 }
+
 
 TDBXResult DBXWritableRow_SetTimeStamp(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                        TSQLTimeStamp Value) noexcept {
-  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;  // before converting the value
-  return Guarded(
-      Row, [&]() -> TDBXResult { return SetDateTime(Row, Ordinal, SqlTimeStamp::SQLTimeStampToDateTime(Value)); });
+  return SetPlanned(Row, Ordinal, TDirectValue::DateTime, &Value, 0,
+                    [&] { return SetSQLTimeStamp(Row, Ordinal, Value); });
 }
+
 
 TDBXResult DBXWritableRow_SetTimeStampOffset(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                              TSQLTimeStampOffset Value) noexcept {

@@ -397,8 +397,32 @@ class TCRSQLCommand {
   // (same value, same errors) and answers true; otherwise answers false
   // having changed nothing, and the caller takes setParameter. Raises what
   // setParameter's conversion raises.
-  virtual bool SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length, TDirectValue Kind,
-                         const void* Value);
+  virtual bool SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length,
+                         TDirectValue Kind, const void* Value);
+  // A setter's write plan for one parameter, made by SetDirect when it
+  // wrote a value: the item it wrote and the layout it found there (data
+  // type, size), and a decimal's declared precision and scale. It holds
+  // while the parameter's declaration and the command's text stay; the
+  // command drops it when either can change (DropWritePlans) and when the
+  // item is no longer the one planned or has another layout.
+  struct TWritePlan {
+    TParamDesc* Param = nullptr;  // the item written; null: no plan
+    TDirectValue Kind = TDirectValue::Int16;
+    std::uint16_t DataType = 0;
+    std::int32_t Size = 0;
+    std::int32_t Precision = 0;
+    std::int32_t Scale = 0;
+  };
+  // The planned way of SetDirect: when parameter Ordinal (from 0) has a
+  // write plan for Kind and its item still has the planned layout, writes
+  // Value (Length UTF-16 units for WideText) there as SetDirect would and
+  // answers true; otherwise answers false having changed nothing (a plan
+  // found stale is dropped), and the caller takes its full way. Raises
+  // what the conversion raises (a bad date-time, a bad decimal).
+  virtual bool WritePlanned(std::int64_t Ordinal, TDirectValue Kind, const void* Value, std::int64_t Length);
+  // Drops the write plan of parameter Ordinal (from 0); every plan for a
+  // negative Ordinal.
+  void DropWritePlans(std::int64_t Ordinal) noexcept;
   std::int32_t ParameterCount() const noexcept;
   // The parameter (from 0), or null.
   TParamDesc* Parameter(std::int32_t Index) const noexcept;
@@ -428,11 +452,22 @@ class TCRSQLCommand {
                                       const void* Value);
   virtual TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted);
 
+  // The plan of parameter Ordinal (from 0) when it has one for Kind, else
+  // null: one index check.
+  const TWritePlan* WritePlanFor(std::int64_t Ordinal, TDirectValue Kind) const noexcept {
+    if (static_cast<std::uint64_t>(Ordinal) >= FWritePlans.size()) return nullptr;
+    const TWritePlan& plan = FWritePlans[static_cast<std::size_t>(Ordinal)];
+    return plan.Param != nullptr && plan.Kind == Kind ? &plan : nullptr;
+  }
+  // Keeps Plan for parameter Ordinal (from 0), replacing any.
+  void KeepWritePlan(std::int64_t Ordinal, const TWritePlan& Plan);
+
   TCRSQLConnection* FSQLConnection;  // not owned; may be gone: use the cursor's
 
  private:
   std::int32_t FIdeVer;
   std::unique_ptr<TCRSQLCursor> FSQLCursor;
+  std::vector<TWritePlan> FWritePlans;  // by parameter, from 0
 };
 
 // ---- The command handle -----------------------------------------------------------------

@@ -190,6 +190,7 @@ TCRSQLCommand::~TCRSQLCommand() {
 }
 
 TDBXErrorCode TCRSQLCommand::SetOption(std::int32_t Option, std::int64_t Value) {
+  DropWritePlans(-1);  // a procedure's date-times take the full way
   try {
     switch (Option) {
       case eCommRowsetSize:
@@ -231,6 +232,7 @@ TDBXErrorCode TCRSQLCommand::setParameter(std::int32_t Number, std::int32_t, std
                                           bool IsNull) {
   TCRSQLCursor& cursor = *FSQLCursor;
   if (Number < 1) return DBXErrInvalidOrdinal;
+  DropWritePlans(Number - 1);  // the full way may give the item another layout
   try {
     TCRCommand& command = cursor.Command();
     GrowParams(command, Number);
@@ -265,6 +267,24 @@ bool TCRSQLCommand::SetDirect(std::int32_t, const TCRSQLParameter&, std::int64_t
   return false;  // a command without items of its own: always setParameter
 }
 
+bool TCRSQLCommand::WritePlanned(std::int64_t, TDirectValue, const void*, std::int64_t) {
+  return false;  // SetDirect makes no plans here
+}
+
+void TCRSQLCommand::DropWritePlans(std::int64_t Ordinal) noexcept {
+  if (Ordinal < 0)
+    FWritePlans.clear();
+  else if (static_cast<std::uint64_t>(Ordinal) < FWritePlans.size())
+    FWritePlans[static_cast<std::size_t>(Ordinal)] = TWritePlan{};
+}
+
+void TCRSQLCommand::KeepWritePlan(std::int64_t Ordinal, const TWritePlan& Plan) {
+  if (Ordinal < 0) return;
+  if (static_cast<std::uint64_t>(Ordinal) >= FWritePlans.size())
+    FWritePlans.resize(static_cast<std::size_t>(Ordinal) + 1);
+  FWritePlans[static_cast<std::size_t>(Ordinal)] = Plan;
+}
+
 TDBXErrorCode TCRSQLCommand::getParameter(std::int32_t Number, std::int32_t, void* Value, std::int64_t Length,
                                           bool& IsNull, std::uint16_t Wanted) {
   TParamDesc* param = Parameter(Number - 1);
@@ -295,6 +315,7 @@ TDBXErrorCode TCRSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Lengt
 }
 
 TDBXErrorCode TCRSQLCommand::prepare(const std::u16string& SQL) {
+  DropWritePlans(-1);  // a new text describes new items
   try {
     FSQLCursor->SetSQL(dbexp::TrimSQL(SQL));
   } catch (...) {

@@ -440,15 +440,15 @@ void WriteOwn(TIBCParamDesc& P, const T& Value, Setter Set) {
 }
 
 // A decimal as setParameter keeps it: false when setParameter would make
-// the parameter another type (an integral declaration of up to 19 digits
-// may become a 64-bit integer).
-bool SetDirectDecimal(TIBCParamDesc& P, const TCRSQLParameter& Declared, const TBcd& Value) {
-  std::int32_t precision = static_cast<std::int32_t>(Declared.Precision), scale = Declared.Scale;
-  if (precision == 0 && scale == 0) {
-    precision = Value.Precision;
-    scale = Value.SignSpecialPlaces & 0x3F;
+// the parameter another type (an integral declaration of up to 19 digits,
+// or a value of its own precision and scale 0 where none is declared, may
+// become a 64-bit integer).
+bool SetDirectDecimal(TIBCParamDesc& P, std::int32_t Precision, std::int32_t Scale, const TBcd& Value) {
+  if (Precision == 0 && Scale == 0) {
+    Precision = Value.Precision;
+    Scale = Value.SignSpecialPlaces & 0x3F;
   }
-  if (precision <= 19 && scale == 0) return false;
+  if (Precision <= 19 && Scale == 0) return false;
   if (Value.Precision == 0) {
     P.SetNull(true);
     return true;
@@ -456,6 +456,37 @@ bool SetDirectDecimal(TIBCParamDesc& P, const TCRSQLParameter& Declared, const T
   Bcd::Validate(Value);
   WriteOwn(P, Value, &TIBCParamDesc::SetAsFmtBCD);
   return true;
+}
+
+// Writes Value into P as Plan says (Length: a text's UTF-16 units); false,
+// with nothing changed, when this value needs the full way.
+bool WriteByPlan(TIBCParamDesc& P, const TCRSQLCommand::TWritePlan& Plan, const void* Value, std::int64_t Length) {
+  using TDirectValue = TCRSQLCommand::TDirectValue;
+  switch (Plan.Kind) {
+    case TDirectValue::Int16: WriteOwn(P, Load<std::int16_t>(Value), &TIBCParamDesc::SetAsSmallInt); return true;
+    case TDirectValue::Int32: WriteOwn(P, Load<std::int32_t>(Value), &TIBCParamDesc::SetAsInteger); return true;
+    case TDirectValue::Double: WriteOwn(P, Load<double>(Value), &TIBCParamDesc::SetAsFloat); return true;
+    case TDirectValue::Bcd: return SetDirectDecimal(P, Plan.Precision, Plan.Scale, Load<TBcd>(Value));
+    case TDirectValue::DateTime:
+      // Validates the record, refusing it as setParameter does.
+      WriteOwn(P, SqlTimeStamp::SQLTimeStampToDateTime(Load<TSQLTimeStamp>(Value)), &TIBCParamDesc::SetAsDateTime);
+      return true;
+    case TDirectValue::WideText:
+      if (Length < 0 || Length > INT32_MAX) return false;
+      P.SetSize(static_cast<std::int32_t>(Length));
+      P.SetAsWideString(std::u16string_view(static_cast<const char16_t*>(Value), static_cast<std::size_t>(Length)),
+                        0);
+      return true;
+  }
+  return false;
+}
+
+// Whether Item has the layout Plan was made for: an input single value of
+// the planned data type and (but for a text, whose size follows its value)
+// size.
+bool HasPlannedLayout(const TParamDesc& Item, const TCRSQLCommand::TWritePlan& Plan) noexcept {
+  return Item.GetParamType() == pdInput && Item.GetArraySize() <= 1 && Item.GetDataType() == Plan.DataType &&
+         (Plan.Kind == TCRSQLCommand::TDirectValue::WideText || Item.GetSize() == Plan.Size);
 }
 
 }  // namespace
@@ -470,29 +501,32 @@ bool TIBCSQLCommand::SetDirect(std::int32_t Number, const TCRSQLParameter& Decla
   auto& p = static_cast<TIBCParamDesc&>(*item);
   const std::uint16_t type = DirectDataType(Kind);
   if (p.GetParamType() != pdInput || p.GetArraySize() > 1 || p.GetDataType() != type) return false;
-  if (Kind != TDirectValue::WideText && p.GetSize() != std::clamp<std::int64_t>(Length, 0, INT32_MAX)) return false;
+  if (Kind != TDirectValue::WideText && p.GetSize() != std::clamp<std::int64_t>(Length, 0, INT32_MAX))
+    return false;
   if (cursor.ToDataType(Declared.DBXType, Declared.DBXSubType) != type) return false;
-  switch (Kind) {
-    case TDirectValue::Int16: WriteOwn(p, Load<std::int16_t>(Value), &TIBCParamDesc::SetAsSmallInt); return true;
-    case TDirectValue::Int32: WriteOwn(p, Load<std::int32_t>(Value), &TIBCParamDesc::SetAsInteger); return true;
-    case TDirectValue::Double: WriteOwn(p, Load<double>(Value), &TIBCParamDesc::SetAsFloat); return true;
-    case TDirectValue::Bcd: return SetDirectDecimal(p, Declared, Load<TBcd>(Value));
-    case TDirectValue::DateTime: {
-      // A zero date-time of a procedure may stand for null.
-      if (cursor.IsStoredProc()) return false;
-      const TSQLTimeStamp ts = Load<TSQLTimeStamp>(Value);
-      SqlTimeStamp::Validate(ts);
-      WriteOwn(p, SqlTimeStamp::SQLTimeStampToDateTime(ts), &TIBCParamDesc::SetAsDateTime);
-      return true;
-    }
-    case TDirectValue::WideText:
-      if (Declared.DBXSubType == fldstFIXED || Length < 0 || Length > INT32_MAX) return false;
-      p.SetSize(static_cast<std::int32_t>(Length));
-      p.SetAsWideString(std::u16string_view(static_cast<const char16_t*>(Value), static_cast<std::size_t>(Length)),
-                        0);
-      return true;
+  // A zero date-time of a procedure may stand for null.
+  if (Kind == TDirectValue::DateTime && cursor.IsStoredProc()) return false;
+  if (Kind == TDirectValue::WideText && Declared.DBXSubType == fldstFIXED) return false;
+  const TWritePlan plan{
+      &p, Kind, type, p.GetSize(), static_cast<std::int32_t>(Declared.Precision), Declared.Scale};
+  if (!WriteByPlan(p, plan, Value, Length)) return false;
+  KeepWritePlan(Number - 1, plan);
+  return true;
+}
+
+bool TIBCSQLCommand::WritePlanned(std::int64_t Ordinal, TDirectValue Kind, const void* Value,
+                                  std::int64_t Length) {
+  const TWritePlan* plan = WritePlanFor(Ordinal, Kind);
+  if (plan == nullptr) return false;
+  // The item may have been replaced (a new description) or reshaped (a
+  // batch) by a way that does not pass here: the plan then goes.
+  const TParamDescs& params = IBCursor().Command().Params();
+  if (Ordinal >= params.Count() || params.GetItems(static_cast<std::int32_t>(Ordinal)) != plan->Param ||
+      !HasPlannedLayout(*plan->Param, *plan)) {
+    DropWritePlans(Ordinal);
+    return false;
   }
-  return false;
+  return WriteByPlan(static_cast<TIBCParamDesc&>(*plan->Param), *plan, Value, Length);
 }
 
 TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType,

@@ -123,6 +123,7 @@ class TIBCSQLCommand : public TCRSQLCommand {
   TDBXErrorCode getRowsAffected(std::int64_t& Rows) override;
   bool SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length, TDirectValue Kind,
                  const void* Value) override;
+  bool WritePlanned(std::int64_t Ordinal, TDirectValue Kind, const void* Value, std::int64_t Length) override;
 
   TIBCSQLCursor& IBCursor() const noexcept { return static_cast<TIBCSQLCursor&>(Cursor()); }
 

@@ -397,8 +397,12 @@ void TIBCParamDesc::SetAsWideString(std::u16string_view Value, int32_t Index) {
   if (FDataType != dtFixedWideChar) SetDataType(dtWideString);
   CheckIndex(Index);
   AllocBuffer();
-  std::u16string s(Value.substr(0, static_cast<size_t>(std::max(FSize, 0))));
-  if (FConvertEOL) s = RemoveCR(s);
+  std::u16string_view s = Value.substr(0, static_cast<size_t>(std::max(FSize, 0)));
+  std::u16string converted;  // only for a conversion of line ends
+  if (FConvertEOL) {
+    converted = RemoveCR(std::u16string(s));
+    s = converted;
+  }
   std::memcpy(Item(Index), s.data(), s.size() * 2);
   const char16_t zero = 0;
   std::memcpy(Item(Index) + s.size() * 2, &zero, 2);

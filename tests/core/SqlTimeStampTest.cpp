@@ -106,6 +106,41 @@ TEST(SqlTimeStamp, DaysAndTimesGiveTheDateTimesRecord) {
   EXPECT_THROW(DayTimeToSQLTimeStamp(0, -1), EConvertError);
 }
 
+// Every day field of every month of years at the calendar's edges and
+// leap rules, at times at the ends of the day: a real day converts to the
+// date and time encoded apart, any other is refused as Validate refuses it.
+TEST(SqlTimeStamp, RecordsConvertAsTheirDateAndTimeOrAreRefusedAsValidateRefusesThem) {
+  const uint16_t years[] = {0, 1, 4, 100, 400, 1600, 1700, 1899, 1900, 1999, 2000, 2023, 2024, 2100, 9999, 10000};
+  const TSQLTimeStamp times[] = {Stamp(0, 0, 0), Stamp(0, 0, 0, 23, 59, 59, 999), Stamp(0, 0, 0, 12, 0, 0, 1),
+                                 Stamp(0, 0, 0, 24), Stamp(0, 0, 0, 0, 0, 0, 1000)};
+  for (const uint16_t y : years)
+    for (uint16_t m = 0; m <= 13; ++m)
+      for (uint16_t d = 0; d <= 32; ++d)
+        for (const TSQLTimeStamp& t : times) {
+          const TSQLTimeStamp ts = Stamp(y, m, d, t.Hour, t.Minute, t.Second, t.Fractions);
+          if (IsBlank(ts)) continue;
+          SCOPED_TRACE(testing::Message() << y << "-" << m << "-" << d << " " << t.Hour << " " << t.Fractions);
+          TDateTime date = 0, time = 0;
+          if (TryEncodeDate(y, m, d, date) && TryEncodeTime(t.Hour, t.Minute, t.Second, int(t.Fractions), time)) {
+            EXPECT_EQ(SQLTimeStampToDateTime(ts), CombineDateTime(date, time));
+            continue;
+          }
+          std::string refused, converted;
+          try {
+            Validate(ts);
+          } catch (const EConvertError& e) {
+            refused = ToUtf8(e.Message());
+          }
+          try {
+            SQLTimeStampToDateTime(ts);
+          } catch (const EConvertError& e) {
+            converted = ToUtf8(e.Message());
+          }
+          EXPECT_FALSE(refused.empty());
+          EXPECT_EQ(converted, refused);
+        }
+}
+
 TEST(SqlTimeStamp, ValidationNamesTheBadField) {
   const TSQLTimeStamp bad[] = {
       Stamp(2024, 13, 1),

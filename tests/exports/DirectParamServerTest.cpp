@@ -18,7 +18,8 @@ namespace {
 class DirectParamServer : public CommandServer {};
 
 // A decimal of the given digits (one per nibble, most significant first).
-dbxhost::Bcd Decimal(std::uint8_t precision, std::uint8_t places, bool negative, const std::vector<std::uint8_t>& d) {
+dbxhost::Bcd Decimal(std::uint8_t precision, std::uint8_t places, bool negative,
+                     const std::vector<std::uint8_t>& d) {
   dbxhost::Bcd b{};
   b.Precision = precision;
   b.SignSpecialPlaces = static_cast<std::uint8_t>(places | (negative ? 0x80 : 0));
@@ -95,9 +96,14 @@ std::vector<Case> Cases() {
        0,
        0,
        0,
-       {ts({2020, 1, 1, 0, 0, 0, 0}), ts({1, 1, 1, 0, 0, 0, 0}), ts({9999, 12, 31, 23, 59, 59, 999}),
-        ts({2000, 2, 29, 12, 30, 15, 250}), ts({1899, 12, 30, 0, 0, 0, 0}), null, ts({2021, 2, 29, 0, 0, 0, 0}),
-        ts({2021, 13, 1, 0, 0, 0, 0}), ts({2021, 1, 1, 24, 0, 0, 0}), ts({2021, 1, 1, 0, 0, 0, 1000}),
+       {ts({2020, 1, 1, 0, 0, 0, 0}),       ts({1, 1, 1, 0, 0, 0, 0}),      ts({9999, 12, 31, 23, 59, 59, 999}),
+        ts({2000, 2, 29, 12, 30, 15, 250}), ts({1899, 12, 30, 0, 0, 0, 0}), null,
+        ts({2021, 2, 29, 0, 0, 0, 0}),      ts({2021, 13, 1, 0, 0, 0, 0}),  ts({2021, 1, 1, 24, 0, 0, 0}),
+        ts({2021, 1, 1, 0, 0, 0, 1000}),    ts({0, 0, 0, 0, 0, 0, 0}),      ts({1, 1, 1, 23, 59, 59, 999}),
+        ts({1600, 2, 29, 0, 0, 0, 1}),      ts({2400, 2, 29, 1, 2, 3, 4}),  ts({1900, 2, 29, 0, 0, 0, 0}),
+        ts({1899, 12, 29, 18, 0, 0, 500}),  ts({2021, 4, 31, 0, 0, 0, 0}),  ts({2021, 1, 31, 0, 0, 0, 0}),
+        ts({2021, 1, 0, 0, 0, 0, 0}),       ts({0, 1, 1, 0, 0, 0, 0}),      ts({10000, 1, 1, 0, 0, 0, 0}),
+        ts({0, 0, 0, 0, 0, 0, 1}),          ts({2021, 1, 1, 0, 60, 0, 0}),  ts({2021, 1, 1, 0, 0, 60, 0}),
         ts({2026, 12, 15, 6, 7, 8, 9})}},
       {u"VARCHAR(12) CHARACTER SET UTF8",
        kWideString,
@@ -183,14 +189,79 @@ TEST_P(DirectParamServer, ParametersNotSetAgainKeepTheirValuesAndARedeclaredOneI
       ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 2, id == 1 ? u"one" : u"twelve"), 0);
     }
     if (id == 4) Declare(cmd, 3, kInt32, 4);
-    ASSERT_EQ(id == 4 ? Api().DBXWritableRow_SetInt32(cmd, 3, 7) : Api().DBXWritableRow_SetDouble(cmd, 3, id + 0.5),
-              0)
+    ASSERT_EQ(
+        id == 4 ? Api().DBXWritableRow_SetInt32(cmd, 3, 7) : Api().DBXWritableRow_SetDouble(cmd, 3, id + 0.5), 0)
         << Say(Error(cmd));
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
   }
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM kept WHERE n = 20 AND t = 'twelve' AND id >= 2"), 3);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM kept WHERE d = id + 0.5 AND id <= 3"), 3);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM kept WHERE id = 4 AND d = 7"), 1);
+}
+
+// A setter's write plan for a parameter holds only while the parameter's
+// declaration and the statement's text stay: a value set after any step
+// that can change them, between two executes of one prepared statement,
+// stores or is refused as on a command that never planned it.
+TEST_P(DirectParamServer, AWritePlanGoesWhenItsParameterOrTextCanChange) {
+  Run(u"CREATE TABLE stale (id INTEGER, n INTEGER, s SMALLINT)");
+  Handle cmd = NewCommand();
+  const std::u16string toInteger = u"INSERT INTO stale (id, n) VALUES (?, ?)";
+  Handle none = nullptr;
+  std::int32_t id = 0;
+  // Sets and inserts row ++id with value v (SetInt32 on parameter 1); the
+  // setter's or the execute's result.
+  auto insert = [&](std::int32_t v) {
+    EXPECT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, ++id), 0) << Say(Error(cmd));
+    const Result r = Api().DBXWritableRow_SetInt32(cmd, 1, v);
+    return r != 0 ? r : Api().DBXCommand_Execute(cmd, &none);
+  };
+  // Two values, the second one written by the plan the first one made.
+  auto planned = [&]() {
+    ASSERT_EQ(insert(1), 0) << Say(Error(cmd));
+    ASSERT_EQ(insert(2), 0) << Say(Error(cmd));
+  };
+  auto prepare = [&](const std::u16string& sql) {
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, sql.c_str(), 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kInt32, 4);
+    Declare(cmd, 1, kInt32, 4);
+  };
+  prepare(toInteger);
+  ASSERT_EQ(insert(0), 0) << Say(Error(cmd));
+
+  // Declared again as a SMALLINT: an INTEGER value out of its range is
+  // refused, not written into the INTEGER item.
+  planned();
+  Declare(cmd, 1, kInt16, 2);
+  EXPECT_NE(insert(70000), 0);
+  Declare(cmd, 1, kInt32, 4);
+  ASSERT_EQ(insert(70000), 0) << Say(Error(cmd));
+  EXPECT_EQ(Scalar(u"SELECT n FROM stale WHERE id = " + dbxhost::ToUtf16(std::to_string(id))), 70000);
+
+  // The general way on the same parameter, then the planned one again.
+  planned();
+  ASSERT_EQ(Api().DBXWritableRow_SetNull(cmd, 1), 0);
+  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  const std::int32_t nullRow = ++id;
+  ASSERT_EQ(insert(3), 0) << Say(Error(cmd));
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stale WHERE n IS NULL"), 1);
+  EXPECT_EQ(Scalar(u"SELECT n FROM stale WHERE id = " + dbxhost::ToUtf16(std::to_string(nullRow + 1))), 3);
+
+  // A new text whose second marker is a SMALLINT; then the first text
+  // again; then the same text prepared again.
+  planned();
+  prepare(u"INSERT INTO stale (id, s) VALUES (?, ?)");
+  ASSERT_EQ(insert(-7), 0) << Say(Error(cmd));
+  ASSERT_EQ(insert(8), 0) << Say(Error(cmd));
+  EXPECT_NE(insert(70000), 0);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stale WHERE s IN (-7, 8) AND n IS NULL"), 2);
+  prepare(toInteger);
+  ASSERT_EQ(insert(9), 0) << Say(Error(cmd));
+  planned();
+  prepare(toInteger);
+  ASSERT_EQ(insert(10), 0) << Say(Error(cmd));
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stale WHERE n IN (9, 10) AND s IS NULL"), 2);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stale WHERE n = 2"), 4);
 }
 
 // A procedure's zero date-time stands for null ("NullForZeroDelphiDate",

@@ -33,6 +33,7 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
   const auto& a = Api();
   constexpr int kCommands = 40;
   constexpr int kInserts = kCommands / static_cast<int>(std::size(kActions));
+  constexpr int kInsertsPerCommand = 3;
   std::atomic<bool> done{false};
 
   // Reads the whole table over and over on one command, until the other
@@ -83,11 +84,15 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
         case TAction::Insert: {
           EXPECT_EQ(a.DBXCommand_Prepare(cmd, u"INSERT INTO shared_log VALUES (?)", 0), 0) << Say(Error(cmd));
           Declare(cmd, 0, kInt32);
-          EXPECT_EQ(a.DBXWritableRow_SetInt32(cmd, 0, i), 0) << Say(Error(cmd));
-          EXPECT_EQ(a.DBXCommand_Execute(cmd, &rows), 0) << Say(Error(cmd));
-          std::int64_t affected = 0;
-          EXPECT_EQ(a.DBXCommand_GetRowsAffected(cmd, &affected), 0);
-          EXPECT_EQ(affected, 1);
+          // Values after the first are written by the setter's plan, while
+          // the other thread runs its statements on the connection.
+          for (int k = 0; k < kInsertsPerCommand; ++k) {
+            EXPECT_EQ(a.DBXWritableRow_SetInt32(cmd, 0, i), 0) << Say(Error(cmd));
+            EXPECT_EQ(a.DBXCommand_Execute(cmd, &rows), 0) << Say(Error(cmd));
+            std::int64_t affected = 0;
+            EXPECT_EQ(a.DBXCommand_GetRowsAffected(cmd, &affected), 0);
+            EXPECT_EQ(affected, 1);
+          }
           break;
         }
         case TAction::MetadataRequest:
@@ -103,7 +108,7 @@ TEST_P(SharedConnection, ThreadsSharingOneConnectionRunAndCloseTheirOwnCommands)
   reader.join();
 
   // Every insert was committed by itself, and the connection still works.
-  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM shared_log"), kInserts);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM shared_log"), kInserts * kInsertsPerCommand);
   EXPECT_EQ(Scalar(u"SELECT SUM(id) FROM shared_rows"), kRowSum);
 }
 
