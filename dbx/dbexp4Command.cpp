@@ -509,10 +509,12 @@ template <class T>
 TDBXResult SetInteger(TDBXWritableRowHandle Row, std::int64_t Ordinal, T Value) {
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     if constexpr (std::is_same_v<T, std::int32_t>) {
-      if (p.DBXType == fldINT32 && SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Int32, &Value))
+      if (p.DBXType == fldINT32 &&
+          SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Int32, &Value))
         return DBXErrNone;
     } else if constexpr (std::is_same_v<T, std::int16_t>) {
-      if (p.DBXType == fldINT16 && SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Int16, &Value))
+      if (p.DBXType == fldINT16 &&
+          SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Int16, &Value))
         return DBXErrNone;
     }
     return SetNumber(w, Ordinal, p, TDBXValue::Integer(static_cast<std::int64_t>(Value)));

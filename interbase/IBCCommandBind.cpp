@@ -177,7 +177,8 @@ bool EncodeUtf8Input(TIBCParamDesc& P, int32_t Item, void* Buffer, size_t Room, 
   if (!P.GetItemNull(Item)) {
     const void* at = P.ValuePtr(Item);
     if (reinterpret_cast<uintptr_t>(at) % alignof(char16_t) != 0) return false;
-    text = std::u16string_view(static_cast<const char16_t*>(at), static_cast<size_t>(std::max(P.ValueSize() / 2, 0)));
+    text =
+        std::u16string_view(static_cast<const char16_t*>(at), static_cast<size_t>(std::max(P.ValueSize() / 2, 0)));
     text = text.substr(0, std::min(text.find(u'\0'), text.size()));
   }
   const TTextResult r = TextConv::Utf16ToUtf8(text, static_cast<char*>(Buffer), Room, TTextErrors::Refuse);
