@@ -406,12 +406,6 @@ TCRSQLCommandWrapper::~TCRSQLCommandWrapper() {
   FCommand.reset();
 }
 
-const TCRSQLParameter* TCRSQLCommandWrapper::Declared(std::int64_t Ordinal) const noexcept {
-  if (Ordinal < 0 || static_cast<std::uint64_t>(Ordinal) >= FParameters.size()) return nullptr;
-  const auto& slot = FParameters[static_cast<std::size_t>(Ordinal)];
-  return slot ? &*slot : nullptr;
-}
-
 TCRSQLParameter& TCRSQLCommandWrapper::Declare(std::int64_t Ordinal) {
   if (Ordinal < 0 || Ordinal >= kMaxDeclaredParameters)
     throw Exception(u"Parameter ordinal " + FormatSettings::IntToStr(Ordinal) + u" is out of range");

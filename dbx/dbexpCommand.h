@@ -492,7 +492,11 @@ class TCRSQLCommandWrapper : public TCRSQLObject {
 
   TCRSQLCommand& Command() const noexcept { return *FCommand; }
   // The declared parameter at Ordinal (from 0), or null.
-  const TCRSQLParameter* Declared(std::int64_t Ordinal) const noexcept;
+  const TCRSQLParameter* Declared(std::int64_t Ordinal) const noexcept {
+    if (Ordinal < 0 || static_cast<std::uint64_t>(Ordinal) >= FParameters.size()) return nullptr;
+    const auto& slot = FParameters[static_cast<std::size_t>(Ordinal)];
+    return slot ? &*slot : nullptr;
+  }
   // The slot at Ordinal, the list grown to it. Raises for a negative or
   // absurd ordinal.
   TCRSQLParameter& Declare(std::int64_t Ordinal);

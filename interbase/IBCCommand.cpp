@@ -202,18 +202,22 @@ std::string GenerateCursorName() {
 class TGDSCommand::TCancelScope {
  public:
   explicit TCancelScope(TGDSCommand& Command) : FCommand(Command) {
+    if (Command.FCancelState.load(std::memory_order_acquire) != TCancelState::Idle) return;
     TGDSConnection* conn = Command.GDSConnection();
-    std::lock_guard<std::mutex> lock(Command.FCancelLock);
-    if (Command.FCancelDb != 0 || conn == nullptr) return;
+    if (conn == nullptr || conn->GetDatabaseHandle() == 0) return;
     Command.FCancelGDS = conn->GDS();
     Command.FCancelDb = conn->GetDatabaseHandle();
+    Command.FCancelState.store(TCancelState::Armed, std::memory_order_release);
     FOwner = true;
   }
   ~TCancelScope() {
     if (!FOwner) return;
-    std::lock_guard<std::mutex> lock(FCommand.FCancelLock);
-    FCommand.FCancelGDS = nullptr;
-    FCommand.FCancelDb = 0;
+    TCancelState armed = TCancelState::Armed;
+    while (!FCommand.FCancelState.compare_exchange_strong(armed, TCancelState::Idle, std::memory_order_acq_rel)) {
+      // A BreakExec is cancelling: it holds the lock until it re-arms.
+      armed = TCancelState::Armed;
+      std::lock_guard<std::mutex> wait(FCommand.FCancelLock);
+    }
   }
   TCancelScope(const TCancelScope&) = delete;
   TCancelScope& operator=(const TCancelScope&) = delete;
@@ -577,6 +581,12 @@ uint16_t TGDSCommand::GetSQLTypeEx() const noexcept { return FParsedSQLType == q
 void TGDSCommand::BreakExec() {
   if (auto* batch = static_cast<TGDSCommand*>(FBatchCommand.get())) batch->BreakExec();
   std::lock_guard<std::mutex> lock(FCancelLock);
+  TCancelState armed = TCancelState::Armed;
+  if (!FCancelState.compare_exchange_strong(armed, TCancelState::Cancelling, std::memory_order_acq_rel)) return;
+  struct TRearm {
+    std::atomic<TCancelState>& State;
+    ~TRearm() { State.store(TCancelState::Armed, std::memory_order_release); }
+  } rearm{FCancelState};
   if (FCancelDb == 0 || FCancelGDS == nullptr) return;
   // The executing thread uses the command's status vector: the cancel has
   // one of its own, and its error does not run the connection's reconnect

@@ -347,18 +347,32 @@ class TGDSCommand : public TCRCommand {
   void BindParam(const TBindPos& Pos, TSQLVARAccessor& V);
   // The bind plan: what the last bind of every position left in its
   // XSQLVAR, kept while each parameter keeps its layout (see BindParams).
+  // How a planned position is bound again while its layout holds:
+  //   Fixed     the XSQLVAR points at the item and its type follows from
+  //             the data type alone: nothing is bound again;
+  //   Utf8Text  a UTF-16 input on a UTF-8 connection without "UseUnicode"
+  //             (Charset): encoded straight into its conversion buffer;
+  //   Value     a single input whose indicator and XSQLVAR the last bind
+  //             set up: only its value is bound again (BindValue);
+  //   Full      bound again by BindParam.
+  enum class TPlanBind : uint8_t { Fixed, Utf8Text, Value, Full };
   struct TBindPlanItem {
     TBindPos Pos;
     TSQLVARAccessor* Var;
     void* Value;
     int16_t* Indicator;
     uint16_t DataType;
-    // The XSQLVAR points at the item and its type follows from the data
-    // type alone: nothing is bound again while the layout holds.
-    bool Fixed;
+    TPlanBind Bind;
+    uint16_t Charset;  // Utf8Text: the connection's character set id
   };
   void MakeBindPlan();
   bool BindByPlan();
+  // The planned kind of a position just bound.
+  TPlanBind PlanBindOf(const TBindPos& Pos);
+  // Binds a Utf8Text position again; false, with nothing the full bind
+  // does not redo, when it must take BindParam (a value the XSQLVAR
+  // cannot carry, a character the encoder refuses, a changed setting).
+  bool BindUtf8TextByPlan(const TBindPlanItem& Item);
   void* BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input, bool IsNull);
   void BindBoolean(const TIBCParamDesc& P, TSQLVARAccessor& V);
   void* BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
@@ -419,9 +433,15 @@ class TGDSCommand : public TCRCommand {
 
   // Set while Execute or ExecuteBatch runs (any thread may read it).
   std::atomic<bool> FBusy{false};
-  // What BreakExec cancels: the attachment of the statement running now
-  // (0: none), guarded by FCancelLock so that a cancel never reaches an
-  // attachment after its statement has returned.
+  // What BreakExec cancels: the attachment of the statement running now.
+  // Idle: none; Armed: FCancelGDS and FCancelDb name it (written by the
+  // executing thread before it arms); Cancelling: a BreakExec is calling
+  // the client with them, holding FCancelLock. The executing thread arms
+  // and disarms without the lock, and disarming waits out a cancel, so
+  // that a cancel never reaches an attachment after its statement has
+  // returned.
+  enum class TCancelState : uint8_t { Idle, Armed, Cancelling };
+  std::atomic<TCancelState> FCancelState{TCancelState::Idle};
   std::mutex FCancelLock;
   TGDS* FCancelGDS = nullptr;
   TISCHandle FCancelDb = 0;

@@ -250,12 +250,19 @@ size_t WithoutTrailingBlanks(const char* P, size_t Len) {
 // else takes the decimal arithmetic and its errors.
 int64_t BcdDigits(const TBcd& Value) {
   if (Value.Precision >= 1 && Value.Precision <= 18) {
+    // Two digits a byte; an odd count ends on a high nibble.
     int64_t n = 0;
     bool plain = true;
-    for (int i = 0; i < Value.Precision; ++i) {
-      const uint8_t nibble = i % 2 == 0 ? Value.Fraction[i / 2] >> 4 : Value.Fraction[i / 2] & 0x0F;
-      plain = plain && nibble <= 9;
-      n = n * 10 + nibble;
+    const int whole = Value.Precision / 2;
+    for (int i = 0; i < whole; ++i) {
+      const uint8_t high = Value.Fraction[i] >> 4, low = Value.Fraction[i] & 0x0F;
+      plain = plain && high <= 9 && low <= 9;
+      n = n * 100 + high * 10 + low;
+    }
+    if (Value.Precision % 2 != 0) {
+      const uint8_t high = Value.Fraction[whole] >> 4;
+      plain = plain && high <= 9;
+      n = n * 10 + high;
     }
     if (plain) return (Value.SignSpecialPlaces & 0x80) != 0 ? -n : n;
   }
@@ -562,14 +569,57 @@ void TGDSCommand::MakeBindPlan() {
   for (const TBindPos& pos : FBindPositions) {
     TIBCParamDesc& p = *pos.Param;
     if (p.GetParamType() != pdInput || p.GetArraySize() > 1 || p.ValuePtr(pos.Item) == nullptr) return;
-    int16_t type = 0, scale = 0;
-    uint16_t len = 0;
-    const bool fixed = FixedSQLType(p.GetDataType(), type, scale, len);
-    FBindPlan.push_back({pos, &FInXSQLDA->GetSQLVars(inVar++), p.ValuePtr(pos.Item), p.IndicatorPtr(pos.Item),
-                         p.GetDataType(), fixed});
+    TSQLVARAccessor& var = FInXSQLDA->GetSQLVars(inVar++);
+    const TPlanBind bind = PlanBindOf(pos);
+    const uint16_t charset = bind == TPlanBind::Utf8Text ? GDSConnection()->CharsetId() : 0;
+    FBindPlan.push_back(
+        {pos, &var, p.ValuePtr(pos.Item), p.IndicatorPtr(pos.Item), p.GetDataType(), bind, charset});
   }
   FBindPlanDA = FInXSQLDA.get();
   FBindPlanReady = true;
+}
+
+// A plain input (MakeBindPlan's) of item 0 with an indicator: BindParam's
+// steps before BindValue leave its XSQLVAR as the last bind did (the
+// indicator cell is the planned one, the precision of any type but a
+// decimal stays 0, a non-object value needs no indicator sync), so only
+// the value is bound again.
+TGDSCommand::TPlanBind TGDSCommand::PlanBindOf(const TBindPos& Pos) {
+  TIBCParamDesc& p = *Pos.Param;
+  int16_t type = 0, scale = 0;
+  uint16_t len = 0;
+  if (FixedSQLType(p.GetDataType(), type, scale, len)) return TPlanBind::Fixed;
+  if (Pos.Item != 0 || p.IndicatorPtr(0) == nullptr || IsBlobType(p.GetDataType()) || p.GetDataType() == dtArray)
+    return TPlanBind::Full;
+  TGDSConnection& conn = *GDSConnection();
+  const bool wide = p.GetDataType() == dtWideString || p.GetDataType() == dtFixedWideChar;
+  if (wide && !conn.UseUnicode() && !p.GetConvertEOL() && IBCCall::IsUtf8CodePage(ClientCodePage(conn)) &&
+      reinterpret_cast<uintptr_t>(p.ValuePtr(0)) % alignof(char16_t) == 0)
+    return TPlanBind::Utf8Text;
+  return TPlanBind::Value;
+}
+
+// BindParam's way for the position (BindText, BindWideInput and
+// EncodeUtf8Input) with what the plan holds taken as it stands.
+bool TGDSCommand::BindUtf8TextByPlan(const TBindPlanItem& Item) {
+  TIBCParamDesc& p = *Item.Pos.Param;
+  TGDSConnection& conn = *GDSConnection();
+  if (p.GetConvertEOL() || conn.UseUnicode() || conn.CharsetId() != Item.Charset) return false;
+  const size_t units = static_cast<size_t>(std::max(p.ValueSize() / 2, 0));
+  std::u16string_view text;
+  if (*Item.Indicator != -1) {
+    text = std::u16string_view(static_cast<const char16_t*>(Item.Value), units);
+    text = text.substr(0, std::min(text.find(u'\0'), units));
+    if (text.size() > size_t{kMaxVarBytes}) return false;
+  }
+  if (p.InternalValue(0) == nullptr) p.SetInternalSize(ConversionSize(std::max(p.GetSize(), 0), 6, 0));
+  void* buffer = p.ConversionBuffer(0);
+  const TTextResult r = TextConv::Utf16ToUtf8(text, static_cast<char*>(buffer),
+                                              static_cast<size_t>(p.InternalSize()), TTextErrors::Refuse);
+  if (r.Fault != TTextFault::None || r.Read < text.size() || r.Written > size_t{kMaxVarBytes}) return false;
+  Item.Var->Setsqllen(static_cast<uint16_t>(r.Written));
+  Item.Var->Setsqldata(buffer);
+  return true;
 }
 
 bool TGDSCommand::BindByPlan() {
@@ -584,8 +634,18 @@ bool TGDSCommand::BindByPlan() {
         p.IndicatorPtr(item.Pos.Item) != item.Indicator)
       return false;
   }
-  for (const TBindPlanItem& item : FBindPlan)
-    if (!item.Fixed) BindParam(item.Pos, *item.Var);
+  for (const TBindPlanItem& item : FBindPlan) {
+    switch (item.Bind) {
+      case TPlanBind::Fixed: break;
+      case TPlanBind::Value:
+        item.Var->Setsqldata(BindValue(item.Pos, *item.Var, true, *item.Indicator == -1));
+        break;
+      case TPlanBind::Utf8Text:
+        if (BindUtf8TextByPlan(item)) break;
+        [[fallthrough]];
+      case TPlanBind::Full: BindParam(item.Pos, *item.Var); break;
+    }
+  }
   return true;
 }
 

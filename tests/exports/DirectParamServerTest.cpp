@@ -15,7 +15,16 @@
 namespace dbx::test::command {
 namespace {
 
-class DirectParamServer : public CommandServer {};
+class DirectParamServer : public CommandServer {
+ protected:
+  // On connection Conn (Prepared: in a transaction of the host's, in which
+  // a command's statement stays prepared between executes), stores each
+  // case's values twice, into a table of its own: through a new command
+  // for each value (the general way) and through one command for all of
+  // them; the results, messages and rows must agree.
+  void StoreBothWays(Handle Conn, bool Prepared, const std::string& Label);
+  int TableNo = 0;
+};
 
 // A decimal of the given digits (one per nibble, most significant first).
 dbxhost::Bcd Decimal(std::uint8_t precision, std::uint8_t places, bool negative,
@@ -122,52 +131,109 @@ std::u16string Differing(const std::u16string& table) {
          u" d ON d.id = g.id + 1 WHERE MOD(g.id, 2) = 0 AND g.v IS DISTINCT FROM d.v";
 }
 
-TEST_P(DirectParamServer, ValuesOfTheDeclaredTypeStoreAsTheGeneralPathStoresThem) {
-  const std::vector<Case> cases = Cases();
-  const Handle unicode = Connect({{u"UseUnicode", u"True"}});
-  int tableNo = 0;
-  for (const Handle conn : {Conn, unicode}) {
-    for (const Case& c : cases) {
-      const std::u16string table = u"direct" + dbxhost::ToUtf16(std::to_string(++tableNo));
-      SCOPED_TRACE(Say(table) + " " + Say(c.Column) + (conn == unicode ? " UseUnicode" : ""));
-      Run(u"CREATE TABLE " + table + u" (id INTEGER, v " + c.Column + u")");
-      const std::u16string insert = u"INSERT INTO " + table + u" VALUES (?, ?)";
-      auto prepared = [&]() {
-        Handle cmd = NewCommand(conn);
-        EXPECT_EQ(Api().DBXCommand_Prepare(cmd, insert.c_str(), 0), 0) << Say(Error(cmd));
-        Declare(cmd, 0, kInt32, 4);
-        Declare(cmd, 1, c.Type, c.Size, kIn, c.SubType, c.Precision, c.Scale);
-        return cmd;
-      };
-      // Sets row Id's values and inserts it; the setter's result and the
-      // execute's, with the message of the first failure.
-      auto insertRow = [&](Handle cmd, std::int32_t id, const Setter& set) {
-        Result r = Api().DBXWritableRow_SetInt32(cmd, 0, id);
-        EXPECT_EQ(r, 0) << Say(Error(cmd));
-        r = set(Api(), cmd);
-        if (r != 0) return "set " + std::to_string(r) + " " + Say(Error(cmd));
-        Handle none = nullptr;
-        r = Api().DBXCommand_Execute(cmd, &none);
-        return r != 0 ? "execute " + std::to_string(r) + " " + Say(Error(cmd)) : std::string("stored");
-      };
-      // The direct command's first value (the list's last) takes the
-      // general path; the values after it the direct one, each on a
-      // parameter that held another value before.
-      const Handle direct = prepared();
-      ASSERT_EQ(insertRow(direct, -1, c.Values.back()), "stored");
-      std::int64_t stored = 0;
-      for (std::size_t k = 0; k < c.Values.size(); ++k) {
-        SCOPED_TRACE("value " + std::to_string(k));
-        const auto id = static_cast<std::int32_t>(2 * k);
-        const std::string general = insertRow(prepared(), id, c.Values[k]);
-        EXPECT_EQ(insertRow(direct, id + 1, c.Values[k]), general);
-        if (general == "stored") ++stored;
-      }
-      EXPECT_GT(stored, 0);
-      EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE id >= 0"), 2 * stored);
-      EXPECT_EQ(Scalar(Differing(table)), 0);
+void DirectParamServer::StoreBothWays(Handle conn, bool prepared, const std::string& label) {
+  for (const Case& c : Cases()) {
+    const std::u16string table = u"direct" + dbxhost::ToUtf16(std::to_string(++TableNo));
+    SCOPED_TRACE(Say(table) + " " + Say(c.Column) + label);
+    Run(u"CREATE TABLE " + table + u" (id INTEGER, v " + c.Column + u")");
+    Handle transaction = nullptr;
+    if (prepared) {
+      ASSERT_EQ(Api().DBXConnection_BeginTransaction(conn, &transaction, 0), 0) << Say(Error(conn));
     }
+    const std::u16string insert = u"INSERT INTO " + table + u" VALUES (?, ?)";
+    auto newCommand = [&]() {
+      Handle cmd = NewCommand(conn);
+      EXPECT_EQ(Api().DBXCommand_Prepare(cmd, insert.c_str(), 0), 0) << Say(Error(cmd));
+      Declare(cmd, 0, kInt32, 4);
+      Declare(cmd, 1, c.Type, c.Size, kIn, c.SubType, c.Precision, c.Scale);
+      return cmd;
+    };
+    // Sets row Id's values and inserts it; the setter's result and the
+    // execute's, with the message of the first failure.
+    auto insertRow = [&](Handle cmd, std::int32_t id, const Setter& set) {
+      Result r = Api().DBXWritableRow_SetInt32(cmd, 0, id);
+      EXPECT_EQ(r, 0) << Say(Error(cmd));
+      r = set(Api(), cmd);
+      if (r != 0) return "set " + std::to_string(r) + " " + Say(Error(cmd));
+      Handle none = nullptr;
+      r = Api().DBXCommand_Execute(cmd, &none);
+      return r != 0 ? "execute " + std::to_string(r) + " " + Say(Error(cmd)) : std::string("stored");
+    };
+    // The one command's first value (the list's last) takes the general
+    // path; the values after it the direct one, each on a parameter that
+    // held another value before (and, prepared, the bind its last execute
+    // left).
+    const Handle direct = newCommand();
+    ASSERT_EQ(insertRow(direct, -1, c.Values.back()), "stored");
+    std::int64_t stored = 0;
+    for (std::size_t k = 0; k < c.Values.size(); ++k) {
+      SCOPED_TRACE("value " + std::to_string(k));
+      const auto id = static_cast<std::int32_t>(2 * k);
+      const std::string general = insertRow(newCommand(), id, c.Values[k]);
+      EXPECT_EQ(insertRow(direct, id + 1, c.Values[k]), general);
+      if (general == "stored") ++stored;
+    }
+    if (prepared) {
+      ASSERT_EQ(Api().DBXConnection_Commit(conn, transaction), 0) << Say(Error(conn));
+    }
+    EXPECT_GT(stored, 0);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE id >= 0"), 2 * stored);
+    EXPECT_EQ(Scalar(Differing(table)), 0);
   }
+}
+
+TEST_P(DirectParamServer, ValuesOfTheDeclaredTypeStoreAsTheGeneralPathStoresThem) {
+  StoreBothWays(Conn, false, "");
+  StoreBothWays(Connect({{u"UseUnicode", u"True"}}), false, " UseUnicode");
+}
+
+// A statement that stays prepared binds each execute after the first by
+// the plan its last bind left: every value stores, or is refused with the
+// same message, as through a command that binds it the first time.
+TEST_P(DirectParamServer, AStatementExecutedAgainStoresAsAFirstExecuteStores) {
+  StoreBothWays(Connect({{u"Prepared", u"True"}}), true, " Prepared");
+  StoreBothWays(Connect({{u"Prepared", u"True"}, {u"UseUnicode", u"True"}}), true, " Prepared UseUnicode");
+}
+
+// A decimal stores its own value whichever way it is bound: the digits of
+// every precision up to 18 (odd counts end on a high nibble), its sign and
+// its places, and one of more digits through the decimal arithmetic.
+TEST_P(DirectParamServer, DecimalsStoreTheirDigitsSignAndPlaces) {
+  Run(u"CREATE TABLE decimals (id INTEGER, v NUMERIC(18,4))");
+  struct Value {
+    dbxhost::Bcd Bcd;
+    const char16_t* Stored;
+  };
+  const std::vector<Value> values = {
+      {Decimal(1, 0, false, {7}), u"7"},
+      {Decimal(2, 1, true, {4, 5}), u"-4.5"},
+      {Decimal(3, 2, false, {1, 0, 9}), u"1.09"},
+      {Decimal(5, 4, true, {9, 8, 7, 6, 5}), u"-9.8765"},
+      {Decimal(8, 0, false, {1, 2, 3, 4, 5, 6, 7, 8}), u"12345678"},
+      {Decimal(17, 4, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7}), u"1234567890123.4567"},
+      {Decimal(18, 4, true, std::vector<std::uint8_t>(18, 9)), u"-99999999999999.9999"},
+      {Decimal(20, 4, false, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8}),
+       u"12345678901234.5678"},
+  };
+  Handle conn = Connect({{u"Prepared", u"True"}});
+  Handle transaction = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(conn, &transaction, 0), 0) << Say(Error(conn));
+  Handle cmd = NewCommand(conn);
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO decimals VALUES (?, ?)", 0), 0) << Say(Error(cmd));
+  Declare(cmd, 0, kInt32, 4);
+  Declare(cmd, 1, kBcd, 34, kIn, 0, 18, 4);
+  Handle none = nullptr;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, static_cast<std::int32_t>(k)), 0);
+    ASSERT_EQ(Api().DBXWritableRow_SetBcd(cmd, 1, values[k].Bcd), 0) << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  ASSERT_EQ(Api().DBXConnection_Commit(conn, transaction), 0) << Say(Error(conn));
+  for (std::size_t k = 0; k < values.size(); ++k)
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM decimals WHERE id = " + dbxhost::ToUtf16(std::to_string(k)) +
+                     u" AND v = " + values[k].Stored),
+              1)
+        << "value " << k;
 }
 
 // A parameter not set again keeps its value over executes, whichever way
