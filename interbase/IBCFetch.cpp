@@ -169,13 +169,19 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
   TGDS& gds = FGDSCommand->GDS();
   BindFetchFields();
   const int rows = std::min<int>(FFetchRows, Block->ItemCount);
+  // The call's arguments stay the same for every row of the block, and the
+  // items lie one after another in it.
+  ISC_STATUS* const statusVector = FGDSCommand->StatusVector().data();
+  auto* const stmt = FGDSCommand->StmtHandleCell();
+  const auto version = static_cast<unsigned short>(FFieldXSQLDA->Version());
+  auto* const sqlda = static_cast<XSQLDA*>(FFieldXSQLDA->XSQLDA());
+  auto* const firstItem = reinterpret_cast<uint8_t*>(BlockItem(Block, 0));
+  const ptrdiff_t itemStride = rows > 1 ? reinterpret_cast<uint8_t*>(BlockItem(Block, 1)) - firstItem : 0;
   for (int row = 0; row < rows; ++row) {
-    auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
+    auto* rec = static_cast<uint8_t*>(ItemRecord(reinterpret_cast<TItemHeader*>(firstItem + row * itemStride)));
     uint8_t* fetchRow = FFetchBuffer ? FFetchBuffer.get() + size_t(row) * size_t(FFetchBufferSize) : nullptr;
     BindRow(rec, fetchRow);
-    const ISC_STATUS status = gds.isc_dsql_fetch(FGDSCommand->StatusVector().data(), FGDSCommand->StmtHandleCell(),
-                                                 static_cast<unsigned short>(FFieldXSQLDA->Version()),
-                                                 static_cast<XSQLDA*>(FFieldXSQLDA->XSQLDA()));
+    const ISC_STATUS status = gds.isc_dsql_fetch(statusVector, stmt, version, sqlda);
     if (status == 100) {
       FGDSCommand->SetCursorState(csFetched);
       break;
