@@ -211,7 +211,8 @@ inline TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexc
   static_assert(dbexp::kHitSlots == 256 && std::uint8_t(THandleKind::Transaction) <= dbexp::kHitKindBits);
   const auto address = reinterpret_cast<std::uintptr_t>(handle);
   const std::uintptr_t hit = dbexp::Hits[dbexp::HitSlot(handle)].load(std::memory_order_acquire);
-  if (address == 0 || (hit & ~dbexp::kHitKindBits) != address) return dbexp::FindObjectInRegistry(handle, accepted);
+  if (address == 0 || (hit & ~dbexp::kHitKindBits) != address)
+    return dbexp::FindObjectInRegistry(handle, accepted);
   const auto kind = static_cast<THandleKind>(hit & dbexp::kHitKindBits);
   // Registered by the TCRSQLObject constructor with its own address.
   return kind != THandleKind::Transaction && accepted.Contains(kind)

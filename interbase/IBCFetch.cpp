@@ -234,8 +234,12 @@ void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
       case TFixUp::Bcd:
         Store<TBcd>(Rec + f.SlotOffset, IBCClasses::IntToBcdScaled(LoadInteger(data, f.SQLType), -f.SQLScale));
         break;
-      case TFixUp::Date: Store<double>(Rec + f.SlotOffset, IBCClasses::IBCDateToDateTime(Load<int32_t>(data))); break;
-      case TFixUp::Time: Store<double>(Rec + f.SlotOffset, IBCClasses::IBCTimeToDateTime(Load<int32_t>(data))); break;
+      case TFixUp::Date:
+        Store<double>(Rec + f.SlotOffset, IBCClasses::IBCDateToDateTime(Load<int32_t>(data)));
+        break;
+      case TFixUp::Time:
+        Store<double>(Rec + f.SlotOffset, IBCClasses::IBCTimeToDateTime(Load<int32_t>(data)));
+        break;
       case TFixUp::DateTime:
         Store<double>(Rec + f.SlotOffset,
                       IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(data), Load<int32_t>(data + 4)));

@@ -210,7 +210,7 @@ TEST_P(FetchServerTest, ScaledDateAndTimeValuesAreStoredAsTheirConversionsMakeTh
       {32767, 2147483647, INT64_MAX, 15'018, 43'200'000},  // 1899-12-30: day 0 of TDateTime
       {-32768, -2147483647 - 1, INT64_MIN + 1, 15'017, 1},
       {9999, 999'999'999, 999'999'999'999'999'999, -678'575, 3'600'000},  // 0001-01-01
-      {-10, -100'000, -10'000, 2'973'483, 86'399'999},                     // 9999-12-31
+      {-10, -100'000, -10'000, 2'973'483, 86'399'999},                    // 9999-12-31
   };
   Db->Execute(
       "CREATE TABLE N (K INTEGER NOT NULL, A NUMERIC(4,2), B NUMERIC(9,3), C NUMERIC(18,4), "
