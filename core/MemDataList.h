@@ -234,7 +234,9 @@ class TMemData : public TData {
  protected:
   void InitData() override;
   void FreeData() override;
-  virtual void InitItem(TItemHeader* Item);
+  // Clears an item's bookkeeping (no rollback, unmodified, unchecked,
+  // order 0); runs for every fetched row, so not virtual.
+  void InitItem(TItemHeader* Item);
   // Unlinks Item, frees its complex values and returns it to the block
   // manager; null is ignored.
   virtual void DeleteItem(TItemHeader* Item);

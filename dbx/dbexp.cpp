@@ -2,10 +2,10 @@
  * routines. See dbexp.h.
  *
  * The registry is a hash map from address to kind under a reader/writer
- * lock, plus a generation number that every removal advances. Each thread
- * remembers its last successful look-up together with the generation it saw;
- * while no handle has been removed since, a repeated look-up of the same
- * address answers from that memory without touching the lock. The registry
+ * lock, plus the table of recent hits (dbexp::Hits): a look-up whose
+ * address its slot holds answers from the slot without touching the lock;
+ * the slot is written only under the lock, by a hit in the map (shared) and
+ * by the handle's removal or change of kind (exclusive). The registry
  * is never destroyed, so handle objects freed during unload (process-wide
  * drivers) can still unregister; once the last handle is gone it holds no
  * heap memory. */
@@ -27,11 +27,7 @@ namespace dbx {
 
 namespace dbexp {
 
-// Advanced under the registry's exclusive lock whenever a handle leaves or
-// changes kind; constant-initialised, like each thread's last hit, so that
-// the short path needs neither the registry object nor a lock.
-constinit std::atomic<std::uint64_t> Generation{1};
-thread_local constinit TLastHit LastHit{};
+constinit std::atomic<std::uintptr_t> Hits[kHitSlots]{};
 
 }  // namespace dbexp
 
@@ -44,14 +40,14 @@ class THandleRegistry {
     auto [it, inserted] = FLive.try_emplace(handle, kind);
     if (!inserted && it->second != kind) {
       it->second = kind;
-      dbexp::Generation.fetch_add(1, std::memory_order_release);
+      Forget(handle);
     }
   }
 
   void Remove(const void* handle) noexcept {
     std::unique_lock lock(FLock);
     if (FLive.erase(handle) == 0) return;
-    dbexp::Generation.fetch_add(1, std::memory_order_release);
+    Forget(handle);
     // With no handle left the map gives its storage back, so a registry that
     // outlives the library's unload holds no memory.
     if (FLive.empty()) std::unordered_map<const void*, THandleKind>().swap(FLive);
@@ -63,11 +59,26 @@ class THandleRegistry {
     std::shared_lock lock(FLock);
     auto it = FLive.find(handle);
     if (it == FLive.end()) return std::nullopt;
-    dbexp::LastHit = {handle, it->second, dbexp::Generation.load(std::memory_order_relaxed)};
+    Remember(handle, it->second);
     return it->second;
   }
 
  private:
+  // The slot's word for a handle of an aligned address; unaligned ones are
+  // never remembered, so their look-ups always reach the map.
+  static void Remember(const void* handle, THandleKind kind) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(handle);
+    if ((address & dbexp::kHitKindBits) != 0) return;
+    dbexp::Hits[dbexp::HitSlot(handle)].store(address | static_cast<std::uintptr_t>(kind),
+                                              std::memory_order_relaxed);
+  }
+  // Call under the exclusive lock: the handle's slot no longer names it.
+  static void Forget(const void* handle) noexcept {
+    std::atomic<std::uintptr_t>& slot = dbexp::Hits[dbexp::HitSlot(handle)];
+    if ((slot.load(std::memory_order_relaxed) & ~dbexp::kHitKindBits) == reinterpret_cast<std::uintptr_t>(handle))
+      slot.store(0, std::memory_order_release);
+  }
+
   mutable std::shared_mutex FLock;
   std::unordered_map<const void*, THandleKind> FLive;
 };
@@ -83,13 +94,12 @@ THandleRegistry& Registry() noexcept {
   return holder.Value;
 }
 
-// A repeated look-up is the thread's last hit, while no handle has left
-// since; any other goes to the map.
+// A look-up its slot remembers answers from there; any other goes to the map.
 std::optional<THandleKind> Find(const void* handle) noexcept {
   if (handle == nullptr) return std::nullopt;
-  const dbexp::TLastHit& last = dbexp::LastHit;
-  if (last.Handle == handle && last.Generation == dbexp::Generation.load(std::memory_order_acquire))
-    return last.Kind;
+  const auto address = reinterpret_cast<std::uintptr_t>(handle);
+  const std::uintptr_t hit = dbexp::Hits[dbexp::HitSlot(handle)].load(std::memory_order_acquire);
+  if ((hit & ~dbexp::kHitKindBits) == address) return static_cast<THandleKind>(hit & dbexp::kHitKindBits);
   return Registry().Find(handle);
 }
 

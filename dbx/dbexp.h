@@ -10,8 +10,8 @@
  * The registry lets an export tell a live handle of an accepted kind from
  * null, from a handle of another kind and from a pointer that is no live
  * handle, without dereferencing the pointer. Look-ups take no exclusive lock
- * and remember each thread's last hit, so the row getters pay one atomic
- * load on a repeated handle.
+ * and remember recent hits in a process-wide table, so the row getters pay
+ * one atomic load on a repeated handle.
  *
  * Handle objects cross the C ABI as raw pointers: whoever hands one to the
  * host gives up ownership to `DBXBase_Close`, which destroys it through the
@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -185,16 +186,20 @@ inline TDBXHandle ToHandle(TCRSQLObject* object) noexcept { return static_cast<v
 
 namespace dbexp {
 
-// The registry's short path, which every export takes (FindObject): each
-// thread's last successful look-up, valid while the registry's generation
-// is still the one it was made in (a removal advances it).
-struct TLastHit {
-  const void* Handle = nullptr;
-  THandleKind Kind = THandleKind::Driver;
-  std::uint64_t Generation = 0;
-};
-extern thread_local constinit TLastHit LastHit;
-extern constinit std::atomic<std::uint64_t> Generation;
+// The registry's short path, which every export takes (FindObject): a
+// process-wide table of recent hits, one word a slot. A word is 0 or a live
+// handle's address (8-aligned) with its kind in the low three bits; a handle
+// is remembered only in its own slot (HitSlot). A look-up that misses fills
+// the slot under the registry's shared lock; a handle that leaves or changes
+// kind clears it under the exclusive lock, so a word always names a live
+// handle with its current kind. Constant-initialised, so the short path
+// needs neither the registry object nor a lock nor thread-local storage.
+inline constexpr std::uintptr_t kHitKindBits = 7;
+inline constexpr std::size_t kHitSlots = 256;
+extern constinit std::atomic<std::uintptr_t> Hits[kHitSlots];
+inline std::size_t HitSlot(const void* handle) noexcept {
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(handle) * 0x9E3779B97F4A7C15ull) >> 56);
+}
 // FindObject past the short path: the registry's map, under its lock.
 TCRSQLObject* FindObjectInRegistry(const void* handle, THandleKinds accepted) noexcept;
 
@@ -203,12 +208,14 @@ TCRSQLObject* FindObjectInRegistry(const void* handle, THandleKinds accepted) no
 // The live object behind `handle` when its kind is one of `accepted`;
 // null otherwise. Never dereferences a pointer that is no live handle.
 inline TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexcept {
-  const dbexp::TLastHit& last = dbexp::LastHit;
-  if (handle == nullptr || last.Handle != handle ||
-      last.Generation != dbexp::Generation.load(std::memory_order_acquire))
+  static_assert(dbexp::kHitSlots == 256 && std::uint8_t(THandleKind::Transaction) <= dbexp::kHitKindBits);
+  const auto address = reinterpret_cast<std::uintptr_t>(handle);
+  const std::uintptr_t hit = dbexp::Hits[dbexp::HitSlot(handle)].load(std::memory_order_acquire);
+  if (address == 0 || (hit & ~dbexp::kHitKindBits) != address)
     return dbexp::FindObjectInRegistry(handle, accepted);
+  const auto kind = static_cast<THandleKind>(hit & dbexp::kHitKindBits);
   // Registered by the TCRSQLObject constructor with its own address.
-  return last.Kind != THandleKind::Transaction && accepted.Contains(last.Kind)
+  return kind != THandleKind::Transaction && accepted.Contains(kind)
              ? static_cast<TCRSQLObject*>(const_cast<void*>(handle))
              : nullptr;
 }

@@ -99,15 +99,30 @@ int16_t TGDSRecordSet::Indicator(const TFetchField& F, const uint8_t* Rec) {
   return Load<int16_t>(Rec + F.IndOffset);
 }
 
+TGDSRecordSet::TFixUp TGDSRecordSet::ConversionFixUp(const TFetchField& F) {
+  switch (F.Field->DataType()) {
+    case dtBCD:
+      // Larger scales go through the decimal routine, which may throw.
+      return -F.SQLScale <= 63 ? TFixUp::Bcd : TFixUp::None;
+    case dtDate: return TFixUp::Date;
+    case dtTime: return TFixUp::Time;
+    case dtDateTime: return TFixUp::DateTime;
+    default: return TFixUp::None;
+  }
+}
+
 void TGDSRecordSet::BindFetchFields() {
   FFixUpFields.clear();
   FProcessFields.clear();
+  FRecordBinds.clear();
+  FBufferBinds.clear();
   for (TFetchField& f : FFetchFields) {
     TSQLVARAccessor& v = *f.Var;
     const bool varchar = f.Field->DataType() == dtString && !f.Field->Fixed();
     f.InFetchRow = f.Field->IsFetchBlock();
     f.DataOffset = f.InFetchRow ? f.BufferOffset : f.Field->Offset() - (varchar ? 2 : 0);
     f.IndOffset = IndicatorOffset(f.Field);
+    f.SlotOffset = f.Field->Offset();
     f.Room = f.InFetchRow ? f.BufferSize : f.Field->Size() + (varchar ? 2 : 0);
     f.DataCell = v.SqlDataCell();
     f.IndCell = v.SqlIndCell();
@@ -125,18 +140,26 @@ void TGDSRecordSet::BindFetchFields() {
       case SQL_INT64: f.FixUp = f.Field->DataType() == dtBoolean ? TFixUp::IntegerBoolean : TFixUp::None; break;
       default: f.FixUp = TFixUp::None; break;
     }
+    // A process field whose value needs nothing else is converted in the
+    // fix-up pass; the others wait for the block's process pass.
+    if (f.Field->IsProcess()) {
+      if (f.FixUp == TFixUp::None) f.FixUp = ConversionFixUp(f);
+      if (f.FixUp < TFixUp::Bcd) FProcessFields.push_back(&f);
+    }
     if (f.FixUp != TFixUp::None || !f.Nullable) FFixUpFields.push_back(&f);
-    if (f.Field->IsProcess()) FProcessFields.push_back(&f);
+    (f.InFetchRow ? FBufferBinds : FRecordBinds).push_back({f.DataCell, f.IndCell, f.DataOffset, f.IndOffset});
   }
 }
 
 void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
-  for (const TFetchField& f : FFetchFields) {
-    uint8_t* data = FieldData(f, Rec, FetchRow);
-    uint8_t* ind = Rec + f.IndOffset;
-    std::memcpy(f.DataCell, &data, sizeof data);
-    std::memcpy(f.IndCell, &ind, sizeof ind);
-  }
+  const auto bind = [Rec](const TRowBind& b, uint8_t* base) {
+    uint8_t* data = base + b.DataOffset;
+    uint8_t* ind = Rec + b.IndOffset;
+    std::memcpy(b.DataCell, &data, sizeof data);
+    std::memcpy(b.IndCell, &ind, sizeof ind);
+  };
+  for (const TRowBind& b : FRecordBinds) bind(b, Rec);
+  for (const TRowBind& b : FBufferBinds) bind(b, FetchRow);
 }
 
 void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t& RowsObtained) {
@@ -146,13 +169,19 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
   TGDS& gds = FGDSCommand->GDS();
   BindFetchFields();
   const int rows = std::min<int>(FFetchRows, Block->ItemCount);
+  // The call's arguments stay the same for every row of the block, and the
+  // items lie one after another in it.
+  ISC_STATUS* const statusVector = FGDSCommand->StatusVector().data();
+  auto* const stmt = FGDSCommand->StmtHandleCell();
+  const auto version = static_cast<unsigned short>(FFieldXSQLDA->Version());
+  auto* const sqlda = static_cast<XSQLDA*>(FFieldXSQLDA->XSQLDA());
+  auto* const firstItem = reinterpret_cast<uint8_t*>(BlockItem(Block, 0));
+  const ptrdiff_t itemStride = rows > 1 ? reinterpret_cast<uint8_t*>(BlockItem(Block, 1)) - firstItem : 0;
   for (int row = 0; row < rows; ++row) {
-    auto* rec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, row)));
+    auto* rec = static_cast<uint8_t*>(ItemRecord(reinterpret_cast<TItemHeader*>(firstItem + row * itemStride)));
     uint8_t* fetchRow = FFetchBuffer ? FFetchBuffer.get() + size_t(row) * size_t(FFetchBufferSize) : nullptr;
     BindRow(rec, fetchRow);
-    const ISC_STATUS status = gds.isc_dsql_fetch(FGDSCommand->StatusVector().data(), FGDSCommand->StmtHandleCell(),
-                                                 static_cast<unsigned short>(FFieldXSQLDA->Version()),
-                                                 static_cast<XSQLDA*>(FFieldXSQLDA->XSQLDA()));
+    const ISC_STATUS status = gds.isc_dsql_fetch(statusVector, stmt, version, sqlda);
     if (status == 100) {
       FGDSCommand->SetCursorState(csFetched);
       break;
@@ -202,6 +231,19 @@ void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
       case TFixUp::Float: Store<double>(data, Load<float>(data)); break;
       case TFixUp::Boolean: Store<uint16_t>(data, data[0]); break;
       case TFixUp::IntegerBoolean: Store<uint16_t>(data, LoadInteger(data, f.SQLType) != 0 ? 1 : 0); break;
+      case TFixUp::Bcd:
+        Store<TBcd>(Rec + f.SlotOffset, IBCClasses::IntToBcdScaled(LoadInteger(data, f.SQLType), -f.SQLScale));
+        break;
+      case TFixUp::Date:
+        Store<double>(Rec + f.SlotOffset, IBCClasses::IBCDateToDateTime(Load<int32_t>(data)));
+        break;
+      case TFixUp::Time:
+        Store<double>(Rec + f.SlotOffset, IBCClasses::IBCTimeToDateTime(Load<int32_t>(data)));
+        break;
+      case TFixUp::DateTime:
+        Store<double>(Rec + f.SlotOffset,
+                      IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(data), Load<int32_t>(data + 4)));
+        break;
       case TFixUp::None: break;
     }
   }

@@ -300,6 +300,13 @@ class TGDSRecordSet : public TCRRecordSet {
     Float,           // a single widened to a double
     Boolean,         // a one-byte Boolean widened to 16 bits
     IntegerBoolean,  // an integer of a Boolean domain as a 16-bit Boolean
+    // A scaled integer, date, time or timestamp converted into its stored
+    // form in the field's slot (these conversions neither throw nor
+    // allocate, so they run as each row arrives).
+    Bcd,
+    Date,
+    Time,
+    DateTime,
   };
   // A top-level data field the client fills: its XSQLVAR and, for a
   // fetch-block field, its place in a row of the fetch buffer. The rest is
@@ -315,6 +322,7 @@ class TGDSRecordSet : public TCRRecordSet {
     uint8_t* IndCell = nullptr;
     int32_t DataOffset = 0;  // of sqldata in the record, or in a fetch-buffer row
     int32_t IndOffset = 0;   // of the indicator in the record
+    int32_t SlotOffset = 0;  // of the field's stored value in the record
     int32_t Room = 0;        // bytes from sqldata on that belong to the field
     int16_t SQLType = 0;
     int16_t SQLScale = 0;
@@ -339,8 +347,18 @@ class TGDSRecordSet : public TCRRecordSet {
   void ReadDomainNames(bool OnlyIntegers);
   void DetectBooleanDomains();
   IBCRecordSet::TTypeFacts TypeFacts();
+  // Where one row's XSQLVAR points: sqldata at Base + DataOffset, sqlind at
+  // the record + IndOffset; Base is the record or the row of the fetch
+  // buffer, as the list holding it says.
+  struct TRowBind {
+    uint8_t* DataCell;
+    uint8_t* IndCell;
+    int32_t DataOffset;
+    int32_t IndOffset;
+  };
   // Fetching (IBCFetch.cpp).
   void BindFetchFields();
+  static TFixUp ConversionFixUp(const TFetchField& F);
   void BindRow(uint8_t* Rec, uint8_t* FetchRow) const;
   void FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const;
   static uint8_t* FieldData(const TFetchField& F, uint8_t* Rec, uint8_t* FetchRow) {
@@ -385,6 +403,10 @@ class TGDSRecordSet : public TCRRecordSet {
   std::vector<TFetchField> FFetchFields;
   std::vector<const TFetchField*> FFixUpFields;
   std::vector<const TFetchField*> FProcessFields;
+  // The XSQLVAR pointers of a row, for fields in the record and in the
+  // fetch buffer (made again for each block with the lists above).
+  std::vector<TRowBind> FRecordBinds;
+  std::vector<TRowBind> FBufferBinds;
   // The error of a fetch that followed rows of the same block; raised by
   // the next block's fetch, dropped when the cursor closes.
   std::exception_ptr FFetchError;

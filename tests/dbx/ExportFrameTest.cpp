@@ -401,6 +401,45 @@ TEST(HandleRegistry, ReusedAddressIsSeenWithItsNewKind) {
   EXPECT_FALSE(dbexp::HandleKind(nullptr));
 }
 
+// Faults to avoid: a remembered handle answering for an address near it
+// (an unaligned pointer into the object), a live handle whose kind changed
+// still answering with the old one, and two handles that share a slot of
+// the remembered look-ups answering for each other.
+TEST(HandleRegistry, RememberedLookUpsAnswerOnlyForTheirOwnAddressAndKind) {
+  std::vector<std::uint64_t> storage(4096);
+  unsigned char* const base = reinterpret_cast<unsigned char*>(storage.data());
+  unsigned char* other = nullptr;  // an aligned address of base's slot
+  for (std::size_t i = 1; i < storage.size() && other == nullptr; ++i)
+    if (dbexp::HitSlot(base + 8 * i) == dbexp::HitSlot(base)) other = base + 8 * i;
+  ASSERT_NE(other, nullptr);
+  THandleRegistration a(base, THandleKind::Cursor);
+  {
+    THandleRegistration b(other, THandleKind::Command);
+    for (int round = 0; round < 2; ++round) {  // the second round answers from the slots
+      EXPECT_EQ(dbexp::HandleKind(base), THandleKind::Cursor);
+      EXPECT_EQ(FindObject(base, {THandleKind::Cursor}), static_cast<void*>(base));
+      for (int offset = 1; offset < 8; ++offset) {
+        EXPECT_FALSE(dbexp::HandleKind(base + offset)) << offset;
+        EXPECT_EQ(FindObject(base + offset, THandleKinds::AllObjects()), nullptr) << offset;
+      }
+      EXPECT_EQ(dbexp::HandleKind(other), THandleKind::Command);
+      EXPECT_EQ(FindObject(other, {THandleKind::Cursor}), nullptr);
+    }
+  }
+  EXPECT_FALSE(dbexp::HandleKind(other));
+  EXPECT_EQ(FindObject(base, {THandleKind::Cursor}), static_cast<void*>(base));
+  // The same live address registered again with another kind.
+  dbexp::RegisterHandle(base, THandleKind::MetaData);
+  EXPECT_EQ(FindObject(base, {THandleKind::Cursor}), nullptr);
+  EXPECT_EQ(dbexp::HandleKind(base), THandleKind::MetaData);
+  // An unaligned handle is found with its kind on every look-up.
+  {
+    THandleRegistration odd(other + 3, THandleKind::Connection);
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(dbexp::HandleKind(other + 3), THandleKind::Connection);
+  }
+  EXPECT_FALSE(dbexp::HandleKind(other + 3));
+}
+
 // ---- Module routines ------------------------------------------------------------------
 
 TEST(CopyToBuffer, WritesWholeTextOrOnlyANulOrNothing) {

@@ -6,19 +6,26 @@
  * report success, and leave the record set usable or cleanly closed;
  * LeakSanitizer checks that nothing leaks. A forward-only read of blob
  * rows makes only the fetch and blob calls, in their order, at one row per
- * fetch block and at ten. */
+ * fetch block and at ten. Scaled integers, dates, times and timestamps of
+ * every storage width are stored as the conversions of the client's values
+ * make them, null and not, across fetch blocks. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Bcd.h"
 #include "core/CRProps.h"
 #include "core/TextConv.h"
+#include "core/Unaligned.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCRecordSet.h"
+#include "interbase/IBCSQLDA.h"
 #include "interbase/server/FaultSweep.h"
 #include "interbase/server/ServerHelpers.h"
 
@@ -176,6 +183,87 @@ TEST_P(FetchServerTest, ForwardReadOfBlobRowsMakesOnlyTheFetchAndBlobCallsPerBlo
     EXPECT_EQ(std::vector<std::string>(first, last), expected);
     Rs->Close();
   }
+}
+
+// The text of a scaled integer: Raw with Scale places.
+std::string ScaledText(int64_t Raw, int Scale) {
+  std::string digits = std::to_string(Raw < 0 ? 0 - static_cast<uint64_t>(Raw) : static_cast<uint64_t>(Raw));
+  if (Scale > 0) {
+    if (digits.size() <= size_t(Scale)) digits.insert(0, size_t(Scale) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - size_t(Scale), ".");
+  }
+  return (Raw < 0 ? "-" : "") + digits;
+}
+
+// Fault to avoid: a value converted as its row arrives stored with the
+// wrong scale or width, converted while null, or left in the client's form.
+TEST_P(FetchServerTest, ScaledDateAndTimeValuesAreStoredAsTheirConversionsMakeThem) {
+  struct TRow {
+    int64_t Small, Int, Big;  // scaled by 2, 3 and 4
+    int32_t Day;              // since 1858-11-17
+    int32_t Ms;               // since midnight
+  };
+  const TRow rows[] = {
+      {0, 0, 0, 0, 0},
+      {1, -1, 1, 1, 1},
+      {-1, 1, -1, -1, 86'399'999},
+      {32767, 2147483647, INT64_MAX, 15'018, 43'200'000},  // 1899-12-30: day 0 of TDateTime
+      {-32768, -2147483647 - 1, INT64_MIN + 1, 15'017, 1},
+      {9999, 999'999'999, 999'999'999'999'999'999, -678'575, 3'600'000},  // 0001-01-01
+      {-10, -100'000, -10'000, 2'973'483, 86'399'999},                    // 9999-12-31
+  };
+  Db->Execute(
+      "CREATE TABLE N (K INTEGER NOT NULL, A NUMERIC(4,2), B NUMERIC(9,3), C NUMERIC(18,4), "
+      "D DATE, T TIME, TS TIMESTAMP, NA NUMERIC(18,4) NOT NULL, NTS TIMESTAMP NOT NULL)");
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    const TRow& r = rows[k];
+    const std::string day = "DATEADD(" + std::to_string(r.Day) + " DAY TO DATE '1858-11-17')";
+    const std::string time = "DATEADD(" + std::to_string(r.Ms) + " MILLISECOND TO TIME '00:00:00')";
+    const std::string ts = "DATEADD(" + std::to_string(r.Ms) + " MILLISECOND TO CAST(" + day + " AS TIMESTAMP))";
+    const std::string values = ScaledText(r.Small, 2) + ", " + ScaledText(r.Int, 3) + ", " + ScaledText(r.Big, 4) +
+                               ", " + day + ", " + time + ", " + ts;
+    Db->Execute("INSERT INTO N VALUES (" + std::to_string(2 * k) + ", " + values + ", " + ScaledText(r.Big, 4) +
+                ", " + ts + ")");
+    Db->Execute("INSERT INTO N VALUES (" + std::to_string(2 * k + 1) + ", NULL, NULL, NULL, NULL, NULL, NULL, " +
+                ScaledText(r.Big, 4) + ", " + ts + ")");
+  }
+  Attached();
+  Rs->SetProp(prFetchRows, Variant(int32_t(3)));  // blocks end inside the table
+  Rs->SetSQL(u"SELECT A, B, C, D, T, TS, NA, NTS FROM N ORDER BY K");
+  Rs->Open();
+  const uint16_t types[] = {dtBCD, dtBCD, dtBCD, dtDate, dtTime, dtDateTime, dtBCD, dtDateTime};
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(Rs->Fields()[i]->DataType(), types[i]) << "column " << i;
+  size_t k = 0;
+  for (TItemHeader* item = Rs->GetFirstItem(); item; item = item->Next, ++k) {
+    ASSERT_LT(k / 2, std::size(rows));
+    const TRow& r = rows[k / 2];
+    const bool nulls = k % 2 == 1;
+    SCOPED_TRACE("row " + std::to_string(k));
+    const int32_t time = r.Ms * 10;  // the client counts tenths of milliseconds
+    const TBcd bcds[] = {IBCClasses::IntToBcdScaled(r.Small, 2), IBCClasses::IntToBcdScaled(r.Int, 3),
+                         IBCClasses::IntToBcdScaled(r.Big, 4)};
+    const double dates[] = {IBCClasses::IBCDateToDateTime(r.Day), IBCClasses::IBCTimeToDateTime(time),
+                            IBCClasses::IBCTimeStampToDateTime(r.Day, time)};
+    void* rec = TMemData::ItemRecord(item);
+    for (int i = 0; i < 8; ++i) {
+      TFieldDesc* f = Rs->Fields()[i];
+      // The record's own bytes: the stored form, before any reader's conversion.
+      const uint8_t* got = static_cast<const uint8_t*>(rec) + f->Offset();
+      const bool blank = Rs->GetNull(f, rec);
+      EXPECT_EQ(blank, nulls && i < 6) << "column " << i;
+      if (blank) continue;
+      if (f->DataType() == dtBCD) {
+        const TBcd& want = i < 3 ? bcds[i] : bcds[2];
+        EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0)
+            << "column " << i << ": " << ToUtf8(Bcd::BcdToStr(Load<TBcd>(got))) << " for "
+            << ToUtf8(Bcd::BcdToStr(want));
+      } else {
+        EXPECT_EQ(Load<double>(got), i < 6 ? dates[i - 3] : dates[2]) << "column " << i;
+      }
+    }
+  }
+  EXPECT_EQ(k, 2 * std::size(rows));
+  Rs->Close();
 }
 
 DBX_SERVER_TARGETS(FetchServerTest);
