@@ -379,7 +379,8 @@ class TCRCommand {
   void SetAfterExecute(TBoolProc Value) { FAfterExecute = std::move(Value); }
   const TReadParamsProc& ReadParams() const noexcept { return FReadParams; }
   void SetReadParams(TReadParamsProc Value) { FReadParams = std::move(Value); }
-  bool Executing() const noexcept { return FExecuting; }
+  // Any thread may ask while another executes.
+  bool Executing() const noexcept { return FExecuting.load(std::memory_order_relaxed); }
   bool AutoCommit() const noexcept { return FAutoCommit; }
   bool TrimFixedChar() const noexcept { return FTrimFixedChar; }
   void SetTrimFixedChar(bool Value) noexcept { FTrimFixedChar = Value; }
@@ -428,7 +429,7 @@ class TCRCommand {
   int32_t FBatchIters = 1;
   int32_t FBatchOffset = 0;
   int32_t FParamsProcessed = 0;
-  bool FExecuting = false;
+  std::atomic<bool> FExecuting{false};
 
  private:
   struct TScan;

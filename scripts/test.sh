@@ -76,7 +76,7 @@ run_tests "$root/build-asan"
 stage "ThreadSanitizer build and tests (tests labelled \"threads\")"
 # Only the executables that hold such tests (dbx_add_test ... THREADS).
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DDBX_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBX_TSAN=ON >/dev/null
-cmake --build "$root/build-tsan" -j "$jobs" --target core_tests interbase_tests dbx_tests export_server_tests trace_thread_tests
+cmake --build "$root/build-tsan" -j "$jobs" --target core_tests interbase_tests interbase_server_tests dbx_tests export_server_tests trace_thread_tests
 export TSAN_OPTIONS="suppressions=$root/tests/sanitizer/tsan.supp:second_deadlock_stack=1"
 ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -j "$jobs" -L threads
 
