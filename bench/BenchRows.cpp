@@ -47,10 +47,16 @@ Handle NewCommand(Fixtures::State& S) {
   return cmd;
 }
 
-// A scaled decimal in cents from the framework's BCD.
+// A scaled decimal in cents from the framework's BCD, two digits a byte
+// and the leading zero bytes skipped, as a host keeping its amounts as
+// scaled integers reads them.
 int64_t BcdCents(const dbxhost::Bcd& B) {
   int64_t v = 0;
-  for (int k = 0; k < B.Precision; ++k) v = v * 10 + ((B.Fraction[k / 2] >> (k % 2 ? 0 : 4)) & 15);
+  const int whole = B.Precision / 2;
+  int i = 0;
+  while (i < whole && B.Fraction[i] == 0) ++i;
+  for (; i < whole; ++i) v = v * 100 + (B.Fraction[i] >> 4) * 10 + (B.Fraction[i] & 15);
+  if (B.Precision % 2 != 0) v = v * 10 + (B.Fraction[whole] >> 4);
   int places = B.SignSpecialPlaces & 63;
   for (; places < 2; ++places) v *= 10;
   for (; places > 2; --places) v /= 10;
