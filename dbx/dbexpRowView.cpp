@@ -155,7 +155,7 @@ void TColumnPlan::Take(const std::uint8_t* P, TBcd& Value) const {
 void TColumnPlan::Take(const std::uint8_t* P, TSQLTimeStamp& Value) const {
   // The day and milliseconds the store splits the date-time into, as the
   // column path reads them.
-  Value = DBXTypeConv::TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(Load<double>(P)));
+  DBXTypeConv::StoredDateTimeToSQLTimeStamp(Load<double>(P), Value);
 }
 
 void TColumnPlan::CopyText(const std::uint8_t* Record, const TData& Store, void* Dest) const {
