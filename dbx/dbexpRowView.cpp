@@ -146,10 +146,9 @@ void TColumnPlan::Take(const std::uint8_t* P, TBcd& Value) const {
     Value = Bcd::IntegerToBcd(Load<std::int64_t>(P));
     return;
   }
-  TBcd bcd = Load<TBcd>(P);
+  Value = Load<TBcd>(P);
   // An invalid record is handed on as it is.
-  DBXTypeConv::NormaliseBcd(bcd, FPrecision, FScale);
-  Value = bcd;
+  DBXTypeConv::NormaliseBcd(Value, FPrecision, FScale);
 }
 
 void TColumnPlan::Take(const std::uint8_t* P, TSQLTimeStamp& Value) const {
