@@ -86,10 +86,8 @@ std::u16string Num(int64_t v) { return Widen(std::to_string(v)); }
                       u" is outside 0001-01-01..9999-12-31");
 }
 
-// The calendar date of f.DayNumber (a day of the calendar) and the time of
-// day of Ms (0 to a day).
-void SetDayAndTime(Fields& f, int64_t Ms) {
-  const TSQLTimeStamp ts = CalendarRecord(f.DayNumber, static_cast<uint32_t>(Ms));
+// The seven fields of a record into f; its day number stays as it is.
+void SetFields(Fields& f, const TSQLTimeStamp& ts) noexcept {
   f.Year = ts.Year;
   f.Month = ts.Month;
   f.Day = ts.Day;
@@ -98,6 +96,10 @@ void SetDayAndTime(Fields& f, int64_t Ms) {
   f.Second = ts.Second;
   f.MSec = static_cast<int>(ts.Fractions);
 }
+
+// The calendar date of f.DayNumber (a day of the calendar) and the time of
+// day of Ms (0 to a day).
+void SetDayAndTime(Fields& f, int64_t Ms) { SetFields(f, CalendarRecord(f.DayNumber, static_cast<uint32_t>(Ms))); }
 
 Fields DecodeFields(TDateTime value) {
   if (!(value >= kMinDateTime - 1 && value <= kMaxDateTime + 1)) RaiseRange(value);
@@ -145,13 +147,7 @@ Fields FromRecord(const TSQLTimeStamp& ts) {
   Validate(ts);
   Fields f;
   if (IsBlank(ts)) return f;
-  f.Year = ts.Year;
-  f.Month = ts.Month;
-  f.Day = ts.Day;
-  f.Hour = ts.Hour;
-  f.Minute = ts.Minute;
-  f.Second = ts.Second;
-  f.MSec = static_cast<int>(ts.Fractions);
+  SetFields(f, ts);
   f.DayNumber = DaysFromCivil(f.Year, f.Month, f.Day) + kDeltaFrom1970;
   return f;
 }
