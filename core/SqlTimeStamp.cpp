@@ -40,17 +40,43 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
 
 // The civil date of day z since 1970-01-01, for the days of the calendar
 // (0001-01-01..9999-12-31): counted from 0000-03-01 they are positive and
-// small, so unsigned 32-bit arithmetic serves.
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+// small, so unsigned 32-bit arithmetic serves. Centuries, years of the
+// century and days of the year come out of multiplications alone: each
+// quotient by 146097, 1461 or 153/5 is the high part of a product whose
+// low part keeps the remainder.
+[[gnu::always_inline]] inline void CivilFromDays(int64_t z, int& y, int& m, int& d) noexcept {
   const auto days = static_cast<uint32_t>(z + 719468);
-  const uint32_t era = days / 146097;
-  const uint32_t doe = days - era * 146097;
-  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint32_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+  const uint32_t n1 = 4 * days + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t ofCentury = n1 % 146097 / 4;
+  const uint64_t p2 = uint64_t{2939745} * (4 * ofCentury + 3);
+  const auto ofCenturyYear = static_cast<uint32_t>(p2 >> 32);
+  const uint32_t ofYear = static_cast<uint32_t>(p2) / 2939745 / 4;  // days since 1 March
+  const uint32_t n3 = 2141 * ofYear + 197913;
+  const uint32_t month = n3 >> 16;  // 3..14, March first
+  const bool january = ofYear >= 306;
+  d = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
+  m = static_cast<int>(january ? month - 12 : month);
+  y = static_cast<int>(100 * century + ofCenturyYear + january);
+}
+
+// The record of day DayNumber of the calendar at Ms milliseconds of the day
+// (0 to a day).
+[[gnu::always_inline]] inline TSQLTimeStamp CalendarRecord(int64_t DayNumber, uint32_t Ms) noexcept {
+  int year, month, day;
+  CivilFromDays(DayNumber - kDeltaFrom1970, year, month, day);
+  TSQLTimeStamp ts;
+  ts.Year = static_cast<uint16_t>(year);
+  ts.Month = static_cast<uint16_t>(month);
+  ts.Day = static_cast<uint16_t>(day);
+  const uint32_t seconds = Ms / 1000;
+  ts.Fractions = Ms - seconds * 1000;
+  const uint32_t minutes = seconds / 60;
+  ts.Second = static_cast<uint16_t>(seconds - minutes * 60);
+  const uint32_t hours = minutes / 60;
+  ts.Minute = static_cast<uint16_t>(minutes - hours * 60);
+  ts.Hour = static_cast<uint16_t>(hours);
+  return ts;
 }
 
 std::u16string Num(int64_t v) { return Widen(std::to_string(v)); }
@@ -60,16 +86,20 @@ std::u16string Num(int64_t v) { return Widen(std::to_string(v)); }
                       u" is outside 0001-01-01..9999-12-31");
 }
 
+// The seven fields of a record into f; its day number stays as it is.
+void SetFields(Fields& f, const TSQLTimeStamp& ts) noexcept {
+  f.Year = ts.Year;
+  f.Month = ts.Month;
+  f.Day = ts.Day;
+  f.Hour = ts.Hour;
+  f.Minute = ts.Minute;
+  f.Second = ts.Second;
+  f.MSec = static_cast<int>(ts.Fractions);
+}
+
 // The calendar date of f.DayNumber (a day of the calendar) and the time of
 // day of Ms (0 to a day).
-void SetDayAndTime(Fields& f, int64_t Ms) {
-  CivilFromDays(f.DayNumber - kDeltaFrom1970, f.Year, f.Month, f.Day);
-  const auto ms = static_cast<uint32_t>(Ms);
-  f.MSec = static_cast<int>(ms % 1000);
-  f.Second = static_cast<int>(ms / 1000 % 60);
-  f.Minute = static_cast<int>(ms / 60000 % 60);
-  f.Hour = static_cast<int>(ms / 3600000);
-}
+void SetDayAndTime(Fields& f, int64_t Ms) { SetFields(f, CalendarRecord(f.DayNumber, static_cast<uint32_t>(Ms))); }
 
 Fields DecodeFields(TDateTime value) {
   if (!(value >= kMinDateTime - 1 && value <= kMaxDateTime + 1)) RaiseRange(value);
@@ -117,13 +147,7 @@ Fields FromRecord(const TSQLTimeStamp& ts) {
   Validate(ts);
   Fields f;
   if (IsBlank(ts)) return f;
-  f.Year = ts.Year;
-  f.Month = ts.Month;
-  f.Day = ts.Day;
-  f.Hour = ts.Hour;
-  f.Minute = ts.Minute;
-  f.Second = ts.Second;
-  f.MSec = static_cast<int>(ts.Fractions);
+  SetFields(f, ts);
   f.DayNumber = DaysFromCivil(f.Year, f.Month, f.Day) + kDeltaFrom1970;
   return f;
 }
@@ -486,8 +510,6 @@ bool ParseOffset(std::u16string_view s, const TFormatSettings& fs, int& minutes)
 
 }  // namespace
 
-int64_t WholeMSecs(TDateTime Value) noexcept { return std::llround(Value * (kMSecsPerDay * 10.0)) / 10; }
-
 bool IsLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int DaysInMonth(int year, int month) {
@@ -595,10 +617,19 @@ TSQLTimeStamp DayTimeToSQLTimeStamp(int64_t day, int64_t msecs) {
   if (day < kMinDay || day > kMaxDay || msecs < 0 || msecs >= kMSecsPerDay)
     throw EConvertError(u"Day " + Num(day) + u" at " + Num(msecs) +
                         u" ms is outside 0001-01-01..9999-12-31 or its day");
-  Fields f;
-  f.DayNumber = day;
-  SetDayAndTime(f, msecs);
-  return ToRecord(f);
+  return CalendarRecord(day, static_cast<uint32_t>(msecs));
+}
+
+bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept {
+  // Beyond these no millisecond count has a day of the calendar; NaN fails
+  // both tests.
+  if (!(Value >= kMinDay - 1.0 && Value <= kMaxDay + 1.0)) return false;
+  const int64_t msecs = WholeMSecs(Value);
+  const int64_t day = msecs / kMSecsPerDay;
+  if (day < kMinDay || day > kMaxDay) return false;
+  const int64_t time = msecs - day * kMSecsPerDay;
+  Ts = CalendarRecord(day, static_cast<uint32_t>(time < 0 ? -time : time));
+  return true;
 }
 
 int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts) {

@@ -31,6 +31,7 @@
  * "PM", any case). */
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,7 +50,17 @@ constexpr int64_t kMSecsPerDay = 86400000;
 // milliseconds: rounded to the server's precision (a tenth of a
 // millisecond) first, then the tenths dropped toward zero, never rounded
 // up into the next millisecond (23:59:59.9999 stays on its day).
-int64_t WholeMSecs(TDateTime Value) noexcept;
+// Rounding half away from zero, as llround does, without a library call
+// for the values a day number times a day's tenths can reach.
+inline int64_t WholeMSecs(TDateTime Value) noexcept {
+  const double tenths = Value * (kMSecsPerDay * 10.0);
+  // Below 2^52 the whole part converts exactly and the rest is exact.
+  if (!(tenths < 0x1p52 && tenths > -0x1p52)) return std::llround(tenths) / 10;
+  auto whole = static_cast<int64_t>(tenths);
+  const double rest = tenths - static_cast<double>(whole);
+  whole += static_cast<int64_t>(rest >= 0.5) - static_cast<int64_t>(rest <= -0.5);
+  return whole / 10;
+}
 
 // Calendar.
 bool IsLeapYear(int year) noexcept;
@@ -88,6 +99,13 @@ int64_t ToEpochMSecs(const TSQLTimeStamp& ts);
 // and time of day. Raises EConvertError for a day outside
 // 0001-01-01..9999-12-31 or a time outside the day.
 TSQLTimeStamp DayTimeToSQLTimeStamp(int64_t day, int64_t msecs);
+// Value split at WholeMSecs(Value) whole milliseconds into a day (their
+// quotient by a day, toward zero) and a time of day (the magnitude of the
+// remainder), as the record store splits a date-time: true, with Ts the
+// record DayTimeToSQLTimeStamp makes of them, when that day lies in
+// 0001-01-01..9999-12-31; false, Ts untouched, for any other value (NaN
+// and the infinities too).
+bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept;
 // The same instant in UTC, exact.
 int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts);
 

@@ -445,9 +445,36 @@ bool ScanDigits(const TBcd& Value, int Have, int& First, bool& Clean) noexcept {
   return true;
 }
 
-}  // namespace
+// Value is its own normal form for a column of scale Scale, as a scaled
+// integer fetched for its column is: at most 16 valid digits with nothing
+// set behind them, no special bit, a scale the column does not widen, a
+// leading zero only where the places need it (a value below 1 has as many
+// digits as places, zero has one), and no sign on zero. False for any
+// other record, normal or not.
+bool AlreadyNormal(const TBcd& Value, std::int32_t Scale) noexcept {
+  const unsigned have = Value.Precision;
+  const unsigned places = Value.SignSpecialPlaces;
+  const unsigned scale = places & kBcdScaleMask;
+  if (have - 1u >= 16u || scale > have || (places & 0x40) != 0 || static_cast<std::int32_t>(scale) < Scale)
+    return false;
+  const auto word = Load<std::uint64_t>(Value.Fraction);
+  const std::uint64_t behind = Load<std::uint64_t>(Value.Fraction + 8) | Load<std::uint64_t>(Value.Fraction + 16) |
+                               Load<std::uint64_t>(Value.Fraction + 24);
+  // The bytes of the digits (little-endian), the last one's high half when
+  // the count is odd.
+  const unsigned whole = have / 2;
+  std::uint64_t mask = whole >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * whole)) - 1;
+  if (have % 2 != 0) mask |= std::uint64_t{0xF0} << (8 * whole);
+  const std::uint64_t digits = word & mask;
+  if (((word & ~mask) | behind) != 0) return false;
+  constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kSix = 0x0606060606060606, kCarry = 0x1010101010101010;
+  if ((((digits & kLow) + kSix) | (((digits >> 4) & kLow) + kSix)) & kCarry) return false;
+  if ((digits & 0xF0) == 0 && have != std::max(scale, 1u)) return false;
+  return digits != 0 || (places & kBcdSignBit) == 0;
+}
 
-bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
+// NormaliseBcd for a record that is not AlreadyNormal.
+[[gnu::noinline]] bool NormaliseAnyBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
   const int have = Value.Precision;
   const int scale = Value.SignSpecialPlaces & kBcdScaleMask;
   if (have < 1 || have > kBcdMaxDigits || scale > have) return false;
@@ -491,6 +518,12 @@ bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexc
   }
   Value = out;
   return true;
+}
+
+}  // namespace
+
+bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
+  return AlreadyNormal(Value, Scale) || NormaliseAnyBcd(Value, Precision, Scale);
 }
 
 void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precision, std::int32_t Scale,

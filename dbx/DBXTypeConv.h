@@ -29,6 +29,7 @@
 #include "core/CRAccessParams.h"
 #include "core/MemData.h"
 #include "core/MemUtils.h"
+#include "core/SqlTimeStamp.h"
 #include "dbx/DBXTypes.h"
 
 namespace dbx {
@@ -145,6 +146,14 @@ TSQLTimeStamp MSecsToSQLTimeStamp(double MSecs);
 // The same for the record store's split of a date-time (a day number and
 // the milliseconds of the day), read through those milliseconds.
 TSQLTimeStamp TimeStampToSQLTimeStamp(const TTimeStamp& Value);
+// The record store's date-time Value as the framework's timestamp into
+// Ts: the record TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(
+// Value)) is, in one pass for a value of a day of the calendar; any other
+// takes that way and raises what it raises (Ts untouched then).
+inline void StoredDateTimeToSQLTimeStamp(double Value, TSQLTimeStamp& Ts) {
+  if (!SqlTimeStamp::TrySplitDateTimeToSQLTimeStamp(Value, Ts)) [[unlikely]]
+    Ts = TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(Value));
+}
 
 // A time of day in milliseconds, 0 to 86,399,999; EConvertError for any
 // other value (never taken modulo a day).

@@ -146,16 +146,15 @@ void TColumnPlan::Take(const std::uint8_t* P, TBcd& Value) const {
     Value = Bcd::IntegerToBcd(Load<std::int64_t>(P));
     return;
   }
-  TBcd bcd = Load<TBcd>(P);
+  Value = Load<TBcd>(P);
   // An invalid record is handed on as it is.
-  DBXTypeConv::NormaliseBcd(bcd, FPrecision, FScale);
-  Value = bcd;
+  DBXTypeConv::NormaliseBcd(Value, FPrecision, FScale);
 }
 
 void TColumnPlan::Take(const std::uint8_t* P, TSQLTimeStamp& Value) const {
   // The day and milliseconds the store splits the date-time into, as the
   // column path reads them.
-  Value = DBXTypeConv::TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(Load<double>(P)));
+  DBXTypeConv::StoredDateTimeToSQLTimeStamp(Load<double>(P), Value);
 }
 
 void TColumnPlan::CopyText(const std::uint8_t* Record, const TData& Store, void* Dest) const {

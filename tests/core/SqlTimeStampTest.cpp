@@ -2,6 +2,8 @@
 // record validation, offsets, and texts in the default and a comma locale.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/Exceptions.h"
 #include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
@@ -78,6 +80,57 @@ TEST(SqlTimeStamp, MillisecondsDropTheServersTenths) {
   EXPECT_EQ(ts.Day, 29);
   EXPECT_EQ(ts.Hour, 23);
   EXPECT_EQ(ts.Fractions, 999u);
+}
+
+// The whole milliseconds round the tenths half away from zero exactly as
+// llround does: at and around every half tenth (the neighbouring doubles
+// of each), at both ends of the calendar, before the zero date, and far
+// beyond the calendar where the library rounds.
+TEST(SqlTimeStamp, WholeMillisecondsRoundTheTenthsAsLlroundDoes) {
+  const double days[] = {0, 1, -1, 0.5, -0.5, 45351, -693593, -693594, 2958465, 2958466, 1e9, -1e9, 1e15};
+  const double tenths[] = {0, 0.5, 1.5, 4.5, 5, 9.5, 10.5, 863999994.5, 863999995, 863999999.5};
+  int exactHalves = 0;
+  for (const double day : days) {
+    for (const double t : tenths) {
+      for (const double sign : {1.0, -1.0}) {
+        double v = day + sign * t / (kMSecsPerDay * 10.0);
+        for (int i = 0; i < 4; ++i) v = std::nextafter(v, -HUGE_VAL);
+        for (int i = 0; i < 9; ++i, v = std::nextafter(v, HUGE_VAL)) {
+          const double product = v * (kMSecsPerDay * 10.0);
+          if (product != std::trunc(product) && product - std::trunc(product) == std::copysign(0.5, product))
+            ++exactHalves;
+          ASSERT_EQ(WholeMSecs(v), std::llround(product) / 10) << std::hexfloat << v;
+        }
+      }
+    }
+  }
+  EXPECT_GT(exactHalves, 20);  // the ties themselves were met
+}
+
+// Every day of the calendar gives a valid record that reads back as that
+// day, and the time of day splits into its fields.
+TEST(SqlTimeStamp, EveryDayOfTheCalendarReadsBackAsItsDay) {
+  for (int64_t day = -693593; day <= 2958465; ++day) {
+    const TSQLTimeStamp ts = DayTimeToSQLTimeStamp(day, 0);
+    ASSERT_TRUE(IsValid(ts) && ts.Year != 0) << day;
+    ASSERT_EQ(SQLTimeStampToDateTime(ts), static_cast<double>(day)) << day;
+  }
+  EXPECT_TRUE(SameStamp(DayTimeToSQLTimeStamp(-693593, 0), Stamp(1, 1, 1)));
+  EXPECT_TRUE(SameStamp(DayTimeToSQLTimeStamp(2958465, 0), Stamp(9999, 12, 31)));
+  EXPECT_TRUE(SameStamp(DayTimeToSQLTimeStamp(43890, 0), Stamp(2020, 2, 29)));
+  const struct {
+    int64_t MSecs;
+    TSQLTimeStamp Want;
+  } times[] = {
+      {0, Stamp(2020, 2, 29)},
+      {1, Stamp(2020, 2, 29, 0, 0, 0, 1)},
+      {59999, Stamp(2020, 2, 29, 0, 0, 59, 999)},
+      {60000, Stamp(2020, 2, 29, 0, 1)},
+      {3599999, Stamp(2020, 2, 29, 0, 59, 59, 999)},
+      {45296789, Stamp(2020, 2, 29, 12, 34, 56, 789)},
+      {kMSecsPerDay - 1, Stamp(2020, 2, 29, 23, 59, 59, 999)},
+  };
+  for (const auto& t : times) EXPECT_TRUE(SameStamp(DayTimeToSQLTimeStamp(43890, t.MSecs), t.Want)) << t.MSecs;
 }
 
 // A day and a time of day in whole milliseconds give, without a float on

@@ -13,12 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "ServerChecks.h"
+#include "core/Bcd.h"
+#include "core/FormatSettings.h"
+#include "core/Unaligned.h"
 #include "dbx/dbexpCommand.h"
 
 namespace dbx {
@@ -212,6 +217,81 @@ TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
     EXPECT_GE(inPlace, 10 * rows);
     EXPECT_EQ(command->close(), DBXErrNone);
   }
+}
+
+// The text of the scaled integer Raw at Scale places ("-0.05" for -5 at
+// 2): what the server returns for it in a NUMERIC(18, Scale) column.
+std::string ScaledText(std::int64_t Raw, int Scale) {
+  const bool negative = Raw < 0;
+  std::string digits =
+      std::to_string(negative ? 0 - static_cast<std::uint64_t>(Raw) : static_cast<std::uint64_t>(Raw));
+  if (Raw != 0 && Scale > 0) {
+    if (static_cast<int>(digits.size()) <= Scale) digits.insert(0, Scale - digits.size() + 1, '0');
+    digits.insert(digits.size() - Scale, 1, '.');
+  }
+  return (negative ? "-" : "") + digits;
+}
+
+// Scaled integers around every digit count up to the ends of 64 bits, of
+// both signs, at every scale of an 18-digit decimal: the record the store
+// keeps is the decimal routines' record of the value's text, byte for
+// byte; the plan's read, straight and through its value, and the column
+// path all give the record of the text with every place of the column.
+TEST_P(RowViewServer, DecimalsOfEveryLengthAndScaleReadAsTheirText) {
+  std::string columns = "K INTEGER NOT NULL";
+  for (int s = 0; s <= 18; ++s) columns += ", S" + std::to_string(s) + " NUMERIC(18," + std::to_string(s) + ")";
+  Db->Execute("CREATE TABLE TD (" + columns + ")");
+  std::vector<std::int64_t> raws = {0, 1, -1, 5, -5};
+  for (std::int64_t p = 10;; p *= 10) {
+    for (const std::int64_t v : {p - 1, p, p + 7}) raws.insert(raws.end(), {v, -v});
+    if (p > std::numeric_limits<std::int64_t>::max() / 10) break;
+  }
+  raws.insert(raws.end(), {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()});
+  for (std::size_t k = 0; k < raws.size(); ++k) {
+    std::string row = std::to_string(k);
+    for (int s = 0; s <= 18; ++s) {
+      // The lowest value has no literal of its own: one less than the next.
+      row += ", " + (raws[k] == std::numeric_limits<std::int64_t>::min()
+                         ? ScaledText(raws[k] + 1, s) + " - " + ScaledText(1, s)
+                         : ScaledText(raws[k], s));
+    }
+    Db->Execute("INSERT INTO TD VALUES (" + row + ")");
+  }
+  auto connection = TCRSQLConnection::New<TIBCSQLConnection>(250);
+  ASSERT_EQ(test::ConnectWith(*connection, *Db, {}), DBXErrNone) << ToUtf8(connection->KeptErrorMessage());
+  std::unique_ptr<TCRSQLCommand> command = connection->getSQLCommand();
+  ASSERT_EQ(command->prepare(u"SELECT * FROM TD ORDER BY K"), DBXErrNone);
+  TMemSQLCursor* cursor = nullptr;
+  ASSERT_EQ(command->execute(cursor), DBXErrNone) << ToUtf8(command->Cursor().KeptErrorMessage());
+  const TFormatSettings dot = TFormatSettings::Invariant();
+  std::size_t rows = 0;
+  int planned = 0;
+  while (cursor->next() == DBXErrNone) {
+    ASSERT_LT(rows, raws.size());
+    const std::int64_t raw = raws[rows++];
+    for (int s = 0; s <= 18; ++s) {
+      const std::string text = ScaledText(raw, s);
+      SCOPED_TRACE(text + " at scale " + std::to_string(s));
+      const TColumnPlan& plan = *cursor->ColumnPlan(s + 1);
+      ASSERT_EQ(plan.Form(), TColumnForm::Decimal);
+      const TBcd canonical = Bcd::StrToBcd(FromUtf8(text), dot);
+      const TBcd stored = Load<TBcd>(cursor->CurrentRecord() + plan.Field()->Offset());
+      EXPECT_EQ(std::memcmp(&stored, &canonical, sizeof stored), 0);
+      // Normalised: every place of the column, zero included.
+      const TBcd want = Bcd::StrToBcd(FromUtf8(raw == 0 && s > 0 ? "0." + std::string(s, '0') : text), dot);
+      TBcd direct{}, viaStore{};
+      bool null = true, storeNull = true;
+      ASSERT_TRUE(plan.ReadInPlace(cursor->CurrentRecord(), direct, null));
+      EXPECT_FALSE(null);
+      EXPECT_EQ(std::memcmp(&direct, &want, sizeof want), 0);
+      cursor->GetColumnData(*plan.Field(), &viaStore, storeNull);
+      EXPECT_FALSE(storeNull);
+      EXPECT_EQ(std::memcmp(&viaStore, &want, sizeof want), 0);
+      ExpectSameValue(*cursor, s + 1, planned);
+    }
+  }
+  EXPECT_EQ(rows, raws.size());
+  EXPECT_EQ(command->close(), DBXErrNone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, RowViewServer, ::testing::Values(Target::Tcp, Target::Embedded),

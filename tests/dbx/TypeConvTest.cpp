@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -311,6 +312,68 @@ TEST(TypeConv, DecimalColumnsNormaliseAsTheirTextDoes) {
         bcd.Fraction[k / 2] |= static_cast<std::uint8_t>(k % 2 == 0 ? next(16) << 4 : next(16));
     }
     ExpectSameNormalisation(bcd, precision, columnScale);
+  }
+}
+
+// The store's date-time read in one pass gives the record, or the error,
+// its split into a day and milliseconds gives: around every rounding of
+// the tenths of a millisecond (the neighbouring doubles of each), the
+// last millisecond of a day and the rollover into the next, days around
+// the zero date and before it, leap days, both ends of the calendar and
+// just beyond them, and values that are no date-time at all.
+TEST(TypeConv, StoredDateTimesReadInOnePassAsTheirSplitDoes) {
+  constexpr double kTenthsPerDay = 864000000.0;
+  const double days[] = {0,       1,       -1,      2,       -2,      59,      60,      61,
+                         36585,   36584,   43890,   43891,   43889,   -693593, -693592, -693594,
+                         2958465, 2958464, 2958466, -693595, 2958467, 1e10,    -1e10,   1e11};
+  const double tenths[] = {0,         0.4999,    0.5,         1,           4.4999,     4.5,        5,
+                           9.4999,    9.5,       10,          10.5,        45296789.5, 863999990,  863999994.5,
+                           863999995, 863999999, 863999999.4, 863999999.5, 864000000,  864000000.5};
+  int compared = 0, refused = 0;
+  const auto check = [&](double v) {
+    TSQLTimeStamp got{}, want{};
+    std::u16string gotError, wantError;
+    try {
+      DBXTypeConv::StoredDateTimeToSQLTimeStamp(v, got);
+    } catch (const EConvertError& e) {
+      gotError = e.Message();
+    }
+    try {
+      want = DBXTypeConv::TimeStampToSQLTimeStamp(MemUtils::DateTimeToTimeStamp(v));
+    } catch (const EConvertError& e) {
+      wantError = e.Message();
+    }
+    ASSERT_EQ(gotError, wantError) << std::hexfloat << v;
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << std::hexfloat << v;
+    ++(wantError.empty() ? compared : refused);
+  };
+  for (const double day : days) {
+    for (const double t : tenths) {
+      for (const double sign : {1.0, -1.0}) {
+        double v = day + sign * t / kTenthsPerDay;
+        for (int i = 0; i < 3; ++i) v = std::nextafter(v, -HUGE_VAL);
+        for (int i = 0; i < 7; ++i, v = std::nextafter(v, HUGE_VAL)) check(v);
+      }
+    }
+  }
+  for (const double odd : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -0.0}) check(odd);
+  EXPECT_GT(compared, 4000);
+  EXPECT_GT(refused, 500);
+  // A few records spelt out.
+  const struct {
+    double Value;
+    TSQLTimeStamp Want;
+  } spelt[] = {
+      {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
+      {-693593.5, {1, 1, 1, 12, 0, 0, 0}},
+      {2958465.99999999, {9999, 12, 31, 23, 59, 59, 999}},
+      {43890 + 863999999.4 / kTenthsPerDay, {2020, 2, 29, 23, 59, 59, 999}},
+      {43890 + 863999999.5 / kTenthsPerDay, {2020, 3, 1, 0, 0, 0, 0}},
+  };
+  for (const auto& c : spelt) {
+    TSQLTimeStamp got{};
+    DBXTypeConv::StoredDateTimeToSQLTimeStamp(c.Value, got);
+    EXPECT_EQ(std::memcmp(&got, &c.Want, sizeof got), 0) << c.Value;
   }
 }
 

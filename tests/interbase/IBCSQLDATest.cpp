@@ -264,8 +264,19 @@ TEST(SQLDATest, ScaledIntegersGiveTheCanonicalRecord) {
     for (int64_t v : {p - 1, p, p + 1, p * 7 + 3}) values.insert(values.end(), {v, -v});
     if (p > std::numeric_limits<int64_t>::max() / 10) break;
   }
+  // Every digit at every place: the leading digits of two sequences, and
+  // values of random length.
+  for (uint64_t digits : {uint64_t{1234567890123456789u}, uint64_t{9876543210987654321u}})
+    for (; digits != 0; digits /= 10) values.insert(values.end(), {int64_t(digits), -int64_t(digits)});
+  uint64_t seed = 88172645463325252u;
+  for (int i = 0; i < 200; ++i) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    values.push_back(static_cast<int64_t>(seed >> (seed % 64)));
+  }
+  std::vector<int> scales = {30, 62, 63};
+  for (int scale = -1; scale <= 21; ++scale) scales.push_back(scale);
   for (const int64_t v : values) {
-    for (int scale = -1; scale <= 21; ++scale) {
+    for (const int scale : scales) {
       if (v == 0) {
         const TBcd zero = IntToBcdScaled(0, scale), integer = Bcd::IntegerToBcd(0);
         EXPECT_EQ(std::memcmp(&zero, &integer, sizeof zero), 0);
