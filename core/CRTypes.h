@@ -77,6 +77,9 @@ class TCRObjectList {
     CheckListIndex(index, Count());
     return FItems[static_cast<size_t>(index)].get();
   }
+  // Items without the check, for a caller that has proven 0 <= index <
+  // Count (an index outside is undefined behaviour).
+  T* ItemUnchecked(int index) const noexcept { return FItems[static_cast<size_t>(index)].get(); }
   T* operator[](int index) const { return Items(index); }
   T* First() const { return Items(0); }
   T* Last() const { return Items(Count() - 1); }

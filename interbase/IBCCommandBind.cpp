@@ -629,7 +629,8 @@ bool TGDSCommand::BindByPlan() {
   int32_t index = 0;
   for (const TBindPlanItem& item : FBindPlan) {
     TIBCParamDesc& p = *item.Pos.Param;
-    if (FParams.GetItems(index++) != &p || p.GetDataType() != item.DataType || p.GetParamType() != pdInput ||
+    // In range: the plan holds FParams.Count() items.
+    if (FParams.ItemUnchecked(index++) != &p || p.GetDataType() != item.DataType || p.GetParamType() != pdInput ||
         !p.GetIsBound() || p.GetArraySize() > 1 || p.ValuePtr(item.Pos.Item) != item.Value ||
         p.IndicatorPtr(item.Pos.Item) != item.Indicator)
       return false;

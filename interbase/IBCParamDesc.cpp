@@ -211,13 +211,6 @@ void TIBCParamDesc::Clear() {
 
 /* ---- Item addresses ------------------------------------------------------- */
 
-uint8_t* TIBCParamDesc::Item(int32_t Index) const noexcept { return FValue.get() + int64_t{Index} * FValueSize; }
-
-void* TIBCParamDesc::ValuePtr(int32_t Index) const noexcept {
-  if (!FValue) return nullptr;
-  return Index < 0 ? FValue.get() : Item(Index);
-}
-
 void* TIBCParamDesc::InternalValuePtr(int32_t Index) const noexcept {
   if (!FInternalValue) return ValuePtr(Index);
   return FInternalValue.get() + int64_t{std::max(Index, 0)} * FInternalValueSize;
@@ -228,11 +221,6 @@ void* TIBCParamDesc::InternalValue(int32_t Index) const noexcept {
   void* p = nullptr;
   std::memcpy(&p, InternalValuePtr(Index), sizeof p);
   return p;
-}
-
-int16_t* TIBCParamDesc::IndicatorPtr(int32_t Index) const noexcept {
-  if (!FIndicator) return nullptr;
-  return FIndicator.get() + std::max(Index, 0);
 }
 
 void* TIBCParamDesc::ConversionBuffer(int32_t Index) {

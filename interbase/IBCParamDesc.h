@@ -199,6 +199,20 @@ class TIBCParamDesc : public TParamDesc {
 };
 
 // Item access: the item must hold a T.
+inline uint8_t* TIBCParamDesc::Item(int32_t Index) const noexcept {
+  return FValue.get() + int64_t{Index} * FValueSize;
+}
+
+inline void* TIBCParamDesc::ValuePtr(int32_t Index) const noexcept {
+  if (!FValue) return nullptr;
+  return Index < 0 ? FValue.get() : Item(Index);
+}
+
+inline int16_t* TIBCParamDesc::IndicatorPtr(int32_t Index) const noexcept {
+  if (!FIndicator) return nullptr;
+  return FIndicator.get() + (Index < 0 ? 0 : Index);
+}
+
 template <class T>
 inline T TIBCParamDesc::ReadItem(int32_t Index) const {
   DBX_ASSERT(FValue && int32_t(sizeof(T)) <= FValueSize, u"Parameter item too small");

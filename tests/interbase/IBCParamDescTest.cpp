@@ -153,6 +153,36 @@ TEST(IBCParamDescTest, ItemsAndIndicators) {
   EXPECT_THROW(Param(dtExtString), EAssertionFailed);
 }
 
+// The addresses the client reads: item i at i item sizes from the start,
+// its indicator the i-th cell, index -1 the first; none before buffers.
+TEST(IBCParamDescTest, ItemAddressesFollowTheLayout) {
+  auto p = Param(dtInt32);
+  p->SetArraySize(3);
+  for (int32_t i = 0; i < 3; ++i) p->SetAsInteger(100 + i, i);
+  p->SetItemNull(1, true);
+  auto* start = static_cast<uint8_t*>(p->ValuePtr(-1));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(p->IndicatorPtr(-1), p->IndicatorPtr(0));
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(p->ValuePtr(i), start + i * 4) << i;
+    EXPECT_EQ(p->IndicatorPtr(i), p->IndicatorPtr(0) + i) << i;
+    EXPECT_EQ(*p->IndicatorPtr(i), i == 1 ? -1 : 0) << i;
+  }
+  int32_t third = 0;
+  std::memcpy(&third, p->ValuePtr(2), sizeof third);
+  EXPECT_EQ(third, 102);
+
+  auto text = Param(dtString, 5);  // 8 bytes an item
+  text->SetArraySize(2);
+  text->SetAsAnsiString("xy", 1);
+  EXPECT_EQ(static_cast<uint8_t*>(text->ValuePtr(1)), static_cast<uint8_t*>(text->ValuePtr(0)) + 8);
+  EXPECT_STREQ(static_cast<const char*>(text->ValuePtr(1)), "xy");
+
+  TIBCParamDesc fresh;
+  EXPECT_EQ(fresh.ValuePtr(0), nullptr);
+  EXPECT_EQ(fresh.IndicatorPtr(0), nullptr);
+}
+
 TEST(IBCParamDescTest, ArrayValuesByDirection) {
   auto in = Param(dtInt32);
   in->SetParamType(pdInput);
