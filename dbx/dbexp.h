@@ -137,13 +137,16 @@ class TCRSQLObject {
   // its record set. The default does nothing. Must not throw.
   virtual void CloseHandle() noexcept {}
   // The reader this object is, or null: only readers answer themselves. A
-  // virtual call rather than a dynamic_cast, since the row getters ask on
-  // every value a host reads.
-  virtual TMemSQLCursor* AsReader() noexcept { return nullptr; }
+  // field rather than a virtual call or a dynamic_cast, since the row
+  // getters ask on every value a host reads.
+  TMemSQLCursor* AsReader() const noexcept { return FReader; }
 
  protected:
   // Any kind but otDriver, which only TCRSQLDriver makes (asserted).
   TCRSQLObject(TCRSQLObjectType objectType, std::int32_t ideVer);
+  // What AsReader answers: the reader's own constructor sets itself, its
+  // destructor clears it.
+  void SetReader(TMemSQLCursor* reader) noexcept { FReader = reader; }
 
  private:
   friend class TCRSQLDriver;
@@ -152,6 +155,7 @@ class TCRSQLObject {
 
   TCRSQLObjectType FObjectType;
   std::atomic<std::int32_t> FIdeVer;
+  TMemSQLCursor* FReader = nullptr;
 };
 
 // The driver object: kind otDriver, version 0 at creation, and the count of
@@ -205,19 +209,39 @@ TCRSQLObject* FindObjectInRegistry(const void* handle, THandleKinds accepted) no
 
 }  // namespace dbexp
 
-// The live object behind `handle` when its kind is one of `accepted`;
-// null otherwise. Never dereferences a pointer that is no live handle.
-inline TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexcept {
-  static_assert(dbexp::kHitSlots == 256 && std::uint8_t(THandleKind::Transaction) <= dbexp::kHitKindBits);
+namespace dbexp {
+// The remembered word of `handle` (its address and kind), or 0 when its slot
+// remembers another handle (or `handle` is null).
+inline std::uintptr_t RememberedHit(const void* handle) noexcept {
+  static_assert(kHitSlots == 256 && std::uint8_t(THandleKind::Transaction) <= kHitKindBits);
   const auto address = reinterpret_cast<std::uintptr_t>(handle);
-  const std::uintptr_t hit = dbexp::Hits[dbexp::HitSlot(handle)].load(std::memory_order_acquire);
-  if (address == 0 || (hit & ~dbexp::kHitKindBits) != address)
-    return dbexp::FindObjectInRegistry(handle, accepted);
-  const auto kind = static_cast<THandleKind>(hit & dbexp::kHitKindBits);
+  const std::uintptr_t hit = Hits[HitSlot(handle)].load(std::memory_order_acquire);
+  return address != 0 && (hit & ~kHitKindBits) == address ? hit : 0;
+}
+// The object of `handle`, remembered as `hit`, when its kind is one of
+// `accepted`.
+inline TCRSQLObject* AcceptedHit(const void* handle, std::uintptr_t hit, THandleKinds accepted) noexcept {
+  const auto kind = static_cast<THandleKind>(hit & kHitKindBits);
   // Registered by the TCRSQLObject constructor with its own address.
   return kind != THandleKind::Transaction && accepted.Contains(kind)
              ? static_cast<TCRSQLObject*>(const_cast<void*>(handle))
              : nullptr;
+}
+}  // namespace dbexp
+
+// The live object behind `handle` when its kind is one of `accepted`;
+// null otherwise. Never dereferences a pointer that is no live handle.
+inline TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexcept {
+  const std::uintptr_t hit = dbexp::RememberedHit(handle);
+  return hit != 0 ? dbexp::AcceptedHit(handle, hit, accepted) : dbexp::FindObjectInRegistry(handle, accepted);
+}
+
+// FindObject's short path alone, for a hot path that leaves every other
+// case to FindObject: the object when the handle is remembered with one of
+// the accepted kinds; null when FindObject must answer.
+inline TCRSQLObject* FindRememberedObject(const void* handle, THandleKinds accepted) noexcept {
+  const std::uintptr_t hit = dbexp::RememberedHit(handle);
+  return hit != 0 ? dbexp::AcceptedHit(handle, hit, accepted) : nullptr;
 }
 
 // ---- Module routines -------------------------------------------------------

@@ -236,8 +236,9 @@ template <class T, class Convert>
 // the code when it read, false (nothing written) to leave the call to the
 // general path.
 template <class T>
-bool ReadInPlace(TDBXRowHandle Row, const TMemSQLCursor& cursor, std::int64_t Ordinal, T* Value,
-                 std::int32_t* IsNull, TDBXResult& code) noexcept {
+[[gnu::always_inline]] inline bool ReadInPlace(TDBXRowHandle Row, const TMemSQLCursor& cursor,
+                                               std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                                               TDBXResult& code) noexcept {
   const TColumnPlan* column = cursor.PlanMade(Ordinal);
   if (column == nullptr || Value == nullptr) return false;
   const std::uint8_t* record = cursor.CurrentRecord();
@@ -285,12 +286,19 @@ template <class T, class Convert>
   return GetOutputScalar(Row, object, Ordinal, Value, IsNull, wanted, convert);
 }
 
-// A scalar getter: reader column or command output parameter, converted
-// to the host's type T by Convert(TDBXValue). InPlace: Convert is T's own
-// conversion, which a reader's column of a form that holds a T skips.
-template <class T, bool InPlace = false, class Convert>
-TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
-                     Convert&& convert) {
+// The reader behind a row handle the registry's short path remembers; null
+// for any other handle, which a getter's general path then resolves. A
+// getter's common case asks only this, so that its frame calls nothing.
+[[gnu::always_inline]] inline TMemSQLCursor* RememberedReader(TDBXRowHandle Row) noexcept {
+  TCRSQLObject* object = FindRememberedObject(Row, kRow);
+  return object != nullptr ? object->AsReader() : nullptr;
+}
+
+// A scalar getter on any handle, every column form and refusal (see
+// GetScalar).
+template <class T, bool InPlace, class Convert>
+TDBXResult GetScalarAll(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                        std::uint16_t wanted, Convert convert) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();
@@ -299,6 +307,37 @@ TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int
     if (cursor != nullptr && ReadInPlace(Row, *cursor, Ordinal, Value, IsNull, code)) return code;
   }
   return GetScalarOf(Row, *object, cursor, Ordinal, Value, IsNull, wanted, convert);
+}
+
+// GetScalarAll out of line, for the getters whose common case calls nothing.
+template <class T, bool InPlace, class Convert>
+[[gnu::noinline]] TDBXResult GetScalarAny(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                                          std::uint16_t wanted, Convert convert) {
+  return GetScalarAll<T, InPlace>(Row, Ordinal, Value, IsNull, wanted, convert);
+}
+
+// A T that a plan reads in place without raising: such a getter's common
+// case is a frame that calls nothing, the registry's short path and the
+// read alone.
+template <class T>
+constexpr bool kReadsWithoutRaising =
+    noexcept(std::declval<const TColumnPlan&>().ReadInPlace(nullptr, std::declval<T&>(), std::declval<bool&>()));
+
+// A scalar getter: reader column or command output parameter, converted
+// to the host's type T by Convert(TDBXValue). InPlace: Convert is T's own
+// conversion, which a reader's column of a form that holds a T skips.
+template <class T, bool InPlace = false, class Convert>
+TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
+                     Convert convert) {
+  if constexpr (InPlace && kReadsWithoutRaising<T>) {
+    TDBXResult code = DBXErrNone;
+    if (TMemSQLCursor* cursor = RememberedReader(Row);
+        cursor != nullptr && ReadInPlace(Row, *cursor, Ordinal, Value, IsNull, code))
+      return code;
+    return GetScalarAny<T, InPlace>(Row, Ordinal, Value, IsNull, wanted, convert);
+  } else {
+    return GetScalarAll<T, InPlace>(Row, Ordinal, Value, IsNull, wanted, convert);
+  }
 }
 
 // The general path of a date, time or timestamp getter on Object (Cursor:
@@ -864,7 +903,10 @@ TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ord
   });
 }
 
-TDBXResult DBXReader_Next(TDBXReaderHandle Reader) noexcept {
+namespace {
+
+// DBXReader_Next past its common case: any handle, and moves that may fetch.
+[[gnu::noinline]] TDBXResult NextAny(TDBXReaderHandle Reader) noexcept {
   TCRSQLObject* object = FindObject(Reader, kReader);
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();
@@ -876,6 +918,16 @@ TDBXResult DBXReader_Next(TDBXReaderHandle Reader) noexcept {
     const auto lock = LockFor(*cursor);
     return cursor->next();
   });
+}
+
+}  // namespace
+
+TDBXResult DBXReader_Next(TDBXReaderHandle Reader) noexcept {
+  // A remembered reader's next row in memory: no call at all.
+  TCRSQLObject* object = FindRememberedObject(Reader, kReader);
+  TMemSQLCursor* cursor = object != nullptr ? object->AsReader() : nullptr;
+  if (cursor != nullptr && cursor->NextInMemory()) return DBXErrNone;
+  return NextAny(Reader);
 }
 
 // ---- Row getters -------------------------------------------------------------------------

@@ -27,7 +27,9 @@ bool IsBlankOrControl(char16_t c) noexcept { return c <= u' '; }
 
 // ---- TMemSQLCursor: lifecycle --------------------------------------------------------
 
-TMemSQLCursor::TMemSQLCursor(std::int32_t AIdeVer) : TCRSQLObject(TCRSQLObjectType::otCursor, AIdeVer) {}
+TMemSQLCursor::TMemSQLCursor(std::int32_t AIdeVer) : TCRSQLObject(TCRSQLObjectType::otCursor, AIdeVer) {
+  SetReader(this);
+}
 
 std::unique_ptr<TMemSQLCursor> TMemSQLCursor::New(std::int32_t AIdeVer) {
   std::unique_ptr<TMemSQLCursor> cursor(new TMemSQLCursor(AIdeVer));
@@ -40,7 +42,10 @@ void TMemSQLCursor::Init() {
   FRecordSet = FOwnedRecordSet.get();
 }
 
-TMemSQLCursor::~TMemSQLCursor() { FreeRecBuf(); }
+TMemSQLCursor::~TMemSQLCursor() {
+  SetReader(nullptr);
+  FreeRecBuf();
+}
 
 std::unique_ptr<TMemData> TMemSQLCursor::CreateRecordSet() {
   auto store = std::make_unique<TMemData>();

@@ -71,7 +71,6 @@ class TMemSQLCursor : public TCRSQLObject {
   // `AddField`).
   static std::unique_ptr<TMemSQLCursor> New(std::int32_t AIdeVer);
   ~TMemSQLCursor() override;
-  TMemSQLCursor* AsReader() noexcept final { return this; }
 
   // ---- record store
   TMemData& RecordSet() const noexcept { return *FRecordSet; }
