@@ -402,6 +402,7 @@ namespace {
 constexpr int kBcdMaxDigits = 64;
 constexpr int kBcdMaxScale = 63;
 constexpr std::uint8_t kBcdSignBit = 0x80;
+constexpr std::uint8_t kBcdSpecialBit = 0x40;
 constexpr std::uint8_t kBcdScaleMask = 0x3F;
 
 int BcdDigit(const TBcd& bcd, int k) {
@@ -455,7 +456,8 @@ bool AlreadyNormal(const TBcd& Value, std::int32_t Scale) noexcept {
   const unsigned have = Value.Precision;
   const unsigned places = Value.SignSpecialPlaces;
   const unsigned scale = places & kBcdScaleMask;
-  if (have - 1u >= 16u || scale > have || (places & 0x40) != 0 || static_cast<std::int32_t>(scale) < Scale)
+  if (have - 1u >= 16u || scale > have || (places & kBcdSpecialBit) != 0 ||
+      static_cast<std::int32_t>(scale) < Scale)
     return false;
   const auto word = Load<std::uint64_t>(Value.Fraction);
   const std::uint64_t behind = Load<std::uint64_t>(Value.Fraction + 8) | Load<std::uint64_t>(Value.Fraction + 16) |

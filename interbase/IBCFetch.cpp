@@ -103,7 +103,7 @@ TGDSRecordSet::TFixUp TGDSRecordSet::ConversionFixUp(const TFetchField& F) {
   switch (F.Field->DataType()) {
     case dtBCD:
       // Larger scales go through the decimal routine, which may throw.
-      return -F.SQLScale <= 63 ? TFixUp::Bcd : TFixUp::None;
+      return -F.SQLScale <= IBCClasses::kBcdMaxPlaces ? TFixUp::Bcd : TFixUp::None;
     case dtDate: return TFixUp::Date;
     case dtTime: return TFixUp::Time;
     case dtDateTime: return TFixUp::DateTime;

@@ -238,7 +238,7 @@ constexpr auto kPacked = [] {
   for (; rest >= 100; rest /= 100) pairs[n++] = kPacked[rest % 100];
   const int len = 2 * n + (rest >= 10 ? 2 : 1);
   pairs[n++] = kPacked[rest];
-  if (Scale > 63) return RoundedToTheRecord(negative, pairs, n, len, Scale);
+  if (Scale > kBcdMaxPlaces) return RoundedToTheRecord(negative, pairs, n, len, Scale);
   const int precision = std::max(len, Scale);
   TBcd bcd{};
   bcd.Precision = static_cast<uint8_t>(precision);

@@ -220,10 +220,13 @@ TDateTime IBCTimeToDateTime(int32_t Time) noexcept;
 // is subtracted, as the encoding takes the absolute fraction.
 TDateTime IBCTimeStampToDateTime(int32_t Date, int32_t Time) noexcept;
 
+// The most places a TBcd holds.
+constexpr int kBcdMaxPlaces = 63;
 // The decimal value Value x 10^-Scale, exact for every Int64 (INT64_MIN
 // included) and independent of any format settings. Scale 0 or below
-// gives the integer itself; 0 gives 0 whatever the scale; a scale above 63
-// keeps the 63 places a TBcd holds, rounded half away from zero.
+// gives the integer itself; 0 gives 0 whatever the scale; a scale above
+// kBcdMaxPlaces keeps the places a TBcd holds, rounded half away from zero
+// (allocating on the way; any smaller scale neither throws nor allocates).
 TBcd IntToBcdScaled(int64_t Value, int Scale);
 
 }  // namespace IBCClasses
