@@ -38,7 +38,8 @@ class BindPlanServerTest : public ServerTest {
 DBX_SERVER_TARGETS(BindPlanServerTest);
 
 // The statement "INSERT INTO T (ID, A, B) VALUES (:ID, :A, :B)", prepared
-// once, executed with ID 1 after First and with ID 2 after Change. The
+// once, executed with ID 1 (A the integer 10, B the text "20") and with ID
+// 2 after Change. The
 // second row must hold Second (a condition on A and B), or, where Second
 // is null, the second execute must be refused and leave no row.
 TEST_P(BindPlanServerTest, AnExecuteAfterTheParameterListChangedSendsWhatTheListHolds) {
@@ -48,12 +49,11 @@ TEST_P(BindPlanServerTest, AnExecuteAfterTheParameterListChangedSendsWhatTheList
     TStep Change;
     const char* Second;
   };
-  const TStep none = [](TGDSCommand&) {};
   const TCase cases[] = {
       {"the same parameters with new values",
        [](TGDSCommand& C) {
          ParamAt(C, 1).SetValue(Variant(int32_t(30)));
-         ParamAt(C, 2).SetValue(Variant(int32_t(40)));
+         ParamAt(C, 2).SetAsAnsiString("40", 0);
        },
        "A = '30' AND B = '40'"},
       // Each marker takes the parameter now at its place in the list.
@@ -91,18 +91,27 @@ TEST_P(BindPlanServerTest, AnExecuteAfterTheParameterListChangedSendsWhatTheList
          a.SetValue(Variant(int32_t(12)));
        },
        "A = '12' AND B = '20'"},
-      {"B given new buffers and set null",
+      // Past the room its value buffer has: new buffers, the value's
+      // possibly at its old address, the indicator's elsewhere.
+      {"B re-sized past its buffer and set null",
        [](TGDSCommand& C) {
          TIBCParamDesc& b = ParamAt(C, 2);
-         b.SetSize(8);
+         b.SetSize(36);
          b.SetNull(true);
        },
        "A = '10' AND B IS NULL"},
+      {"B a longer text",
+       [](TGDSCommand& C) {
+         TIBCParamDesc& b = ParamAt(C, 2);
+         b.SetSize(36);
+         b.SetAsAnsiString("a text longer than the first one", 0);
+       },
+       "A = '10' AND B = 'a text longer than the first one'"},
       {"A set null", [](TGDSCommand& C) { ParamAt(C, 1).SetNull(true); }, "A IS NULL AND B = '20'"},
       // Two of the three markers have a value: the server refuses.
       {"A made an output", [](TGDSCommand& C) { ParamAt(C, 1).SetParamType(pdOutput); }, nullptr},
       {"A unbound", [](TGDSCommand& C) { ParamAt(C, 1).SetIsBound(false); }, nullptr},
-      {"nothing changed", none, "A = '10' AND B = '20'"},
+      {"nothing changed", [](TGDSCommand&) {}, "A = '10' AND B = '20'"},
   };
   TSession s(*Db);
   for (const TCase& c : cases) {
@@ -113,7 +122,11 @@ TEST_P(BindPlanServerTest, AnExecuteAfterTheParameterListChangedSendsWhatTheList
     ASSERT_EQ(cmd->Params().Count(), 3);
     SetInput(ParamAt(*cmd, 0), dtInt32, Variant(int32_t(1)));
     SetInput(ParamAt(*cmd, 1), dtInt32, Variant(int32_t(10)));
-    SetInput(ParamAt(*cmd, 2), dtInt32, Variant(int32_t(20)));
+    TIBCParamDesc& b = ParamAt(*cmd, 2);
+    b.SetParamType(pdInput);
+    b.SetDataType(dtString);
+    b.SetSize(30);
+    b.SetAsAnsiString("20", 0);
     cmd->Execute();
     ParamAt(*cmd, 0).SetValue(Variant(int32_t(2)));
     c.Change(*cmd);
