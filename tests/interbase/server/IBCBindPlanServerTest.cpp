@@ -18,7 +18,9 @@
 namespace dbx::test {
 namespace {
 
-TIBCParamDesc& ParamAt(TGDSCommand& C, int Index) { return static_cast<TIBCParamDesc&>(*C.Params().GetItems(Index)); }
+TIBCParamDesc& ParamAt(TGDSCommand& C, int Index) {
+  return static_cast<TIBCParamDesc&>(*C.Params().GetItems(Index));
+}
 
 // A typed input parameter holding Value.
 void SetInput(TIBCParamDesc& P, uint16_t DataType, const Variant& Value) {
@@ -57,7 +59,8 @@ TEST_P(BindPlanServerTest, AnExecuteAfterTheParameterListChangedSendsWhatTheList
        },
        "A = '30' AND B = '40'"},
       // Each marker takes the parameter now at its place in the list.
-      {"A and B exchanged in the list", [](TGDSCommand& C) { C.Params().Exchange(1, 2); }, "A = '20' AND B = '10'"},
+      {"A and B exchanged in the list", [](TGDSCommand& C) { C.Params().Exchange(1, 2); },
+       "A = '20' AND B = '10'"},
       {"A replaced by a new parameter of its type",
        [](TGDSCommand& C) {
          auto fresh = std::make_unique<TIBCParamDesc>();
@@ -70,8 +73,8 @@ TEST_P(BindPlanServerTest, AnExecuteAfterTheParameterListChangedSendsWhatTheList
       {"A retyped as a 64-bit integer",
        [](TGDSCommand& C) { SetInput(ParamAt(C, 1), dtInt64, Variant(int64_t(1234567890123))); },
        "A = '1234567890123' AND B = '20'"},
-      {"A retyped as a 16-bit integer", [](TGDSCommand& C) { SetInput(ParamAt(C, 1), dtInt16, Variant(int16_t(-7))); },
-       "A = '-7' AND B = '20'"},
+      {"A retyped as a 16-bit integer",
+       [](TGDSCommand& C) { SetInput(ParamAt(C, 1), dtInt16, Variant(int16_t(-7))); }, "A = '-7' AND B = '20'"},
       {"A retyped as a double", [](TGDSCommand& C) { SetInput(ParamAt(C, 1), dtFloat, Variant(2.5)); },
        "CAST(A AS DOUBLE PRECISION) = 2.5 AND B = '20'"},
       {"A retyped as a text",
