@@ -41,9 +41,9 @@ DBX_SERVER_TARGETS(BindPlanServerTest);
 
 // The statement "INSERT INTO T (ID, A, B) VALUES (:ID, :A, :B)", prepared
 // once, executed with ID 1 (A the integer 10, B the text "20") and with ID
-// 2 after Change. The
-// second row must hold Second (a condition on A and B), or, where Second
-// is null, the second execute must be refused and leave no row.
+// 2 after Change. The second row must hold Second (a condition on A and
+// B), or, where Second is null, the second execute must be refused and
+// leave no row.
 TEST_P(BindPlanServerTest, AnExecuteAfterTheParameterListChangedSendsWhatTheListHolds) {
   using TStep = std::function<void(TGDSCommand&)>;
   struct TCase {
