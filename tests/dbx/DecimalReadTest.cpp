@@ -14,6 +14,7 @@
 
 #include "core/Bcd.h"
 #include "dbx/DBXTypeConv.h"
+#include "BcdRecords.h"
 
 namespace dbx {
 namespace {
@@ -21,18 +22,7 @@ namespace {
 using DBXTypeConv::IsNormalBcd;
 using DBXTypeConv::NormaliseAnyBcd;
 using DBXTypeConv::NormaliseBcd;
-
-// A record with Digits packed as they are (leading zeros kept).
-TBcd Packed(const std::string& Digits, int Scale, bool Negative) {
-  TBcd bcd{};
-  bcd.Precision = static_cast<std::uint8_t>(Digits.size());
-  bcd.SignSpecialPlaces = static_cast<std::uint8_t>((Negative ? 0x80 : 0) | Scale);
-  for (std::size_t k = 0; k < Digits.size(); ++k) {
-    const auto nibble = static_cast<std::uint8_t>(Digits[k] - '0');
-    bcd.Fraction[k / 2] |= k % 2 == 0 ? static_cast<std::uint8_t>(nibble << 4) : nibble;
-  }
-  return bcd;
-}
+using test::Packed;
 
 // In is read as the getter reads it and as the general normalisation
 // makes it: the same answer, the same bytes; and a record passed as normal
