@@ -19,8 +19,9 @@ namespace SqlTimeStamp {
 namespace {
 
 constexpr int64_t kDeltaFrom1970 = 25569;  // 1970-01-01 as a TDateTime day
-constexpr int64_t kMinDay = -693593;
-constexpr int64_t kMaxDay = 2958465;
+using Detail::CalendarRecord;
+using Detail::kMaxDay;
+using Detail::kMinDay;
 
 struct Fields {
   int Year = 1899, Month = 12, Day = 30;
@@ -36,47 +37,6 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
-}
-
-// The civil date of day z since 1970-01-01, for the days of the calendar
-// (0001-01-01..9999-12-31): counted from 0000-03-01 they are positive and
-// small, so unsigned 32-bit arithmetic serves. Centuries, years of the
-// century and days of the year come out of multiplications alone: each
-// quotient by 146097, 1461 or 153/5 is the high part of a product whose
-// low part keeps the remainder.
-[[gnu::always_inline]] inline void CivilFromDays(int64_t z, int& y, int& m, int& d) noexcept {
-  const auto days = static_cast<uint32_t>(z + 719468);
-  const uint32_t n1 = 4 * days + 3;
-  const uint32_t century = n1 / 146097;
-  const uint32_t ofCentury = n1 % 146097 / 4;
-  const uint64_t p2 = uint64_t{2939745} * (4 * ofCentury + 3);
-  const auto ofCenturyYear = static_cast<uint32_t>(p2 >> 32);
-  const uint32_t ofYear = static_cast<uint32_t>(p2) / 2939745 / 4;  // days since 1 March
-  const uint32_t n3 = 2141 * ofYear + 197913;
-  const uint32_t month = n3 >> 16;  // 3..14, March first
-  const bool january = ofYear >= 306;
-  d = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
-  m = static_cast<int>(january ? month - 12 : month);
-  y = static_cast<int>(100 * century + ofCenturyYear + january);
-}
-
-// The record of day DayNumber of the calendar at Ms milliseconds of the day
-// (0 to a day).
-[[gnu::always_inline]] inline TSQLTimeStamp CalendarRecord(int64_t DayNumber, uint32_t Ms) noexcept {
-  int year, month, day;
-  CivilFromDays(DayNumber - kDeltaFrom1970, year, month, day);
-  TSQLTimeStamp ts;
-  ts.Year = static_cast<uint16_t>(year);
-  ts.Month = static_cast<uint16_t>(month);
-  ts.Day = static_cast<uint16_t>(day);
-  const uint32_t seconds = Ms / 1000;
-  ts.Fractions = Ms - seconds * 1000;
-  const uint32_t minutes = seconds / 60;
-  ts.Second = static_cast<uint16_t>(seconds - minutes * 60);
-  const uint32_t hours = minutes / 60;
-  ts.Minute = static_cast<uint16_t>(minutes - hours * 60);
-  ts.Hour = static_cast<uint16_t>(hours);
-  return ts;
 }
 
 std::u16string Num(int64_t v) { return Widen(std::to_string(v)); }
@@ -618,18 +578,6 @@ TSQLTimeStamp DayTimeToSQLTimeStamp(int64_t day, int64_t msecs) {
     throw EConvertError(u"Day " + Num(day) + u" at " + Num(msecs) +
                         u" ms is outside 0001-01-01..9999-12-31 or its day");
   return CalendarRecord(day, static_cast<uint32_t>(msecs));
-}
-
-bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept {
-  // Beyond these no millisecond count has a day of the calendar; NaN fails
-  // both tests.
-  if (!(Value >= kMinDay - 1.0 && Value <= kMaxDay + 1.0)) return false;
-  const int64_t msecs = WholeMSecs(Value);
-  const int64_t day = msecs / kMSecsPerDay;
-  if (day < kMinDay || day > kMaxDay) return false;
-  const int64_t time = msecs - day * kMSecsPerDay;
-  Ts = CalendarRecord(day, static_cast<uint32_t>(time < 0 ? -time : time));
-  return true;
 }
 
 int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts) {

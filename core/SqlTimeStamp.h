@@ -62,6 +62,80 @@ inline int64_t WholeMSecs(TDateTime Value) noexcept {
   return whole / 10;
 }
 
+// The calendar's days and the record of a day and a time of day, for the
+// inline reads below.
+namespace Detail {
+
+constexpr int64_t kMinDay = -693593;  // 0001-01-01 as a TDateTime day
+constexpr int64_t kMaxDay = 2958465;  // 9999-12-31
+
+// The civil date of TDateTime day Day, a day of the calendar: counted from
+// 0000-03-01 the days are positive and small, so unsigned 32-bit
+// arithmetic serves. Centuries, years of the century and days of the year
+// come out of multiplications alone: each quotient by 146097, 1461 or
+// 153/5 is the high part of a product whose low part keeps the remainder.
+[[gnu::always_inline]] inline void CivilFromDay(int64_t Day, int& y, int& m, int& d) noexcept {
+  const auto days = static_cast<uint32_t>(Day + 693899);  // 1899-12-30 is 693,899 days after 0000-03-01
+  const uint32_t n1 = 4 * days + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t ofCentury = n1 % 146097 / 4;
+  const uint64_t p2 = uint64_t{2939745} * (4 * ofCentury + 3);
+  const auto ofCenturyYear = static_cast<uint32_t>(p2 >> 32);
+  const uint32_t ofYear = static_cast<uint32_t>(p2) / 2939745 / 4;  // days since 1 March
+  const uint32_t n3 = 2141 * ofYear + 197913;
+  const uint32_t month = n3 >> 16;  // 3..14, March first
+  const bool january = ofYear >= 306;
+  d = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
+  m = static_cast<int>(january ? month - 12 : month);
+  y = static_cast<int>(100 * century + ofCenturyYear + january);
+}
+
+// The record of day Day of the calendar at Ms milliseconds of the day (0
+// to a day).
+[[gnu::always_inline]] inline TSQLTimeStamp CalendarRecord(int64_t Day, uint32_t Ms) noexcept {
+  int year, month, day;
+  CivilFromDay(Day, year, month, day);
+  TSQLTimeStamp ts;
+  ts.Year = static_cast<uint16_t>(year);
+  ts.Month = static_cast<uint16_t>(month);
+  ts.Day = static_cast<uint16_t>(day);
+  const uint32_t seconds = Ms / 1000;
+  ts.Fractions = Ms - seconds * 1000;
+  const uint32_t minutes = seconds / 60;
+  ts.Second = static_cast<uint16_t>(seconds - minutes * 60);
+  const uint32_t hours = minutes / 60;
+  ts.Minute = static_cast<uint16_t>(minutes - hours * 60);
+  ts.Hour = static_cast<uint16_t>(hours);
+  return ts;
+}
+
+}  // namespace Detail
+
+// Value split at WholeMSecs(Value) whole milliseconds into a day (their
+// quotient by a day, toward zero) and a time of day (the magnitude of the
+// remainder), as the record store splits a date-time: true, with Ts the
+// record DayTimeToSQLTimeStamp makes of them, when that day lies in
+// 0001-01-01..9999-12-31; false, Ts untouched, for any other value (NaN
+// and the infinities too). Inline for the row getters.
+[[gnu::always_inline]] inline bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept {
+  // The split of -Value is that of Value with the day negated, so the
+  // magnitude is split. From 2^52 tenths on no day is of the calendar; NaN
+  // fails the test too.
+  const double tenths = std::fabs(Value) * (kMSecsPerDay * 10.0);
+  if (!(tenths < 0x1p52)) return false;
+  // Whole tenths rounded half up, as WholeMSecs rounds: below 2^52 the sum
+  // with a half is exact from half a tenth on; below that it may come to
+  // one tenth, which the millisecond drops.
+  const auto rounded = static_cast<uint64_t>(static_cast<int64_t>(tenths + 0.5));
+  constexpr uint64_t kTenthsPerDay = uint64_t{kMSecsPerDay} * 10;
+  const uint64_t days = rounded / kTenthsPerDay;
+  const uint32_t msecs = static_cast<uint32_t>(rounded - days * kTenthsPerDay) / 10;
+  const int64_t day = Value < 0 ? -static_cast<int64_t>(days) : static_cast<int64_t>(days);
+  if (day < Detail::kMinDay || day > Detail::kMaxDay) return false;
+  Ts = Detail::CalendarRecord(day, msecs);
+  return true;
+}
+
 // Calendar.
 bool IsLeapYear(int year) noexcept;
 int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
@@ -99,13 +173,6 @@ int64_t ToEpochMSecs(const TSQLTimeStamp& ts);
 // and time of day. Raises EConvertError for a day outside
 // 0001-01-01..9999-12-31 or a time outside the day.
 TSQLTimeStamp DayTimeToSQLTimeStamp(int64_t day, int64_t msecs);
-// Value split at WholeMSecs(Value) whole milliseconds into a day (their
-// quotient by a day, toward zero) and a time of day (the magnitude of the
-// remainder), as the record store splits a date-time: true, with Ts the
-// record DayTimeToSQLTimeStamp makes of them, when that day lies in
-// 0001-01-01..9999-12-31; false, Ts untouched, for any other value (NaN
-// and the infinities too).
-bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept;
 // The same instant in UTC, exact.
 int64_t ToUtcEpochMSecs(const TSQLTimeStampOffset& ts);
 

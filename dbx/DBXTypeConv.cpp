@@ -399,12 +399,6 @@ std::int16_t ColScale(const TFieldDesc& Field) {
 
 namespace {
 
-constexpr int kBcdMaxDigits = 64;
-constexpr int kBcdMaxScale = 63;
-constexpr std::uint8_t kBcdSignBit = 0x80;
-constexpr std::uint8_t kBcdSpecialBit = 0x40;
-constexpr std::uint8_t kBcdScaleMask = 0x3F;
-
 int BcdDigit(const TBcd& bcd, int k) {
   const std::uint8_t byte = bcd.Fraction[k / 2];
   return k % 2 == 0 ? byte >> 4 : byte & 0x0F;
@@ -446,37 +440,9 @@ bool ScanDigits(const TBcd& Value, int Have, int& First, bool& Clean) noexcept {
   return true;
 }
 
-// Value is its own normal form for a column of scale Scale, as a scaled
-// integer fetched for its column is: at most 16 valid digits with nothing
-// set behind them, no special bit, a scale the column does not widen, a
-// leading zero only where the places need it (a value below 1 has as many
-// digits as places, zero has one), and no sign on zero. False for any
-// other record, normal or not.
-bool AlreadyNormal(const TBcd& Value, std::int32_t Scale) noexcept {
-  const unsigned have = Value.Precision;
-  const unsigned places = Value.SignSpecialPlaces;
-  const unsigned scale = places & kBcdScaleMask;
-  if (have - 1u >= 16u || scale > have || (places & kBcdSpecialBit) != 0 ||
-      static_cast<std::int32_t>(scale) < Scale)
-    return false;
-  const auto word = Load<std::uint64_t>(Value.Fraction);
-  const std::uint64_t behind = Load<std::uint64_t>(Value.Fraction + 8) | Load<std::uint64_t>(Value.Fraction + 16) |
-                               Load<std::uint64_t>(Value.Fraction + 24);
-  // The bytes of the digits (little-endian), the last one's high half when
-  // the count is odd.
-  const unsigned whole = have / 2;
-  std::uint64_t mask = whole >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * whole)) - 1;
-  if (have % 2 != 0) mask |= std::uint64_t{0xF0} << (8 * whole);
-  const std::uint64_t digits = word & mask;
-  if (((word & ~mask) | behind) != 0) return false;
-  constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kSix = 0x0606060606060606, kCarry = 0x1010101010101010;
-  if ((((digits & kLow) + kSix) | (((digits >> 4) & kLow) + kSix)) & kCarry) return false;
-  if ((digits & 0xF0) == 0 && have != std::max(scale, 1u)) return false;
-  return digits != 0 || (places & kBcdSignBit) == 0;
-}
+}  // namespace
 
-// NormaliseBcd for a record that is not AlreadyNormal.
-[[gnu::noinline]] bool NormaliseAnyBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
+bool NormaliseAnyBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
   const int have = Value.Precision;
   const int scale = Value.SignSpecialPlaces & kBcdScaleMask;
   if (have < 1 || have > kBcdMaxDigits || scale > have) return false;
@@ -522,10 +488,20 @@ bool AlreadyNormal(const TBcd& Value, std::int32_t Scale) noexcept {
   return true;
 }
 
-}  // namespace
-
-bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
-  return AlreadyNormal(Value, Scale) || NormaliseAnyBcd(Value, Precision, Scale);
+void Int64ToBcd(std::int64_t Value, TBcd& Bcd) noexcept {
+  std::uint64_t magnitude = Value < 0 ? 0 - static_cast<std::uint64_t>(Value) : static_cast<std::uint64_t>(Value);
+  std::uint8_t digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<std::uint8_t>(magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  TBcd out{};
+  out.Precision = static_cast<std::uint8_t>(count);
+  out.SignSpecialPlaces = Value < 0 ? kBcdSignBit : 0;
+  for (int k = 0; k < count; ++k)
+    out.Fraction[k / 2] |= static_cast<std::uint8_t>(digits[count - 1 - k] << (k % 2 == 0 ? 4 : 0));
+  Bcd = out;
 }
 
 void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precision, std::int32_t Scale,

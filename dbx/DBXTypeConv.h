@@ -23,6 +23,7 @@
  *     machine's or thread's number format. */
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +31,7 @@
 #include "core/MemData.h"
 #include "core/MemUtils.h"
 #include "core/SqlTimeStamp.h"
+#include "core/Unaligned.h"
 #include "dbx/DBXTypes.h"
 
 namespace dbx {
@@ -132,12 +134,80 @@ inline constexpr std::size_t kMaxScalarValueSize = 34;
 void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precision, std::int32_t Scale,
                        const TTypeConvSettings& Settings);
 
+// Decimal records: the bits of TBcd::SignSpecialPlaces and the most
+// digits and places a record holds.
+constexpr int kBcdMaxDigits = 64;
+constexpr int kBcdMaxScale = 63;
+constexpr std::uint8_t kBcdSignBit = 0x80;
+constexpr std::uint8_t kBcdSpecialBit = 0x40;
+constexpr std::uint8_t kBcdScaleMask = 0x3F;
+
+// Value is its own normal form (see NormaliseBcd) for a column of scale
+// Scale, as a scaled integer fetched for its column is: at most 16 valid
+// digits with nothing set behind them, no special bit, a scale the column
+// does not widen, a leading zero only where the places need it (a value
+// below 1 has as many digits as places, zero has one), and no sign on
+// zero. False for any other record, normal or not. Inline for the row
+// getters: a handful of loads, masks and compares.
+// Record: the bytes of a TBcd, of any alignment.
+[[gnu::always_inline]] inline bool IsNormalBcd(const void* Record, std::int32_t Scale) noexcept {
+  // The bytes of the first Precision digits (little-endian), the last
+  // one's high half when the count is odd.
+  static constexpr std::uint64_t kDigitMask[17] = {
+      0,
+      0xF0,
+      0xFF,
+      0xF0FF,
+      0xFFFF,
+      0xF0FFFF,
+      0xFFFFFF,
+      0xF0FFFFFF,
+      0xFFFFFFFF,
+      0xF0FFFFFFFF,
+      0xFFFFFFFFFF,
+      0xF0FFFFFFFFFF,
+      0xFFFFFFFFFFFF,
+      0xF0FFFFFFFFFFFF,
+      0xFFFFFFFFFFFFFF,
+      0xF0FFFFFFFFFFFFFF,
+      0xFFFFFFFFFFFFFFFF,
+  };
+  static_assert(offsetof(TBcd, Fraction) == 2 && sizeof(TBcd) == 34);
+  const auto* bytes = static_cast<const std::uint8_t*>(Record);
+  const unsigned have = bytes[offsetof(TBcd, Precision)];
+  const unsigned places = bytes[offsetof(TBcd, SignSpecialPlaces)];
+  const unsigned scale = places & kBcdScaleMask;
+  if (have - 1u >= 16u || scale > have || (places & kBcdSpecialBit) != 0 ||
+      static_cast<std::int32_t>(scale) < Scale)
+    return false;
+  const auto word = Load<std::uint64_t>(bytes + 2);
+  const std::uint64_t behind =
+      Load<std::uint64_t>(bytes + 10) | Load<std::uint64_t>(bytes + 18) | Load<std::uint64_t>(bytes + 26);
+  const std::uint64_t mask = kDigitMask[have];
+  const std::uint64_t digits = word & mask;
+  if (((word & ~mask) | behind) != 0) return false;
+  // A nibble above 9 carries into the next when 6 is added.
+  constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kSix = 0x0606060606060606, kCarry = 0x1010101010101010;
+  if ((((digits & kLow) + kSix) | (((digits >> 4) & kLow) + kSix)) & kCarry) return false;
+  if ((digits & 0xF0) == 0 && have != (scale > 1 ? scale : 1u)) return false;
+  return digits != 0 || (places & kBcdSignBit) == 0;
+}
+
+// NormaliseBcd for any record, normal or not.
+bool NormaliseAnyBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept;
+
 // The decimal normalisation of AdjustColumnValue: Value becomes its canonical
 // record (no leading zeros, zero never negative, nothing beyond its digits),
 // widened to Scale fraction digits when the result keeps at most Precision
 // digits (Precision 1..64, Scale at most Precision). False, and Value
 // untouched, for an invalid record.
-bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept;
+inline bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
+  return IsNormalBcd(&Value, Scale) || NormaliseAnyBcd(Value, Precision, Scale);
+}
+
+// Value as a decimal of scale 0, the record Bcd::IntegerToBcd makes,
+// without allocating.
+void Int64ToBcd(std::int64_t Value, TBcd& Bcd) noexcept;
 
 // A date-time value in the record store's millisecond form (day number x
 // 86,400,000 + milliseconds of the day, 0001-01-01 being day 1) as the

@@ -231,32 +231,21 @@ template <class T, class Convert>
 
 // A reader's common case, read by the plan straight into the host's
 // Value (TColumnPlan::ReadInPlace): a plan already made, a current row, and
-// a column whose form holds a T. Such a read refuses nothing, so it keeps
-// no refusal message; what it raises the frame catches. Answers true with
-// the code when it read, false (nothing written) to leave the call to the
-// general path.
+// a column whose form holds a T and whose value the plan reads without a
+// refusal. Answers true with the code when it read, false (nothing
+// written) to leave the call to the general path.
 template <class T>
-[[gnu::always_inline]] inline bool ReadInPlace(TDBXRowHandle Row, const TMemSQLCursor& cursor,
-                                               std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                                               TDBXResult& code) noexcept {
+[[gnu::always_inline]] inline bool ReadInPlace(const TMemSQLCursor& cursor, std::int64_t Ordinal, T* Value,
+                                               std::int32_t* IsNull, TDBXResult& code) noexcept {
   const TColumnPlan* column = cursor.PlanMade(Ordinal);
   if (column == nullptr || Value == nullptr) return false;
   const std::uint8_t* record = cursor.CurrentRecord();
   if (record == nullptr) return false;
-  bool read = false;
-  const auto body = [&]() -> TDBXResult {
-    bool blank = false;
-    read = column->ReadInPlace(record, *Value, blank);
-    if (read) WriteNull(IsNull, blank, -1);
-    return DBXErrNone;
-  };
-  if constexpr (noexcept(body())) {
-    code = body();
-    return read;
-  } else {
-    code = Guarded(Row, body);
-    return read || code != DBXErrNone;
-  }
+  bool blank = false;
+  if (!column->ReadInPlace(record, *Value, blank)) return false;
+  WriteNull(IsNull, blank, -1);
+  code = DBXErrNone;
+  return true;
 }
 
 // The general path of a scalar getter on Object (Cursor: Object as a
@@ -304,7 +293,7 @@ TDBXResult GetScalarAll(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::
   TMemSQLCursor* cursor = object->AsReader();
   if constexpr (InPlace) {
     TDBXResult code = DBXErrNone;
-    if (cursor != nullptr && ReadInPlace(Row, *cursor, Ordinal, Value, IsNull, code)) return code;
+    if (cursor != nullptr && ReadInPlace(*cursor, Ordinal, Value, IsNull, code)) return code;
   }
   return GetScalarOf(Row, *object, cursor, Ordinal, Value, IsNull, wanted, convert);
 }
@@ -316,23 +305,16 @@ template <class T, bool InPlace, class Convert>
   return GetScalarAll<T, InPlace>(Row, Ordinal, Value, IsNull, wanted, convert);
 }
 
-// A T that a plan reads in place without raising: such a getter's common
-// case is a frame that calls nothing, the registry's short path and the
-// read alone.
-template <class T>
-constexpr bool kReadsWithoutRaising =
-    noexcept(std::declval<const TColumnPlan&>().ReadInPlace(nullptr, std::declval<T&>(), std::declval<bool&>()));
-
 // A scalar getter: reader column or command output parameter, converted
 // to the host's type T by Convert(TDBXValue). InPlace: Convert is T's own
 // conversion, which a reader's column of a form that holds a T skips.
 template <class T, bool InPlace = false, class Convert>
 TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
                      Convert convert) {
-  if constexpr (InPlace && kReadsWithoutRaising<T>) {
+  if constexpr (InPlace) {
     TDBXResult code = DBXErrNone;
     if (TMemSQLCursor* cursor = RememberedReader(Row);
-        cursor != nullptr && ReadInPlace(Row, *cursor, Ordinal, Value, IsNull, code))
+        cursor != nullptr && ReadInPlace(*cursor, Ordinal, Value, IsNull, code))
       return code;
     return GetScalarAny<T, InPlace>(Row, Ordinal, Value, IsNull, wanted, convert);
   } else {
@@ -372,19 +354,43 @@ template <class T>
   });
 }
 
-// A date, time or timestamp getter (Type: the framework type the host
-// wants; fldDATE, fldTIME or fldDATETIME).
+// A date, time or timestamp getter on any handle (Type: the framework type
+// the host wants; fldDATE, fldTIME or fldDATETIME).
 template <class T>
-TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                        std::int32_t want) {
+TDBXResult GetDateValueAll(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                           std::int32_t want) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();
   if constexpr (std::is_same_v<T, TSQLTimeStamp>) {
     TDBXResult code = DBXErrNone;
-    if (cursor != nullptr && ReadInPlace(Row, *cursor, Ordinal, Value, IsNull, code)) return code;
+    if (cursor != nullptr && ReadInPlace(*cursor, Ordinal, Value, IsNull, code)) return code;
   }
   return GetDateValueOf(Row, object, cursor, Ordinal, Value, IsNull, want);
+}
+
+// GetDateValueAll out of line, for the timestamp getter's rest.
+template <class T>
+[[gnu::noinline]] TDBXResult GetDateValueAny(TDBXRowHandle Row, std::int64_t Ordinal, T* Value,
+                                             std::int32_t* IsNull, std::int32_t want) {
+  return GetDateValueAll(Row, Ordinal, Value, IsNull, want);
+}
+
+// A date, time or timestamp getter. A timestamp's common case (a remembered
+// reader, a column read in place, a date-time of the calendar) is a frame
+// that calls nothing; a date or time getter is GetDateValueAll.
+template <class T>
+TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                        std::int32_t want) {
+  if constexpr (std::is_same_v<T, TSQLTimeStamp>) {
+    TDBXResult code = DBXErrNone;
+    if (TMemSQLCursor* cursor = RememberedReader(Row);
+        cursor != nullptr && ReadInPlace(*cursor, Ordinal, Value, IsNull, code))
+      return code;
+    return GetDateValueAny(Row, Ordinal, Value, IsNull, want);
+  } else {
+    return GetDateValueAll(Row, Ordinal, Value, IsNull, want);
+  }
 }
 
 // The general path of a text getter on Object (Cursor: Object as a

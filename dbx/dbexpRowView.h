@@ -20,11 +20,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "core/MemData.h"
 #include "core/MemDataStore.h"
 #include "core/MemUtils.h"
+#include "core/SqlTimeStamp.h"
 #include "core/Unaligned.h"
 #include "dbx/DBXTypeConv.h"
 #include "dbx/DBXValue.h"
@@ -89,16 +91,14 @@ class TColumnPlan {
   // int64, double, TBcd or TSQLTimeStamp): true, with Null set and Value
   // written when not null, for a column whose null an indicator tells and
   // whose form holds a T exactly, so that Read and the conversion to T give
-  // the same value and refuse nothing; false, with nothing written, for
-  // any other column. Raises what Read raises (an invalid stored
-  // date-time).
+  // the same value and refuse nothing; false, with Value untouched, for
+  // any other column and for a stored date-time of no day of the calendar
+  // (which Read refuses).
   template <class T>
-  bool ReadInPlace(const std::uint8_t* Record, T& Value, bool& Null) const
-      noexcept(noexcept(Take(Record, Value))) {
+  [[gnu::always_inline]] bool ReadInPlace(const std::uint8_t* Record, T& Value, bool& Null) const noexcept {
     if (FNullWidth == 0 || !Holds(FForm, static_cast<T*>(nullptr))) return false;
     Null = IndicatorSaysNull(Record);
-    if (!Null) Take(Record + FOffset, Value);
-    return true;
+    return Null || TakeInPlace(Record + FOffset, Value);
   }
   // The text of a column of a text form in Record, which holds one: at
   // most the field's length up to a zero unit, its trailing blanks dropped
@@ -147,6 +147,30 @@ class TColumnPlan {
   }
   void Take(const std::uint8_t* P, TBcd& Value) const;
   void Take(const std::uint8_t* P, TSQLTimeStamp& Value) const;
+
+  // The reads of ReadInPlace: true with Value written, false with nothing
+  // written for a value Take refuses. A decimal already in its column's
+  // normal form is a copy; a date-time of the calendar is split inline.
+  template <class T>
+  requires std::is_arithmetic_v<T>
+  bool TakeInPlace(const std::uint8_t* P, T& Value) const noexcept {
+    Take(P, Value);
+    return true;
+  }
+  [[gnu::always_inline]] bool TakeInPlace(const std::uint8_t* P, TBcd& Value) const noexcept {
+    if (FForm == TColumnForm::Int64AsDecimal) [[unlikely]] {
+      DBXTypeConv::Int64ToBcd(Load<std::int64_t>(P), Value);
+      return true;
+    }
+    std::memcpy(&Value, P, sizeof Value);
+    // An invalid record is handed on as it is.
+    if (!DBXTypeConv::IsNormalBcd(P, FScale)) [[unlikely]]
+      DBXTypeConv::NormaliseAnyBcd(Value, FPrecision, FScale);
+    return true;
+  }
+  [[gnu::always_inline]] bool TakeInPlace(const std::uint8_t* P, TSQLTimeStamp& Value) const noexcept {
+    return SqlTimeStamp::TrySplitDateTimeToSQLTimeStamp(Load<double>(P), Value);
+  }
 
   TFieldDesc* FField = nullptr;
   std::int32_t FType = 0;

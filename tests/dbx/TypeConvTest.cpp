@@ -17,6 +17,7 @@
 #include "core/FormatSettings.h"
 #include "core/MemData.h"
 #include "dbx/DBXTypeConv.h"
+#include "BcdRecords.h"
 
 namespace dbx {
 namespace {
@@ -25,6 +26,7 @@ using DBXTypeConv::FromDataType;
 using DBXTypeConv::GetParamValue;
 using DBXTypeConv::SetParamValue;
 using DBXTypeConv::ToDataType;
+using test::Packed;
 
 TEST(TypeConv, ToDataTypeMapsEveryFrameworkType) {
   struct Case {
@@ -218,18 +220,6 @@ bool NormalisedByText(TBcd& bcd, std::int32_t precision, std::int32_t scale) {
   }
   bcd = normal;
   return true;
-}
-
-// A record with Digits packed as they are (leading zeros kept), scale and sign.
-TBcd Packed(const std::string& digits, int scale, bool negative) {
-  TBcd bcd{};
-  bcd.Precision = static_cast<std::uint8_t>(digits.size());
-  bcd.SignSpecialPlaces = static_cast<std::uint8_t>((negative ? 0x80 : 0) | scale);
-  for (std::size_t k = 0; k < digits.size(); ++k) {
-    const auto nibble = static_cast<std::uint8_t>(digits[k] - '0');
-    bcd.Fraction[k / 2] |= k % 2 == 0 ? static_cast<std::uint8_t>(nibble << 4) : nibble;
-  }
-  return bcd;
 }
 
 void ExpectSameNormalisation(const TBcd& in, std::int32_t precision, std::int32_t scale) {
