@@ -201,8 +201,10 @@ namespace dbexp {
 inline constexpr std::uintptr_t kHitKindBits = 7;
 inline constexpr std::size_t kHitSlots = 256;
 extern constinit std::atomic<std::uintptr_t> Hits[kHitSlots];
+// A handle's slot: the top byte of its address times an odd multiplier.
+inline constexpr std::uint64_t kHitMultiplier = 0x9E3779B97F4A7C15ull;
 inline std::size_t HitSlot(const void* handle) noexcept {
-  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(handle) * 0x9E3779B97F4A7C15ull) >> 56);
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(handle) * kHitMultiplier) >> 56);
 }
 // FindObject past the short path: the registry's map, under its lock.
 TCRSQLObject* FindObjectInRegistry(const void* handle, THandleKinds accepted) noexcept;
@@ -242,6 +244,34 @@ inline TCRSQLObject* FindObject(const void* handle, THandleKinds accepted) noexc
 inline TCRSQLObject* FindRememberedObject(const void* handle, THandleKinds accepted) noexcept {
   const std::uintptr_t hit = dbexp::RememberedHit(handle);
   return hit != 0 ? dbexp::AcceptedHit(handle, hit, accepted) : nullptr;
+}
+
+namespace dbexp {
+// No address 1 to 7 bytes past a handle shares the handle's slot: the
+// multiplier times 1..7 has a top byte of neither 0 nor 255, so adding it
+// always changes the top byte that picks the slot.
+constexpr bool NearAddressesHaveOtherSlots() noexcept {
+  for (std::uint64_t j = 1; j <= kHitKindBits; ++j) {
+    const std::uint64_t top = (j * kHitMultiplier) >> 56;
+    if (top == 0 || top == 0xFF) return false;
+  }
+  return true;
+}
+static_assert(NearAddressesHaveOtherSlots());
+}  // namespace dbexp
+
+// FindRememberedObject for one kind of TCRSQLObject: the object when the
+// handle is remembered with that kind; null when FindObject must answer.
+// One compare of the remembered word: the word of a handle in its own slot
+// equals the address with the kind only for that handle (an unaligned
+// address near it looks in another slot), and no word is a kind alone, so
+// null is never remembered.
+inline TCRSQLObject* FindRememberedObject(const void* handle, THandleKind kind) noexcept {
+  const auto address = reinterpret_cast<std::uintptr_t>(handle);
+  const std::uintptr_t hit = dbexp::Hits[dbexp::HitSlot(handle)].load(std::memory_order_acquire);
+  if (kind == THandleKind::Transaction || hit != (address | static_cast<std::uintptr_t>(kind))) return nullptr;
+  if (address == 0) __builtin_unreachable();
+  return static_cast<TCRSQLObject*>(const_cast<void*>(handle));
 }
 
 // ---- Module routines -------------------------------------------------------

@@ -7,7 +7,8 @@
  * converts it to the host's type (DBXValue.h); the common case, a column
  * whose plan is made, whose null an indicator tells and whose form holds
  * the host's type as it is, is read straight into the host's value
- * (TColumnPlan::ReadInPlace), the getter's general path kept out of line.
+ * (TColumnPlan::ReadInPlace; a text of the host's width by
+ * TColumnPlan::CopyTextOf), the getter's general path kept out of line.
  * An output parameter's value is read into a scratch buffer in the form of
  * the core type the getter asks for and converted the same way.
  *
@@ -394,10 +395,10 @@ TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::
 }
 
 // The general path of a text getter on Object (Cursor: Object as a
-// reader, or null), out of line as GetScalarOf.
+// reader, or null).
 template <class Ch>
-[[gnu::noinline]] TDBXResult GetTextOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cursor,
-                                       std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
+TDBXResult GetTextOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cursor, std::int64_t Ordinal,
+                     Ch* Value, std::int32_t* IsNull) {
   constexpr bool wide = sizeof(Ch) == 2;
   static_assert(sizeof(Ch) == 1 || wide);
   if (cursor != nullptr) {
@@ -427,13 +428,11 @@ template <class Ch>
   });
 }
 
-// A text getter: Ch is char or char16_t (UTF-16). The reader writes at
-// most the column's length; the command at most the declared size, which
-// counts characters of the host's width (bytes, or UTF-16 units) as
-// DBXCommand_GetParameterType reports them, and the terminator after them;
-// a parameter declared without a size reads with its described size.
+// A text getter on any handle, every column form and refusal (see
+// GetText), out of line, so that the getter's common case pays none of its
+// frame.
 template <class Ch>
-TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
+[[gnu::noinline]] TDBXResult GetTextAny(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();
@@ -445,6 +444,32 @@ TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int3
       return DBXErrNone;
     });
   return GetTextOf(Row, object, cursor, Ordinal, Value, IsNull);
+}
+
+// A text getter: Ch is char or char16_t (UTF-16). The reader writes at
+// most the column's length; the command at most the declared size, which
+// counts characters of the host's width (bytes, or UTF-16 units) as
+// DBXCommand_GetParameterType reports them, and the terminator after them;
+// a parameter declared without a size reads with its described size. The
+// common case, a remembered reader's text of the host's width whose plan
+// is made and whose null an indicator tells, on a current row, is read
+// straight into the host's buffer (TColumnPlan::CopyTextOf): it
+// refuses and raises nothing, so it keeps no message.
+template <class Ch>
+TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
+  TCRSQLObject* object = FindRememberedObject(Row, THandleKind::Cursor);
+  if (TMemSQLCursor* cursor = object != nullptr ? object->AsReader() : nullptr;
+      cursor != nullptr && Value != nullptr) {
+    const TColumnPlan* column = cursor->PlanMade(Ordinal);
+    const std::uint8_t* record = cursor->CurrentRecord();
+    if (column != nullptr && record != nullptr && column->ReadsTextInPlace<Ch>()) {
+      const bool blank = column->IndicatesNull(record);
+      WriteNull(IsNull, blank, -1);
+      if (!blank) column->CopyTextOf<Ch>(record, cursor->RecordSet(), Value);
+      return DBXErrNone;
+    }
+  }
+  return GetTextAny(Row, Ordinal, Value, IsNull);
 }
 
 // ---- Parameter setters ------------------------------------------------------------------
@@ -930,7 +955,7 @@ namespace {
 
 TDBXResult DBXReader_Next(TDBXReaderHandle Reader) noexcept {
   // A remembered reader's next row in memory: no call at all.
-  TCRSQLObject* object = FindRememberedObject(Reader, kReader);
+  TCRSQLObject* object = FindRememberedObject(Reader, THandleKind::Cursor);
   TMemSQLCursor* cursor = object != nullptr ? object->AsReader() : nullptr;
   if (cursor != nullptr && cursor->NextInMemory()) return DBXErrNone;
   return NextAny(Reader);

@@ -354,6 +354,7 @@ void TMemSQLCursor::BuildPlan() {
   const std::int32_t count = getColumnCount();
   const bool eol = FRecordSet->NeedConvertEOL();
   FPlan.assign(static_cast<std::size_t>(count), TColumnPlan());
+  FPlanColumns = FPlan.size();
   for (std::int32_t i = 0; i < count; ++i) {
     try {
       FPlan[static_cast<std::size_t>(i)] = PlanColumn(*Column(i + 1), eol);

@@ -188,7 +188,7 @@ class TMemSQLCursor : public TCRSQLObject {
   // layout; null otherwise (ColumnPlan then makes it, or refuses the
   // ordinal).
   const TColumnPlan* PlanMade(std::int64_t Ordinal) const noexcept {
-    if (FPlanGeneration != FRecordSet->LayoutGeneration() || static_cast<std::uint64_t>(Ordinal) >= FPlan.size())
+    if (FPlanGeneration != FRecordSet->LayoutGeneration() || static_cast<std::uint64_t>(Ordinal) >= FPlanColumns)
       return nullptr;
     const TColumnPlan& plan = FPlan[static_cast<std::size_t>(Ordinal)];
     return plan.Field() != nullptr ? &plan : nullptr;
@@ -269,6 +269,7 @@ class TMemSQLCursor : public TCRSQLObject {
   // of the store (0: none yet); a column whose type could not be reported
   // has an empty plan (no field) and is planned again when read.
   std::vector<TColumnPlan> FPlan;
+  std::size_t FPlanColumns = 0;  // FPlan.size(), for PlanMade's one compare
   std::uint64_t FPlanGeneration = 0;
   // Scratch for text and byte values (bounded copies); grows, never shrinks.
   std::vector<std::uint8_t> FTextBuf;

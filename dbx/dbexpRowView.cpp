@@ -41,21 +41,6 @@ std::uint8_t TextUnitOf(std::uint16_t DataType) noexcept {
   }
 }
 
-// At most Length units of Text up to a zero unit, trailing blanks dropped
-// when Trim, at most Room of them into Dest, then a zero unit.
-template <class Ch>
-void CopyBoundedText(const std::uint8_t* Text, std::int32_t Length, std::int32_t Room, bool Trim, void* Dest) {
-  const auto* text = reinterpret_cast<const Ch*>(Text);
-  std::int32_t n = 0;
-  while (n < Length && text[n] != 0) ++n;
-  if (Trim)
-    while (n > 0 && text[n - 1] == Ch(' ')) --n;
-  n = std::min(n, Room);
-  std::memcpy(Dest, text, static_cast<std::size_t>(n) * sizeof(Ch));
-  const Ch zero = 0;
-  std::memcpy(static_cast<std::uint8_t*>(Dest) + static_cast<std::size_t>(n) * sizeof(Ch), &zero, sizeof zero);
-}
-
 }  // namespace
 
 TColumnForm TColumnPlan::FormOf(const TColumnFacts& Facts, std::uint16_t DataType) {
@@ -158,12 +143,10 @@ void TColumnPlan::Take(const std::uint8_t* P, TSQLTimeStamp& Value) const {
 }
 
 void TColumnPlan::CopyText(const std::uint8_t* Record, const TData& Store, void* Dest) const {
-  const std::uint8_t* text = Record + FOffset;
-  const bool trim = FFixed ? Store.TrimFixedChar() : Store.TrimVarChar();
   if (FTextUnit == 2)
-    CopyBoundedText<char16_t>(text, FLength, FTextRoom, trim, Dest);
+    CopyTextOf<char16_t>(Record, Store, Dest);
   else
-    CopyBoundedText<char>(text, FLength, FTextRoom, trim, Dest);
+    CopyTextOf<char>(Record, Store, Dest);
 }
 
 }  // namespace dbx

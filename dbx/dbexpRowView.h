@@ -19,6 +19,9 @@
  * null value; any other asks the store (TData::GetNull). */
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -103,11 +106,90 @@ class TColumnPlan {
   // The text of a column of a text form in Record, which holds one: at
   // most the field's length up to a zero unit, its trailing blanks dropped
   // when Store trims texts of its kind (fixed or variable), cut to the room
-  // of the framework's buffer, then a zero unit, into Dest.
+  // of the framework's buffer, then a zero unit, into Dest (any alignment).
   void CopyText(const std::uint8_t* Record, const TData& Store, void* Dest) const;
+  // A column of the text form of units Ch (char: an 8-bit text, char16_t:
+  // UTF-16) whose null an indicator tells: its reads call nothing
+  // (IndicatesNull, CopyTextOf).
+  template <class Ch>
+  bool ReadsTextInPlace() const noexcept {
+    static_assert(sizeof(Ch) == 1 || sizeof(Ch) == 2);
+    return FNullWidth != 0 && FForm == (sizeof(Ch) == 1 ? TColumnForm::Text : TColumnForm::WideText);
+  }
+  // Null in Record, for a column whose null an indicator tells.
+  bool IndicatesNull(const std::uint8_t* Record) const noexcept { return IndicatorSaysNull(Record); }
+  // CopyText for a column of ReadsTextInPlace<Ch>, into the host's buffer
+  // Dest (any alignment). Calls nothing for a text of at most kShortText
+  // bytes.
+  template <class Ch>
+  void CopyTextOf(const std::uint8_t* Record, const TData& Store, void* Dest) const noexcept {
+    const std::uint8_t* text = Record + FOffset;
+    const bool trim = FFixed ? Store.TrimFixedChar() : Store.TrimVarChar();
+    std::int32_t n = TextUnits<Ch>(text, FLength);
+    if (trim) n = WithoutTrailingBlanks<Ch>(text, n);
+    const auto bytes = static_cast<std::size_t>(std::min(n, FTextRoom)) * sizeof(Ch);
+    auto* dest = static_cast<std::uint8_t*>(Dest);
+    CopyBytes(text, bytes, dest);
+    dbx::Store(dest + bytes, Ch(0));
+  }
+  // The longest text, in bytes, that a text read copies a word at a time;
+  // a longer one is copied by the C library.
+  static constexpr std::size_t kShortText = 64;
 
  private:
   static TColumnForm FormOf(const TColumnFacts& Facts, std::uint16_t DataType);
+
+  // Text scans a 64-bit word at a time: the word with 1 in the lowest bit
+  // of every unit of Ch, and the units of a word.
+  template <class Ch>
+  static constexpr std::uint64_t kUnitLows = ~std::uint64_t(0) / ((std::uint64_t(1) << (8 * sizeof(Ch))) - 1);
+  template <class Ch>
+  static constexpr std::int32_t kUnitsPerWord = 8 / sizeof(Ch);
+  // The units of Ch in Text before its first zero unit, at most Length.
+  template <class Ch>
+  static std::int32_t TextUnits(const std::uint8_t* Text, std::int32_t Length) noexcept {
+    static_assert(std::endian::native == std::endian::little, "the lowest unit of a word comes first");
+    constexpr std::uint64_t lows = kUnitLows<Ch>, highs = lows << (8 * sizeof(Ch) - 1);
+    constexpr std::int32_t per = kUnitsPerWord<Ch>;
+    std::int32_t n = 0;
+    for (; n <= Length - per; n += per) {
+      const auto word = Load<std::uint64_t>(Text + static_cast<std::size_t>(n) * sizeof(Ch));
+      // The lowest bit set marks the first zero unit: a borrow only runs
+      // upwards from a zero unit.
+      if (const std::uint64_t zeros = (word - lows) & ~word & highs; zeros != 0)
+        return n + static_cast<std::int32_t>(std::countr_zero(zeros) / (8 * sizeof(Ch)));
+    }
+    while (n < Length && Load<Ch>(Text + static_cast<std::size_t>(n) * sizeof(Ch)) != 0) ++n;
+    return n;
+  }
+  // N less the blank units that end the first N units of Text.
+  template <class Ch>
+  static std::int32_t WithoutTrailingBlanks(const std::uint8_t* Text, std::int32_t N) noexcept {
+    constexpr std::int32_t per = kUnitsPerWord<Ch>;
+    constexpr std::uint64_t blanks = kUnitLows<Ch> * static_cast<std::uint64_t>(' ');
+    while (N >= per && Load<std::uint64_t>(Text + static_cast<std::size_t>(N - per) * sizeof(Ch)) == blanks)
+      N -= per;
+    while (N > 0 && Load<Ch>(Text + static_cast<std::size_t>(N - 1) * sizeof(Ch)) == Ch(' ')) --N;
+    return N;
+  }
+  // Bytes bytes from Source to Dest (apart from it): up to kShortText a
+  // word at a time, the last word or half word overlapping the one before.
+  static void CopyBytes(const std::uint8_t* Source, std::size_t Bytes, std::uint8_t* Dest) noexcept {
+    if (Bytes > kShortText) {
+      std::memcpy(Dest, Source, Bytes);
+    } else if (Bytes >= 8) {
+      for (std::size_t k = 0; k + 8 < Bytes; k += 8) dbx::Store(Dest + k, Load<std::uint64_t>(Source + k));
+      dbx::Store(Dest + Bytes - 8, Load<std::uint64_t>(Source + Bytes - 8));
+    } else if (Bytes >= 4) {
+      dbx::Store(Dest, Load<std::uint32_t>(Source));
+      dbx::Store(Dest + Bytes - 4, Load<std::uint32_t>(Source + Bytes - 4));
+    } else if (Bytes >= 2) {
+      dbx::Store(Dest, Load<std::uint16_t>(Source));
+      dbx::Store(Dest + Bytes - 2, Load<std::uint16_t>(Source + Bytes - 2));
+    } else if (Bytes == 1) {
+      Dest[0] = Source[0];
+    }
+  }
 
   bool IndicatorSaysNull(const std::uint8_t* Record) const noexcept {
     return (FNullWidth == 2 ? Load<std::int16_t>(Record + FNullOffset) : Record[FNullOffset]) == FNullValue;

@@ -404,7 +404,8 @@ TEST(HandleRegistry, ReusedAddressIsSeenWithItsNewKind) {
 // Faults to avoid: a remembered handle answering for an address near it
 // (an unaligned pointer into the object), a live handle whose kind changed
 // still answering with the old one, and two handles that share a slot of
-// the remembered look-ups answering for each other.
+// the remembered look-ups answering for each other; in the look-ups of any
+// accepted kind and of one kind alike.
 TEST(HandleRegistry, RememberedLookUpsAnswerOnlyForTheirOwnAddressAndKind) {
   std::vector<std::uint64_t> storage(4096);
   unsigned char* const base = reinterpret_cast<unsigned char*>(storage.data());
@@ -418,18 +419,28 @@ TEST(HandleRegistry, RememberedLookUpsAnswerOnlyForTheirOwnAddressAndKind) {
     for (int round = 0; round < 2; ++round) {  // the second round answers from the slots
       EXPECT_EQ(dbexp::HandleKind(base), THandleKind::Cursor);
       EXPECT_EQ(FindObject(base, {THandleKind::Cursor}), static_cast<void*>(base));
+      // base is remembered now: the one-kind look-up answers for it alone.
+      EXPECT_EQ(FindRememberedObject(base, THandleKind::Cursor), static_cast<void*>(base));
+      for (THandleKind kind : {THandleKind::Command, THandleKind::MetaData, THandleKind::Transaction})
+        EXPECT_EQ(FindRememberedObject(base, kind), nullptr) << int(kind);
       for (int offset = 1; offset < 8; ++offset) {
         EXPECT_FALSE(dbexp::HandleKind(base + offset)) << offset;
         EXPECT_EQ(FindObject(base + offset, THandleKinds::AllObjects()), nullptr) << offset;
+        EXPECT_EQ(FindRememberedObject(base + offset, THandleKind::Cursor), nullptr) << offset;
       }
       EXPECT_EQ(dbexp::HandleKind(other), THandleKind::Command);
       EXPECT_EQ(FindObject(other, {THandleKind::Cursor}), nullptr);
+      EXPECT_EQ(FindRememberedObject(other, THandleKind::Command), static_cast<void*>(other));
+      EXPECT_EQ(FindRememberedObject(base, THandleKind::Cursor), nullptr);  // the slot remembers other
+      EXPECT_EQ(FindRememberedObject(nullptr, THandleKind::Cursor), nullptr);
     }
   }
   EXPECT_FALSE(dbexp::HandleKind(other));
+  EXPECT_EQ(FindRememberedObject(other, THandleKind::Command), nullptr);
   EXPECT_EQ(FindObject(base, {THandleKind::Cursor}), static_cast<void*>(base));
   // The same live address registered again with another kind.
   dbexp::RegisterHandle(base, THandleKind::MetaData);
+  EXPECT_EQ(FindRememberedObject(base, THandleKind::Cursor), nullptr);
   EXPECT_EQ(FindObject(base, {THandleKind::Cursor}), nullptr);
   EXPECT_EQ(dbexp::HandleKind(base), THandleKind::MetaData);
   // An unaligned handle is found with its kind on every look-up.
