@@ -383,23 +383,25 @@ void TCRRecordSet::LinkBlock(TBlockHeader* Block, int32_t RowsObtained, bool Fet
   const bool uni = UniDirectionalFetch();
   TItemHeader* prev = uni ? nullptr : FLastItem;
   int32_t order = Mark.NextOrder;
-  for (int i = 0; i < Block->ItemCount; ++i) {
+  for (int i = 0; i < RowsObtained; ++i) {
     TItemHeader* item = BlockItem(Block, i);
     item->Block = Block;
+    item->Prev = prev;
     item->Next = nullptr;
-    if (i >= RowsObtained) {
-      if (FHasComplexFields) FreeComplexFields(ItemRecord(item), true);
-      item->Prev = nullptr;
-      item->Flag = kItemFree;
-      InitItem(item);
-      continue;
-    }
     item->Flag = kItemUsed;
     InitFetchedItem(item);
     item->Order = order++;
-    item->Prev = prev;
     if (prev) prev->Next = item;
     prev = item;
+  }
+  for (int i = RowsObtained; i < Block->ItemCount; ++i) {
+    TItemHeader* item = BlockItem(Block, i);
+    item->Block = Block;
+    item->Next = nullptr;
+    if (FHasComplexFields) FreeComplexFields(ItemRecord(item), true);
+    item->Prev = nullptr;
+    item->Flag = kItemFree;
+    InitItem(item);
   }
   Block->UsedItems = static_cast<uint16_t>(RowsObtained);
   TItemHeader* first = BlockItem(Block, 0);

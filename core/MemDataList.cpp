@@ -94,12 +94,6 @@ TItemHeader* TMemData::NewItem() {
   return item;
 }
 
-void TMemData::InitFetchedItem(TItemHeader* Item) {
-  InitItem(Item);
-  const uint64_t serial = FNextSerial++;
-  std::memcpy(static_cast<uint8_t*>(ItemRecord(Item)) + FRecordSize, &serial, sizeof serial);
-}
-
 void TMemData::ReleaseItem(TItemHeader* Item) {
   if (Item->Block->UsedItems <= 1) ++FBlocksReleased;
   BlockMan.FreeItem(Item);
@@ -109,15 +103,6 @@ uint64_t TMemData::ItemSerial(TItemHeader* Item) const {
   uint64_t serial;
   std::memcpy(&serial, static_cast<uint8_t*>(ItemRecord(Item)) + FRecordSize, sizeof serial);
   return serial;
-}
-
-void TMemData::InitItem(TItemHeader* Item) {
-  Item->Rollback = nullptr;
-  Item->Status = isUnmodified;
-  Item->UpdateResult = urNone;
-  Item->FilterResult = fsNotChecked;
-  Item->Order = 0;
-  Item->SavedOrder = 0;
 }
 
 void TMemData::DeleteItem(TItemHeader* Item) {

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <vector>
 
@@ -309,5 +310,21 @@ class TMemData : public TData {
   void MergeSort(Less less);
   void SwapWithNext(TItemHeader* Item);
 };
+
+// Inline: they run for every fetched row.
+inline void TMemData::InitItem(TItemHeader* Item) {
+  Item->Rollback = nullptr;
+  Item->Status = isUnmodified;
+  Item->UpdateResult = urNone;
+  Item->FilterResult = fsNotChecked;
+  Item->Order = 0;
+  Item->SavedOrder = 0;
+}
+
+inline void TMemData::InitFetchedItem(TItemHeader* Item) {
+  InitItem(Item);
+  const uint64_t serial = FNextSerial++;
+  std::memcpy(static_cast<uint8_t*>(ItemRecord(Item)) + FRecordSize, &serial, sizeof serial);
+}
 
 }  // namespace dbx

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/Bcd.h"
+#include "core/Exceptions.h"
 #include "core/Unaligned.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
@@ -48,7 +49,9 @@ constexpr int64_t kMaxFetchBuffer = int64_t(1) << 30;
 
 void TGDSRecordSet::InitRecordSize() {
   TCRRecordSet::InitRecordSize();
-  FFixUpFields.clear();
+  FNotNullIndicators.clear();
+  FRecordSteps.clear();
+  FFetchRowSteps.clear();
   FProcessFields.clear();
   FFetchFields.clear();
   const int32_t vars = FFieldXSQLDA ? FFieldXSQLDA->VarCount() : 0;
@@ -111,11 +114,41 @@ TGDSRecordSet::TFixUp TGDSRecordSet::ConversionFixUp(const TFetchField& F) {
   }
 }
 
+TGDSRecordSet::TFixUpStep TGDSRecordSet::FixUpStep(const TFetchField& F) {
+  TFixUpStep step{TStep::Text, 0, F.IndOffset, F.DataOffset, F.SlotOffset, 0};
+  // The integer's width picks the step of its kind: 16, 32, else 64 bits.
+  const int width = F.SQLType == SQL_SHORT ? 0 : F.SQLType == SQL_LONG ? 1 : 2;
+  const auto widened = [width](TStep Step16) { return static_cast<TStep>(static_cast<int>(Step16) + width); };
+  switch (F.FixUp) {
+    case TFixUp::Text: step.Limit = F.SQLLen; break;
+    case TFixUp::Varying:
+      // The prefix is the client's; it never counts past the column.
+      step.Kind = TStep::Varying;
+      step.Limit = std::min<int32_t>(F.SQLLen, F.Room - 3);
+      break;
+    case TFixUp::Float: step.Kind = TStep::Float; break;
+    case TFixUp::Boolean: step.Kind = TStep::Boolean; break;
+    case TFixUp::IntegerBoolean: step.Kind = widened(TStep::IntegerBoolean16); break;
+    case TFixUp::Bcd:
+      step.Kind = widened(TStep::Bcd16);
+      step.Scale = static_cast<uint8_t>(std::max(-F.SQLScale, 0));
+      break;
+    case TFixUp::Date: step.Kind = TStep::Date; break;
+    case TFixUp::Time: step.Kind = TStep::Time; break;
+    case TFixUp::DateTime: step.Kind = TStep::DateTime; break;
+    case TFixUp::None: break;
+  }
+  return step;
+}
+
 void TGDSRecordSet::BindFetchFields() {
-  FFixUpFields.clear();
+  FNotNullIndicators.clear();
+  FRecordSteps.clear();
+  FFetchRowSteps.clear();
   FProcessFields.clear();
   FRecordBinds.clear();
   FBufferBinds.clear();
+  FRecordCells.clear();
   for (TFetchField& f : FFetchFields) {
     TSQLVARAccessor& v = *f.Var;
     const bool varchar = f.Field->DataType() == dtString && !f.Field->Fixed();
@@ -126,6 +159,7 @@ void TGDSRecordSet::BindFetchFields() {
     f.Room = f.InFetchRow ? f.BufferSize : f.Field->Size() + (varchar ? 2 : 0);
     f.DataCell = v.SqlDataCell();
     f.IndCell = v.SqlIndCell();
+    DBX_ASSERT(f.IndCell == f.DataCell + 8, u"The sqlind cell does not follow the sqldata cell");
     f.SQLType = v.sqltype();
     f.SQLScale = v.sqlscale();
     f.SQLLen = v.sqllen();
@@ -146,8 +180,12 @@ void TGDSRecordSet::BindFetchFields() {
       if (f.FixUp == TFixUp::None) f.FixUp = ConversionFixUp(f);
       if (f.FixUp < TFixUp::Bcd) FProcessFields.push_back(&f);
     }
-    if (f.FixUp != TFixUp::None || !f.Nullable) FFixUpFields.push_back(&f);
+    if (!f.Nullable) FNotNullIndicators.push_back(f.IndOffset);
+    // A CHAR that fills its room has no zero byte to write.
+    if (f.FixUp != TFixUp::None && (f.FixUp != TFixUp::Text || f.SQLLen < f.Room))
+      (f.InFetchRow ? FFetchRowSteps : FRecordSteps).push_back(FixUpStep(f));
     (f.InFetchRow ? FBufferBinds : FRecordBinds).push_back({f.DataCell, f.IndCell, f.DataOffset, f.IndOffset});
+    if (!f.InFetchRow) FRecordCells.push_back(f.DataCell);
   }
 }
 
@@ -160,6 +198,56 @@ void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
   };
   for (const TRowBind& b : FRecordBinds) bind(b, Rec);
   for (const TRowBind& b : FBufferBinds) bind(b, FetchRow);
+}
+
+[[gnu::always_inline]] inline void TGDSRecordSet::AdvanceBinds(ptrdiff_t ItemStride) const {
+  const auto advance = [](uint8_t* Cell, ptrdiff_t By) { Store(Cell, Load<uint8_t*>(Cell) + By); };
+  static_assert(sizeof(uint8_t*) == 8);
+  for (uint8_t* const cell : FRecordCells) {
+    advance(cell, ItemStride);
+    advance(cell + 8, ItemStride);
+  }
+  const ptrdiff_t rowSize = FFetchBufferSize;
+  for (const TRowBind& b : FBufferBinds) {
+    advance(b.DataCell, rowSize);
+    advance(b.IndCell, ItemStride);
+  }
+}
+
+/* ---- In-place fix-ups --------------------------------------------------------- */
+
+[[gnu::always_inline]] inline void TGDSRecordSet::FixUpValue(const TFixUpStep& S, uint8_t* Data, uint8_t* Slot) {
+  switch (S.Kind) {
+    case TStep::Text: Data[S.Limit] = 0; break;
+    case TStep::Varying: {
+      const int32_t len = std::min<int32_t>(Load<uint16_t>(Data), S.Limit);
+      Store<uint16_t>(Data, static_cast<uint16_t>(std::max(len, 0)));
+      if (len >= 0) Data[2 + len] = 0;
+      break;
+    }
+    case TStep::Float: Store<double>(Data, Load<float>(Data)); break;
+    case TStep::Boolean: Store<uint16_t>(Data, Data[0]); break;
+    case TStep::IntegerBoolean16: Store<uint16_t>(Data, Load<int16_t>(Data) != 0 ? 1 : 0); break;
+    case TStep::IntegerBoolean32: Store<uint16_t>(Data, Load<int32_t>(Data) != 0 ? 1 : 0); break;
+    case TStep::IntegerBoolean64: Store<uint16_t>(Data, Load<int64_t>(Data) != 0 ? 1 : 0); break;
+    case TStep::Bcd16: IBCClasses::StoreIntToBcdScaled(Slot, Load<int16_t>(Data), S.Scale); break;
+    case TStep::Bcd32: IBCClasses::StoreIntToBcdScaled(Slot, Load<int32_t>(Data), S.Scale); break;
+    case TStep::Bcd64: IBCClasses::StoreIntToBcdScaled(Slot, Load<int64_t>(Data), S.Scale); break;
+    case TStep::Date: Store<double>(Slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Data))); break;
+    case TStep::Time: Store<double>(Slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Data))); break;
+    case TStep::DateTime:
+      Store<double>(Slot, IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(Data), Load<int32_t>(Data + 4)));
+      break;
+    default: __builtin_unreachable();
+  }
+}
+
+[[gnu::always_inline]] inline void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
+  for (const int32_t ind : FNotNullIndicators) Store<int16_t>(Rec + ind, 0);
+  for (const TFixUpStep& s : FRecordSteps)
+    if (Load<int16_t>(Rec + s.IndOffset) != -1) FixUpValue(s, Rec + s.DataOffset, Rec + s.SlotOffset);
+  for (const TFixUpStep& s : FFetchRowSteps)
+    if (Load<int16_t>(Rec + s.IndOffset) != -1) FixUpValue(s, FetchRow + s.DataOffset, Rec + s.SlotOffset);
 }
 
 void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t& RowsObtained) {
@@ -175,12 +263,19 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
   auto* const stmt = FGDSCommand->StmtHandleCell();
   const auto version = static_cast<unsigned short>(FFieldXSQLDA->Version());
   auto* const sqlda = static_cast<XSQLDA*>(FFieldXSQLDA->XSQLDA());
-  auto* const firstItem = reinterpret_cast<uint8_t*>(BlockItem(Block, 0));
-  const ptrdiff_t itemStride = rows > 1 ? reinterpret_cast<uint8_t*>(BlockItem(Block, 1)) - firstItem : 0;
+  auto* const firstRec = static_cast<uint8_t*>(ItemRecord(BlockItem(Block, 0)));
+  const ptrdiff_t itemStride =
+      rows > 1 ? reinterpret_cast<uint8_t*>(BlockItem(Block, 1)) - reinterpret_cast<uint8_t*>(BlockItem(Block, 0))
+               : 0;
+  uint8_t* rec = firstRec;
+  uint8_t* fetchRow = FFetchBuffer.get();
+  BindRow(rec, fetchRow);
   for (int row = 0; row < rows; ++row) {
-    auto* rec = static_cast<uint8_t*>(ItemRecord(reinterpret_cast<TItemHeader*>(firstItem + row * itemStride)));
-    uint8_t* fetchRow = FFetchBuffer ? FFetchBuffer.get() + size_t(row) * size_t(FFetchBufferSize) : nullptr;
-    BindRow(rec, fetchRow);
+    if (row > 0) {
+      rec += itemStride;
+      if (fetchRow) fetchRow += FFetchBufferSize;
+      AdvanceBinds(itemStride);
+    }
     const ISC_STATUS status = gds.isc_dsql_fetch(statusVector, stmt, version, sqlda);
     if (status == 100) {
       FGDSCommand->SetCursorState(csFetched);
@@ -206,47 +301,6 @@ void TGDSRecordSet::FetchBlock(TBlockHeader* Block, bool /*FetchBack*/, int32_t&
     for (int i = RowsObtained; i < Block->ItemCount; ++i) FreeComplexFields(ItemRecord(BlockItem(Block, i)), true);
   if (RowsObtained > 0 && !FProcessFields.empty()) ProcessFetchedValues(Block, RowsObtained);
   if (RowsObtained > 0 && FHasComplexFields) ReadComplexValues(Block, RowsObtained);
-}
-
-/* ---- In-place fix-ups --------------------------------------------------------- */
-
-void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
-  for (const TFetchField* field : FFixUpFields) {
-    const TFetchField& f = *field;
-    // The client writes no indicator for a column that cannot be null.
-    if (!f.Nullable) Store<int16_t>(Rec + f.IndOffset, 0);
-    if (Indicator(f, Rec) == -1) continue;
-    uint8_t* data = FieldData(f, Rec, FetchRow);
-    switch (f.FixUp) {
-      case TFixUp::Text:
-        if (f.SQLLen < f.Room) data[f.SQLLen] = 0;
-        break;
-      case TFixUp::Varying: {
-        // The prefix is the client's; it never counts past the column.
-        const int32_t len = std::min<int32_t>({Load<uint16_t>(data), f.SQLLen, f.Room - 3});
-        Store<uint16_t>(data, static_cast<uint16_t>(std::max(len, 0)));
-        if (len >= 0) data[2 + len] = 0;
-        break;
-      }
-      case TFixUp::Float: Store<double>(data, Load<float>(data)); break;
-      case TFixUp::Boolean: Store<uint16_t>(data, data[0]); break;
-      case TFixUp::IntegerBoolean: Store<uint16_t>(data, LoadInteger(data, f.SQLType) != 0 ? 1 : 0); break;
-      case TFixUp::Bcd:
-        Store<TBcd>(Rec + f.SlotOffset, IBCClasses::IntToBcdScaled(LoadInteger(data, f.SQLType), -f.SQLScale));
-        break;
-      case TFixUp::Date:
-        Store<double>(Rec + f.SlotOffset, IBCClasses::IBCDateToDateTime(Load<int32_t>(data)));
-        break;
-      case TFixUp::Time:
-        Store<double>(Rec + f.SlotOffset, IBCClasses::IBCTimeToDateTime(Load<int32_t>(data)));
-        break;
-      case TFixUp::DateTime:
-        Store<double>(Rec + f.SlotOffset,
-                      IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(data), Load<int32_t>(data + 4)));
-        break;
-      case TFixUp::None: break;
-    }
-  }
 }
 
 /* ---- Conversions after the fetch ---------------------------------------------- */

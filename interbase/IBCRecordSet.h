@@ -308,6 +308,32 @@ class TGDSRecordSet : public TCRRecordSet {
     Time,
     DateTime,
   };
+  // One fix-up of a row, made once per block from a TFetchField: the kind
+  // is specialised by what the block knows (the integer's width, whether a
+  // text has room for its zero byte), so the row's loop reads nothing else.
+  enum class TStep : uint8_t {
+    Text,
+    Varying,
+    Float,
+    Boolean,
+    IntegerBoolean16,
+    IntegerBoolean32,
+    IntegerBoolean64,
+    Bcd16,
+    Bcd32,
+    Bcd64,
+    Date,
+    Time,
+    DateTime,
+  };
+  struct TFixUpStep {
+    TStep Kind;
+    uint8_t Scale;       // Bcd: the places, 0..kBcdMaxPlaces
+    int32_t IndOffset;   // of the indicator in the record
+    int32_t DataOffset;  // of sqldata in the record, or in a fetch-buffer row
+    int32_t SlotOffset;  // of the field's stored value in the record
+    int32_t Limit;       // Text: where its zero byte goes; Varying: the most bytes the prefix may count
+  };
   // A top-level data field the client fills: its XSQLVAR and, for a
   // fetch-block field, its place in a row of the fetch buffer. The rest is
   // fixed once per block (BindFetchFields) from the layout and the XSQLVAR,
@@ -359,7 +385,10 @@ class TGDSRecordSet : public TCRRecordSet {
   // Fetching (IBCFetch.cpp).
   void BindFetchFields();
   static TFixUp ConversionFixUp(const TFetchField& F);
+  static TFixUpStep FixUpStep(const TFetchField& F);
   void BindRow(uint8_t* Rec, uint8_t* FetchRow) const;
+  void AdvanceBinds(ptrdiff_t ItemStride) const;
+  static void FixUpValue(const TFixUpStep& S, uint8_t* Data, uint8_t* Slot);
   void FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const;
   static uint8_t* FieldData(const TFetchField& F, uint8_t* Rec, uint8_t* FetchRow) {
     return (F.InFetchRow ? FetchRow : Rec) + F.DataOffset;
@@ -397,16 +426,24 @@ class TGDSRecordSet : public TCRRecordSet {
   const TConnFacts& Facts();
   // Scratch space of the wide-text conversion, reused across fields.
   std::vector<char16_t> FScratch;
-  // The fields the client fills (rebuilt with the record layout), and of
-  // them those that need a fix-up after each row and those whose values are
-  // converted after each block (both made again for each block).
+  // The fields the client fills (rebuilt with the record layout); what each
+  // row needs after its fetch: the indicators of the columns that cannot be
+  // null (the client writes none) and the fix-up steps; and the fields whose
+  // values are converted after each block (all made again for each block).
   std::vector<TFetchField> FFetchFields;
-  std::vector<const TFetchField*> FFixUpFields;
+  std::vector<int32_t> FNotNullIndicators;
+  std::vector<TFixUpStep> FRecordSteps;    // values the client wrote into the record
+  std::vector<TFixUpStep> FFetchRowSteps;  // and into the row of the fetch buffer
   std::vector<const TFetchField*> FProcessFields;
   // The XSQLVAR pointers of a row, for fields in the record and in the
-  // fetch buffer (made again for each block with the lists above).
+  // fetch buffer (made again for each block with the lists above). The
+  // first row of a block sets them; each next row moves them on by the
+  // item's size (the record's) or the fetch-buffer row's.
   std::vector<TRowBind> FRecordBinds;
   std::vector<TRowBind> FBufferBinds;
+  // The sqldata cells of FRecordBinds (each followed by its sqlind cell):
+  // both pointers move on by the same item size.
+  std::vector<uint8_t*> FRecordCells;
   // The error of a fetch that followed rows of the same block; raised by
   // the next block's fetch, dropped when the cursor closes.
   std::exception_ptr FFetchError;

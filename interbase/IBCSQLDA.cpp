@@ -183,20 +183,6 @@ void DateTimeToIBCTimeStamp(TDateTime Value, int32_t& Date, int32_t& Time) {
   Time = time;
 }
 
-TDateTime IBCDateToDateTime(int32_t Date) noexcept { return double(Date) - IBCDateDelta; }
-
-TDateTime IBCTimeToDateTime(int32_t Time) noexcept {
-  // The server's whole precision, tenths of a millisecond included; readers
-  // that hold milliseconds drop the tenths (SqlTimeStamp::WholeMSecs).
-  return double(Time) / IBCTimeUnitsPerDay;
-}
-
-TDateTime IBCTimeStampToDateTime(int32_t Date, int32_t Time) noexcept {
-  const double d = IBCDateToDateTime(Date);
-  const double t = IBCTimeToDateTime(Time);
-  return d < 0 ? d - t : d + t;
-}
-
 namespace {
 
 // A value with more places than a TBcd holds (Scale above 63): the decimal
@@ -218,14 +204,6 @@ constexpr auto kPacked = [] {
   for (int i = 0; i < 100; ++i) packed[i] = static_cast<uint8_t>((i / 10) << 4 | i % 10);
   return packed;
 }();
-
-// The eight digits of X (below 10^8, leading zeros included) packed four
-// bits a digit, the first digit highest.
-[[gnu::always_inline]] inline uint32_t Packed8(uint32_t X) noexcept {
-  const uint32_t high = X / 10000, low = X % 10000;
-  return uint32_t{kPacked[high / 100]} << 24 | uint32_t{kPacked[high % 100]} << 16 |
-         uint32_t{kPacked[low / 100]} << 8 | kPacked[low % 100];
-}
 
 // IntToBcdScaled for a magnitude of any length at any scale: its digits
 // two to a byte, the last pair first; no text on the way.
@@ -260,29 +238,12 @@ constexpr auto kPacked = [] {
 
 }  // namespace
 
-TBcd IntToBcdScaled(int64_t Value, int Scale) {
+TBcd IntToBcdScaledAnyLength(int64_t Value, int Scale) {
   if (Value == 0) return Bcd::IntegerToBcd(0);
-  if (Scale < 0) Scale = 0;
   const bool negative = Value < 0;
   // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.
   const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
-  if (magnitude >= 10000000000000000u || Scale > 16) return LongToBcdScaled(negative, magnitude, Scale);
-  // Up to 16 digits in one word: the record's digits fill at most its
-  // first eight bytes.
-  const uint64_t packed = magnitude < 100000000u
-                              ? Packed8(static_cast<uint32_t>(magnitude))
-                              : uint64_t{Packed8(static_cast<uint32_t>(magnitude / 100000000u))} << 32 |
-                                    Packed8(static_cast<uint32_t>(magnitude % 100000000u));
-  const int len = (67 - std::countl_zero(packed)) / 4;
-  const int precision = std::max(len, Scale);
-  TBcd bcd{};
-  bcd.Precision = static_cast<uint8_t>(precision);
-  bcd.SignSpecialPlaces = static_cast<uint8_t>((negative ? 0x80 : 0) | Scale);
-  // The last digit is digit precision - 1: the high half of its byte when
-  // precision is odd. The first byte of the record first in memory.
-  const uint64_t aligned = packed << (4 * (precision & 1));
-  Store(bcd.Fraction, __builtin_bswap64(aligned) >> (8 * (8 - (precision + 1) / 2)));
-  return bcd;
+  return LongToBcdScaled(negative, magnitude, std::max(Scale, 0));
 }
 
 }  // namespace IBCClasses
