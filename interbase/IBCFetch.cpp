@@ -43,6 +43,10 @@ T* SlotObject(const uint8_t* Slot) {
 // Largest fetch buffer a record set allocates.
 constexpr int64_t kMaxFetchBuffer = int64_t(1) << 30;
 
+// In both XSQLVAR layouts the sqlind pointer directly follows the sqldata
+// pointer: a field's indicator cell lies this far past its data cell.
+constexpr ptrdiff_t kIndCellAfterDataCell = sizeof(uint8_t*);
+
 }  // namespace
 
 /* ---- Record layout ----------------------------------------------------------- */
@@ -159,7 +163,7 @@ void TGDSRecordSet::BindFetchFields() {
     f.Room = f.InFetchRow ? f.BufferSize : f.Field->Size() + (varchar ? 2 : 0);
     f.DataCell = v.SqlDataCell();
     f.IndCell = v.SqlIndCell();
-    DBX_ASSERT(f.IndCell == f.DataCell + 8, u"The sqlind cell does not follow the sqldata cell");
+    DBX_ASSERT(f.IndCell == f.DataCell + kIndCellAfterDataCell, u"The sqlind cell does not follow the sqldata cell");
     f.SQLType = v.sqltype();
     f.SQLScale = v.sqlscale();
     f.SQLLen = v.sqllen();
@@ -202,10 +206,9 @@ void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
 
 [[gnu::always_inline]] inline void TGDSRecordSet::AdvanceBinds(ptrdiff_t ItemStride) const {
   const auto advance = [](uint8_t* Cell, ptrdiff_t By) { Store(Cell, Load<uint8_t*>(Cell) + By); };
-  static_assert(sizeof(uint8_t*) == 8);
   for (uint8_t* const cell : FRecordCells) {
     advance(cell, ItemStride);
-    advance(cell + 8, ItemStride);
+    advance(cell + kIndCellAfterDataCell, ItemStride);
   }
   const ptrdiff_t rowSize = FFetchBufferSize;
   for (const TRowBind& b : FBufferBinds) {

@@ -24,6 +24,45 @@ if [ "${1:-}" = "--instructions" ]; then
   shift
 fi
 
+# Where the work runs. On a shared or virtual machine a side's speed moves
+# by a fifth or more with the CPUs it lands on: some CPUs run slower than
+# others, and each side's connection gets a server thread of its own
+# wherever the scheduler puts it, so in one set one side can draw a slow
+# place and the other a fast one. The benchmark process therefore runs on
+# one CPU and the server's threads on another for the whole run, both sides
+# alike; the server's CPUs are given back at the end.
+# DBX_BENCH_CPUS="SERVER CLIENT" picks them (default: the first two CPUs
+# this script may use); DBX_BENCH_CPUS=none leaves both to the scheduler.
+pin=()
+placement="client and server where the scheduler put them"
+server_masks=()
+unpin_server() {
+  local entry
+  for entry in "${server_masks[@]}"; do
+    taskset -a -p "${entry#*:}" "${entry%%:*}" >/dev/null 2>&1 || true
+  done
+}
+if [ "${DBX_BENCH_CPUS:-}" != none ]; then
+  read -r server_cpu client_cpu <<<"${DBX_BENCH_CPUS:-$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1 }' | head -2 | tr '\n' ' ')}"
+  pids=$(pgrep -x firebird || true)
+  if [ -n "${client_cpu:-}" ] && [ -n "$pids" ]; then
+    pinned=1
+    for pid in $pids; do
+      server_masks+=("$pid:$(taskset -p "$pid" | awk '{print $NF}')")
+      taskset -a -p -c "$server_cpu" "$pid" >/dev/null 2>&1 || pinned=0
+    done
+    if [ "$pinned" = 1 ]; then
+      pin=(taskset -c "$client_cpu")
+      placement="client on CPU $client_cpu, server on CPU $server_cpu"
+    else
+      unpin_server
+      server_masks=()
+      echo "bench.sh: could not move the server's threads; running unpinned" >&2
+    fi
+  fi
+fi
+
 build="$root/build-release"
 # RelWithDebInfo: optimised, NDEBUG, and symbols for perf. (GCC 12 at -O3
 # reports a false -Wrestrict in core/Bcd.cpp.)
@@ -31,7 +70,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBX_TE
 cmake --build "$build" -j "${DBX_BENCH_JOBS:-3}" --target dbx_bench
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; unpin_server' EXIT
 table="$work/table"
 json="$work/json"
 bench="$build/bench/dbx_bench"
@@ -39,9 +78,9 @@ bench="$build/bench/dbx_bench"
 if [ "$instructions" = 1 ]; then
   command -v valgrind >/dev/null || { echo "bench.sh: --instructions needs valgrind" >&2; exit 1; }
   # The sides' names ("pair/side") as Google Benchmark lists them.
-  sides=$("$bench" --benchmark_list_tests "$@" | cut -d/ -f1-2 | sort -u)
+  sides=$("${pin[@]}" "$bench" --benchmark_list_tests "$@" | cut -d/ -f1-2 | sort -u)
   for side in $sides; do
-    DBX_BENCH_RUNS=1 valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/cg" \
+    DBX_BENCH_RUNS=1 "${pin[@]}" valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/cg" \
       "$bench" --benchmark_filter="^$side/" >/dev/null 2>"$work/cg.log" ||
       { cat "$work/cg.log" >&2; exit 1; }
     echo "$side $(sed -n 's/.*Collected : *//p' "$work/cg.log")" | tee -a "$work/instructions"
@@ -49,12 +88,12 @@ if [ "$instructions" = 1 ]; then
   export DBX_BENCH_INSTRUCTIONS="$work/instructions"
 fi
 
-"$bench" --table="$table" "$@"
+"${pin[@]}" "$bench" --table="$table" "$@"
 
 # Peak RSS of one side's run in a process of its own (in the interleaved
 # run a side's peak also holds what the sides before it left on the heap).
 peak() {
-  DBX_BENCH_RUNS=1 "$bench" --benchmark_filter="^$1/" --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+  DBX_BENCH_RUNS=1 "${pin[@]}" "$bench" --benchmark_filter="^$1/" --benchmark_out="$json" --benchmark_out_format=json >/dev/null
   sed -n 's/.*"peak_rss_mb": *\([0-9.e+]*\).*/\1/p' "$json" | head -1
 }
 if [ $# -eq 0 ]; then
@@ -75,7 +114,7 @@ server=$(isql-fb -z </dev/null 2>/dev/null | head -1 || true)
 {
   sed '/<!-- table -->/q' "$out" 2>/dev/null || echo "<!-- table -->"
   echo
-  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $machine; client ${server:-libfbclient}; load average $(cut -d' ' -f1-3 /proc/loadavg); median of ${DBX_BENCH_RUNS:-7} interleaved runs."
+  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $machine; client ${server:-libfbclient}; load average $(cut -d' ' -f1-3 /proc/loadavg); $placement; median of ${DBX_BENCH_RUNS:-7} interleaved runs."
   echo
   cat "$table"
   echo
