@@ -163,7 +163,8 @@ void TGDSRecordSet::BindFetchFields() {
     f.Room = f.InFetchRow ? f.BufferSize : f.Field->Size() + (varchar ? 2 : 0);
     f.DataCell = v.SqlDataCell();
     f.IndCell = v.SqlIndCell();
-    DBX_ASSERT(f.IndCell == f.DataCell + kIndCellAfterDataCell, u"The sqlind cell does not follow the sqldata cell");
+    DBX_ASSERT(f.IndCell == f.DataCell + kIndCellAfterDataCell,
+               u"The sqlind cell does not follow the sqldata cell");
     f.SQLType = v.sqltype();
     f.SQLScale = v.sqlscale();
     f.SQLLen = v.sqllen();
