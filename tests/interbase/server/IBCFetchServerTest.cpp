@@ -129,16 +129,15 @@ TEST_P(FetchServerTest, EveryFailedClientCallOfAForwardReadAcrossReusedBlocksRai
     EXPECT_EQ(rows, 30);
     Rs->Close();
   };
-  const std::vector<std::string> calls =
-      Sweep({"forward read, four rows a block", forward, readForward,
-             [&](const TFaultRun& Run) {
-               if (!Run.Kind) return;
-               EXPECT_NO_THROW(Rs->Close());
-               if (!Run.Kind->Onwards) readForward();
-             },
-             [](const TFaultKind& Kind, const std::string& Call) {
-               return Kind.Onwards && Call == "isc_dsql_free_statement";
-             }});
+  const std::vector<std::string> calls = Sweep({"forward read, four rows a block", forward, readForward,
+                                                [&](const TFaultRun& Run) {
+                                                  if (!Run.Kind) return;
+                                                  EXPECT_NO_THROW(Rs->Close());
+                                                  if (!Run.Kind->Onwards) readForward();
+                                                },
+                                                [](const TFaultKind& Kind, const std::string& Call) {
+                                                  return Kind.Onwards && Call == "isc_dsql_free_statement";
+                                                }});
   EXPECT_GE(std::count(calls.begin(), calls.end(), "isc_open_blob2"), 15);
 }
 
