@@ -19,6 +19,7 @@
 
 #include "core/CRAccess.h"
 #include "core/CRFunctions.h"
+#include "core/MemDataBlob.h"
 #include "core/TextConv.h"
 
 namespace dbx {
@@ -326,6 +327,10 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
   DBX_ASSERT(FFetchRows > 0 && FFetchRows <= UINT16_MAX, u"Invalid FetchRows");
   bool reused = false;
   const int32_t nextOrder = FLastItem ? FLastItem->Order + 1 : 1;
+  // A reused block frees the blobs of its rows before the fetch reads the
+  // new rows' blobs: their memory goes from the one to the other.
+  TPieceBlockPool piecePool;
+  const TPieceBlockPoolScope pieceScope(FHasComplexFields && UniDirectionalFetch() ? &piecePool : nullptr);
   TBlockHeader* block = TakeFetchBlock(reused);
   const TListMark mark{FFirstItem,   FLastItem,    FRecordCount, FRecordNoOffset,
                        FRowsFetched, FNoCountData, nextOrder};

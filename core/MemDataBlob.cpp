@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/MemDataAssert.h"
@@ -45,6 +46,19 @@ int32_t NextOwnerTag() noexcept {
 }
 
 [[noreturn]] void InvalidPosition() { throw Exception(u"Invalid BLOB position"); }
+
+// A kept block's bytes are poisoned for AddressSanitizer, so a piece used
+// after it was freed is still caught.
+void PoisonBlock([[maybe_unused]] void* Block, [[maybe_unused]] size_t Capacity) noexcept {
+#ifdef DBX_PIECE_CACHE_ASAN
+  ASAN_POISON_MEMORY_REGION(Block, Capacity);
+#endif
+}
+void UnpoisonBlock([[maybe_unused]] void* Block, [[maybe_unused]] size_t Capacity) noexcept {
+#ifdef DBX_PIECE_CACHE_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(Block, Capacity);
+#endif
+}
 
 // Blocks that have been pieces, kept for the next pieces (see
 // PieceCacheStats in the header). Entries hold the block and its usable
@@ -134,16 +148,8 @@ class TPieceBlockCache {
     void* Block = nullptr;
     size_t Capacity = 0;
   };
-  static void Poison([[maybe_unused]] const Entry& e) noexcept {
-#ifdef DBX_PIECE_CACHE_ASAN
-    ASAN_POISON_MEMORY_REGION(e.Block, e.Capacity);
-#endif
-  }
-  static void Unpoison([[maybe_unused]] const Entry& e) noexcept {
-#ifdef DBX_PIECE_CACHE_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(e.Block, e.Capacity);
-#endif
-  }
+  static void Poison(const Entry& e) noexcept { PoisonBlock(e.Block, e.Capacity); }
+  static void Unpoison(const Entry& e) noexcept { UnpoisonBlock(e.Block, e.Capacity); }
 
   std::mutex FLock;
   std::array<Entry, kBlocks> FEntries{};
@@ -153,18 +159,27 @@ class TPieceBlockCache {
 
 constinit TPieceBlockCache PieceBlocks;
 
-// A block for a piece of Bytes (header included): a cached one when one
-// fits, else a new one; null when the heap is exhausted.
+// The pool of this thread's open TPieceBlockPoolScope, if any.
+thread_local TPieceBlockPool* ThreadPiecePool = nullptr;
+
+// A block for a piece of Bytes (header included): one of the thread's
+// pool or of the cache when one fits, else a new one; null when the heap
+// is exhausted.
 void* AllocPieceBlock(size_t Bytes) noexcept {
-  if (Bytes >= TPieceBlockCache::kMinBlock && Bytes <= TPieceBlockCache::kMaxBlock) {
-    if (void* block = PieceBlocks.Take(Bytes)) return block;
+  if (Bytes >= TPieceBlockCache::kMinBlock) {
+    if (ThreadPiecePool)
+      if (void* block = ThreadPiecePool->Take(Bytes)) return block;
+    if (Bytes <= TPieceBlockCache::kMaxBlock)
+      if (void* block = PieceBlocks.Take(Bytes)) return block;
   }
   return std::malloc(Bytes);
 }
 
 // Ends a piece's block: kept for reuse or freed.
 void FreePieceBlock(void* Block) noexcept {
-  if (Block) PieceBlocks.Give(Block);
+  if (!Block) return;
+  if (ThreadPiecePool && ThreadPiecePool->Keep(Block)) return;
+  PieceBlocks.Give(Block);
 }
 
 // A read position in a chain of pieces: the piece and the offset in it.
@@ -323,6 +338,46 @@ int NextUtf16Char(TReadCursor& c, uint32_t& Bytes) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// TPieceBlockPool
+
+TPieceBlockPool::~TPieceBlockPool() {
+  for (size_t i = 0; i < FCount; ++i) {
+    UnpoisonBlock(FEntries[i].Block, FEntries[i].Capacity);
+    PieceBlocks.Give(FEntries[i].Block);
+  }
+}
+
+void* TPieceBlockPool::Take(size_t Bytes) noexcept {
+  size_t best = FCount;
+  for (size_t i = 0; i < FCount; ++i) {
+    const size_t cap = FEntries[i].Capacity;
+    if (cap >= Bytes && cap / 2 <= Bytes && (best == FCount || cap < FEntries[best].Capacity)) best = i;
+  }
+  if (best == FCount) return nullptr;
+  const Entry found = FEntries[best];
+  FEntries[best] = FEntries[--FCount];
+  UnpoisonBlock(found.Block, found.Capacity);
+  return found.Block;
+}
+
+bool TPieceBlockPool::Keep(void* Block) noexcept {
+  const size_t capacity = malloc_usable_size(Block);
+  if (capacity < TPieceBlockCache::kMinBlock || FCount == kBlocks) return false;
+  if (!FEntries) {
+    FEntries.reset(new (std::nothrow) Entry[kBlocks]);
+    if (!FEntries) return false;
+  }
+  PoisonBlock(Block, capacity);
+  FEntries[FCount++] = {Block, capacity};
+  return true;
+}
+
+TPieceBlockPoolScope::TPieceBlockPoolScope(TPieceBlockPool* Pool) noexcept
+    : FPrevious(std::exchange(ThreadPiecePool, Pool)) {}
+
+TPieceBlockPoolScope::~TPieceBlockPoolScope() { ThreadPiecePool = FPrevious; }
 
 // ---------------------------------------------------------------------------
 // TCRBlobData: pieces

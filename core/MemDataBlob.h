@@ -51,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,52 @@ constexpr int32_t DefaultPieceSize = 65536 - static_cast<int32_t>(sizeof(TPieceH
 struct TPieceCacheStats {
   size_t Blocks;  // blocks kept
   size_t Bytes;   // their capacity together
+};
+
+// Piece blocks freed on this thread while a scope of it is open
+// (TPieceBlockPoolScope), kept for the pieces allocated in the same scope.
+// A fetch that reuses its block frees the blobs of the block's rows all at
+// once and then reads as many for the new rows: the heap would give the
+// freed memory back to the system and fault it in again for every block.
+// The pool holds only what was live a moment before, at most kBlocks
+// blocks of kMinBlock bytes or more; a request takes the smallest kept
+// block of at least its size and at most twice it. What is left when the
+// pool ends goes to the process's piece-block cache, or back to the heap.
+class TPieceBlockPool {
+ public:
+  static constexpr size_t kBlocks = 256;
+
+  TPieceBlockPool() = default;
+  ~TPieceBlockPool();
+  TPieceBlockPool(const TPieceBlockPool&) = delete;
+  TPieceBlockPool& operator=(const TPieceBlockPool&) = delete;
+
+  size_t Count() const noexcept { return FCount; }
+  // A kept block for Bytes, or null.
+  void* Take(size_t Bytes) noexcept;
+  // True when Block is kept.
+  bool Keep(void* Block) noexcept;
+
+ private:
+  struct Entry {
+    void* Block;
+    size_t Capacity;
+  };
+  std::unique_ptr<Entry[]> FEntries;
+  size_t FCount = 0;
+};
+
+// Makes Pool the pool of this thread's piece blocks until the scope ends
+// (null: none); scopes nest.
+class TPieceBlockPoolScope {
+ public:
+  explicit TPieceBlockPoolScope(TPieceBlockPool* Pool) noexcept;
+  ~TPieceBlockPoolScope();
+  TPieceBlockPoolScope(const TPieceBlockPoolScope&) = delete;
+  TPieceBlockPoolScope& operator=(const TPieceBlockPoolScope&) = delete;
+
+ private:
+  TPieceBlockPool* FPrevious;
 };
 
 // ---------------------------------------------------------------------------

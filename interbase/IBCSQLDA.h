@@ -244,6 +244,12 @@ inline void StoreIntToBcdScaled(void* Dest, int64_t Value, int Scale);
 TBcd IntToBcdScaledAnyLength(int64_t Value, int Scale);
 
 namespace Detail {
+// The inline path's bounds: up to 16 digits (one 64-bit word of nibbles)
+// at scales 0 to 16.
+constexpr unsigned kInlineBcdDigits = 16;
+constexpr uint64_t kInlineBcdMax = 9999999999999999u;  // 10^16 - 1
+static_assert(kInlineBcdMax + 1 == 10000000000000000u && kInlineBcdDigits * 4 == 64);
+
 // The eight decimal digits of X (below 10^8, leading zeros included)
 // packed four bits a digit, the first digit highest: X split into lanes of
 // four, then two, then one digit within one 64-bit word (each quotient by
@@ -266,7 +272,7 @@ inline uint32_t PackedDigits8(uint32_t X) noexcept {
   // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.
   const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
   // Zero (which wraps below) and scales outside 0..16 take the long way.
-  if (magnitude - 1 >= 9999999999999999u || static_cast<unsigned>(Scale) > 16u) {
+  if (magnitude - 1 >= Detail::kInlineBcdMax || static_cast<unsigned>(Scale) > Detail::kInlineBcdDigits) {
     const TBcd bcd = IntToBcdScaledAnyLength(Value, Scale);
     std::memcpy(Dest, &bcd, sizeof bcd);
     return;

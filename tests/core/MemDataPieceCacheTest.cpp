@@ -2,6 +2,7 @@
 // which requests it serves, its bound, and its use from several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -125,6 +126,101 @@ TEST_F(PieceCache, APieceUsedAfterItWasFreedIsStillCaughtWhileItsBlockIsKept) {
   uint8_t* data = TCRBlobData::PieceData(p);
   Free(p);
   ASSERT_EQ(CachedBlocks(), 1u);
+  EXPECT_DEATH(data[100] = 1, "use-after-poison");
+}
+#endif
+
+// A fetch that reuses its block frees a whole block of blobs and then
+// reads as many: inside a pool's scope the new pieces take the freed
+// blocks, however many there are, and never a block still in use.
+TEST_F(PieceCache, APoolScopeHandsEveryBlockFreedInItToThePiecesAllocatedInIt) {
+  constexpr int kPieces = 25;  // more than the cache keeps
+  std::vector<TPieceHeader*> before;
+  for (int i = 0; i < kPieces; ++i) before.push_back(Alloc(100000 + i * 100));
+  TPieceHeader* live = Alloc(100000);
+  std::memset(TCRBlobData::PieceData(live), 0x33, 100000);
+  std::vector<TPieceHeader*> after;
+  {
+    TPieceBlockPool pool;
+    const TPieceBlockPoolScope scope(&pool);
+    for (TPieceHeader* p : before) Free(p);
+    EXPECT_EQ(pool.Count(), size_t(kPieces));
+    EXPECT_EQ(CachedBlocks(), 0u);
+    for (int i = kPieces - 1; i >= 0; --i) {
+      after.push_back(Alloc(100000 + i * 100));
+      std::memset(TCRBlobData::PieceData(after.back()), 0x44, size_t(100000 + i * 100));
+    }
+    EXPECT_EQ(pool.Count(), 0u);
+  }
+  for (TPieceHeader* p : after) EXPECT_NE(std::find(before.begin(), before.end(), p), before.end());
+  EXPECT_EQ(TCRBlobData::PieceData(live)[99999], 0x33);
+  Free(live);
+  for (TPieceHeader* p : after) Free(p);
+}
+
+TEST_F(PieceCache, WhatAPoolKeepsAndWhatIsLeftWhenItEnds) {
+  TPieceBlockPool pool;
+  {
+    const TPieceBlockPoolScope scope(&pool);
+    Free(Alloc(1000));  // small blocks go back to the heap
+    EXPECT_EQ(pool.Count(), 0u);
+    Free(Alloc(600000));  // larger ones than the cache keeps are kept here
+    Free(Alloc(40000));
+    EXPECT_EQ(pool.Count(), 2u);
+    TPieceHeader* p = Alloc(19000);  // more than twice the request: a new block
+    EXPECT_EQ(pool.Count(), 2u);
+    Free(p);
+    EXPECT_EQ(pool.Count(), 3u);
+    {
+      const TPieceBlockPoolScope none(nullptr);  // scopes nest
+      Free(Alloc(50000));
+      EXPECT_EQ(pool.Count(), 3u);
+      EXPECT_EQ(CachedBlocks(), 1u);
+    }
+    // The pool serves before the cache, and takes the block back.
+    TPieceHeader* q = Alloc(30000);
+    EXPECT_EQ(pool.Count(), 2u);
+    EXPECT_EQ(CachedBlocks(), 1u);
+    Free(q);
+    EXPECT_EQ(pool.Count(), 3u);
+  }
+  // Out of the scope the pool is not used.
+  Free(Alloc(200000));
+  EXPECT_EQ(pool.Count(), 3u);
+  EXPECT_EQ(CachedBlocks(), 2u);
+}
+
+TEST_F(PieceCache, APoolGivesItsLeftoversToTheCacheWhenItEnds) {
+  {
+    TPieceBlockPool pool;
+    const TPieceBlockPoolScope scope(&pool);
+    Free(Alloc(40000));
+    Free(Alloc(600000));
+    ASSERT_EQ(pool.Count(), 2u);
+  }
+  // The block the cache keeps is kept; the large one is freed (leak
+  // checkers see it).
+  EXPECT_EQ(CachedBlocks(), 1u);
+}
+
+TEST_F(PieceCache, APoolHoldsAtMostItsBoundAndPassesTheRestOn) {
+  std::vector<TPieceHeader*> pieces;
+  for (size_t i = 0; i < TPieceBlockPool::kBlocks + 3; ++i) pieces.push_back(Alloc(16 * 1024));
+  TPieceBlockPool pool;
+  const TPieceBlockPoolScope scope(&pool);
+  for (TPieceHeader* p : pieces) Free(p);
+  EXPECT_EQ(pool.Count(), TPieceBlockPool::kBlocks);
+  EXPECT_EQ(CachedBlocks(), 3u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(PieceCache, APieceUsedAfterItWasFreedIsStillCaughtWhileAPoolKeepsItsBlock) {
+  TPieceBlockPool pool;
+  const TPieceBlockPoolScope scope(&pool);
+  TPieceHeader* p = Alloc(DefaultPieceSize);
+  uint8_t* data = TCRBlobData::PieceData(p);
+  Free(p);
+  ASSERT_EQ(pool.Count(), 1u);
   EXPECT_DEATH(data[100] = 1, "use-after-poison");
 }
 #endif

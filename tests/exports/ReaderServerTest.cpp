@@ -1,7 +1,7 @@
 // Readers through the exports on the real server (TCP and local file):
 // column metadata, getters that write exactly their type's width, texts at
 // exactly the column's length, blobs through GetBytes at offsets, the
-// extreme dates and times, array type names within the host's length,
+// extreme dates and times, every row's blob across reused fetch blocks, array type names within the host's length,
 // values that follow the current row (and none without one), a million
 // rows with flat memory, and a lost connection during a fetch.
 #include <malloc.h>
@@ -229,6 +229,63 @@ TEST_P(ReaderServer, BlobsReadAtOffsetsClampedToTheirEnd) {
       EXPECT_EQ(buf[static_cast<std::size_t>(std::max<std::int64_t>(got, 0))], 0xEE);
     }
   }
+}
+
+// A reader reuses its fetch block: the blobs of a block's rows are freed
+// as the next block is fetched and their memory goes to the new rows'
+// blobs. Every row must still read its own bytes, whatever the sizes and
+// nulls on either side of the reuse, and whether or not the host read the
+// row before.
+TEST_P(ReaderServer, BlobsOfEveryRowReadBackAcrossReusedFetchBlocks) {
+  if (Version() != 250) GTEST_SKIP() << "once per target";
+  Run(u"CREATE TABLE t (id INTEGER, b BLOB)");
+  constexpr int kRows = 70;  // three fetch blocks of the default size, the last one short
+  const auto size = [](int Row) -> std::size_t {
+    const std::size_t sizes[] = {100 * 1024, 20 * 1024, 300 * 1024, 100, 64 * 1024, 17 * 1024 + 5};
+    return sizes[Row % 6] + static_cast<std::size_t>(Row);
+  };
+  const auto isNull = [](int Row) { return Row % 11 == 4; };
+  const auto bytes = [&size](int Row) {
+    std::vector<std::uint8_t> b(size(Row));
+    for (std::size_t i = 0; i < b.size(); ++i)
+      b[i] = static_cast<std::uint8_t>(i * 13 + static_cast<std::size_t>(Row) * 29);
+    return b;
+  };
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO t VALUES (?, ?)", 0), 0);
+  Declare(cmd, 0, kInt32, 4);
+  Declare(cmd, 1, kBlob, 0, kIn, 23);
+  for (int row = 0; row < kRows; ++row) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, row), 0);
+    if (isNull(row)) {
+      ASSERT_EQ(Api().DBXWritableRow_SetNull(cmd, 1), 0);
+    } else {
+      const std::vector<std::uint8_t> b = bytes(row);
+      const auto n = static_cast<std::int64_t>(b.size());
+      ASSERT_EQ(Api().DBXWritableRow_SetBytes(cmd, 1, 0, b.data(), n, 0, n), 0) << Say(Error(cmd));
+    }
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  Handle reader = Query(u"SELECT b FROM t ORDER BY id");
+  for (int row = 0; row < kRows; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    if (row % 5 == 3) continue;  // rows the host passes over
+    std::int64_t length = -1;
+    std::int32_t null = -1;
+    ASSERT_EQ(Api().DBXRow_GetByteLength(reader, 0, &length, &null), 0);
+    ASSERT_EQ(null != 0, isNull(row));
+    if (isNull(row)) continue;
+    const std::vector<std::uint8_t> expected = bytes(row);
+    ASSERT_EQ(length, static_cast<std::int64_t>(expected.size()));
+    std::vector<std::uint8_t> got(expected.size());
+    std::int64_t read = -1;
+    ASSERT_EQ(Api().DBXRow_GetBytes(reader, 0, 0, got.data(), 0, 0, length, &read, &null), 0);
+    ASSERT_EQ(read, length);
+    EXPECT_TRUE(got == expected);
+  }
+  EXPECT_EQ(Api().DBXReader_Next(reader), dbxhost::DBXErrEOF);
 }
 
 TEST_P(ReaderServer, ExtremeDatesAndTimesReadBack) {

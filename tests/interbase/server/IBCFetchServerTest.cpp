@@ -1,7 +1,8 @@
 /* Failure tests of the record set's fetch path on the real server: each
  * client call of preparing, describing, executing, fetching (blobs
  * included) and closing fails in turn, once with a plain server error and
- * once with a lost connection; and an attachment that the server drops
+ * once with a lost connection, also along a forward-only read that
+ * refills its block; and an attachment that the server drops
  * while rows remain. Every failure must raise the server's error, never
  * report success, and leave the record set usable or cleanly closed;
  * LeakSanitizer checks that nothing leaks. A forward-only read of blob
@@ -107,6 +108,37 @@ TEST_P(FetchServerTest, EveryFailedClientCallRaisesAndLeavesTheRecordSetUsable) 
   EXPECT_GT(calls.size(), 10u);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "isc_dsql_fetch"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "isc_get_segment"), calls.end());
+}
+
+// The forward-only read refills one block: each fetch frees the blobs of
+// the block's rows and reads the new rows' blobs into their memory. A call
+// failing anywhere on the way must raise, leak nothing and leave no piece
+// in use twice.
+TEST_P(FetchServerTest, EveryFailedClientCallOfAForwardReadAcrossReusedBlocksRaises) {
+  const auto forward = [&] {
+    Attached();
+    Rs->SetProp(prFetchAll, Variant(false));
+    Rs->SetProp(prUniDirectional, Variant(true));
+    Rs->SetProp(prFetchRows, Variant(int32_t(4)));
+  };
+  const auto readForward = [&] {
+    Rs->Open();
+    int rows = 0;
+    while (Rs->Fetch(false))
+      for (TItemHeader* item = Rs->GetFirstItem(); item; item = item->Next) ++rows;
+    EXPECT_EQ(rows, 30);
+    Rs->Close();
+  };
+  const std::vector<std::string> calls = Sweep({"forward read, four rows a block", forward, readForward,
+                                                [&](const TFaultRun& Run) {
+                                                  if (!Run.Kind) return;
+                                                  EXPECT_NO_THROW(Rs->Close());
+                                                  if (!Run.Kind->Onwards) readForward();
+                                                },
+                                                [](const TFaultKind& Kind, const std::string& Call) {
+                                                  return Kind.Onwards && Call == "isc_dsql_free_statement";
+                                                }});
+  EXPECT_GE(std::count(calls.begin(), calls.end(), "isc_open_blob2"), 15);
 }
 
 TEST_P(FetchServerTest, AttachmentDroppedWhileRowsRemain) {
