@@ -77,8 +77,9 @@ bench="$build/bench/dbx_bench"
 
 if [ "$instructions" = 1 ]; then
   command -v valgrind >/dev/null || { echo "bench.sh: --instructions needs valgrind" >&2; exit 1; }
-  # The sides' names ("pair/side") as Google Benchmark lists them.
-  sides=$("${pin[@]}" "$bench" --benchmark_list_tests "$@" | cut -d/ -f1-2 | sort -u)
+  # The sides' names ("pair/side") as Google Benchmark lists them (the
+  # listing is followed by the empty table's heading, which is no side).
+  sides=$("${pin[@]}" "$bench" --benchmark_list_tests "$@" | grep '/iterations:' | cut -d/ -f1-2 | sort -u)
   for side in $sides; do
     DBX_BENCH_RUNS=1 "${pin[@]}" valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/cg" \
       "$bench" --benchmark_filter="^$side/" >/dev/null 2>"$work/cg.log" ||
