@@ -60,6 +60,19 @@ void UnpoisonBlock([[maybe_unused]] void* Block, [[maybe_unused]] size_t Capacit
 #endif
 }
 
+// The index of the smallest of Count entries holding at least Bytes and at
+// most twice that (a larger block would waste more than the piece uses), or
+// Count when none suits.
+template <class E>
+size_t BestFit(const E* Entries, size_t Count, size_t Bytes) noexcept {
+  size_t best = Count;
+  for (size_t i = 0; i < Count; ++i) {
+    const size_t cap = Entries[i].Capacity;
+    if (cap >= Bytes && cap / 2 <= Bytes && (best == Count || cap < Entries[best].Capacity)) best = i;
+  }
+  return best;
+}
+
 // Blocks that have been pieces, kept for the next pieces (see
 // PieceCacheStats in the header). Entries hold the block and its usable
 // capacity; a cached block's bytes are poisoned for AddressSanitizer, so a
@@ -82,12 +95,8 @@ class TPieceBlockCache {
     Entry found{};
     {
       std::lock_guard<std::mutex> lock(FLock);
-      size_t best = kBlocks;
-      for (size_t i = 0; i < FCount; ++i) {
-        const size_t cap = FEntries[i].Capacity;
-        if (cap >= Bytes && cap / 2 <= Bytes && (best == kBlocks || cap < FEntries[best].Capacity)) best = i;
-      }
-      if (best == kBlocks) return nullptr;
+      const size_t best = BestFit(FEntries.data(), FCount, Bytes);
+      if (best == FCount) return nullptr;
       found = FEntries[best];
       FEntries[best] = FEntries[--FCount];
     }
@@ -350,11 +359,7 @@ TPieceBlockPool::~TPieceBlockPool() {
 }
 
 void* TPieceBlockPool::Take(size_t Bytes) noexcept {
-  size_t best = FCount;
-  for (size_t i = 0; i < FCount; ++i) {
-    const size_t cap = FEntries[i].Capacity;
-    if (cap >= Bytes && cap / 2 <= Bytes && (best == FCount || cap < FEntries[best].Capacity)) best = i;
-  }
+  const size_t best = BestFit(FEntries.get(), FCount, Bytes);
   if (best == FCount) return nullptr;
   const Entry found = FEntries[best];
   FEntries[best] = FEntries[--FCount];

@@ -167,6 +167,20 @@ int32_t BytesPerUnit(TGDSConnection& Conn) {
   return singleByte ? 1 : 4;
 }
 
+// A UTF-16 item's text (ValueSize bytes at At, aligned for its units): its
+// units up to the first terminator.
+std::u16string_view ItemText(const void* At, int32_t ValueSize) noexcept {
+  const std::u16string_view all(static_cast<const char16_t*>(At), static_cast<size_t>(std::max(ValueSize / 2, 0)));
+  return all.substr(0, std::min(all.find(u'\0'), all.size()));
+}
+
+// The conversion buffer a UTF-16 input's item is encoded into: six bytes for
+// each unit of the item hold its text in any character set.
+void* WideInputBuffer(TIBCParamDesc& P, int32_t Item) {
+  if (P.InternalValue(Item) == nullptr) P.SetInternalSize(ConversionSize(std::max(P.GetSize(), 0), 6, 0));
+  return P.ConversionBuffer(Item);
+}
+
 // A UTF-16 input's UTF-8 form written straight from its item into Buffer
 // (Room bytes): Written := its bytes. A lone surrogate is refused as the
 // connection's encoder refuses it; false, with nothing refused, when the
@@ -177,9 +191,7 @@ bool EncodeUtf8Input(TIBCParamDesc& P, int32_t Item, void* Buffer, size_t Room, 
   if (!P.GetItemNull(Item)) {
     const void* at = P.ValuePtr(Item);
     if (reinterpret_cast<uintptr_t>(at) % alignof(char16_t) != 0) return false;
-    text =
-        std::u16string_view(static_cast<const char16_t*>(at), static_cast<size_t>(std::max(P.ValueSize() / 2, 0)));
-    text = text.substr(0, std::min(text.find(u'\0'), text.size()));
+    text = ItemText(at, P.ValueSize());
   }
   const TTextResult r = TextConv::Utf16ToUtf8(text, static_cast<char*>(Buffer), Room, TTextErrors::Refuse);
   if (r.Fault != TTextFault::None) TextConv::RaiseFault({r.Read, 0, 0, r.Fault}, true);
@@ -200,8 +212,7 @@ void* BindWideInput(TIBCParamDesc& P, int32_t Item, int32_t Position, TSQLVARAcc
     return nullptr;
   }
   if (IBCCall::IsUtf8CodePage(ClientCodePage(Conn)) && !P.GetConvertEOL()) {
-    if (P.InternalValue(Item) == nullptr) P.SetInternalSize(ConversionSize(std::max(P.GetSize(), 0), 6, 0));
-    void* buffer = P.ConversionBuffer(Item);
+    void* buffer = WideInputBuffer(P, Item);
     size_t written = 0;
     if (EncodeUtf8Input(P, Item, buffer, static_cast<size_t>(P.InternalSize()), written)) {
       V.Setsqllen(InputLength(P, Position, written));
@@ -210,8 +221,7 @@ void* BindWideInput(TIBCParamDesc& P, int32_t Item, int32_t Position, TSQLVARAcc
   }
   const std::string bytes = IBCCall::StringToCodePage(P.GetAsWideString(Item), ClientCodePage(Conn));
   const uint16_t length = InputLength(P, Position, bytes.size());
-  if (P.InternalValue(Item) == nullptr) P.SetInternalSize(ConversionSize(std::max(P.GetSize(), 0), 6, 0));
-  void* buffer = P.ConversionBuffer(Item);
+  void* buffer = WideInputBuffer(P, Item);
   const size_t n = std::min<size_t>(length, P.InternalSize());
   std::memcpy(buffer, bytes.data(), n);
   V.Setsqllen(static_cast<uint16_t>(n));
@@ -605,15 +615,12 @@ bool TGDSCommand::BindUtf8TextByPlan(const TBindPlanItem& Item) {
   TIBCParamDesc& p = *Item.Pos.Param;
   TGDSConnection& conn = *GDSConnection();
   if (p.GetConvertEOL() || conn.UseUnicode() || conn.CharsetId() != Item.Charset) return false;
-  const size_t units = static_cast<size_t>(std::max(p.ValueSize() / 2, 0));
   std::u16string_view text;
   if (*Item.Indicator != -1) {
-    text = std::u16string_view(static_cast<const char16_t*>(Item.Value), units);
-    text = text.substr(0, std::min(text.find(u'\0'), units));
+    text = ItemText(Item.Value, p.ValueSize());
     if (text.size() > size_t{kMaxVarBytes}) return false;
   }
-  if (p.InternalValue(0) == nullptr) p.SetInternalSize(ConversionSize(std::max(p.GetSize(), 0), 6, 0));
-  void* buffer = p.ConversionBuffer(0);
+  void* buffer = WideInputBuffer(p, 0);
   const TTextResult r = TextConv::Utf16ToUtf8(text, static_cast<char*>(buffer),
                                               static_cast<size_t>(p.InternalSize()), TTextErrors::Refuse);
   if (r.Fault != TTextFault::None || r.Read < text.size() || r.Written > size_t{kMaxVarBytes}) return false;

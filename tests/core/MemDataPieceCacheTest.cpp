@@ -94,6 +94,31 @@ TEST_F(PieceCache, HoldsAtMostEightBlocksAndPrefersTheLargest) {
   Free(big);
 }
 
+// Of the kept blocks that can serve a request, the cache and a pool alike
+// hand out the smallest, whatever the order they were freed in: the larger
+// one stays for a larger piece.
+TEST_F(PieceCache, ARequestTakesTheSmallestKeptBlockThatServesIt) {
+  for (const bool pooled : {false, true}) {
+    for (const bool smallFreedFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (pooled ? "pool" : "cache") << (smallFreedFirst ? ", small first" : ""));
+      TCRBlobData::ReleasePieceCache();
+      TPieceBlockPool pool;
+      const TPieceBlockPoolScope scope(pooled ? &pool : nullptr);
+      TPieceHeader* small = Alloc(20000);
+      TPieceHeader* large = Alloc(30000);
+      Free(smallFreedFirst ? small : large);
+      Free(smallFreedFirst ? large : small);
+      ASSERT_EQ(pooled ? pool.Count() : CachedBlocks(), 2u);
+      TPieceHeader* p = Alloc(17000);  // either block could serve it
+      EXPECT_EQ(p, small);
+      TPieceHeader* q = Alloc(25000);
+      EXPECT_EQ(q, large);
+      Free(p);
+      Free(q);
+    }
+  }
+}
+
 TEST_F(PieceCache, ABlobReadAfterAnotherTakesItsPiecesFromTheOneBefore) {
   // Two values of two pieces each: the second value's pieces come from the
   // cache and hold its own bytes, whatever the first left in them.
