@@ -5,7 +5,7 @@
 # its sides interleaved, and the table of medians (wall time, the client's
 # CPU time, each pair's goal) printed and written to docs/BENCHMARKS.md
 # with the machine, the date and the load.
-# DBX_BENCH_RUNS sets the repetitions (default 7); extra arguments go to
+# DBX_BENCH_RUNS sets the repetitions (default 15); extra arguments go to
 # dbx_bench (e.g. --benchmark_filter=blob; the table then holds only the
 # pairs that ran, and the separate peak-RSS check of the fetch is skipped).
 # --instructions (first argument) first counts the instructions of each
@@ -17,6 +17,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/env.sh"
 "$root/scripts/fb-server.sh"
+
+# Fifteen runs a side: on this kind of machine one side's wall time moves by
+# 6 to 7% from run to run (its coefficient of variation), and the median of
+# seven runs of each side then leaves a ratio uncertain by about as much as
+# a 5% goal allows.
+export DBX_BENCH_RUNS="${DBX_BENCH_RUNS:-15}"
 
 instructions=0
 if [ "${1:-}" = "--instructions" ]; then
@@ -115,7 +121,7 @@ server=$(isql-fb -z </dev/null 2>/dev/null | head -1 || true)
 {
   sed '/<!-- table -->/q' "$out" 2>/dev/null || echo "<!-- table -->"
   echo
-  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $machine; client ${server:-libfbclient}; load average $(cut -d' ' -f1-3 /proc/loadavg); $placement; median of ${DBX_BENCH_RUNS:-7} interleaved runs."
+  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $machine; client ${server:-libfbclient}; load average $(cut -d' ' -f1-3 /proc/loadavg); $placement; median of ${DBX_BENCH_RUNS} interleaved runs."
   echo
   cat "$table"
   echo
