@@ -366,7 +366,8 @@ DBXYEB40_API TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, int64_t Ordinal,
                                              int64_t ValueOffset, int32_t* IsNull) DBXYEB40_NOEXCEPT;
 // The bytes DBXRow_GetBytes writes for the column: a blob's length (UTF-16
 // bytes for a wide memo); the column's length for fixed bytes, and 2 more
-// for variable bytes. Live handle of another kind: DBXErrNotSupported.
+// for variable bytes; 0, and IsNull -1, where DBXRow_GetBytes reads null.
+// Live handle of another kind: DBXErrNotSupported.
 DBXYEB40_API TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, int64_t Ordinal, int64_t* Length,
                                              int32_t* IsNull) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, int64_t Ordinal, char16_t* Value,

@@ -125,6 +125,10 @@ const std::vector<Getter>& Getters() {
       {"GetByteLength", 12, -1, ReadByteLength, false, false},  // writes the length 0
       {"GetBytes of fixed bytes", 13, 13, BytesOf(4)},
       {"GetBytes of variable bytes", 14, -1, BytesOf(6)},
+      // The length GetBytes would write; null exactly where GetBytes says
+      // null (it writes the length 0 then).
+      {"GetByteLength of fixed bytes", 13, -1, ReadByteLength, false, false},
+      {"GetByteLength of variable bytes", 14, -1, ReadByteLength, false, false},
   };
   return getters;
 }
