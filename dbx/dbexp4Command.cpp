@@ -1160,11 +1160,16 @@ TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, std::int64_t Ordinal, std::in
         return DBXErrNone;
       }
       case fldBYTES:
-      case fldVARBYTES:
-        if (IsNull != nullptr) *IsNull = 0;
-        // What GetBytes writes: variable bytes come after their 16-bit length.
-        *Length = cursor->getColumnLength(*field) + (type == fldVARBYTES ? 2 : 0);
+      case fldVARBYTES: {
+        // Null where GetBytes says null (no current row, or a null value);
+        // otherwise what GetBytes writes at most: variable bytes come after
+        // their 16-bit length.
+        std::uint8_t* record = cursor->CurrentRecord();
+        const bool blank = record == nullptr || column->IsNull(record, cursor->RecordSet());
+        *Length = blank ? 0 : cursor->getColumnLength(*field) + (type == fldVARBYTES ? 2 : 0);
+        WriteNull(IsNull, blank, -1);
         return DBXErrNone;
+      }
       default: return DBXErrNotSupported;
     }
   });

@@ -101,7 +101,15 @@ DBXYEB40_CODE(DBXErrException, 65535)
 /* ---- Handles --------------------------------------------------------------- */
 
 // Opaque to the host. A handle is the address of a live driver object (or of
-// a transaction record); the exports validate it before use.
+// a transaction record); the exports validate it before use. A handle is
+// invalid once it is closed, and a host must not use it again: the handle
+// of a destroyed object (a connection, command or metadata command after
+// DBXBase_Close; a transaction after its commit or rollback, or with its
+// connection's disconnect) answers DBXErrInvalidHandle until a new object
+// takes its address, and from then on reaches that object. A closed reader
+// stays its command's until the command goes (DBXReader_Next answers
+// DBXErrEOF, its getters DBXErrInvalidOrdinal); a process-wide driver lives
+// until the library is unloaded.
 typedef void* TDBXHandle;
 typedef TDBXHandle TDBXDriverHandle;
 typedef TDBXHandle TDBXConnectionHandle;
@@ -201,7 +209,9 @@ DBXYEB40_API TDBXResult DBXDriver_GetVersion(TDBXDriverHandle Driver, char16_t* 
 // the property and does not log in. Otherwise the connect's code
 // (DBXErrInvalidUserOrPassword: the server refused the login). On a
 // connection that is connected already nothing happens: DBXErrNone, and no
-// option, database or login changes.
+// option, database or login changes. Options stay set across
+// DBXConnection_Disconnect and a later Connect until a Connect sets them
+// again; "Reconnect" is on until one sets it off.
 DBXYEB40_API TDBXResult DBXConnection_Connect(TDBXConnectionHandle Connection, int64_t Count,
                                               const char16_t* const* Names,
                                               const char16_t* const* Values) DBXYEB40_NOEXCEPT;
@@ -278,6 +288,9 @@ DBXYEB40_API TDBXResult DBXCommand_ExecuteImmediate(TDBXCommandHandle Command, c
 // Never a further reader: Reader := none, DBXErrNoData.
 DBXYEB40_API TDBXResult DBXCommand_GetNextReader(TDBXCommandHandle Command,
                                                  TDBXReaderHandle* Reader) DBXYEB40_NOEXCEPT;
+// The rows the command's last execution affected, a 32-bit count widened
+// without sign (a metadata command: 0). After an execution that failed:
+// 4,294,967,295 (unknown) with DBXErrNone.
 DBXYEB40_API TDBXResult DBXCommand_GetRowsAffected(TDBXCommandHandle Command, int64_t* Rows) DBXYEB40_NOEXCEPT;
 // Does nothing; DBXErrNone.
 DBXYEB40_API TDBXResult DBXCommand_SetMaxBlobSize(TDBXCommandHandle Command,
@@ -317,7 +330,9 @@ DBXYEB40_API TDBXResult DBXReader_Next(TDBXReaderHandle Reader) DBXYEB40_NOEXCEP
 // or parameter's type by value (DBXErrException when out of range,
 // DBXErrNotSupported for a column without a number); texts only from text
 // columns of their width, bounded by the column's length (reader) or the
-// declared size (parameter). IsNull: -1 / 0 for a reader, 1 / 0 for a
+// declared size (parameter); DBXRow_GetString and DBXRow_GetWideString
+// refuse a text blob (memo) with DBXErrNotSupported: read it with
+// DBXRow_GetBytes. IsNull: -1 / 0 for a reader, 1 / 0 for a
 // command. Ordinals outside 0..count-1 answer DBXErrInvalidOrdinal and
 // write nothing.
 
@@ -366,7 +381,8 @@ DBXYEB40_API TDBXResult DBXRow_GetFixedBytes(TDBXRowHandle Row, int64_t Ordinal,
                                              int64_t ValueOffset, int32_t* IsNull) DBXYEB40_NOEXCEPT;
 // The bytes DBXRow_GetBytes writes for the column: a blob's length (UTF-16
 // bytes for a wide memo); the column's length for fixed bytes, and 2 more
-// for variable bytes. Live handle of another kind: DBXErrNotSupported.
+// for variable bytes; 0, and IsNull -1, where DBXRow_GetBytes reads null.
+// Live handle of another kind: DBXErrNotSupported.
 DBXYEB40_API TDBXResult DBXRow_GetByteLength(TDBXRowHandle Row, int64_t Ordinal, int64_t* Length,
                                              int32_t* IsNull) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, int64_t Ordinal, char16_t* Value,
@@ -405,7 +421,10 @@ DBXYEB40_API TDBXResult DBXWritableRow_SetTime(TDBXWritableRowHandle Row, int64_
                                                int32_t Value) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetDate(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                int32_t Value) DBXYEB40_NOEXCEPT;
-// A blob offset above 0 answers DBXErrNotSupported.
+// Stores the bytes of Value from ValueOffset up to LastIndex (LastIndex -
+// ValueOffset bytes); Length is the size of the host's buffer and is not
+// used. LastIndex below ValueOffset answers DBXErrInvalidLength; a blob
+// offset above 0 DBXErrNotSupported.
 DBXYEB40_API TDBXResult DBXWritableRow_SetBytes(TDBXWritableRowHandle Row, int64_t Ordinal, int64_t BlobOffset,
                                                 const uint8_t* Value, int64_t LastIndex, int64_t ValueOffset,
                                                 int64_t Length) DBXYEB40_NOEXCEPT;

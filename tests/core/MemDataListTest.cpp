@@ -206,6 +206,23 @@ TEST(MemDataList, StaleBookmarkIsInvalidEvenWhenItsMemoryHoldsAnotherRow) {
   EXPECT_EQ(data.GetCurrentItem(), nullptr);
 }
 
+// SetToItem takes only an item in use: the item of a deleted record (its
+// memory kept on the block's free list) is refused, and the current record
+// stays.
+TEST(MemDataList, SetToItemRefusesAFreedItem) {
+  TListData data;
+  for (int32_t i = 1; i <= 3; ++i) data.Insert(i), data.SetToEnd();
+  data.SetRecordNo(2);
+  TItemHeader* freed = data.GetCurrentItem();
+  data.DeleteRecord();
+  data.SetRecordNo(1);
+  EXPECT_FALSE(data.SetToItem(freed));
+  EXPECT_EQ(data.CurrentId(), 1);
+  EXPECT_EQ(data.GetRecordNo(), 1);
+  ASSERT_TRUE(data.SetToItem(data.GetFirstItem()->Next));
+  EXPECT_EQ(data.CurrentId(), 3);
+}
+
 TEST(MemDataList, BookmarksFollowTheirRowAndCompareByItem) {
   TListData data;
   for (int32_t i = 1; i <= 30; ++i) data.Insert(i), data.SetToEnd();

@@ -77,17 +77,24 @@ class CommandServer : public ::testing::TestWithParam<std::tuple<Target, int>> {
 
   // A connection to the test's database, or to `database` when given.
   Handle Connect(const Props& extra = {}, const TestDatabase* database = nullptr) {
-    const TestDatabase& db = database ? *database : *Db;
     Handle c = nullptr;
     EXPECT_EQ(Api().DBXDriver_CreateConnection(Driver, &c), 0);
     Connections.push_back(c);
+    EXPECT_EQ(Login(c, extra, database), 0) << Say(Error(c));
+    return c;
+  }
+
+  // DBXConnection_Connect of connection `c` (again, after a disconnect) to
+  // the test's database, or to `database`, with the extra properties; its
+  // answer.
+  Result Login(Handle c, const Props& extra = {}, const TestDatabase* database = nullptr) {
+    const TestDatabase& db = database ? *database : *Db;
     dbxhost::Properties props;
     props.Add(std::string_view("Database"), db.ConnectString());
     props.Add(std::string_view("User_Name"), db.User());
     props.Add(std::string_view("Password"), db.Password());
     for (const auto& [n, v] : extra) props.Add(n, v);
-    EXPECT_EQ(Api().DBXConnection_Connect(c, props.Count(), props.Names(), props.Values()), 0) << Say(Error(c));
-    return c;
+    return Api().DBXConnection_Connect(c, props.Count(), props.Names(), props.Values());
   }
 
   Handle NewCommand(Handle connection = nullptr, const char16_t* type = u"Dbx.SQL") {

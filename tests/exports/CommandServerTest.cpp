@@ -1,7 +1,8 @@
 // Commands through the exports on the real server (TCP and local file):
 // parameter markers and rows affected, every setter into every column type
 // and back through the getters (framework versions 110 and 250), decimals
-// beyond the 64-bit range, unsigned parameters beyond their signed form,
+// beyond the 64-bit range, a command's "EnableLargeint" across a
+// reconnect, unsigned parameters beyond their signed form,
 // stored procedure output parameters, the COMMIT and ROLLBACK texts,
 // implicit transactions, a lost connection during an execution, closing in
 // any order, and every command, reader and row export's answer to
@@ -378,6 +379,54 @@ TEST_P(CommandServer, DecimalsBeyondSixtyFourBitsNeverWrap) {
   EXPECT_FALSE(Error(cmd).empty());
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM big"), 1);
   EXPECT_EQ(Scalar(u"SELECT MAX(v) FROM big"), 9223372036854775807LL);
+}
+
+// A command keeps the "EnableLargeint" it was made with, while the
+// connection's options stay set across Disconnect and Connect until set
+// again. A command made with it off and run after a Connect that turned it
+// on reports a BIGINT as a decimal (25, or 8 to framework 110) while its record holds the 64-bit
+// integer the connection now describes: every getter reads the value
+// whole, the decimal both on a fresh reader (before the column plans are
+// made) and once they are (straight from the record).
+TEST_P(CommandServer, ACommandKeepsItsLargeintSettingAcrossAReconnect) {
+  Run(u"CREATE TABLE big (v BIGINT)");
+  Run(u"INSERT INTO big VALUES (5000000000)");
+  Handle c = Connect();
+  Handle made = NewCommand(c);
+  ASSERT_EQ(Api().DBXConnection_Disconnect(c), 0) << Say(Error(c));
+  ASSERT_EQ(Login(c, {{u"EnableLargeint", u"True"}}), 0) << Say(Error(c));
+  const auto columnType = [&](Handle reader) {
+    std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+    char16_t name[257];
+    EXPECT_EQ(Api().DBXReader_GetColumnMetadata(reader, 0, name, &type, &sub, &length, &precision, &scale, &flags),
+              0);
+    return type;
+  };
+  Handle reader = nullptr;
+  ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(made, u"SELECT v FROM big", &reader), 0) << Say(Error(made));
+  EXPECT_EQ(columnType(reader), Version() == 110 ? kBcd : kFmtBcd);
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+  const dbxhost::Bcd want = MakeBcd("5000000000");
+  std::int32_t isNull = 5;
+  for (const char* road : {"a fresh reader", "planned"}) {
+    SCOPED_TRACE(road);
+    dbxhost::Bcd bcd{};
+    ASSERT_EQ(Api().DBXRow_GetBcd(reader, 0, &bcd, &isNull), 0) << Say(Error(reader));
+    EXPECT_EQ(std::memcmp(&bcd, &want, sizeof bcd), 0);
+    EXPECT_EQ(isNull, 0);
+    std::int64_t i64 = 0;
+    ASSERT_EQ(Api().DBXRow_GetInt64(reader, 0, &i64, &isNull), 0) << Say(Error(reader));
+    EXPECT_EQ(i64, 5000000000LL);
+    double d = 0;
+    ASSERT_EQ(Api().DBXRow_GetDouble(reader, 0, &d, &isNull), 0) << Say(Error(reader));
+    EXPECT_EQ(d, 5e9);
+  }
+  // A Connect that names no option keeps the one set before: a new command
+  // reports the 64-bit integer.
+  ASSERT_EQ(Api().DBXConnection_Disconnect(c), 0) << Say(Error(c));
+  ASSERT_EQ(Login(c), 0) << Say(Error(c));
+  Handle later = Query(u"SELECT v FROM big", c);
+  EXPECT_EQ(columnType(later), kInt64);
 }
 
 // Output texts fill the declared size exactly: ten characters and the

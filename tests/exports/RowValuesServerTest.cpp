@@ -3,10 +3,14 @@
 // parameter's type and on a value (a reader flags null with -1, a command's
 // output parameter with 1, a value with 0), a parameter set null, output
 // and result parameters after an execution that fails, the byte setter at
-// a blob offset, and the byte getter into a buffer smaller than the value.
+// a blob offset and up to its last index, getters refused on a column of
+// another type, floats read as integers, and the byte getter into a buffer
+// smaller than the value.
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "CommandFixture.h"
@@ -125,6 +129,10 @@ const std::vector<Getter>& Getters() {
       {"GetByteLength", 12, -1, ReadByteLength, false, false},  // writes the length 0
       {"GetBytes of fixed bytes", 13, 13, BytesOf(4)},
       {"GetBytes of variable bytes", 14, -1, BytesOf(6)},
+      // The length GetBytes would write; null exactly where GetBytes says
+      // null (it writes the length 0 then).
+      {"GetByteLength of fixed bytes", 13, -1, ReadByteLength, false, false},
+      {"GetByteLength of variable bytes", 14, -1, ReadByteLength, false, false},
   };
   return getters;
 }
@@ -263,6 +271,126 @@ TEST_P(RowValues, BytesAtABlobOffsetAreRefusedAndChangeNothing) {
       << Say(Error(reader));
   EXPECT_EQ(got, 3);
   EXPECT_EQ(std::memcmp(bytes + 2, abc, 3), 0);  // after the 16-bit length
+}
+
+// SetBytes stores the bytes from ValueOffset up to LastIndex, into a blob
+// and into variable bytes alike; Length is the size of the host's buffer,
+// which may hold more.
+TEST_P(RowValues, BytesAreStoredUpToLastIndexWhateverTheBufferHolds) {
+  Run(u"CREATE TABLE lb (k INTEGER, b BLOB, v VARCHAR(8) CHARACTER SET OCTETS)");
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO lb VALUES (?, ?, ?)", 0), 0) << Say(Error(cmd));
+  Declare(cmd, 0, kInt32, 4);
+  Declare(cmd, 1, kBlob, 0, kIn, 23);
+  Declare(cmd, 2, 15, 8);
+  const std::uint8_t buffer[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  const struct {
+    std::int64_t LastIndex, ValueOffset;
+    std::string Stored;
+  } cases[] = {{3, 0, "abc"}, {6, 2, "cdef"}, {8, 7, "h"}};
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, static_cast<std::int32_t>(k)), 0);
+    for (const std::int64_t p : {1, 2})
+      ASSERT_EQ(Api().DBXWritableRow_SetBytes(cmd, p, 0, buffer, cases[k].LastIndex, cases[k].ValueOffset,
+                                              sizeof buffer),
+                0)
+          << Say(Error(cmd));
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  Handle reader = Query(u"SELECT b, v FROM lb ORDER BY k");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    std::uint8_t blob[16] = {}, bytes[16] = {};
+    std::int64_t got = 0;
+    std::int32_t isNull = 0;
+    ASSERT_EQ(Api().DBXRow_GetBytes(reader, 0, 0, blob, 0, 0, sizeof blob, &got, &isNull), 0)
+        << Say(Error(reader));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob), static_cast<std::size_t>(got)), c.Stored);
+    ASSERT_EQ(Api().DBXRow_GetBytes(reader, 1, 0, bytes, 0, 0, sizeof bytes, &got, &isNull), 0)
+        << Say(Error(reader));
+    // After the 16-bit length.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 2), static_cast<std::size_t>(got)), c.Stored);
+  }
+}
+
+// A getter of another type than the column's (a date getter on a column
+// of another date type or of a number; a text getter on a text blob, which
+// GetBytes reads) is refused with 5 and writes nothing, neither the value
+// nor the null flag: as the first read of a fresh reader, which makes the
+// column plans, and once they are made.
+TEST_P(RowValues, GettersOfAnotherTypeAreRefusedAndWriteNothing) {
+  Run(u"CREATE TABLE o (d DATE, i INTEGER, ts TIMESTAMP, m BLOB SUB_TYPE TEXT)");
+  Run(u"INSERT INTO o VALUES ('2024-02-29', 7, '2024-02-29 13:05:09', 'memo')");
+  Handle wide = Connect({{u"UseUnicode", u"True"}});
+  const struct {
+    const char* Name;
+    std::int64_t Column;
+    decltype(Getter::Get) Get;
+    bool Wide = false;  // on a "UseUnicode" connection
+  } cases[] = {
+      {"GetTimeStamp on DATE", 0, ReadTimeStamp},
+      {"GetDate on INTEGER", 1, ReadDate},
+      {"GetTime on TIMESTAMP", 2, ReadTime},
+      {"GetString on a text blob", 3, ReadString},
+      {"GetWideString on a text blob", 3, ReadWideString, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Handle reader = Query(u"SELECT d, i, ts, m FROM o", c.Wide ? wide : Conn);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    for (const bool planned : {false, true}) {
+      SCOPED_TRACE(planned ? "planned" : "a fresh reader");
+      if (planned) {
+        std::int32_t i = 0, isNull = 0;
+        ASSERT_EQ(Api().DBXRow_GetInt32(reader, 1, &i, &isNull), 0) << Say(Error(reader));
+      }
+      std::uint8_t buffer[64];
+      std::memset(buffer, 0xA5, sizeof buffer);
+      std::int32_t isNull = 5;
+      EXPECT_EQ(c.Get(Api(), reader, c.Column, buffer, &isNull), 5);
+      EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](std::uint8_t b) { return b == 0xA5; }));
+      EXPECT_EQ(isNull, 5);
+    }
+  }
+}
+
+// A FLOAT or DOUBLE PRECISION read as an integer rounds to the nearest,
+// half away from zero; a value that is then beyond the integer's range is
+// refused (65535) and nothing is written. 2^63 is beyond a 64-bit integer;
+// the double just below it is not.
+TEST_P(RowValues, FloatsReadAsIntegersRoundHalfAwayFromZeroAndNeverWrap) {
+  const struct {
+    const char16_t* Value;
+    std::optional<std::int64_t> Int32, Int64;  // none: refused
+    bool Single = true;                        // read from a FLOAT too
+  } cases[] = {
+      {u"1.7", 2, 2},
+      {u"-1.7", -2, -2},
+      {u"2.5", 3, 3},
+      {u"-2.5", -3, -3},
+      {u"0.49", 0, 0},
+      {u"1234567.75", 1234568, 1234568},
+      {u"2147483647.5", std::nullopt, 2147483648LL},
+      {u"POWER(2e0, 63)", std::nullopt, std::nullopt},
+      {u"POWER(2e0, 63) - 1024", std::nullopt, 9223372036854774784LL, false},
+  };
+  for (const auto& c : cases) {
+    for (const char16_t* type : {u"FLOAT", u"DOUBLE PRECISION"}) {
+      if (!c.Single && type[0] == u'F') continue;
+      const std::u16string cast = std::u16string(u"CAST(") + c.Value + u" AS " + type + u")";
+      SCOPED_TRACE(Say(cast));
+      Handle reader = Query(u"SELECT " + cast + u" FROM RDB$DATABASE");
+      ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+      std::int32_t i32 = 77, isNull = 5;
+      EXPECT_EQ(Api().DBXRow_GetInt32(reader, 0, &i32, &isNull), c.Int32 ? 0 : 65535);
+      EXPECT_EQ(i32, c.Int32.value_or(77));
+      std::int64_t i64 = 77;
+      EXPECT_EQ(Api().DBXRow_GetInt64(reader, 0, &i64, &isNull), c.Int64 ? 0 : 65535);
+      EXPECT_EQ(i64, c.Int64.value_or(77));
+    }
+  }
 }
 
 // Fixed and variable bytes that do not fit the host's buffer answer 14 and

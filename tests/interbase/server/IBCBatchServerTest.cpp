@@ -102,7 +102,7 @@ struct TCallCounter {
 
 TEST_P(BatchServerTest, ItemsPerBlockFollowTheBudgetsAndEachBlockSizeIsPreparedOnce) {
   TestDatabase db(GetParam(), {"NONE", 3});
-  db.Execute("CREATE TABLE T (S VARCHAR(996), X VARCHAR(300))");
+  db.Execute("CREATE TABLE T (S VARCHAR(996), L VARCHAR(1000), X VARCHAR(300))");
   TSession s(db);
   TCmdPtr cmd;
   // 32,768 over the statement text's length + 200 per described item + 4:
@@ -114,8 +114,9 @@ TEST_P(BatchServerTest, ItemsPerBlockFollowTheBudgetsAndEachBlockSizeIsPreparedO
     const char* Name;
     std::u16string SQL;
     int32_t Iters;
-    int Blocks;  // executes of the inner command
-    int Sizes;   // distinct consecutive items per block: its prepares
+    int Blocks;        // executes of the inner command
+    int Sizes;         // distinct consecutive items per block: its prepares
+    int32_t Size = 0;  // of parameter S's text items
   };
   const TCase cases[] = {
       // A short text and no items: at most 255 per block.
@@ -124,16 +125,20 @@ TEST_P(BatchServerTest, ItemsPerBlockFollowTheBudgetsAndEachBlockSizeIsPreparedO
       {"by the text", longText, 256, 2, 1},
       {"by the text and one more", longText, 257, 3, 2},
       // One VARCHAR(996) item: 32,768 over (996 + 28) gives 32 per block.
-      {"by the items' room", u"INSERT INTO T (S) VALUES (:S)", 64, 2, 1},
-      {"by the items' room and one more", u"INSERT INTO T (S) VALUES (:S)", 65, 3, 2},
+      {"by the items' room", u"INSERT INTO T (S) VALUES (:S)", 64, 2, 1, 996},
+      {"by the items' room and one more", u"INSERT INTO T (S) VALUES (:S)", 65, 3, 2, 996},
+      // One VARCHAR(1000) item: 32,768 over (1000 + 28) gives 31 per block
+      // (over 1000 + 2 it would be 32).
+      {"by a larger item's room", u"INSERT INTO T (L) VALUES (:S)", 62, 2, 1, 1000},
+      {"by a larger item's room and one more", u"INSERT INTO T (L) VALUES (:S)", 63, 3, 2, 1000},
   };
   int64_t total = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     cmd = s.Command(c.SQL);
-    if (cmd->Params().Count() > 0) {
+    if (c.Size > 0) {
       std::vector<Variant> values(size_t(c.Iters), Variant(u"s"));
-      Items(*cmd, u"S", dtString, values, 996);
+      Items(*cmd, u"S", dtString, values, c.Size);
     }
     int prepares = 0, executes = 0;
     {
