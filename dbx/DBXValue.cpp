@@ -27,7 +27,8 @@ void TDBXValue::OutOfRange() { throw EConvertError(u"The value is out of the ran
 std::int64_t TDBXValue::OtherToInt64() const {
   switch (Kind) {
     case TKind::Float:
-      if (!std::isfinite(F) || std::fabs(F) >= 9.2233720368547758e18) OutOfRange();
+      // [-2^63, 2^63): the range of a 64-bit integer; NaN fails both tests.
+      if (!(F >= -0x1p63 && F < 0x1p63)) OutOfRange();
       return std::llround(F);
     case TKind::Decimal: return Bcd::BcdToInt64(B);
     default: OutOfRange();

@@ -359,7 +359,7 @@ TEST_P(RowValues, GettersOfAnotherTypeAreRefusedAndWriteNothing) {
 // A FLOAT or DOUBLE PRECISION read as an integer rounds to the nearest,
 // half away from zero; a value that is then beyond the integer's range is
 // refused (65535) and nothing is written. 2^63 is beyond a 64-bit integer;
-// the double just below it is not.
+// the double just below it is not, and -2^63 is its least value.
 TEST_P(RowValues, FloatsReadAsIntegersRoundHalfAwayFromZeroAndNeverWrap) {
   const struct {
     const char16_t* Value;
@@ -375,6 +375,8 @@ TEST_P(RowValues, FloatsReadAsIntegersRoundHalfAwayFromZeroAndNeverWrap) {
       {u"2147483647.5", std::nullopt, 2147483648LL},
       {u"POWER(2e0, 63)", std::nullopt, std::nullopt},
       {u"POWER(2e0, 63) - 1024", std::nullopt, 9223372036854774784LL, false},
+      {u"-POWER(2e0, 63)", std::nullopt, std::numeric_limits<std::int64_t>::min()},
+      {u"-POWER(2e0, 63) - 2048", std::nullopt, std::nullopt, false},
   };
   for (const auto& c : cases) {
     for (const char16_t* type : {u"FLOAT", u"DOUBLE PRECISION"}) {
