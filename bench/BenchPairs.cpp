@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "BenchState.h"
 #include "core/CRProps.h"
@@ -122,6 +125,62 @@ uint64_t DriverBlobs(Fixtures::State& S, int64_t RowsPerBlock) {
   return sum;
 }
 
+// The request size of both raw loops: Firebird 3 over TCP answers requests
+// of 64,512 bytes or more markedly slower.
+constexpr unsigned short kBlobRequest = 64000;
+
+// Opens the blob of each row of the blob query by its fetched ID, hands the
+// open handle and the checksum so far to Read (which reads the blob and
+// answers the checksum with its bytes) and closes it.
+template <class ReadBlob>
+uint64_t ForEachRawBlob(Fixtures::State& S, ReadBlob Read) {
+  uint64_t sum = 0;
+  RawStatement query(S.Raw, *S.RawTr, BlobSql(S.Size.Blobs));
+  query.Execute();
+  int blobs = 0;
+  while (query.Fetch()) {
+    ISC_QUAD id{};
+    std::memcpy(&id, query.Out(0).sqldata, sizeof id);
+    isc_blob_handle h = 0;
+    ISC_STATUS_ARRAY st{};
+    isc_open_blob2(st, S.Raw.Handle(), S.RawTr->Handle(), &h, &id, 0, nullptr);
+    Check(st, "open blob");
+    sum = Read(h, sum);
+    isc_close_blob(st, &h);
+    Check(st, "close blob");
+    ++blobs;
+  }
+  if (blobs != S.Size.Blobs) throw std::runtime_error("read " + std::to_string(blobs) + " blobs");
+  return sum;
+}
+
+// One isc_get_segment of up to Ask bytes into Dest; false at the end of the
+// blob.
+bool RawSegment(isc_blob_handle& H, uint8_t* Dest, unsigned short Ask, uint32_t& Got) {
+  ISC_STATUS_ARRAY st{};
+  unsigned short n = 0;
+  const ISC_STATUS r = isc_get_segment(st, &H, &n, Ask, reinterpret_cast<ISC_SCHAR*>(Dest));
+  Got += n;
+  if (r == isc_segstr_eof) return false;
+  if (r != 0 && r != isc_segment) Check(st, "get segment");
+  return true;
+}
+
+// The fastest loop a user can write over the client: each blob read with
+// requests of 64,000 bytes until the client answers end of blob, into one
+// buffer kept for the whole run (grown when a blob needs more room). No
+// length is asked: it is known once the blob is read.
+uint64_t RawBlobs(Fixtures::State& S) {
+  std::vector<uint8_t> buffer;
+  return ForEachRawBlob(S, [&buffer](isc_blob_handle& H, uint64_t Sum) {
+    uint32_t got = 0;
+    do {
+      if (buffer.size() < size_t(got) + kBlobRequest) buffer.resize(size_t(got) + kBlobRequest);
+    } while (RawSegment(H, buffer.data() + got, kBlobRequest, got));
+    return Checksum(buffer.data(), got, Sum);
+  });
+}
+
 uint32_t RawBlobLength(isc_blob_handle& H) {
   ISC_STATUS_ARRAY st{};
   const ISC_SCHAR items[] = {isc_info_blob_total_length};
@@ -133,39 +192,21 @@ uint32_t RawBlobLength(isc_blob_handle& H) {
   return static_cast<uint32_t>(isc_vax_integer(reply + 3, n));
 }
 
-// Every blob of the query: opened, its length asked, read with requests of
-// Segment bytes into a fresh buffer of its length, closed.
-uint64_t RawBlobs(Fixtures::State& S, uint16_t Segment) {
-  uint64_t sum = 0;
-  ISC_STATUS_ARRAY st{};
-  RawStatement query(S.Raw, *S.RawTr, BlobSql(S.Size.Blobs));
-  query.Execute();
-  int blobs = 0;
-  while (query.Fetch()) {
-    ISC_QUAD id{};
-    std::memcpy(&id, query.Out(0).sqldata, sizeof id);
-    isc_blob_handle h = 0;
-    isc_open_blob2(st, S.Raw.Handle(), S.RawTr->Handle(), &h, &id, 0, nullptr);
-    Check(st, "open blob");
-    const uint32_t size = RawBlobLength(h);
+// The loop that asks each blob's length first (isc_blob_info, a request
+// more a blob) and reads it with requests of 64,000 bytes into a fresh
+// buffer of that length: what a reader that sizes its buffer first pays.
+uint64_t RawBlobsAskingLength(Fixtures::State& S) {
+  return ForEachRawBlob(S, [](isc_blob_handle& H, uint64_t Sum) {
+    const uint32_t size = RawBlobLength(H);
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
     uint32_t got = 0;
     while (got < size) {
-      unsigned short n = 0;
-      const auto ask = static_cast<unsigned short>(std::min<uint32_t>(Segment, size - got));
-      const ISC_STATUS r = isc_get_segment(st, &h, &n, ask, reinterpret_cast<ISC_SCHAR*>(bytes.get() + got));
-      got += n;
-      if (r == isc_segstr_eof) break;
-      if (r != 0 && r != isc_segment) Check(st, "get segment");
+      const auto ask = static_cast<unsigned short>(std::min<uint32_t>(kBlobRequest, size - got));
+      if (!RawSegment(H, bytes.get() + got, ask, got)) break;
     }
-    isc_close_blob(st, &h);
-    Check(st, "close blob");
     if (got != size) throw std::runtime_error("short blob read");
-    sum = Checksum(bytes.get(), size, sum);
-    ++blobs;
-  }
-  if (blobs != S.Size.Blobs) throw std::runtime_error("read " + std::to_string(blobs) + " blobs");
-  return sum;
+    return Checksum(bytes.get(), size, Sum);
+  });
 }
 
 }  // namespace
@@ -256,22 +297,22 @@ std::vector<Pair> RegisterPairs(Fixtures& F, int Repetitions) {
   Side(s, "connect/raw", Repetitions, {nullptr, [&s] { return RawConnects(s); }, nullptr});
 
   // The raw loop fetches one row per isc_dsql_fetch whatever the driver's
-  // block: both driver sides are measured against the same raw sides.
+  // block: both driver sides are measured against the same raw side. The
+  // loop that asks each blob's length first is a row of its own against
+  // the raw loop: what that request costs.
   const std::string blobWork = "read " + std::to_string(s.Size.Blobs) + " blobs of " +
                                std::to_string(s.Size.BlobBytes / 1024) + " KB, DBXRow_GetBytes";
-  const char* blobGoal = "at most 1.05 against the fastest raw loop";
-  Pair blobs{blobWork, blobGoal, "blob/driver", {}};
-  Pair blobRows{blobWork + ", one row per fetch block", blobGoal, "blob-row/driver", {}};
+  const char* blobGoal = "at most 1.05 against the raw loop";
+  pairs.push_back({blobWork, blobGoal, "blob/driver", {"blob/raw"}});
+  pairs.push_back({blobWork + ", one row per fetch block", blobGoal, "blob-row/driver", {"blob/raw"}});
+  pairs.push_back({"read " + std::to_string(s.Size.Blobs) + " blobs, raw loop asking each length first",
+                   "none (the cost of the length request)",
+                   "blob/raw-length",
+                   {"blob/raw"}});
   Side(s, "blob/driver", Repetitions, {nullptr, [&s] { return DriverBlobs(s, 0); }, nullptr});
   Side(s, "blob-row/driver", Repetitions, {nullptr, [&s] { return DriverBlobs(s, 1); }, nullptr});
-  for (uint16_t segment : {uint16_t(32767), uint16_t(64000), uint16_t(65535)}) {
-    const std::string name = "blob/raw" + std::to_string(segment);
-    blobs.Raw.push_back(name);
-    blobRows.Raw.push_back(name);
-    Side(s, name, Repetitions, {nullptr, [&s, segment] { return RawBlobs(s, segment); }, nullptr});
-  }
-  pairs.push_back(blobs);
-  pairs.push_back(blobRows);
+  Side(s, "blob/raw", Repetitions, {nullptr, [&s] { return RawBlobs(s); }, nullptr});
+  Side(s, "blob/raw-length", Repetitions, {nullptr, [&s] { return RawBlobsAskingLength(s); }, nullptr});
   RegisterRowPairs(s, Repetitions, pairs);
   return pairs;
 }

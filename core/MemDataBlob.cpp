@@ -404,6 +404,19 @@ void TCRBlobData::AllocPiece(TPieceHeader*& Piece, int32_t Size) {
   Piece->Test = 0;
 }
 
+void TCRBlobData::FitPiece(TPieceHeader*& Piece) {
+  MEMDATA_ASSERT(Piece->Blob == 0, u"FitPiece: the piece is linked");
+  if (Piece->Used >= Piece->Size - Piece->Size / 2) return;
+  TPieceHeader* fitted = nullptr;
+  if (Piece->Used > 0) {
+    AllocPiece(fitted, Piece->Used);
+    std::memcpy(PieceData(fitted), PieceData(Piece), static_cast<size_t>(Piece->Used));
+    fitted->Used = Piece->Used;
+  }
+  FreePieceBlock(Piece);
+  Piece = fitted;
+}
+
 TPieceCacheStats TCRBlobData::PieceCacheStats() noexcept { return PieceBlocks.Stats(); }
 
 void TCRBlobData::ReleasePieceCache() noexcept { PieceBlocks.Release(); }

@@ -168,6 +168,14 @@ class TCRBlobData : public TSharedObject {
   void DeletePiece(TPieceHeader* Piece);
   // Shrinks the capacity to Used; an empty piece is freed (Piece null).
   void CompressPiece(TPieceHeader*& Piece);
+  // Trims the spare room of an unlinked piece filled by a read of unknown
+  // length (a linked one is EAssertionFailed). A piece at least half used
+  // stays as it is: the pool and the cache hand out blocks of up to twice
+  // a request, and a whole block is taken again by the next read, where a
+  // block shrunk in place would not fit. A piece less than half used moves
+  // its bytes to a piece of their size and its block is freed (kept for
+  // the next pieces); an empty one is freed (Piece null).
+  static void FitPiece(TPieceHeader*& Piece);
 
   virtual uint32_t GetSize() const;
   // Smaller: Truncate; larger: one zero-filled piece of the difference is
@@ -309,6 +317,7 @@ class TBlob : public TSharedObject {
   void AppendPiece(TPieceHeader* Piece) { FData->AppendPiece(Piece); }
   void DeletePiece(TPieceHeader* Piece) { FData->DeletePiece(Piece); }
   void CompressPiece(TPieceHeader*& Piece) { FData->CompressPiece(Piece); }
+  static void FitPiece(TPieceHeader*& Piece) { TCRBlobData::FitPiece(Piece); }
   TPieceHeader* FirstPiece() const noexcept { return FData->FirstPiece(); }
 
   bool IsEmpty();

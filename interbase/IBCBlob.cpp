@@ -243,28 +243,30 @@ void TIBCBlob::CreateBPB() {
 }
 
 void TIBCBlob::AllocBlob(bool Read) {
-  if (FHandle == 0) {
-    CheckDatabase();
-    CheckTransaction();
-    if (FParamsChanged) {
-      CreateBPB();
-      FParamsChanged = false;
-    }
-    if (Read && FID == 0) IBCError::RaiseError(u"Invalid BLOB ID");
-    if (!Read) FID = 0;
-    TGDS& gds = GDS();
-    auto* id = reinterpret_cast<ISC_QUAD*>(&FID);
-    const auto bpbLength = static_cast<short>(FBPB.size());
-    const auto* bpb = FBPB.empty() ? nullptr : reinterpret_cast<const ISC_UCHAR*>(FBPB.data());
-    const ISC_STATUS status =
-        Read ? gds.isc_open_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id, bpbLength, bpb)
-             : gds.isc_create_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id, bpbLength,
-                                    reinterpret_cast<const ISC_SCHAR*>(bpb));
-    Check(status);
-    FNativeHandle = true;
-    FReadPosition = 0;
-  }
+  if (FHandle == 0) OpenOrCreate(Read);
   if (Read && !FInfoReaded) GetBlobInfo();
+}
+
+void TIBCBlob::OpenOrCreate(bool Read) {
+  CheckDatabase();
+  CheckTransaction();
+  if (FParamsChanged) {
+    CreateBPB();
+    FParamsChanged = false;
+  }
+  if (Read && FID == 0) IBCError::RaiseError(u"Invalid BLOB ID");
+  if (!Read) FID = 0;
+  TGDS& gds = GDS();
+  auto* id = reinterpret_cast<ISC_QUAD*>(&FID);
+  const auto bpbLength = static_cast<short>(FBPB.size());
+  const auto* bpb = FBPB.empty() ? nullptr : reinterpret_cast<const ISC_UCHAR*>(FBPB.data());
+  const ISC_STATUS status =
+      Read ? gds.isc_open_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id, bpbLength, bpb)
+           : gds.isc_create_blob2(FStatusVector.data(), &FDbHandle, &FTrHandle, &FHandle, id, bpbLength,
+                                  reinterpret_cast<const ISC_SCHAR*>(bpb));
+  Check(status);
+  FNativeHandle = true;
+  FReadPosition = 0;
 }
 
 void TIBCBlob::GetBlobInfo() {
@@ -355,16 +357,7 @@ void TIBCBlob::ReadPieces(uint32_t Length) {
   while (more && read < Length) {
     TPieceHeader* piece = nullptr;
     AllocPiece(piece, static_cast<int32_t>(std::min(Length - read, maxPiece)));
-    try {
-      while (more && piece->Used < piece->Size) {
-        uint32_t got = 0;
-        more = GetSegment(PieceData(piece) + piece->Used, static_cast<uint32_t>(piece->Size - piece->Used), got);
-        piece->Used += static_cast<int32_t>(got);
-      }
-    } catch (...) {
-      FreePiece(piece);
-      throw;
-    }
+    more = FillPiece(piece);
     read += static_cast<uint32_t>(piece->Used);
     if (piece->Used == 0) {
       FreePiece(piece);
@@ -373,6 +366,41 @@ void TIBCBlob::ReadPieces(uint32_t Length) {
       AppendPiece(piece);
     }
   }
+}
+
+uint32_t TIBCBlob::ReadToEnd() {
+  // Pieces of at most one request: a request never stops at a piece's end
+  // that the blob's next bytes would have filled, so the blob is read with
+  // the requests of a caller reading it into one buffer.
+  const auto pieceSize = static_cast<uint32_t>(std::min<int32_t>(PieceSize(), IBCClasses::BlobSegmentRequest));
+  uint32_t read = 0;
+  bool more = true;
+  while (more) {
+    const uint32_t room = std::min(pieceSize, UINT32_MAX - read);
+    if (room == 0) IBCError::RaiseError(u"BLOB size exceeds 4 GB");
+    TPieceHeader* piece = nullptr;
+    AllocPiece(piece, static_cast<int32_t>(room));
+    more = FillPiece(piece);
+    read += static_cast<uint32_t>(piece->Used);
+    FitPiece(piece);
+    if (piece) AppendPiece(piece);
+  }
+  return read;
+}
+
+bool TIBCBlob::FillPiece(TPieceHeader* Piece) {
+  bool more = true;
+  try {
+    while (more && Piece->Used < Piece->Size) {
+      uint32_t got = 0;
+      more = GetSegment(PieceData(Piece) + Piece->Used, static_cast<uint32_t>(Piece->Size - Piece->Used), got);
+      Piece->Used += static_cast<int32_t>(got);
+    }
+  } catch (...) {
+    FreePiece(Piece);
+    throw;
+  }
+  return more;
 }
 
 void TIBCBlob::ReadBlob() {
@@ -386,13 +414,24 @@ void TIBCBlob::ReadBlob() {
       // A segmented blob read part of the way cannot go back: open it anew
       // rather than keep only its rest.
       CloseBlob();
-      AllocBlob(true);
-    } else {
-      AllocBlob(true);
     }
-    const uint32_t length = LengthBlob();
-    if (length > 0) {
-      ReadPieces(length);
+    // A value read whole into memory and closed needs no information
+    // request: its length is known once it is read. A blob that may stay
+    // open for reads by range asks for it (the server says whether it is a
+    // stream blob), and information already at hand sizes the pieces.
+    if (FHandle == 0 && FCached)
+      OpenOrCreate(true);
+    else
+      AllocBlob(true);
+    bool any = false;
+    if (FInfoReaded) {
+      const uint32_t length = LengthBlob();
+      if (length > 0) ReadPieces(length);
+      any = length > 0;
+    } else {
+      any = ReadToEnd() > 0;
+    }
+    if (any) {
       if (IsUnicode()) ConvertReadText();
       if (!FStreamed) FCached = true;
     }

@@ -125,7 +125,9 @@ class TIBCBlob : public TCompressedBlob {
   // The server's length (0 without an ID or for an empty blob, which also
   // ends a deferred read).
   uint32_t LengthBlob();
-  // Reads the whole server blob into the piece chain.
+  // Reads the whole server blob into the piece chain. A blob that is
+  // opened here and kept in memory (Cached) is read to its end without an
+  // information request; otherwise the information is read first.
   void ReadBlob();
   // Writes the piece chain as a new server blob and closes it.
   void WriteBlob();
@@ -203,6 +205,8 @@ class TIBCBlob : public TCompressedBlob {
  private:
   void Init(TISCHandle DbHandle, TISCHandle TrHandle);
   void CreateBPB();
+  // Opens (Read) or creates the server blob; asks for no information.
+  void OpenOrCreate(bool Read);
   void GetBlobInfo();
   void Seek(uint32_t Position);
   // Fills Dest with up to Count bytes from the open blob; stops at its end
@@ -210,7 +214,16 @@ class TIBCBlob : public TCompressedBlob {
   uint32_t ReadSegments(uint8_t* Dest, uint32_t Count);
   // One isc_get_segment of at most Room bytes into Dest; false at the end.
   bool GetSegment(uint8_t* Dest, uint32_t Room, uint32_t& Got);
+  // Reads Length bytes (the server's length) from the open blob into
+  // pieces sized by its information.
   void ReadPieces(uint32_t Length);
+  // Reads the open blob to its end into pieces; answers the bytes read.
+  // A blob of 4 GiB - 1 bytes or more raises "BLOB size exceeds 4 GB" and
+  // keeps the pieces read.
+  uint32_t ReadToEnd();
+  // Fills the free room of an unlinked piece from the open blob; false once
+  // the blob has ended. A failed request frees the piece and raises.
+  bool FillPiece(TPieceHeader* Piece);
   void ConvertReadText();
   void WriteBytes(const uint8_t* Data, uint32_t Count);
   void WriteChain();

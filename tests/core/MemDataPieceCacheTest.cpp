@@ -1,5 +1,6 @@
 // The piece-block cache of the blob store: which freed blocks it keeps,
-// which requests it serves, its bound, and its use from several threads.
+// which requests it serves, its bound, its use from several threads, and
+// the trimming of the last piece of a read of unknown length.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "core/MemDataBlob.h"
 
 namespace dbx {
@@ -213,6 +215,46 @@ TEST_F(PieceCache, WhatAPoolKeepsAndWhatIsLeftWhenItEnds) {
   Free(Alloc(200000));
   EXPECT_EQ(pool.Count(), 3u);
   EXPECT_EQ(CachedBlocks(), 2u);
+}
+
+// A read that does not know its length fills pieces of one request each
+// and trims the last. A piece at least half used keeps its block, which the
+// next read takes whole; one less than half used moves its bytes to a piece
+// of their size, its block going back for the next read. Fault to avoid: a
+// block shrunk in place for every blob, which no later request fits, or a
+// block of 64 KB held for a blob of a few bytes.
+TEST_F(PieceCache, APieceOfAReadOfUnknownLengthKeepsItsBlockOnlyWhenAtLeastHalfUsed) {
+  struct Case {
+    int32_t Used;
+    bool Kept;  // the piece keeps its block and capacity
+  };
+  const Case cases[] = {{64000, true}, {32000, true}, {31999, false}, {10, false}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Used);
+    TPieceBlockPool pool;
+    const TPieceBlockPoolScope scope(&pool);
+    TPieceHeader* p = Alloc(64000);
+    for (int32_t i = 0; i < c.Used; ++i) TCRBlobData::PieceData(p)[i] = static_cast<uint8_t>(i % 253);
+    p->Used = c.Used;
+    TPieceHeader* const block = p;
+    TCRBlobData::FitPiece(p);
+    EXPECT_EQ(p == block, c.Kept);
+    EXPECT_EQ(pool.Count(), c.Kept ? 0u : 1u);
+    if (c.Used == 0) {
+      EXPECT_EQ(p, nullptr);
+      continue;
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Size, c.Kept ? 64000 : c.Used);
+    ASSERT_EQ(p->Used, c.Used);
+    for (int32_t i = 0; i < c.Used; ++i) ASSERT_EQ(TCRBlobData::PieceData(p)[i], i % 253) << i;
+    Free(p);
+  }
+  // Only a piece of no chain is trimmed.
+  auto store = TSharedRef<TCRBlobData>::Adopt(new TCRBlobData());
+  TPieceHeader* linked = Alloc(64000);
+  store->AppendPiece(linked);
+  EXPECT_THROW(TCRBlobData::FitPiece(linked), EAssertionFailed);
 }
 
 TEST_F(PieceCache, APoolGivesItsLeftoversToTheCacheWhenItEnds) {

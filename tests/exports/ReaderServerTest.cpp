@@ -1,7 +1,9 @@
 // Readers through the exports on the real server (TCP and local file):
 // column metadata, getters that write exactly their type's width, texts at
 // exactly the column's length, blobs through GetBytes at offsets, the
-// extreme dates and times, every row's blob across reused fetch blocks, array type names within the host's length,
+// extreme dates and times, every row's blob across reused fetch blocks, blobs
+// of every size with their read deferred or not, array type names within
+// the host's length,
 // values that follow the current row (and none without one), a million
 // rows with flat memory, and a lost connection during a fetch.
 #include <malloc.h>
@@ -286,6 +288,75 @@ TEST_P(ReaderServer, BlobsOfEveryRowReadBackAcrossReusedFetchBlocks) {
     EXPECT_TRUE(got == expected);
   }
   EXPECT_EQ(Api().DBXReader_Next(reader), dbxhost::DBXErrEOF);
+}
+
+// Every size, around the read's request (64,000 bytes) and half of it,
+// reads back byte for byte whenever the server is asked: with the blob read
+// whole as its row is fetched (kept for a forward-only reader's block, or
+// for every row with "FetchAll"), and with "DeferredBlobRead", where the
+// host's first question reads it (its length, which asks the server for
+// it, or its bytes); at one row per fetch block and at the default.
+TEST_P(ReaderServer, BlobsOfEverySizeReadBackWithTheirReadDeferredOrNot) {
+  if (Version() != 250) GTEST_SKIP() << "once per target";
+  Run(u"CREATE TABLE t (id INTEGER, b BLOB)");
+  const std::int64_t sizes[] = {0, 1, 31999, 32000, 64000, 64001, 300 * 1024 + 1, -1};  // -1: NULL
+  const auto bytes = [](std::int64_t Size, int Row) {
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(std::max<std::int64_t>(Size, 0)));
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 11 + std::size_t(Row) * 5);
+    return b;
+  };
+  Handle cmd = NewCommand();
+  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO t VALUES (?, ?)", 0), 0);
+  Declare(cmd, 0, kInt32, 4);
+  Declare(cmd, 1, kBlob, 0, kIn, 23);
+  for (int row = 0; row < static_cast<int>(std::size(sizes)); ++row) {
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, row), 0);
+    const std::vector<std::uint8_t> b = bytes(sizes[row], row);
+    const auto n = static_cast<std::int64_t>(b.size());
+    ASSERT_EQ(sizes[row] < 0 ? Api().DBXWritableRow_SetNull(cmd, 1)
+                             : Api().DBXWritableRow_SetBytes(cmd, 1, 0, b.data(), n, 0, n),
+              0)
+        << Say(Error(cmd));
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  }
+  const Props settings[] = {{}, {{u"FetchAll", u"True"}}, {{u"DeferredBlobRead", u"True"}}};
+  for (const Props& setting : settings) {
+    const Handle connection = setting.empty() ? Conn : Connect(setting);
+    for (const std::int64_t rowSet : {1, 0}) {
+      SCOPED_TRACE((setting.empty() ? std::string("read at fetch") : Say(setting[0].first)) + ", rows a block " +
+                   std::to_string(rowSet));
+      const Handle query = NewCommand(connection);
+      if (rowSet > 0) {
+        ASSERT_EQ(Api().DBXCommand_SetRowSetSize(query, rowSet), 0);
+      }
+      Handle reader = nullptr;
+      ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(query, u"SELECT b FROM t ORDER BY id", &reader), 0);
+      for (int row = 0; row < static_cast<int>(std::size(sizes)); ++row) {
+        SCOPED_TRACE(sizes[row]);
+        ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+        const std::vector<std::uint8_t> expected = bytes(sizes[row], row);
+        const auto size = static_cast<std::int64_t>(expected.size());
+        std::vector<std::uint8_t> got(expected.size() + 1, 0xEE);
+        std::int64_t length = -1, read = -1;
+        std::int32_t null = -1;
+        // Even rows: the length first; odd rows: the bytes first.
+        const auto askLength = [&] { ASSERT_EQ(Api().DBXRow_GetByteLength(reader, 0, &length, &null), 0); };
+        if (row % 2 == 0) askLength();
+        ASSERT_EQ(Api().DBXRow_GetBytes(reader, 0, 0, got.data(), 0, 0, size + 1, &read, &null), 0)
+            << Say(Error(reader));
+        if (row % 2 != 0) askLength();
+        EXPECT_EQ(null != 0, sizes[row] < 0);
+        if (sizes[row] < 0) continue;
+        EXPECT_EQ(length, size);
+        EXPECT_EQ(read, size);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()));
+        EXPECT_EQ(got[expected.size()], 0xEE);
+      }
+      EXPECT_EQ(Api().DBXReader_Next(reader), dbxhost::DBXErrEOF);
+      EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+    }
+  }
 }
 
 TEST_P(ReaderServer, ExtremeDatesAndTimesReadBack) {

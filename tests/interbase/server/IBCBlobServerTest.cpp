@@ -126,10 +126,11 @@ TEST_P(BlobTest, SegmentsOfAThousandBytesAreReadIntoPiecesOfThatSize) {
   EXPECT_EQ(r->Handle(), 0u);  // a segmented blob is closed after the read
 }
 
-// Segments larger than a piece: the blob is read into one piece of its
-// length, with the requests of a caller reading it into one buffer (64,000,
-// the segment's rest, the next segment), never one more for a segment that a
-// piece boundary cut.
+// A whole read makes the requests of a caller reading the blob into one
+// buffer: 64,000 bytes, the first segment's rest, the second segment, and
+// the call that answers the end of the blob; no information request (the
+// length is known once the blob is read) and no request more for a
+// segment that a piece boundary cut.
 TEST_P(BlobTest, LargeSegmentsAreReadWithTheRequestsOfOneBuffer) {
   Open();
   const Bytes data = Pattern(102400);
@@ -141,13 +142,70 @@ TEST_P(BlobTest, LargeSegmentsAreReadWithTheRequestsOfOneBuffer) {
   Store("B", 1, w->ID());
 
   TBlobPtr r = Fetch("B", 1);
-  IBCCall::ArmFault({"isc_get_segment", 0, false, {}});
+  IBCCall::ArmFault({"", 0, false, {}});  // counts every call, fails none
   r->ReadBlob();
-  const uint64_t requests = IBCCall::FaultCallCount();
+  const std::vector<std::string> calls = IBCCall::FaultCallNames();
   IBCCall::DisarmFaults();
-  EXPECT_EQ(requests, 3u);
-  EXPECT_EQ(PieceSizes(*r), (std::vector<int32_t>{102400}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"isc_open_blob2", "isc_get_segment", "isc_get_segment",
+                                             "isc_get_segment", "isc_get_segment", "isc_close_blob"}));
   EXPECT_EQ(r->AsBytes(), data);
+  EXPECT_EQ(r->Handle(), 0u);
+  EXPECT_FALSE(r->NeedReadBlob());
+}
+
+// A whole read does not know the length before the end of the blob: every
+// size must come back byte for byte, whatever the segments, around the
+// request size (64,000), half of it and the segment sizes, and as far as
+// 10 MB; and the same when the length was asked first (a deferred read
+// whose length the host asked), which sizes the pieces by the information.
+TEST_P(BlobTest, WholeReadsOfEverySizeAndSegmentComeBackByteForByte) {
+  Open();
+  struct TCase {
+    uint32_t Size;
+    uint16_t Segment;
+  };
+  const TCase cases[] = {{0, 1000},
+                         {1, 1000},
+                         {999, 1000},
+                         {2500, 1000},
+                         {31999, 65535},
+                         {32000, 65535},
+                         {32001, 65535},
+                         {63999, 65535},
+                         {64000, 65535},
+                         {64001, 65535},
+                         {65535, 65535},
+                         {65536, 65535},
+                         {128000, 65535},
+                         {128001, 65535},
+                         {64001, 64000},
+                         {192000, 64000},
+                         {100000, 32767},
+                         {150000, 1000},
+                         {(10u << 20) + 7, 65506}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Size) + " bytes in segments of " + std::to_string(c.Segment));
+    const Bytes data = Pattern(c.Size);
+    TBlobPtr w = NewBlob();
+    w->PrepareBlob();
+    for (size_t at = 0; at < data.size(); at += c.Segment)
+      w->WritePieceBlob(static_cast<uint16_t>(std::min<size_t>(c.Segment, data.size() - at)), &data[at]);
+    w->CloseBlob();
+    Store("B", 1, w->ID());
+    for (const bool lengthFirst : {false, true}) {
+      SCOPED_TRACE(lengthFirst ? "length asked first" : "read whole");
+      TBlobPtr r = Fetch("B", 1);
+      if (lengthFirst) {
+        ASSERT_EQ(r->GetSize(), c.Size);
+      }
+      r->ReadBlob();
+      EXPECT_FALSE(r->NeedReadBlob());
+      EXPECT_EQ(r->Handle(), 0u);
+      ASSERT_EQ(r->GetSize(), c.Size);
+      EXPECT_TRUE(r->AsBytes() == data);
+    }
+    Exec(*Conn, Tr, "DELETE FROM T");
+  }
 }
 
 // Fault: a direct write of more than 65,535 bytes was cut by the 16-bit

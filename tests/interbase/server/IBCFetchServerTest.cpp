@@ -180,10 +180,12 @@ TEST_P(FetchServerTest, AttachmentDroppedWhileRowsRemain) {
   EXPECT_NO_THROW(Forget());
 }
 
-// A forward-only read of blob rows makes the client calls a loop over the
-// client library makes, at any fetch block: each block's fetches, then per
-// blob of the block one open, one info, its segments and one close; nothing
-// else between two fetches (no block of one row may cost a request more).
+// A forward-only read of blob rows makes the client calls of the fastest
+// loop over the client library, at any fetch block: each block's fetches,
+// then per blob of the block one open, its segments up to the end of the
+// blob and one close; nothing else between two fetches (no block of one row
+// may cost a request more). Fault to avoid: an information request per blob
+// for its length, a round trip that a whole read does not need.
 TEST_P(FetchServerTest, ForwardReadOfBlobRowsMakesOnlyTheFetchAndBlobCallsPerBlock) {
   for (const int32_t rows : {1, 10}) {
     SCOPED_TRACE("rows per fetch block " + std::to_string(rows));
@@ -208,8 +210,8 @@ TEST_P(FetchServerTest, ForwardReadOfBlobRowsMakesOnlyTheFetchAndBlobCallsPerBlo
       for (int id = block; id <= end; ++id) expected.emplace_back("isc_dsql_fetch");
       for (int id = block; id <= end; ++id)
         if (id % 2 == 1)
-          expected.insert(expected.end(),
-                          {"isc_open_blob2", "isc_blob_info", "isc_get_segment", "isc_close_blob"});
+          expected.insert(expected.end(),  // the bytes, then the end of the blob
+                          {"isc_open_blob2", "isc_get_segment", "isc_get_segment", "isc_close_blob"});
     }
     expected.emplace_back("isc_dsql_fetch");  // the end of the rows
     EXPECT_EQ(std::vector<std::string>(first, last), expected);
