@@ -541,10 +541,11 @@ TEST_F(DbxsqlServer, Transactions) { Check(kTransactions); }
 // cancels the running statement (the server undoes that statement alone)
 // or stops its result, and the session and its transaction go on. In a
 // script (input that is no terminal), Ctrl-C cancels the running
-// statement, stops the script and rolls back: today the rest of a piped
-// script ran and committed. A second Ctrl-C before the first is done with
-// (before dbxsql waited for a line at its prompt) ends dbxsql.
-const std::vector<Case> kInterrupts = {
+// statement, stops the script and rolls back (the rest of a piped script
+// used to run and commit). A second Ctrl-C before the first is done with
+// (at a terminal: before dbxsql waited for a line at its prompt) ends
+// dbxsql.
+const std::vector<Case> kDuringAStatement = {
     {.Name = "at a terminal, Ctrl-C stops the result and the session goes on",
      .Flags = {"--quiet", "--csv"},
      .Script = "insert into t values (1);\n"
@@ -593,6 +594,13 @@ const std::vector<Case> kInterrupts = {
      .Out = "rows affected: 1\nLONG_COUNT\n----------\n(0 rows)\n",
      .Err = kScriptNote + "error at line 2: next row: " + kCancelled,
      .Status = 1},
+};
+
+TEST_F(DbxsqlServer, CtrlCDuringAStatement) { Check(kDuringAStatement); }
+
+// Ctrl-C in a script while dbxsql waits for its input: nothing further
+// runs, the end of input rolls back; a second Ctrl-C ends dbxsql.
+const std::vector<Case> kBetweenStatements = {
     {.Name = "in a script, Ctrl-C between statements stops it and rolls back at the end of input",
      .Flags = {"--quiet"},
      .Script = "insert into t values (1);\n",
@@ -611,7 +619,7 @@ const std::vector<Case> kInterrupts = {
      .Status = 128 + SIGINT},
 };
 
-TEST_F(DbxsqlServer, Interrupts) { Check(kInterrupts); }
+TEST_F(DbxsqlServer, CtrlCBetweenStatements) { Check(kBetweenStatements); }
 
 // The command line: --quiet keeps the connection steps off both streams
 // (failures still show); -h, --help and --version succeed; a usage error
