@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "core/TextConv.h"
+
 namespace dbxhost {
 
 // ---- DriverLibrary ------------------------------------------------------------------
@@ -107,80 +109,8 @@ std::string ResultMeaning(Result result) {
 
 // ---- UTF-8 / UTF-16 ----------------------------------------------------------------------
 
-namespace {
+std::u16string ToUtf16(std::string_view utf8) { return dbx::FromUtf8(utf8, dbx::TTextErrors::Replace); }
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one scalar value at `s[i]`, advancing `i`; malformed input gives
-// U+FFFD and consumes one byte.
-char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i++]);
-  if (b0 < 0x80) return b0;
-  int extra = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF)
-    extra = 1;
-  else if (b0 >= 0xE0 && b0 <= 0xEF)
-    extra = 2;
-  else if (b0 >= 0xF0 && b0 <= 0xF4)
-    extra = 3;
-  else
-    return kReplacement;
-  char32_t cp = b0 & (0x3F >> extra);
-  std::size_t j = i;
-  for (int k = 0; k < extra; ++k, ++j) {
-    if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) return kReplacement;
-    cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
-  }
-  const char32_t min = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
-  i = j;
-  return cp;
-}
-
-}  // namespace
-
-std::u16string ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t cp = DecodeUtf8(utf8, i);
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
-
-std::string ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t cp = utf16[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = kReplacement;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string ToUtf8(std::u16string_view utf16) { return dbx::ToUtf8(utf16, dbx::TTextErrors::Replace); }
 
 }  // namespace dbxhost

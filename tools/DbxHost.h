@@ -6,7 +6,8 @@
  * dlopen by path, and resolves every entry point by name into a typed
  * table. On top of that it offers the small helpers a framework has:
  * property-name/value arrays in UTF-16, reading a handle's error message,
- * names for result codes, UTF-8/UTF-16 conversion for the command line.
+ * names for result codes, UTF-8/UTF-16 conversion for the command line
+ * (through the system's one codec, core/TextConv, which it links).
  *
  * Conventions the helpers keep: results are the exports' 64-bit integers
  * (the 16-bit code zero-extended); ordinals count from 0. A `DriverLibrary`
@@ -223,7 +224,8 @@ std::string ResultName(Result result);
 // A short description of the code ("request not supported").
 std::string ResultMeaning(Result result);
 
-// UTF-8 <-> UTF-16 (malformed input becomes U+FFFD).
+// UTF-8 <-> UTF-16; each malformed sequence becomes one U+FFFD (a text
+// that must be refused is checked before, with core/TextConv).
 std::u16string ToUtf16(std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
 

@@ -41,6 +41,10 @@ enum FrameworkType : int64_t {
   kInt8 = 28,
   kUInt8 = 29,
 };
+// The precision the driver gives a DOUBLE PRECISION or FLOAT column; a
+// NUMERIC or DECIMAL it keeps in an integer and hands over as a double has
+// its integer's digits (at most 20).
+constexpr int64_t kFloatingPrecision = 38;
 constexpr int64_t kTextBlob = 22;
 constexpr int64_t kWideTextBlob = 32;
 constexpr int64_t kInputParameter = 1;
@@ -257,9 +261,9 @@ bool QueryRunner::Describe(Handle Reader, std::vector<Column>& Columns) {
   for (std::int64_t i = 0; i < count; ++i) {
     char16_t name[1024] = {};
     Column c;
-    std::int64_t precision = 0, flags = 0;
-    const Result m = FApi.DBXReader_GetColumnMetadata(Reader, i, name, &c.Type, &c.SubType, &c.Length, &precision,
-                                                      &c.Scale, &flags);
+    std::int64_t flags = 0;
+    const Result m = FApi.DBXReader_GetColumnMetadata(Reader, i, name, &c.Type, &c.SubType, &c.Length,
+                                                      &c.Precision, &c.Scale, &flags);
     if (m != dbxhost::DBXErrNone) return Fail("column " + std::to_string(i + 1), m, Reader);
     name[std::size(name) - 1] = u'\0';
     c.Name = dbxhost::ToUtf8(name);
@@ -331,8 +335,12 @@ Cell QueryRunner::Value(Handle Reader, std::int64_t Ordinal, const Column& C) {
     case kUInt32: return Scalar<std::int32_t>(a.DBXRow_GetInt32, Reader, Ordinal, "get int32", Integer);
     case kInt64: return Scalar<std::int64_t>(a.DBXRow_GetInt64, Reader, Ordinal, "get int64", Integer);
     case kDouble: {
-      // A scaled number (NUMERIC on an integer) shows its scale's digits.
-      const int places = static_cast<int>(std::min<std::int64_t>(std::abs(C.Scale), 18));
+      // A scaled number (NUMERIC on an integer) shows its scale's digits; a
+      // DOUBLE PRECISION or FLOAT its shortest exact text, whatever scale
+      // Firebird describes it with (a double from a literal has one: 1e-10
+      // has 5).
+      const int places =
+          C.Precision < kFloatingPrecision ? static_cast<int>(std::min<std::int64_t>(std::abs(C.Scale), 18)) : 0;
       return Scalar<double>(a.DBXRow_GetDouble, Reader, Ordinal, "get double",
                             [places](double v) { return places > 0 ? FormatFixed(v, places) : FormatDouble(v); });
     }

@@ -55,6 +55,7 @@ class QueryRunner {
     int64_t Type = 0;
     int64_t SubType = 0;
     int64_t Length = 0;
+    int64_t Precision = 0;
     int64_t Scale = 0;  // digits after the point of a scaled number
   };
   // Runs Sql with Params on a new command; Print (or keep in Kept, when

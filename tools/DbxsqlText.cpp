@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "core/TextConv.h"
+
 namespace dbxsql {
 
 namespace {
@@ -52,7 +54,8 @@ std::vector<TStatement> StatementSplitter::Add(std::string_view Text) {
     if (FState == State::Code && FCodeChars == 0) FText.clear();
     const char prev = FText.empty() ? '\0' : FText.back();
     FText += c;
-    const size_t line = FLine;
+    const size_t line = FLine, column = FColumn;
+    FColumn = c == '\n' ? 1 : FColumn + 1;
     if (c == '\n') ++FLine;
     switch (FState) {
       case State::String:
@@ -78,7 +81,10 @@ std::vector<TStatement> StatementSplitter::Add(std::string_view Text) {
     }
     if (c == '\'') FState = State::String;
     if (c == '"') FState = State::Name;
-    if (!IsBlank(c) && FCodeChars++ == 0) FStartLine = line;
+    if (!IsBlank(c) && FCodeChars++ == 0) {
+      FStartLine = line;
+      FStartColumn = column;
+    }
     if (FText.size() >= FTerminator.size() &&
         FText.compare(FText.size() - FTerminator.size(), FTerminator.size(), FTerminator) == 0) {
       FText.resize(FText.size() - FTerminator.size());
@@ -100,11 +106,11 @@ void StatementSplitter::Finish(std::vector<TStatement>& Out) {
     FTerminator = std::string(words[2]);
     return;
   }
-  Out.push_back({std::move(statement), FStartLine});
+  Out.push_back({std::move(statement), FStartLine, FStartColumn});
 }
 
 TStatement StatementSplitter::TakeRest() {
-  TStatement rest{Pending() ? Trim(FText) : std::string(), FStartLine};
+  TStatement rest{Pending() ? Trim(FText) : std::string(), FStartLine, FStartColumn};
   FText.clear();
   FCodeChars = 0;
   FState = State::Code;
@@ -140,6 +146,22 @@ std::pair<std::string_view, std::string_view> FirstWord(std::string_view Sql) {
   size_t e = b;
   while (e < Sql.size() && !IsBlank(Sql[e]) && Sql[e] != '(' && Sql[e] != ';') ++e;
   return {Sql.substr(b, e - b), Sql.substr(e)};
+}
+
+TEndCommand EndCommandOf(std::string_view Statement) {
+  const std::string_view word = FirstWord(Statement).first;
+  if (SameWord(word, "QUIT")) return TEndCommand::Quit;
+  if (SameWord(word, "EXIT")) return TEndCommand::Exit;
+  return TEndCommand::None;
+}
+
+std::optional<TInputPlace> MalformedPlace(const TStatement& Statement) {
+  const dbx::TTextResult r = dbx::TextConv::MeasureUtf8(Statement.Text, dbx::TTextErrors::Refuse);
+  if (r.Fault == dbx::TTextFault::None) return std::nullopt;
+  const std::string_view before = std::string_view(Statement.Text).substr(0, r.Read);
+  const size_t lines = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  if (lines == 0) return TInputPlace{Statement.Line, Statement.Column + r.Read};
+  return TInputPlace{Statement.Line + lines, r.Read - before.rfind('\n')};
 }
 
 bool SameWord(std::string_view A, std::string_view B) {

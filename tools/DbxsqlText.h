@@ -18,6 +18,8 @@
  *                      the framework's value records (dates, times,
  *                      timestamps, decimals (TBcd) and bytes).
  *   MessageLines       a driver message as terminal-safe lines.
+ *   EndCommandOf       isql's QUIT and EXIT, which end the session.
+ *   MalformedPlace     where a statement's text stops being UTF-8.
  *
  * Texts are UTF-8 throughout. Nothing here throws but std::bad_alloc. */
 #pragma once
@@ -34,10 +36,12 @@
 
 namespace dbxsql {
 
-// A statement cut from the input and the line it began on.
+// A statement cut from the input, the line it began on and the byte of
+// that line its first character is (both from 1).
 struct TStatement {
   std::string Text;
   size_t Line = 0;
+  size_t Column = 1;
 };
 
 class StatementSplitter {
@@ -49,14 +53,24 @@ class StatementSplitter {
   std::vector<TStatement> Add(std::string_view Text);
   // Some text that is neither blank nor comment waits for its terminator.
   bool Pending() const noexcept { return FCodeChars > 0; }
+  // The waiting text from its first character on (empty when nothing waits).
+  std::string_view PendingText() const noexcept { return Pending() ? std::string_view(FText) : ""; }
   // The waiting text, trimmed (empty when nothing waits); the splitter
   // starts afresh.
   TStatement TakeRest();
   const std::string& Terminator() const noexcept { return FTerminator; }
   // Line numbers: a new source starts at line 1; a line its reader took
   // as a command (not fed here) still counts.
-  void StartSource() noexcept { FLine = 1; }
-  void CountLine() noexcept { ++FLine; }
+  void StartSource() noexcept {
+    FLine = 1;
+    FColumn = 1;
+  }
+  void CountLine() noexcept {
+    ++FLine;
+    FColumn = 1;
+  }
+  // The line the next text fed starts on.
+  size_t Line() const noexcept { return FLine; }
 
  private:
   enum class State { Code, String, Name, LineComment, BlockComment };
@@ -69,8 +83,27 @@ class StatementSplitter {
   size_t FCommentStart = 0;  // length of the text when the comment opened
   size_t FCodeChars = 0;     // non-blank characters outside comments
   size_t FLine = 1;          // the line of the next character
-  size_t FStartLine = 1;     // the line the waiting statement began on
+  size_t FColumn = 1;        // its byte in that line
+  size_t FStartLine = 1;     // where the waiting statement began
+  size_t FStartColumn = 1;
 };
+
+// isql's commands that end the session, in any case, with or without a
+// terminator, wherever a statement may start: QUIT rolls back, EXIT
+// commits. No SQL statement begins with either word.
+enum class TEndCommand { None, Quit, Exit };
+// The command a statement (or the text waiting for its terminator) is:
+// its first word decides.
+TEndCommand EndCommandOf(std::string_view Statement);
+
+// A place in the input: a line and a byte of it (both from 1).
+struct TInputPlace {
+  size_t Line = 0;
+  size_t Byte = 0;
+};
+// Where the first sequence of Statement's text that is not UTF-8 stands in
+// the input; nothing when the whole text is UTF-8.
+std::optional<TInputPlace> MalformedPlace(const TStatement& Statement);
 
 // Offsets of the "?" markers of a statement: those outside quoted strings,
 // quoted names and comments.

@@ -4,7 +4,7 @@
  *          [--vendorlib LIB] [--func getSQLDriverFirebird|getSQLDriverInterBase]
  *          [--begin[=LEVEL]] [--commit] [--rollback] [--isolation]
  *          [--sql TEXT] [--csv] [--autocommit] [--quiet] [--interactive]
- *          [name=value ...]
+ *          [--version] [name=value ...]
  *
  * Loads the driver library as a framework does (through DbxHost; by
  * default the library beside dbxsql, or in the library folder of the
@@ -17,12 +17,21 @@
  * meaning (with --quiet only the failed ones), and a failure with the
  * message the driver kept; standard output holds the results only.
  *
+ * The command line is checked against the driver's option table
+ * (DbxsqlProperties): a property it does not know, or a Boolean value that
+ * is neither True nor False, is warned of on standard error, naming the
+ * nearest known name. isql's options (-user, -i FILE, -q, ...), a database
+ * given as a bare argument and the login given as properties are usage
+ * errors that name dbxsql's way.
+ *
  * Transactions work as in isql: statements run in one transaction, begun
  * when the first needs it, until COMMIT or ROLLBACK (as a statement or a
  * command); a DDL statement (CREATE, ALTER, DROP, RECREATE, ...) runs in a
- * transaction of its own that commits at once. The end of input and "exit"
- * commit; "quit" rolls back. With --autocommit each statement outside a
- * transaction begun with "begin" commits at once.
+ * transaction of its own that commits at once. The end of input and EXIT
+ * commit; QUIT rolls back. QUIT and EXIT are taken in any case, with or
+ * without a terminator, wherever a statement may start, and end the
+ * session at once. With --autocommit each statement outside a transaction
+ * begun with "begin" commits at once.
  *
  * Actions run in the order given: --begin starts a transaction (LEVEL: 0
  * read committed, 1 repeatable read, 4 snapshot, ...; default 0), --commit
@@ -32,35 +41,47 @@
  * when no action is given: SQL statements ended by ";" ("SET TERM" changes
  * the terminator), and, on a line of their own outside a statement, the
  * commands "begin [LEVEL]", "commit", "rollback", "isolation", "property
- * NAME", "bind VALUE ...", "help", "exit" and "quit". "bind" gives the
- * values of the next statement's "?" markers ('quoted text', NULL); their
- * number must match. A result set is printed as it arrives, as tables of
- * up to 100 rows (NULL as <null>, text blobs as text, other blobs as their
- * size), or as CSV with --csv; EXECUTE PROCEDURE prints the procedure's
- * output parameters as one row; other statements print their rows
- * affected. A failed statement prints "error at line N: " and the server's
- * message, one part a line, on standard error, and the session goes on.
+ * NAME", "bind VALUE ..." and "help". "bind" gives the values of the next
+ * statement's "?" markers ('quoted text', NULL); their number must match. A
+ * statement left without its terminator at the end of standard input is
+ * refused, as isql refuses it ("Expected end of statement, encountered
+ * EOF"), and nothing of it runs. The input is UTF-8: a statement holding
+ * bytes that are not (with its bind line) is refused, naming the line and
+ * byte where they are, and nothing of it is sent. A result set is printed
+ * as it arrives, as tables of up to 100 rows (NULL as <null>, text blobs as
+ * text, other blobs as their size), or as CSV with --csv; EXECUTE PROCEDURE
+ * prints the procedure's output parameters as one row; other statements
+ * print their rows affected. A failed or refused statement prints "error at
+ * line N: " and the server's message, one part a line, on standard error,
+ * and the session goes on.
  *
  * Ctrl-C cancels the running statement (from a second connection of the
  * same user, through MON$STATEMENTS: DbxsqlCancel), which fails with the
  * server's message, or stops the result being printed at its next row
- * (the statement counts as failed); the session and its transaction go
- * on. A second Ctrl-C before the next statement (or while the cancel
- * hangs) ends dbxsql. Once connected, dbxsql takes SIGINT back from the
- * client library, whose own handler would shut the connection down.
+ * (the statement counts as failed). At a terminal's prompt the session and
+ * its transaction then go on. In a script (standard input that is no
+ * terminal, and the actions) nothing further runs: the transaction is
+ * rolled back and dbxsql ends. A second Ctrl-C before the first is done
+ * with (in a script: at all; at a terminal: before dbxsql waits at its
+ * prompt for a line not yet typed) ends dbxsql at once, as SIGINT does.
+ * Once connected, dbxsql takes SIGINT back from the client library, whose
+ * own handler would shut the connection down.
  *
  * The password comes from --password or, when that is absent, from the
  * environment variable DBX_PASSWORD; it is never printed. Options also take
  * the form --name=value.
  *
- * Exit status: 0 when every step and statement succeeded (also for --help
- * and -h), 1 when the driver answered a failure, 2 for a usage error or a
- * library that cannot be used. */
+ * Exit status: 0 when every step and statement succeeded (also for --help,
+ * -h and --version), 1 when the driver answered a failure or a statement
+ * failed, was refused or was cancelled, 2 for a usage error or a library
+ * that cannot be used. */
 #include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -73,14 +94,19 @@
 
 #include "DbxHost.h"
 #include "DbxsqlCancel.h"
+#include "DbxsqlProperties.h"
 #include "DbxsqlQuery.h"
 #include "DbxsqlText.h"
+#include "core/AsciiText.h"
 
 #ifndef DBX_DRIVER_FILE
 #define DBX_DRIVER_FILE "libdbexpyeb40.so"
 #endif
 #ifndef DBX_LIBDIR_FROM_BINDIR
 #define DBX_LIBDIR_FROM_BINDIR "../lib"
+#endif
+#ifndef DBX_VERSION
+#define DBX_VERSION "(unknown version)"
 #endif
 
 namespace {
@@ -122,6 +148,7 @@ struct Options {
   bool Autocommit = false;
   bool Quiet = false;
   bool Help = false;
+  bool Version = false;
 
   ~Options() {
     if (Password) std::fill(Password->begin(), Password->end(), '\0');
@@ -133,21 +160,56 @@ constexpr const char* kUsage =
     "              [--vendorlib LIB] [--func getSQLDriverFirebird|getSQLDriverInterBase]\n"
     "              [--begin[=LEVEL]] [--commit] [--rollback] [--isolation]\n"
     "              [--sql TEXT] [--csv] [--autocommit] [--quiet] [--interactive]\n"
-    "              [name=value ...]\n"
+    "              [--version] [name=value ...]\n"
     "D is a database file, or host:path or host/port:path over TCP; name=value\n"
     "pairs are connection properties (ServerCharSet=UTF8, RoleName=R, ...).\n"
     "The password is also read from DBX_PASSWORD. Without actions, or with\n"
-    "--interactive, SQL is read from standard input. Statements run in one\n"
-    "transaction until commit or rollback (DDL commits at once), and the end\n"
-    "commits; --autocommit commits each statement. --quiet reports only\n"
-    "failed connection steps. -h, --help: this text.\n";
+    "--interactive, SQL is read from standard input, as UTF-8. Statements run\n"
+    "in one transaction until commit or rollback (DDL commits at once), and\n"
+    "the end commits; --autocommit commits each statement. --quiet reports\n"
+    "only failed connection steps. -h, --help: this text.\n"
+    "Exit status: 0 success, 1 a failed, refused or cancelled step or\n"
+    "statement, 2 a usage error.\n";
 
 constexpr const char* kCommands =
     "SQL statements end with ';' (SET TERM changes that). On a line of their own:\n"
     "  begin [LEVEL], commit, rollback, isolation, property NAME,\n"
     "  bind VALUE ... (values for the next statement's ? markers: 'text', NULL),\n"
-    "  help, exit (commits), quit (rolls back)\n"
-    "Ctrl-C cancels the running statement; twice ends dbxsql.\n";
+    "  help\n"
+    "QUIT rolls back and ends, EXIT commits and ends (with or without ';').\n"
+    "Ctrl-C cancels the running statement (a script stops there and rolls\n"
+    "back); twice ends dbxsql.\n";
+
+// isql's options and what dbxsql takes instead; an option matches from
+// Shortest letters of its name on, as isql abbreviates them.
+struct IsqlOption {
+  std::string_view Name;
+  size_t Shortest;
+  const char* Instead;
+};
+constexpr IsqlOption kIsqlOptions[] = {
+    {"user", 1, "takes --user NAME"},
+    {"password", 1, "takes --password P or the environment variable DBX_PASSWORD"},
+    {"input", 1, "reads standard input (dbxsql ... < FILE)"},
+    {"output", 1, "writes standard output (dbxsql ... > FILE)"},
+    {"quiet", 1, "takes --quiet"},
+    {"charset", 2, "takes ServerCharSet=NAME"},
+    {"role", 1, "takes RoleName=NAME"},
+    {"database", 1, "takes --database D"},
+    {"sqldialect", 1, "takes SqlDialect=N"},
+};
+
+// The login properties, which the connect reads itself: dbxsql sets them
+// from its own options.
+struct LoginProperty {
+  std::u16string_view Name;
+  const char* Option;
+};
+constexpr LoginProperty kLoginProperties[] = {
+    {u"Database", "--database D"},
+    {u"User_Name", "--user NAME"},
+    {u"Password", "--password P or the environment variable DBX_PASSWORD"},
+};
 
 // The flags that become actions, and whether they take an optional value.
 std::optional<std::string> ActionOf(const std::string& arg, const std::optional<std::string>& value) {
@@ -171,7 +233,7 @@ bool ParseLongOption(Options& opts, std::string arg, int& i, int argc, char** ar
   const std::pair<const char*, bool*> flags[] = {
       {"--help", &opts.Help},   {"--interactive", &opts.Interactive},
       {"--csv", &opts.Csv},     {"--autocommit", &opts.Autocommit},
-      {"--quiet", &opts.Quiet},
+      {"--quiet", &opts.Quiet}, {"--version", &opts.Version},
   };
   for (const auto& [name, field] : flags) {
     if (arg == name && !inlineValue) {
@@ -204,26 +266,62 @@ bool ParseLongOption(Options& opts, std::string arg, int& i, int argc, char** ar
   return true;
 }
 
+// An argument that is not dbxsql's, a usage error: isql's options and a
+// bare database are answered with dbxsql's way.
+void ReportUnexpected(const std::string& arg) {
+  if (arg.size() > 1 && arg[0] == '-') {
+    std::string word = arg.substr(1, arg.find('=') - 1);
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const IsqlOption& o : kIsqlOptions) {
+      if (word.size() >= o.Shortest && o.Name.starts_with(word)) {
+        std::cerr << "dbxsql: " << arg << " is an isql option: dbxsql " << o.Instead << "\n";
+        return;
+      }
+    }
+    std::cerr << "dbxsql: unknown option " << arg << "\n" << kUsage;
+    return;
+  }
+  std::cerr << "dbxsql: unexpected argument " << arg << ": a database is given as --database " << arg << "\n";
+}
+
+// A name=value argument: a connection property, checked against the
+// driver's option table (a warning, then it is passed on as given); the
+// login given as a property is a usage error (reported here).
+bool AddProperty(Options& opts, const std::string& name, const std::string& value) {
+  for (const LoginProperty& p : kLoginProperties) {
+    if (dbx::AsciiText::EqualsIgnoreCase(dbxhost::ToUtf16(name), p.Name)) {
+      std::cerr << "dbxsql: " << name << "=...: dbxsql takes " << p.Option << "\n";
+      return false;
+    }
+  }
+  if (const std::optional<std::string> warning = dbxsql::PropertyWarning(name, value))
+    std::cerr << "dbxsql: warning: " << *warning << "\n";
+  opts.Extra.emplace_back(name, value);
+  return true;
+}
+
 // Parses the command line; nothing on a usage error (already reported).
 std::unique_ptr<Options> ParseArgs(int argc, char** argv) {
   auto opts = std::make_unique<Options>();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    bool ok = true;
     if (arg.rfind("--", 0) == 0) {
-      if (!ParseLongOption(*opts, arg, i, argc, argv)) return nullptr;
+      ok = ParseLongOption(*opts, arg, i, argc, argv);
     } else if (arg == "-h") {
       opts->Help = true;
-    } else if (const auto eq = arg.find('='); eq != std::string::npos && eq > 0) {
-      opts->Extra.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+    } else if (const auto eq = arg.find('='); eq != std::string::npos && eq > 0 && arg[0] != '-') {
+      ok = AddProperty(*opts, arg.substr(0, eq), arg.substr(eq + 1));
     } else {
-      std::cerr << "dbxsql: unexpected argument (expected name=value)\n" << kUsage;
-      return nullptr;
+      ReportUnexpected(arg);
+      ok = false;
     }
+    if (!ok) return nullptr;
   }
   if (!opts->Password) {
     if (const char* env = std::getenv("DBX_PASSWORD")) opts->Password = env;
   }
-  if (opts->Help) return opts;
+  if (opts->Help || opts->Version) return opts;
   if (opts->Database.empty() && (opts->Interactive || !opts->Actions.empty())) {
     std::cerr << "dbxsql: transactions and commands need --database\n";
     return nullptr;
@@ -262,21 +360,30 @@ const char* LevelName(std::int64_t level) {
 // the results only; with --quiet only the failed ones.
 bool gQuiet = false;
 
-// Set by Ctrl-C; cleared when a statement starts. A second Ctrl-C while
-// it is set ends the program as SIGINT does by default.
-std::atomic<bool> gInterrupted = false;
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Ctrl-C. The handler counts each one, notes it on standard error and
+// wakes the thread that cancels the running statement. The first one is
+// then pending until it is done with: in a script never (the script stops
+// and rolls back), at a terminal once dbxsql waits at its prompt for a line
+// not yet typed. A Ctrl-C while one is pending ends the program as SIGINT
+// does by default.
+std::atomic<unsigned> gInterrupts = 0;  // taken so far
+std::atomic<bool> gPending = false;
+std::atomic<bool> gAtPrompt = false;  // statements come from a terminal's prompt, not a script
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
 
-// The handler only sets the flag, writes its note and wakes the thread
-// that cancels the running statement.
 extern "C" void OnInterrupt(int) {
-  if (gInterrupted.exchange(true)) {
+  if (gPending.exchange(true)) {
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
     return;
   }
-  static constexpr char kNote[] = "\ndbxsql: interrupted (Ctrl-C again ends dbxsql)\n";
-  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+  gInterrupts.fetch_add(1);
+  static constexpr char kAtPrompt[] = "\ndbxsql: interrupted (Ctrl-C again ends dbxsql)\n";
+  static constexpr char kInScript[] =
+      "\ndbxsql: interrupted: the script stops and its transaction is rolled back (Ctrl-C again ends dbxsql)\n";
+  const bool atPrompt = gAtPrompt.load();
+  [[maybe_unused]] const ssize_t ignored = atPrompt ? write(STDERR_FILENO, kAtPrompt, sizeof kAtPrompt - 1)
+                                                    : write(STDERR_FILENO, kInScript, sizeof kInScript - 1);
   dbxsql::Canceller::Interrupt();
 }
 
@@ -310,8 +417,7 @@ std::string LowerWord(std::istringstream& in) {
 
 // The words that start a command line (outside a statement).
 bool IsCommandWord(const std::string& word) {
-  static const char* const kWords[] = {"begin", "commit", "rollback", "isolation", "property",
-                                       "bind",  "help",   "quit",     "exit"};
+  static const char* const kWords[] = {"begin", "commit", "rollback", "isolation", "property", "bind", "help"};
   return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return word == w; });
 }
 
@@ -338,7 +444,9 @@ std::optional<bool> TransactionEnd(std::string_view Sql) {
 }
 
 // One connected session: reports each step, runs SQL in its transaction,
-// and remembers whether something failed.
+// and remembers whether something failed. Its input operations answer
+// false once the session has ended: QUIT or EXIT, or a script stopped by
+// Ctrl-C.
 class Session {
  public:
   Session(const dbxhost::DriverLibrary& lib, Handle connection, dbxsql::ResultPrinter::Style style,
@@ -346,13 +454,21 @@ class Session {
       : FLib(lib),
         FApi(lib.Api()),
         FConnection(connection),
-        FQuery(lib, connection, std::cout, std::cerr, style, [] { return gInterrupted.load(); }),
+        FQuery(lib, connection, std::cout, std::cerr, style,
+               [this] { return gInterrupts.load() != FInterruptsBefore; }),
         FAutocommit(autocommit) {}
 
   bool Failed() const { return FFailed; }
   bool InStatement() const { return FSplitter.Pending(); }
   // Ctrl-C cancels the statements that run while a canceller is set.
   void SetCanceller(dbxsql::Canceller* C) { FCanceller = C; }
+
+  // Whether a Ctrl-C stopped the script; the session then fails and its
+  // transaction is rolled back.
+  bool Stopped() {
+    if (!FStopped && !gAtPrompt.load() && gPending.load()) FStopped = FFailed = true;
+    return FStopped;
+  }
 
   // Reports a step; a failure also prints the message kept on `messageFrom`.
   bool Report(const std::string& step, Result result, Handle messageFrom) {
@@ -371,29 +487,31 @@ class Session {
   void StartSource() { FSplitter.StartSource(); }
 
   // Runs one line of input: a command when it is one and no statement is
-  // unfinished, else SQL text. False for "quit" and "exit".
+  // unfinished, else SQL text; then QUIT or EXIT waiting for a terminator
+  // ends the session.
   bool Line(const std::string& line) {
+    if (Stopped()) return false;
     std::istringstream in(line);
     const std::string word = LowerWord(in);
     const bool ended = line.find(FSplitter.Terminator()) != std::string::npos;
     // "commit;" is SQL; no SQL starts with "bind", whatever its values hold.
     if (!FSplitter.Pending() && IsCommandWord(word) && (word == "bind" || !ended)) {
+      const size_t number = FSplitter.Line();
       FSplitter.CountLine();
-      return Command(line);
+      Command(line, number);
+      return !Stopped();
     }
-    Sql(line + "\n");
-    return true;
+    if (!Sql(line + "\n")) return false;
+    const dbxsql::TEndCommand end = dbxsql::EndCommandOf(FSplitter.PendingText());
+    if (end == dbxsql::TEndCommand::None) return true;
+    FSplitter.TakeRest();
+    return EndSession(end);
   }
 
-  // Runs a command line; false for "quit" and "exit".
-  bool Command(const std::string& line) {
+  // Runs a command line (Number: its line in the input, 0 for an action).
+  void Command(const std::string& line, size_t Number = 0) {
     std::istringstream in(line);
     const std::string word = LowerWord(in);
-    if (word.empty()) return true;
-    if (word == "quit" || word == "exit") {
-      FQuit = word == "quit";
-      return false;
-    }
     if (word == "help") {
       std::cout << kCommands;
     } else if (word == "begin") {
@@ -416,20 +534,41 @@ class Session {
       in >> name;
       Property(name, true);
     } else if (word == "bind") {
-      Bind(line.substr(line.find_first_not_of(" \t") + 4));
+      Bind(line, Number);
+    }
+  }
+
+  // Feeds SQL text; runs every statement it completes, up to QUIT or EXIT.
+  bool Sql(const std::string& text) {
+    for (const dbxsql::TStatement& statement : FSplitter.Add(text)) {
+      if (const dbxsql::TEndCommand end = dbxsql::EndCommandOf(statement.Text); end != dbxsql::TEndCommand::None)
+        return EndSession(end);
+      Statement(statement);
+      if (Stopped()) return false;
     }
     return true;
   }
 
-  // Feeds SQL text; runs every statement it completes.
-  void Sql(const std::string& text) {
-    for (const dbxsql::TStatement& statement : FSplitter.Add(text)) Statement(statement);
+  // The end of a --sql text: the statement left without terminator runs
+  // (an argument is never cut off), or ends the session when it is QUIT
+  // or EXIT.
+  bool FinishArgument() {
+    const dbxsql::TStatement rest = FSplitter.TakeRest();
+    if (rest.Text.empty()) return !Stopped();
+    if (const dbxsql::TEndCommand end = dbxsql::EndCommandOf(rest.Text); end != dbxsql::TEndCommand::None)
+      return EndSession(end);
+    Statement(rest);
+    return !Stopped();
   }
 
-  // Runs the statement left without terminator, if any.
-  void FinishSql() {
+  // The end of standard input: a statement left without its terminator
+  // is refused, as isql refuses it (a script cut off never runs half a
+  // statement).
+  void EndOfInput() {
     const dbxsql::TStatement rest = FSplitter.TakeRest();
-    if (!rest.Text.empty()) Statement(rest);
+    if (rest.Text.empty() || Stopped()) return;
+    FQuery.Report(rest.Line, "Expected end of statement, encountered EOF", "");
+    FFailed = true;
   }
 
   // The value of a vendor property: on standard output when the user
@@ -446,12 +585,17 @@ class Session {
   }
 
   // Ends the session's transaction: committed at the end of input and on
-  // "exit", rolled back on "quit".
+  // EXIT, rolled back on QUIT and when Ctrl-C stopped a script.
   void Finish() {
-    if (FTransaction != nullptr) End(!FQuit);
+    if (FTransaction != nullptr) End(!FQuit && !Stopped());
   }
 
  private:
+  bool EndSession(dbxsql::TEndCommand end) {
+    FQuit = end == dbxsql::TEndCommand::Quit;
+    return false;
+  }
+
   // A new transaction at the level; none when the begin failed.
   Handle Begin(std::int64_t level) {
     Handle transaction = nullptr;
@@ -476,8 +620,13 @@ class Session {
     if (EndTransaction(FTransaction, commit)) FTransaction = nullptr;
   }
 
-  void Bind(const std::string& values) {
-    if (auto parsed = dbxsql::ParseBindValues(values)) {
+  // A bind line, the line Number of the input. A line that is not UTF-8
+  // binds nothing and refuses the statement after it.
+  void Bind(const std::string& line, size_t Number) {
+    FBindFault = dbxsql::MalformedPlace({line, Number, 1});
+    if (FBindFault) {
+      FBound.clear();
+    } else if (auto parsed = dbxsql::ParseBindValues(line.substr(line.find_first_not_of(" \t") + 4))) {
       FBound = std::move(*parsed);
     } else {
       std::cerr << "error: bind: a quoted value is not closed\n";
@@ -485,11 +634,25 @@ class Session {
     }
   }
 
+  // Refuses a statement holding input that is not UTF-8 (in its text or
+  // its bind line); true when it was refused.
+  bool RefuseMalformed(const dbxsql::TStatement& statement) {
+    std::optional<dbxsql::TInputPlace> bad = std::exchange(FBindFault, std::nullopt);
+    if (!bad) bad = dbxsql::MalformedPlace(statement);
+    if (!bad) return false;
+    FQuery.Report(statement.Line, "Malformed string",
+                  "the input is not UTF-8 at line " + std::to_string(bad->Line) + ", byte " +
+                      std::to_string(bad->Byte) + "; the statement was not sent");
+    FFailed = true;
+    return true;
+  }
+
   void Statement(const dbxsql::TStatement& statement) {
-    gInterrupted = false;
+    FInterruptsBefore = gInterrupts.load();
     const dbxsql::Canceller::Running running(FCanceller);
     const std::vector<dbxsql::Cell> bound = std::move(FBound);
     FBound.clear();
+    if (Stopped() || RefuseMalformed(statement)) return;
     if (const std::optional<bool> commit = TransactionEnd(statement.Text); commit && bound.empty()) {
       End(*commit);
       return;
@@ -510,13 +673,16 @@ class Session {
   const dbxhost::DriverLibrary& FLib;
   const dbxhost::DriverApi& FApi;
   Handle FConnection;
+  unsigned FInterruptsBefore = 0;  // Ctrl-C taken before the running statement began
   dbxsql::QueryRunner FQuery;
   dbxsql::StatementSplitter FSplitter;
-  std::vector<dbxsql::Cell> FBound;  // values for the next statement
-  Handle FTransaction = nullptr;     // the session's open transaction
+  std::vector<dbxsql::Cell> FBound;               // values for the next statement
+  std::optional<dbxsql::TInputPlace> FBindFault;  // where its bind line is not UTF-8
+  Handle FTransaction = nullptr;                  // the session's open transaction
   dbxsql::Canceller* FCanceller = nullptr;
   bool FAutocommit;
-  bool FQuit = false;  // "quit": the open transaction is rolled back
+  bool FQuit = false;     // QUIT: the open transaction is rolled back
+  bool FStopped = false;  // Ctrl-C stopped the script
   bool FFailed = false;
 };
 
@@ -540,22 +706,91 @@ std::unique_ptr<dbxhost::DriverLibrary> LoadDriver(const std::string& path) {
   return lib;
 }
 
-// Reads standard input line by line into the session, with prompts on a
-// terminal; an unfinished last statement is run at the end. False after
-// "quit" or "exit".
-bool ReadInput(Session& session) {
-  const bool terminal = isatty(STDIN_FILENO) != 0;
-  session.StartSource();
-  std::string line;
-  bool go = true;
-  while (go) {
-    if (terminal) std::cout << (session.InStatement() ? "CON> " : "SQL> ") << std::flush;
-    if (!std::getline(std::cin, line)) break;
-    go = session.Line(line);
+// Standard input line by line, read with read(2), so that dbxsql can tell
+// a line already there (typed ahead, pasted, a file) from one it must wait
+// for. A last line without its newline is a line too.
+class InputLines {
+ public:
+  // The next line without its newline; false at the end of input.
+  bool Next(std::string& line) {
+    while (true) {
+      if (const size_t newline = FBuffer.find('\n', FStart); newline != std::string::npos) {
+        line.assign(FBuffer, FStart, newline - FStart);
+        FStart = newline + 1;
+        return true;
+      }
+      if (FEnd) {
+        if (FStart == FBuffer.size()) return false;
+        line.assign(FBuffer, FStart);
+        FStart = FBuffer.size();
+        return true;
+      }
+      Fill();
+    }
   }
-  if (terminal && go) std::cout << "\n";
-  session.FinishSql();
-  return go;
+
+  // Whether Next would wait for input not yet there.
+  bool MustWait() const {
+    if (FEnd || FBuffer.find('\n', FStart) != std::string::npos) return false;
+    pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    return poll(&ready, 1, 0) == 0;
+  }
+
+ private:
+  void Fill() {
+    FBuffer.erase(0, FStart);
+    FStart = 0;
+    char chunk[65536];
+    ssize_t n = 0;
+    do {
+      n = read(STDIN_FILENO, chunk, sizeof chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+      FEnd = true;
+    else
+      FBuffer.append(chunk, static_cast<size_t>(n));
+  }
+
+  std::string FBuffer;
+  size_t FStart = 0;  // where the next line begins in FBuffer
+  bool FEnd = false;
+};
+
+// Reads standard input line by line into the session, with prompts on a
+// terminal, until the end of input or the session's end. At a terminal a
+// Ctrl-C is done with once dbxsql waits for a line not yet typed (told
+// before the prompt shows, so that the prompt follows the decision).
+void ReadInput(Session& session) {
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  gAtPrompt = terminal;
+  session.StartSource();
+  InputLines input;
+  std::string line;
+  while (true) {
+    // What was printed shows before dbxsql waits for more input.
+    const bool waits = input.MustWait();
+    if (terminal) std::cout << (session.InStatement() ? "CON> " : "SQL> ");
+    if (waits || terminal) std::cout.flush();
+    if (!input.Next(line)) break;
+    if (waits && terminal) gPending = false;
+    if (!session.Line(line)) return;
+  }
+  if (terminal) std::cout << "\n";
+  session.EndOfInput();
+}
+
+// Runs the actions in order; false when the session ended among them.
+bool RunActions(Session& session, const Options& opts) {
+  for (const Options::Action& action : opts.Actions) {
+    if (action.Sql) {
+      session.StartSource();
+      if (!session.Sql(action.Text) || !session.FinishArgument()) return false;
+    } else {
+      session.Command(action.Text);
+      if (session.Stopped()) return false;
+    }
+  }
+  return true;
 }
 
 // Connects, runs the actions and standard input, ends the transaction,
@@ -586,18 +821,7 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
           lib, driver, [&opts](dbxhost::Properties& props) { ConnectionProperties(opts, props); }, *attachment);
       session.SetCanceller(canceller.get());
     }
-    bool go = true;
-    for (const Options::Action& action : opts.Actions) {
-      if (!go) break;
-      if (action.Sql) {
-        session.StartSource();
-        session.Sql(action.Text);
-        session.FinishSql();
-      } else {
-        go = session.Command(action.Text);
-      }
-    }
-    if (go && (opts.Interactive || opts.Actions.empty())) ReadInput(session);
+    if (RunActions(session, opts) && (opts.Interactive || opts.Actions.empty())) ReadInput(session);
     session.Finish();
     session.SetCanceller(nullptr);
     canceller.reset();
@@ -617,7 +841,12 @@ int main(int argc, char** argv) {
     std::cout << kUsage << kCommands;
     return 0;
   }
+  if (opts->Version) {
+    std::cout << "dbxsql " DBX_VERSION "\n";
+    return 0;
+  }
   gQuiet = opts->Quiet;
+  gAtPrompt = opts->Actions.empty() && isatty(STDIN_FILENO) != 0;
   TakeInterrupts();
   std::unique_ptr<dbxhost::DriverLibrary> lib = LoadDriver(opts->Driver);
   if (!lib) return 2;

@@ -1,155 +1,342 @@
-// dbxsql end to end over TCP, as a person runs it: scripts on standard
-// input, results on standard output, steps and errors on standard error,
-// the exit status, transactions as isql keeps them, procedure outputs,
-// Ctrl-C, and the command line. (An embedded database file cannot be opened
-// by the test and dbxsql at once.)
-#include <fcntl.h>
+// dbxsql end to end over TCP, as a person runs it, as one table: each row
+// is an input (a script on standard input, from a pipe or a terminal; the
+// command line; Ctrl-C sent when something is seen) and what it must give
+// (standard output, standard error, the exit status, and the ids left in
+// table T, read afterwards on a connection of the test's own). (An
+// embedded database file cannot be opened by the test and dbxsql at once.)
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "DbxHost.h"
 #include "support/TestServer.h"
 
 namespace {
 
 using dbx::test::Target;
 using dbx::test::TestDatabase;
+using dbxhost::Handle;
+using Ids = std::vector<std::int32_t>;
 
-struct RunResult {
-  int Status = -1;  // the exit status; -1 when dbxsql did not exit by itself
-  std::string Out;
-  std::string Err;
+// What a step of a row waits for: its text on standard output or standard
+// error after what the step before it saw, or a statement holding its text
+// running on the server in an attachment other than the test's own.
+enum class Watch { Out, Err, Server };
+// What the step then does: send SIGINT, write to the input, or end it.
+enum class Act { Interrupt, Write, EndInput };
+
+struct Step {
+  Watch When = Watch::Out;
+  std::string Text = {};
+  Act Do = Act::Interrupt;
+  std::string Input = {};  // what Act::Write writes
 };
 
-// Answers, while dbxsql runs, whether to send it SIGINT now, given its
-// standard output so far.
-using InterruptWhen = std::function<bool(const std::string& Out)>;
+// Standard input: a pipe, or a terminal (a pseudo-terminal without echo).
+enum class Input { Pipe, Terminal };
 
-// Runs dbxsql with Arguments and standard input from Script; on Db (its
-// login with the password from DBX_PASSWORD) unless Db is null. Sends
-// SIGINT each time Interrupt answers true.
-RunResult RunDbxsql(const TestDatabase* Db, std::vector<std::string> Arguments, const std::string& Script,
-                    const InterruptWhen& Interrupt = nullptr) {
-  const std::string scriptPath = testing::TempDir() + "dbxsql-" + std::to_string(getpid()) + ".sql";
-  std::ofstream(scriptPath) << Script;
-  std::vector<std::string> argv = {DBX_SQL_PATH};
-  if (Db != nullptr) argv.insert(argv.end(), {"--database", Db->ConnectString(), "--user", Db->User()});
-  argv.insert(argv.end(), Arguments.begin(), Arguments.end());
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open(scriptPath.c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    if (Db != nullptr) setenv("DBX_PASSWORD", Db->Password().c_str(), 1);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  RunResult r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[2] = {&r.Out, &r.Err};
-  for (int open = 2; open > 0;) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "dbxsql did not end";
-      break;
+struct Case {
+  const char* Name = "";
+  std::vector<std::string> Setup = {};  // run before dbxsql, after T is made anew as T (ID INTEGER)
+  std::vector<std::string> Flags = {};  // after the login (--database, --user; the password from DBX_PASSWORD)
+  std::string Script = {};              // standard input
+  Input From = Input::Pipe;
+  bool EndInput = true;          // after the script; false: a step ends it, or nothing does
+  std::vector<Step> Steps = {};  // in order; each waits for the one before
+  bool Login = true;
+  // What dbxsql gives. Out and Err: the whole text, where "{...}" stands
+  // for any text and "{db}" for the database's connect string.
+  std::string Out = {};
+  std::string Err = {};
+  int Status = 0;                   // the exit status, or 128 + the signal that ended dbxsql
+  std::optional<Ids> Left = Ids{};  // the ids in T, ascending; nothing: T cannot be read
+};
+
+struct RunResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+  bool StepsDone = false;
+};
+
+// Whether Text matches Pattern: its literal parts in order, the first at
+// the start and the last at the end, anything where "{...}" stands.
+bool Matches(const std::string& Text, const std::string& Pattern) {
+  static const std::string kAny = "{...}";
+  size_t at = 0, from = 0;
+  for (bool first = true;; first = false) {
+    const size_t any = Pattern.find(kAny, from);
+    const std::string part = Pattern.substr(from, any == std::string::npos ? std::string::npos : any - from);
+    if (any == std::string::npos) {
+      // The last part after what the parts before it took.
+      return Text.size() >= at + part.size() && Text.compare(Text.size() - part.size(), part.size(), part) == 0 &&
+             (!first || Text.size() == part.size());
     }
-    if (Interrupt && Interrupt(r.Out)) kill(pid, SIGINT);
-    if (poll(fds, 2, 100) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        texts[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
+    const size_t found =
+        first ? (Text.compare(0, part.size(), part) == 0 ? 0 : std::string::npos) : Text.find(part, at);
+    if (found == std::string::npos) return false;
+    at = found + part.size();
+    from = any + kAny.size();
+  }
+}
+
+std::string Replace(std::string Text, const std::string& From, const std::string& To) {
+  for (size_t at = Text.find(From); at != std::string::npos; at = Text.find(From, at + To.size()))
+    Text.replace(at, From.size(), To);
+  return Text;
+}
+
+// Whether a statement holding Text runs on the server in another attachment
+// than Db's own.
+bool RunningOnServer(TestDatabase& Db, const std::string& Text) {
+  try {
+    // Fails (division by zero) while no such statement runs.
+    Db.Execute(
+        "execute block as declare x integer; begin if (not exists (select 1 from mon$statements "
+        "where mon$state = 1 and mon$attachment_id <> current_connection and mon$sql_text containing '" +
+        Text + "')) then x = 1 / 0; end");
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+// dbxsql as a child process: its standard input (a pipe or a terminal the
+// test writes), output and error (pipes the test reads).
+class Child {
+ public:
+  Child(const std::vector<std::string>& Argv, const std::string& Password, Input From) {
+    int out[2], err[2], in[2] = {-1, -1};
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    if (From == Input::Pipe) {
+      if (pipe(in) != 0) throw std::runtime_error("pipe");
+    } else {
+      termios mode{};
+      if (openpty(&in[1], &in[0], nullptr, nullptr, nullptr) != 0 || tcgetattr(in[0], &mode) != 0)
+        throw std::runtime_error("openpty");
+      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // nothing the test writes comes back to it
+      tcsetattr(in[0], TCSANOW, &mode);
+    }
+    FTerminal = From == Input::Terminal;
+    Pid = fork();
+    if (Pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      if (!Password.empty()) setenv("DBX_PASSWORD", Password.c_str(), 1);
+      std::vector<char*> args;
+      for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    for (int fd : {in[0], out[1], err[1]}) close(fd);
+    FIn = in[1];
+    FOut = out[0];
+    FErr = err[0];
+  }
+  ~Child() {
+    for (int fd : {FIn, FOut, FErr}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  void Write(const std::string& Text) {
+    if (FIn >= 0 && !Text.empty()) {
+      EXPECT_EQ(write(FIn, Text.data(), Text.size()), ssize_t(Text.size()));
+    }
+  }
+  // The end of input: the pipe closed, or the terminal's end-of-file
+  // character at the start of a line.
+  void EndInput() {
+    if (FTerminal) {
+      Write("\x04");
+    } else if (FIn >= 0) {
+      close(FIn);
+      FIn = -1;
+    }
+  }
+
+  // Reads what the child writes until it closes both streams (then its
+  // exit status) or the deadline passes (then it is killed); Poll runs
+  // after each read or quiet interval.
+  int Collect(RunResult& R, const std::function<void()>& Poll) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    pollfd fds[2] = {{FOut, POLLIN, 0}, {FErr, POLLIN, 0}};
+    std::string* texts[2] = {&R.Out, &R.Err};
+    for (int open = 2; open > 0;) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(Pid, SIGKILL);
+        ADD_FAILURE() << "dbxsql did not end";
+        break;
+      }
+      Poll();
+      if (poll(fds, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          texts[i]->append(buffer, static_cast<size_t>(n));
+        } else {
+          fds[i].fd = -1;
+          --open;
+        }
       }
     }
+    int status = 0;
+    waitpid(Pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::remove(scriptPath.c_str());
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
-// SIGINT once standard output holds Text.
-InterruptWhen OnceOutputHas(std::string Text) {
-  return [Text = std::move(Text), sent = false](const std::string& Out) mutable {
-    if (sent || Out.find(Text) == std::string::npos) return false;
-    return sent = true;
-  };
-}
+  pid_t Pid = -1;
 
-// SIGINT once for each of Texts in turn, when a statement holding it runs
-// on the server in another attachment of Db's user than the test's own.
-InterruptWhen OnceRunningOnServer(TestDatabase& Db, std::vector<std::string> Texts) {
-  return [&Db, Texts = std::move(Texts), next = size_t{0}](const std::string&) mutable {
-    if (next == Texts.size()) return false;
-    try {
-      // Fails (division by zero) while no such statement runs.
-      Db.Execute(
-          "execute block as declare x integer; begin if (not exists (select 1 from mon$statements "
-          "where mon$state = 1 and mon$attachment_id <> current_connection and mon$sql_text containing '" +
-          Texts[next] + "')) then x = 1 / 0; end");
-    } catch (const std::runtime_error&) {
-      return false;
+ private:
+  bool FTerminal = false;
+  int FIn = -1, FOut = -1, FErr = -1;
+};
+
+class DbxsqlServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The client library before the driver (see ConnectionServerTest.cpp).
+    dlopen(dbx::test::ServerSettings::Get().ClientLib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    Library = std::make_unique<dbxhost::DriverLibrary>(DBX_DRIVER_PATH);
+    signal(SIGPIPE, SIG_IGN);  // dbxsql may end before it has read its input
+  }
+  static void TearDownTestSuite() { Library.reset(); }
+
+  void SetUp() override { Db = std::make_unique<TestDatabase>(Target::Tcp); }
+
+  // Nothing of an earlier run goes on on the server; T is made anew.
+  void Reset() {
+    Db->Execute("delete from mon$attachments where mon$attachment_id <> current_connection");
+    Db->Execute("recreate table t (id integer)");
+  }
+
+  RunResult Run(const Case& C) {
+    std::vector<std::string> argv = {DBX_SQL_PATH};
+    if (C.Login) argv.insert(argv.end(), {"--database", Db->ConnectString(), "--user", Db->User()});
+    argv.insert(argv.end(), C.Flags.begin(), C.Flags.end());
+    Child child(argv, C.Login ? Db->Password() : "", C.From);
+    child.Write(C.Script);
+    if (C.EndInput) child.EndInput();
+    RunResult r;
+    size_t next = 0, outSeen = 0, errSeen = 0;  // what the steps before saw
+    r.Status = child.Collect(r, [&] {
+      if (next == C.Steps.size()) return;
+      const Step& s = C.Steps[next];
+      const bool seen = s.When == Watch::Out   ? r.Out.find(s.Text, outSeen) != std::string::npos
+                        : s.When == Watch::Err ? r.Err.find(s.Text, errSeen) != std::string::npos
+                                               : RunningOnServer(*Db, s.Text);
+      if (!seen) return;
+      ++next;
+      outSeen = r.Out.size();
+      errSeen = r.Err.size();
+      if (s.Do == Act::Interrupt) kill(child.Pid, SIGINT);
+      if (s.Do == Act::Write) child.Write(s.Input);
+      if (s.Do == Act::EndInput) child.EndInput();
+    });
+    r.StepsDone = next == C.Steps.size();
+    return r;
+  }
+
+  // The ids in T, read on a connection of the test's own through the
+  // driver; nothing when T cannot be read.
+  std::optional<Ids> IdsLeft() {
+    const dbxhost::DriverApi& api = Library->Api();
+    dbxhost::Properties props;
+    props.Add(u"GetDriverFunc", u"getSQLDriverFirebird");
+    Handle driver = nullptr, connection = nullptr, transaction = nullptr, command = nullptr, reader = nullptr;
+    if (api.DBXLoader_GetDriver(props.Count(), props.Names(), props.Values(), nullptr, &driver) != 0) return {};
+    std::optional<Ids> ids;
+    dbxhost::Properties login;
+    login.Add(std::string_view("Database"), Db->ConnectString());
+    login.Add(std::string_view("User_Name"), Db->User());
+    login.Add(std::string_view("Password"), Db->Password());
+    if (api.DBXDriver_CreateConnection(driver, &connection) == 0 &&
+        api.DBXConnection_Connect(connection, login.Count(), login.Names(), login.Values()) == 0 &&
+        api.DBXConnection_BeginTransaction(connection, &transaction, 0) == 0 &&
+        api.DBXConnection_CreateCommand(connection, u"Dbx.SQL", &command) == 0 &&
+        api.DBXCommand_ExecuteImmediate(command, u"select id from t order by id", &reader) == 0) {
+      ids.emplace();
+      std::int32_t id = 0, isNull = 0;
+      while (api.DBXReader_Next(reader) == 0 && api.DBXRow_GetInt32(reader, 0, &id, &isNull) == 0)
+        ids->push_back(id);
     }
-    ++next;
-    return true;
-  };
-}
+    for (Handle h : {reader, command}) {
+      if (h != nullptr) api.DBXBase_Close(h);
+    }
+    if (transaction != nullptr) api.DBXConnection_Rollback(connection, transaction);
+    if (connection != nullptr) {
+      api.DBXConnection_Disconnect(connection);
+      api.DBXBase_Close(connection);
+    }
+    api.DBXBase_Close(driver);
+    return ids;
+  }
 
-void ExpectHas(const std::string& Text, const std::string& Part) {
-  EXPECT_NE(Text.find(Part), std::string::npos) << "missing: " << Part << "\nin:\n" << Text;
-}
+  void Check(const std::vector<Case>& Cases) {
+    for (const Case& c : Cases) {
+      SCOPED_TRACE(c.Name);
+      Reset();
+      for (const std::string& sql : c.Setup) Db->Execute(sql);
+      const RunResult r = Run(c);
+      EXPECT_TRUE(r.StepsDone) << "a step saw nothing";
+      EXPECT_EQ(r.Status, c.Status) << r.Err;
+      EXPECT_TRUE(Matches(r.Out, Replace(c.Out, "{db}", Db->ConnectString()))) << "standard output:\n" << r.Out;
+      EXPECT_TRUE(Matches(r.Err, Replace(c.Err, "{db}", Db->ConnectString()))) << "standard error:\n" << r.Err;
+      Db->Execute("delete from mon$attachments where mon$attachment_id <> current_connection");
+      EXPECT_EQ(IdsLeft(), c.Left);
+    }
+  }
 
-constexpr const char* kScript =
-    "create table people (id integer not null primary key, name varchar(20),\n"
-    "  note blob sub_type text, photo blob sub_type binary, amount numeric(9,2));\n"
-    "bind 1 'Zoë Ann' 'first; note' 10.50\n"
-    "insert into people (id, name, note, amount) values (?, ?, ?, ?);\n"
-    "bind 2 NULL NULL NULL\n"
-    "insert into people (id, name, note, amount) values (?, ?, ?, ?);\n"
-    "insert into people (id, name, photo) values (3, 'x;y', x'0102');\n"
-    "insert into people (id) values (1); -- a duplicate: fails, the script goes on\n"
-    "select id, name, note, photo, amount\n"
-    "  from people order by id;\n"
-    "update people set amount = 1 where id > 1;\n";
+  static inline std::unique_ptr<dbxhost::DriverLibrary> Library;
+  std::unique_ptr<TestDatabase> Db;
+};
 
-TEST(DbxsqlServer, RunsAScriptPrintsTablesAndGoesOnAfterAnError) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  const RunResult r = RunDbxsql(db.get(), {}, kScript);
-  EXPECT_EQ(r.Status, 1) << r.Err;  // one statement failed
-  // Standard output holds the results only; the steps are on standard error.
-  EXPECT_EQ(r.Out,
-            "rows affected: 0\n"
+// Each runs for minutes unless cancelled.
+const std::string kLongJoin =
+    " from rdb$fields a cross join rdb$fields b cross join rdb$fields c cross join rdb$fields d";
+// What dbxsql notes at once on a Ctrl-C, at a terminal and in a script.
+const std::string kPromptNote = "\ndbxsql: interrupted (Ctrl-C again ends dbxsql)\n";
+const std::string kScriptNote =
+    "\ndbxsql: interrupted: the script stops and its transaction is rolled back (Ctrl-C again ends dbxsql)\n";
+const std::string kCancelled =
+    "DBXErrException: Unsuccessful execution caused by system error that does not preclude successful "
+    "execution of subsequent statements.\n  operation was cancelled\n";
+
+const std::vector<Case> kScripts = {
+    {.Name = "a script prints tables, steps and errors apart, and goes on after an error",
+     .Setup = {"drop table t"},
+     .Script = "create table t (id integer not null primary key, name varchar(20),\n"
+               "  note blob sub_type text, photo blob sub_type binary, amount numeric(9,2));\n"
+               "bind 1 'Zoë Ann' 'first; note' 10.50\n"
+               "insert into t (id, name, note, amount) values (?, ?, ?, ?);\n"
+               "bind 2 NULL NULL NULL\n"
+               "insert into t (id, name, note, amount) values (?, ?, ?, ?);\n"
+               "insert into t (id, name, photo) values (3, 'x;y', x'0102');\n"
+               "insert into t (id) values (1); -- a duplicate: fails, the script goes on\n"
+               "select id, name, note, photo, amount\n"
+               "  from t order by id;\n"
+               "update t set amount = 1 where id > 1;\n",
+     .Out = "rows affected: 0\n"
             "rows affected: 1\n"
             "rows affected: 1\n"
             "rows affected: 1\n"
@@ -159,113 +346,52 @@ TEST(DbxsqlServer, RunsAScriptPrintsTablesAndGoesOnAfterAnError) {
             " 2 | <null>  | <null>      | <null>    | <null>\n"
             " 3 | x;y     | <null>      | <2 bytes> | <null>\n"
             "(3 rows)\n"
-            "rows affected: 2\n");
-  ExpectHas(r.Err, "error at line 8: execute: DBXErrException: ");
-  ExpectHas(r.Err, "violation of PRIMARY or UNIQUE KEY constraint");
-  ExpectHas(r.Err, "DBXConnection_Connect(" + db->ConnectString() + "): 0");
-  ExpectHas(r.Err, "DBXConnection_Disconnect: 0");
-}
-
-TEST(DbxsqlServer, CsvFromAnArgumentKeepsStandardOutputForTheRows) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  db->Execute("create table t (id integer, name varchar(20))");
-  db->Execute("insert into t values (1, 'a,b')");
-  db->Execute("insert into t values (2, null)");
-  const RunResult r = RunDbxsql(db.get(), {"--csv", "--sql", "select id, name from t order by id"}, "");
-  EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out, "ID,NAME\r\n1,\"a,b\"\r\n2,\r\n");
-}
-
-// Regression: the server's message lines were joined by a bare CR, so each
-// overwrote the one before on a terminal, and control characters the
-// server echoed (an arrow key's ESC) reached the terminal raw. A script's
-// error did not say where its statement began.
-TEST(DbxsqlServer, ErrorsNameTheirLineAndPrintEachPartOnItsOwnLine) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  const RunResult r = RunDbxsql(db.get(), {},
-                                "\n-- a comment\nbind 1\nselect ? from rdb$database;\n"
-                                "select *\n  from nosuchtable;\n"
-                                "select \x1b[A from rdb$database;\n");
-  EXPECT_EQ(r.Status, 1);
-  ExpectHas(r.Err,
+            "rows affected: 2\n",
+     .Err = "{...}DBXConnection_Connect({db}): 0{...}"
+            "error at line 8: execute: DBXErrException: {...}violation of PRIMARY or UNIQUE KEY constraint{...}"
+            "DBXConnection_Disconnect: 0{...}",
+     .Status = 1,
+     .Left = Ids{1, 2, 3}},
+    {.Name = "CSV from an argument keeps standard output for the rows",
+     .Setup = {"recreate table t (id integer, name varchar(20))", "insert into t values (1, 'a,b')",
+               "insert into t values (2, null)"},
+     .Flags = {"--quiet", "--csv", "--sql", "select id, name from t order by id"},
+     .Out = "ID,NAME\r\n1,\"a,b\"\r\n2,\r\n",
+     .Left = Ids{1, 2}},
+    // Regression: the server's message lines were joined by a bare CR, so
+    // each overwrote the one before on a terminal, and control characters
+    // the server echoed (an arrow key's ESC) reached the terminal raw. A
+    // script's error did not say where its statement began.
+    {.Name = "errors name their line and print each part on its own line",
+     .Flags = {"--quiet"},
+     .Script = "\n-- a comment\nbind 1\nselect ? from rdb$database;\n"
+               "select *\n  from nosuchtable;\n"
+               "select \x1b[A from rdb$database;\n",
+     .Err = "error at line 4: execute: DBXErrException: An error was found in the application program input "
+            "parameters for the SQL statement..\n"
+            "  Dynamic SQL Error\n"
+            "  SQL error code = -804\n"
+            "  Data type unknown\n"
             "error at line 5: execute: DBXErrException: Undefined name.\n"
             "  Dynamic SQL Error\n"
             "  SQL error code = -204\n"
             "  Table unknown\n"
-            "  NOSUCHTABLE\n");
-  ExpectHas(r.Err, "error at line 7: execute: DBXErrException: ");
-  ExpectHas(r.Err, "\\x1b");
-  EXPECT_EQ(r.Err.find('\r'), std::string::npos);
-  EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
-}
-
-// Regression: every statement committed at once, so "insert; rollback;"
-// kept the row, and "commit" without "begin" failed with status 1.
-// Statements now run in one transaction until COMMIT or ROLLBACK, DDL
-// commits on its own, the end of input and "exit" commit, "quit" rolls
-// back; --autocommit commits each statement.
-TEST(DbxsqlServer, TransactionsLastUntilCommitOrRollbackAsInIsql) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  db->Execute("create table t (id integer)");
-  const struct {
-    const char* Name;
-    std::vector<std::string> Arguments;
-    const char* Script;
-    const char* Rows;  // the ids committed, as CSV lines
-    int Status;
-  } cases[] = {
-      {"rollback statement", {}, "insert into t values (1);\nrollback;\n", "", 0},
-      {"rollback command", {}, "insert into t values (1);\nrollback\n", "", 0},
-      {"commit work, then quit",
-       {},
-       "insert into t values (2);\ncommit work;\ninsert into t values (3);\nquit\n",
-       "2\r\n",
-       0},
-      {"end of input commits", {}, "insert into t values (4);\n", "4\r\n", 0},
-      {"exit commits", {}, "insert into t values (5);\nexit\ninsert into t values (6);\n", "5\r\n", 0},
-      {"commit with nothing begun", {}, "commit;\ncommit\n", "", 0},
-      {"ddl commits on its own", {}, "insert into t values (7);\ncreate table u (a integer);\nrollback;\n", "", 0},
-      {"a failed statement leaves the transaction",
-       {},
-       "insert into t values (8);\ninsert into t values ('x');\ncommit;\n",
-       "8\r\n",
-       1},
-      {"autocommit", {"--autocommit"}, "insert into t values (9);\nrollback;\n", "9\r\n", 0},
-      {"autocommit in a begun transaction",
-       {"--autocommit"},
-       "begin\ninsert into t values (10);\nrollback\ninsert into t values (11);\n",
-       "11\r\n",
-       0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    db->Execute("delete from t");
-    const RunResult r = RunDbxsql(db.get(), c.Arguments, c.Script);
-    EXPECT_EQ(r.Status, c.Status) << r.Err;
-    const RunResult rows = RunDbxsql(db.get(), {"--csv", "--sql", "select id from t order by id"}, "");
-    EXPECT_EQ(rows.Out, std::string("ID\r\n") + c.Rows);
-  }
-  // The table created by the "ddl" case stayed.
-  const RunResult ddl = RunDbxsql(db.get(), {"--csv", "--sql", "select count(*) from u"}, "");
-  EXPECT_EQ(ddl.Out, "COUNT\r\n0\r\n") << ddl.Err;
-}
-
-// Regression: EXECUTE PROCEDURE printed "rows affected: 0" and no outputs.
-TEST(DbxsqlServer, ExecuteProcedureShowsItsOutputsAsOneRow) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  db->Execute(
-      "create procedure twice (x integer) returns (y integer, \"Mixed Case\" varchar(10), d double precision) "
-      "as begin y = x * 2; \"Mixed Case\" = 'a''b'; d = x / 3e0; end");
-  db->Execute("create table log (x integer)");
-  db->Execute("create procedure quiet (x integer) as begin insert into log values (:x); end");
-  const RunResult r = RunDbxsql(db.get(), {},
-                                "execute procedure twice 21;\n"
-                                "bind 5\nEXECUTE PROCEDURE TWICE (?);\n"
-                                "execute procedure quiet 1;\n"
-                                "execute procedure nosuchprocedure 1;\n");
-  EXPECT_EQ(r.Status, 1) << r.Err;  // the last one fails
-  EXPECT_EQ(r.Out,
-            "Y  | Mixed Case | D\n"
+            "  NOSUCHTABLE\n"
+            "  At line 2, column 8\n"
+            "error at line 7: execute: DBXErrException: Parser: The unknown symbol $001B  '\\x1b'\n",
+     .Status = 1},
+    // Regression: EXECUTE PROCEDURE printed "rows affected: 0" and no outputs.
+    {.Name = "EXECUTE PROCEDURE shows its outputs as one row",
+     .Setup = {"create procedure twice (x integer) returns (y integer, \"Mixed Case\" varchar(10), "
+               "d double precision) as begin y = x * 2; \"Mixed Case\" = 'a''b'; d = x / 3e0; end",
+               "create table log (x integer)",
+               "create procedure quiet (x integer) as begin insert into log values (:x); end"},
+     .Flags = {"--quiet"},
+     .Script = "execute procedure twice 21;\n"
+               "bind 5\nEXECUTE PROCEDURE TWICE (?);\n"
+               "execute procedure quiet 1;\n"
+               "execute procedure nosuchprocedure 1;\n",
+     .Out = "Y  | Mixed Case | D\n"
             "---+------------+--\n"
             "42 | a'b        | 7\n"
             "(1 row)\n"
@@ -273,110 +399,283 @@ TEST(DbxsqlServer, ExecuteProcedureShowsItsOutputsAsOneRow) {
             "---+------------+-------------------\n"
             "10 | a'b        | 1.6666666666666667\n"
             "(1 row)\n"
-            "rows affected: 0\n");
-  ExpectHas(r.Err, "error at line 5: execute: DBXErrException: ");
-  ExpectHas(r.Err, "NOSUCHPROCEDURE");
-}
+            "rows affected: 0\n",
+     .Err = "error at line 5: execute: DBXErrException: {...}NOSUCHPROCEDURE{...}",
+     .Status = 1},
+    // Regression: a bind line for a statement without "?" markers was
+    // ignored in silence. Values and markers must match, and the statement
+    // does not run when they do not.
+    {.Name = "bound values must match the markers",
+     .Flags = {"--quiet", "--csv"},
+     .Script = "bind 1\ninsert into t values (1);\n"
+               "bind 2 3\ninsert into t values (?);\n"
+               "bind 4\ninsert into t values (?);\n"
+               "select id from t;\n",
+     .Out = "ID\r\n4\r\n",
+     .Err = "error at line 2: bind: 1 value is bound but the statement has no ? markers\n"
+            "error at line 4: bind: 2 values are bound but the statement has 1 ? marker\n",
+     .Status = 1,
+     .Left = Ids{4}},
+    // Regression: doubles printed with 15 significant digits did not read
+    // back, and a FLOAT 0.1 showed as 0.100000001490116.
+    {.Name = "floating-point values print the shortest exact text",
+     .Flags = {"--quiet", "--csv", "--sql",
+               "select 1e0/3, cast(0.1 as float), cast(0.1 as double precision) from rdb$database"},
+     .Out = "DIVIDE,CAST,CAST_1\r\n0.3333333333333333,0.1,0.1\r\n"},
+    // Firebird describes a double computed from a literal with a scale
+    // (1e-10 has 5): it printed as 0.00000, 1.5e300 as 300 digits.
+    {.Name = "doubles print without a column scale; a NUMERIC keeps its scale",
+     .Flags = {"--quiet", "--csv", "--sql",
+               "select 1e-10, 1.5e300, 3.14e0, cast(1.5 as numeric(9,2)) from rdb$database"},
+     .Out = "CONSTANT,CONSTANT_1,CONSTANT_2,CAST\r\n1e-10,1.5e+300,3.14,1.50\r\n"},
+    // Invalid UTF-8 (Latin-1 bytes) became U+FFFD and was stored, also on
+    // a NONE connection.
+    {.Name = "a statement holding bytes that are not UTF-8 is refused and nothing of it is sent",
+     .Setup = {"recreate table t (id integer, s varchar(10))"},
+     .Flags = {"--quiet", "ServerCharSet=NONE"},
+     .Script = "insert into t values (1, 'ok');\n"
+               "insert into t values (2,\n  'caf\xe9');\n"
+               "bind 3 'Zo\xebx'\ninsert into t values (?, ?);\n"
+               "insert into t values (4, 'b'); insert into t values (5, '\xff');\n",
+     .Out = "rows affected: 1\nrows affected: 1\n",
+     .Err = "error at line 2: Malformed string: the input is not UTF-8 at line 3, byte 7; the statement was not "
+            "sent\n"
+            "error at line 5: Malformed string: the input is not UTF-8 at line 4, byte 11; the statement was not "
+            "sent\n"
+            "error at line 6: Malformed string: the input is not UTF-8 at line 6, byte 58; the statement was not "
+            "sent\n",
+     .Status = 1,
+     .Left = Ids{1, 4}},
+};
 
-// Regression: a bind line for a statement without "?" markers was ignored
-// in silence. Values and markers must match, and the statement does not
-// run when they do not.
-TEST(DbxsqlServer, BoundValuesMustMatchTheMarkers) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  db->Execute("create table t (id integer)");
-  const RunResult r = RunDbxsql(db.get(), {"--csv"},
-                                "bind 1\ninsert into t values (1);\n"
-                                "bind 2 3\ninsert into t values (?);\n"
-                                "bind 4\ninsert into t values (?);\n"
-                                "select id from t;\n");
-  EXPECT_EQ(r.Status, 1);
-  ExpectHas(r.Err, "error at line 2: bind: 1 value is bound but the statement has no ? markers\n");
-  ExpectHas(r.Err, "error at line 4: bind: 2 values are bound but the statement has 1 ? marker\n");
-  EXPECT_EQ(r.Out, "ID\r\n4\r\n");
-}
+TEST_F(DbxsqlServer, Scripts) { Check(kScripts); }
 
-// Regression: doubles printed with 15 significant digits did not read back,
-// and a FLOAT 0.1 showed as 0.100000001490116.
-TEST(DbxsqlServer, FloatingPointValuesPrintTheShortestExactText) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  const RunResult r = RunDbxsql(
-      db.get(),
-      {"--csv", "--sql", "select 1e0/3, cast(0.1 as float), cast(0.1 as double precision) from rdb$database"}, "");
-  EXPECT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Out, "DIVIDE,CAST,CAST_1\r\n0.3333333333333333,0.1,0.1\r\n");
-}
+// Regression: every statement committed at once, so "insert; rollback;"
+// kept the row, and "commit" without "begin" failed with status 1.
+// Statements now run in one transaction until COMMIT or ROLLBACK, DDL
+// commits on its own, the end of input and EXIT commit, QUIT rolls back;
+// --autocommit commits each statement. isql users write QUIT and EXIT
+// with ";" and anywhere a statement may start.
+const std::vector<Case> kTransactions = {
+    {.Name = "rollback statement",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nrollback;\n",
+     .Out = "rows affected: 1\n"},
+    {.Name = "rollback command",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nrollback\n",
+     .Out = "rows affected: 1\n"},
+    {.Name = "commit work, then quit",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (2);\ncommit work;\ninsert into t values (3);\nquit\n",
+     .Out = "rows affected: 1\nrows affected: 1\n",
+     .Left = Ids{2}},
+    {.Name = "end of input commits",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (4);\n",
+     .Out = "rows affected: 1\n",
+     .Left = Ids{4}},
+    {.Name = "exit commits",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (5);\nexit\ninsert into t values (6);\n",
+     .Out = "rows affected: 1\n",
+     .Left = Ids{5}},
+    {.Name = "commit with nothing begun", .Flags = {"--quiet"}, .Script = "commit;\ncommit\n"},
+    {.Name = "ddl commits on its own, not the statements before it",
+     .Setup = {"drop table t"},
+     .Flags = {"--quiet"},
+     .Script = "create table t (id integer);\ninsert into t values (7);\ncreate table u (a integer);\nrollback;\n",
+     .Out = "rows affected: 0\nrows affected: 1\nrows affected: 0\n"},
+    {.Name = "a failed statement leaves the transaction",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (8);\ninsert into t values ('x');\ncommit;\n",
+     .Out = "rows affected: 1\n",
+     .Err = "error at line 2: execute: DBXErrException: {...}",
+     .Status = 1,
+     .Left = Ids{8}},
+    {.Name = "autocommit",
+     .Flags = {"--quiet", "--autocommit"},
+     .Script = "insert into t values (9);\nrollback;\n",
+     .Out = "rows affected: 1\n",
+     .Left = Ids{9}},
+    {.Name = "autocommit in a begun transaction",
+     .Flags = {"--quiet", "--autocommit"},
+     .Script = "begin\ninsert into t values (10);\nrollback\ninsert into t values (11);\n",
+     .Out = "rows affected: 1\nrows affected: 1\n",
+     .Left = Ids{11}},
+    {.Name = "QUIT; rolls back and ends",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nQUIT;\ninsert into t values (2);\n",
+     .Out = "rows affected: 1\n"},
+    {.Name = "Exit ; commits and ends",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n  Exit ;\ninsert into t values (2);\n",
+     .Out = "rows affected: 1\n",
+     .Left = Ids{1}},
+    {.Name = "quit after a statement on its line",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1); quit\ninsert into t values (2);\n",
+     .Out = "rows affected: 1\n"},
+    {.Name = "quit; before a statement on its line",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nquit; insert into t values (2);\n",
+     .Out = "rows affected: 1\n"},
+    {.Name = "quit at the end of an argument",
+     .Flags = {"--quiet", "--sql", "insert into t values (1); quit"},
+     .Out = "rows affected: 1\n"},
+    {.Name = "an unterminated last statement is refused; what ran before commits",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n\ninsert into t\n  values (2)",
+     .Out = "rows affected: 1\n",
+     .Err = "error at line 3: Expected end of statement, encountered EOF\n",
+     .Status = 1,
+     .Left = Ids{1}},
+};
 
-// --quiet keeps the connection steps off both streams (failures still show);
-// -h and --help print the usage and succeed; a usage error is status 2.
-TEST(DbxsqlServer, QuietHelpAndUsage) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  const RunResult quiet = RunDbxsql(db.get(), {"--quiet", "--sql", "select 1 as n from rdb$database"}, "");
-  EXPECT_EQ(quiet.Status, 0) << quiet.Err;
-  EXPECT_EQ(quiet.Out, "N\n-\n1\n(1 row)\n");
-  EXPECT_EQ(quiet.Err, "");
-  for (const char* help : {"-h", "--help"}) {
-    const RunResult r = RunDbxsql(nullptr, {help}, "");
-    EXPECT_EQ(r.Status, 0) << help;
-    ExpectHas(r.Out, "usage: dbxsql");
-  }
-  EXPECT_EQ(RunDbxsql(nullptr, {"--no-such-option"}, "").Status, 2);
-}
+TEST_F(DbxsqlServer, Transactions) { Check(kTransactions); }
 
 // Regression: Ctrl-C on a long query let the client library shut the
 // attachment down, and every later statement failed with "connection
-// shutdown". The result stops, the session and its connection go on.
-TEST(DbxsqlServer, CtrlCStopsTheResultAndTheSessionGoesOn) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  db->Execute("create table t (id integer)");
-  const RunResult r = RunDbxsql(db.get(), {"--csv"},
-                                "insert into t values (1);\n"
-                                "set term ^;\n"
-                                "execute block returns (n integer) as begin n = 0;\n"
-                                "  while (n < 100000000) do begin n = n + 1; suspend; end end^\n"
-                                "set term ;^\n"
-                                "select 'after' as s from rdb$database;\n",
-                                OnceOutputHas("\r\n1000\r\n"));
-  EXPECT_EQ(r.Status, 1) << r.Err;  // the interrupted statement failed
-  ExpectHas(r.Err, "error at line 3: interrupted");
-  ExpectHas(r.Out, "S\r\nafter\r\n");
-  EXPECT_EQ(r.Err.find("shutdown"), std::string::npos) << r.Err;
-  // The transaction went on and was committed at the end.
-  EXPECT_EQ(RunDbxsql(db.get(), {"--csv", "--sql", "select id from t"}, "").Out, "ID\r\n1\r\n");
-}
+// shutdown"; Ctrl-C during a statement that works long before its first
+// row (or returns none) let it run to its end. At a terminal, Ctrl-C
+// cancels the running statement (the server undoes that statement alone)
+// or stops its result, and the session and its transaction go on. In a
+// script (input that is no terminal), Ctrl-C cancels the running
+// statement, stops the script and rolls back (the rest of a piped script
+// used to run and commit). A second Ctrl-C before the first is done with
+// (at a terminal: before dbxsql waited for a line at its prompt) ends
+// dbxsql.
+const std::vector<Case> kDuringAStatement = {
+    {.Name = "at a terminal, Ctrl-C stops the result and the session goes on",
+     .Flags = {"--quiet", "--csv"},
+     .Script = "insert into t values (1);\n"
+               "set term ^;\n"
+               "execute block returns (n integer) as begin n = 0;\n"
+               "  while (n < 100000000) do begin n = n + 1; suspend; end end^\n"
+               "set term ;^\n"
+               "select 'after' as s from rdb$database;\n",
+     .From = Input::Terminal,
+     .Steps = {{Watch::Out, "\r\n1000\r\n"}},
+     .Out = "SQL> SQL> SQL> CON> N\r\n1\r\n{...}\r\nSQL> SQL> S\r\nafter\r\nSQL> \n",
+     .Err = kPromptNote + "error at line 3: interrupted: the rest of the result was not read\n",
+     .Status = 1,
+     .Left = Ids{1}},
+    // A second cancel works as well once dbxsql waited at its prompt.
+    {.Name = "at a terminal, Ctrl-C cancels the running statement and the transaction goes on",
+     .Flags = {"--quiet", "--csv"},
+     .Script = "insert into t values (1);\nupdate t set id = id + (select count(*)" + kLongJoin + ");\n",
+     .From = Input::Terminal,
+     .EndInput = false,
+     .Steps = {{Watch::Server, "update t set"},
+               {Watch::Out, "SQL> ", Act::Write, "select count(*) as long_count" + kLongJoin + ";\n"},
+               {Watch::Server, "long_count"},
+               {Watch::Out, "SQL> ", Act::Write, "select id from t;\n"},
+               {Watch::Out, "SQL> ", Act::EndInput}},
+     // The update fails in its execute, the count (a result) in its first row.
+     .Out = "SQL> SQL> SQL> LONG_COUNT\r\nSQL> ID\r\n1\r\nSQL> \n",
+     .Err = kPromptNote + "error at line 2: execute: " + kCancelled + kPromptNote +
+            "error at line 3: next row: " + kCancelled,
+     .Status = 1,
+     .Left = Ids{1}},
+    {.Name = "at a terminal, a second Ctrl-C while typed-ahead statements run ends dbxsql",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nselect count(*) as first_count" + kLongJoin +
+               ";\nselect count(*) as second_count" + kLongJoin + ";\ninsert into t values (2);\n",
+     .From = Input::Terminal,
+     .Steps = {{Watch::Server, "first_count"}, {Watch::Server, "second_count"}},
+     .Out = "SQL> rows affected: 1\nSQL> FIRST_COUNT\n-----------\n(0 rows)\nSQL> ",
+     .Err = kPromptNote + "error at line 2: next row: " + kCancelled,
+     .Status = 128 + SIGINT},
+    {.Name = "in a script, Ctrl-C cancels the statement, stops the script and rolls back",
+     .Flags = {"--quiet"},
+     .Script =
+         "insert into t values (1);\nselect count(*) as long_count" + kLongJoin + ";\ninsert into t values (2);\n",
+     .Steps = {{Watch::Server, "long_count"}},
+     .Out = "rows affected: 1\nLONG_COUNT\n----------\n(0 rows)\n",
+     .Err = kScriptNote + "error at line 2: next row: " + kCancelled,
+     .Status = 1},
+};
 
-// Regression: Ctrl-C during a statement that works long before its first
-// row (or returns none) let it run to its end. It is cancelled and fails
-// with the server's message; the server undoes that statement alone, so the
-// transaction goes on, and a second cancel in the session works as well.
-TEST(DbxsqlServer, CtrlCCancelsTheRunningStatementAndTheTransactionGoesOn) {
-  auto db = std::make_unique<TestDatabase>(Target::Tcp);
-  db->Execute("create table t (id integer)");
-  // Each runs for minutes unless cancelled.
-  const std::string join =
-      " from rdb$fields a cross join rdb$fields b cross join rdb$fields c cross join rdb$fields d";
-  const RunResult r = RunDbxsql(db.get(), {"--csv"},
-                                "insert into t values (1);\n"
-                                "update t set id = id + (select count(*)" +
-                                    join +
-                                    ");\n"
-                                    "select count(*) as long_count" +
-                                    join +
-                                    ";\n"
-                                    "select id from t;\n",
-                                OnceRunningOnServer(*db, {"update t set", "long_count"}));
-  // Whatever happened, nothing of dbxsql's goes on running on the server.
-  db->Execute("delete from mon$attachments where mon$attachment_id <> current_connection");
-  EXPECT_EQ(r.Status, 1) << r.Err;  // as isql's for a failed statement in a script
-  // The update fails in its execute, the count (a result) in its first row.
-  const std::string cancelled =
-      "DBXErrException: Unsuccessful execution caused by system error that does not preclude successful "
-      "execution of subsequent statements.\n  operation was cancelled\n";
-  ExpectHas(r.Err, "error at line 2: execute: " + cancelled);
-  ExpectHas(r.Err, "error at line 3: next row: " + cancelled);
-  EXPECT_EQ(r.Out, "LONG_COUNT\r\nID\r\n1\r\n");
-  EXPECT_EQ(r.Err.find("shutdown"), std::string::npos) << r.Err;
-  // The insert before the cancelled statements was committed at the end.
-  EXPECT_EQ(RunDbxsql(db.get(), {"--csv", "--sql", "select id from t"}, "").Out, "ID\r\n1\r\n");
-}
+TEST_F(DbxsqlServer, CtrlCDuringAStatement) { Check(kDuringAStatement); }
+
+// Ctrl-C in a script while dbxsql waits for its input: nothing further
+// runs, the end of input rolls back; a second Ctrl-C ends dbxsql.
+const std::vector<Case> kBetweenStatements = {
+    {.Name = "in a script, Ctrl-C between statements stops it and rolls back at the end of input",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n",
+     .EndInput = false,
+     .Steps = {{Watch::Out, "rows affected: 1\n"}, {Watch::Err, "interrupted", Act::EndInput}},
+     .Out = "rows affected: 1\n",
+     .Err = kScriptNote,
+     .Status = 1},
+    {.Name = "in a script, a second Ctrl-C ends dbxsql",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n",
+     .EndInput = false,
+     .Steps = {{Watch::Out, "rows affected: 1\n"}, {Watch::Err, "interrupted"}},
+     .Out = "rows affected: 1\n",
+     .Err = kScriptNote,
+     .Status = 128 + SIGINT},
+};
+
+TEST_F(DbxsqlServer, CtrlCBetweenStatements) { Check(kBetweenStatements); }
+
+// The command line: --quiet keeps the connection steps off both streams
+// (failures still show); -h, --help and --version succeed; a usage error
+// is status 2; connection properties the driver's option table does not
+// know, or values it does not take, are warned of; isql's options are
+// answered with dbxsql's.
+const std::vector<Case> kCommandLine = {
+    {.Name = "quiet",
+     .Flags = {"--quiet", "--sql", "select 1 as n from rdb$database"},
+     .Out = "N\n-\n1\n(1 row)\n"},
+    {.Name = "-h", .Flags = {"-h"}, .Login = false, .Out = "usage: dbxsql{...}"},
+    {.Name = "--help", .Flags = {"--help"}, .Login = false, .Out = "usage: dbxsql{...}"},
+    {.Name = "--version", .Flags = {"--version"}, .Login = false, .Out = "dbxsql " DBX_VERSION "\n"},
+    {.Name = "unknown option",
+     .Flags = {"--no-such-option"},
+     .Login = false,
+     .Err = "dbxsql: unknown option --no-such-option\nusage: dbxsql{...}",
+     .Status = 2},
+    {.Name = "unknown property",
+     .Flags = {"--quiet", "ServrCharSet=UTF8", "--sql", "insert into t values (1)"},
+     .Out = "rows affected: 1\n",
+     .Err = "dbxsql: warning: unknown connection property \"ServrCharSet\" is ignored; did you mean "
+            "\"ServerCharSet\"?\n",
+     .Left = Ids{1}},
+    {.Name = "a value the property does not take",
+     .Flags = {"--quiet", "UseUnicode=maybe", "usequotechar=false", "--sql", "insert into t values (1)"},
+     .Out = "rows affected: 1\n",
+     .Err = "dbxsql: warning: UseUnicode=maybe: the property takes True or False; \"maybe\" is taken as False\n",
+     .Left = Ids{1}},
+    {.Name = "isql's -user",
+     .Flags = {"-user", "SYSDBA"},
+     .Login = false,
+     .Err = "dbxsql: -user is an isql option: dbxsql takes --user NAME\n",
+     .Status = 2},
+    {.Name = "isql's -i",
+     .Flags = {"-i", "script.sql"},
+     .Login = false,
+     .Err = "dbxsql: -i is an isql option: dbxsql reads standard input (dbxsql ... < FILE)\n",
+     .Status = 2},
+    {.Name = "isql's -q",
+     .Flags = {"-q"},
+     .Login = false,
+     .Err = "dbxsql: -q is an isql option: dbxsql takes --quiet\n",
+     .Status = 2},
+    {.Name = "a database as a bare argument",
+     .Flags = {"localhost:/srv/employee.fdb"},
+     .Login = false,
+     .Err = "dbxsql: unexpected argument localhost:/srv/employee.fdb: a database is given as --database "
+            "localhost:/srv/employee.fdb\n",
+     .Status = 2},
+    {.Name = "the login as a property",
+     .Flags = {"User_Name=SYSDBA"},
+     .Err = "dbxsql: User_Name=...: dbxsql takes --user NAME\n",
+     .Status = 2},
+};
+
+TEST_F(DbxsqlServer, CommandLine) { Check(kCommandLine); }
 
 }  // namespace

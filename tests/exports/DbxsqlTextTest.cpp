@@ -1,14 +1,18 @@
-// dbxsql's text side: cutting SQL into statements as isql does, the table
-// and CSV output, and the texts of the framework's value records.
+// dbxsql's text side: cutting SQL into statements as isql does, QUIT and
+// EXIT, input that is not UTF-8, the table and CSV output, the texts of the
+// framework's value records, and command-line properties against the
+// driver's option table.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "DbxsqlProperties.h"
 #include "DbxsqlText.h"
 
 namespace dbxsql {
@@ -98,6 +102,59 @@ TEST(StatementSplitter, StatementsKnowTheLineTheyBeganOn) {
   EXPECT_EQ(rest.Line, 9u);
   s.StartSource();
   EXPECT_EQ(s.Add("\n\nselect 5 from t;")[0].Line, 3u);
+}
+
+// QUIT and EXIT end the session in any case, wherever a statement may
+// start; no SQL statement begins with either word.
+TEST(StatementText, QuitAndExitAreTheirFirstWord) {
+  const struct {
+    const char* Text;
+    TEndCommand End;
+  } cases[] = {
+      {"quit", TEndCommand::Quit},
+      {"QUIT", TEndCommand::Quit},
+      {"Exit", TEndCommand::Exit},
+      {"exit now", TEndCommand::Exit},
+      {"quit\n-- bye\n", TEndCommand::Quit},
+      {"quitter", TEndCommand::None},
+      {"select quit from t", TEndCommand::None},
+      {"", TEndCommand::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EndCommandOf(c.Text), c.End) << c.Text;
+  StatementSplitter s;
+  EXPECT_TRUE(s.Add("insert into t values (1); quit\n").size() == 1);
+  EXPECT_EQ(EndCommandOf(s.PendingText()), TEndCommand::Quit);
+}
+
+// Where a statement stops being UTF-8, as the line and byte of the input
+// (both from 1): the statement may begin inside a line, after a comment or
+// another statement, and span lines.
+TEST(StatementText, MalformedUtf8IsPlacedByLineAndByte) {
+  const struct {
+    const char* Name;
+    const char* Input;
+    std::optional<TInputPlace> Place;  // of the last statement
+  } cases[] = {
+      {"well-formed", "select '\xc3\xa9' from t;", std::nullopt},
+      {"first line", "select '\xe9' from t;", TInputPlace{1, 9}},
+      {"after a statement", "select 1 from t; select '\xe9' from t;", TInputPlace{1, 26}},
+      {"after a comment", "/* \xc3\xa9 */\n  select\n   '\xff';", TInputPlace{3, 5}},
+      {"cut sequence", "select 1 from t;\nselect 'ab\xe2\x82';", TInputPlace{2, 11}},
+      {"overlong form", "select '\xc0\xaf';", TInputPlace{1, 9}},
+      {"encoded surrogate", "select 'x\xed\xa0\x80';", TInputPlace{1, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StatementSplitter s;
+    const std::vector<TStatement> got = s.Add(c.Input);
+    ASSERT_FALSE(got.empty());
+    const std::optional<TInputPlace> place = MalformedPlace(got.back());
+    ASSERT_EQ(place.has_value(), c.Place.has_value());
+    if (place) {
+      EXPECT_EQ(place->Line, c.Place->Line);
+      EXPECT_EQ(place->Byte, c.Place->Byte);
+    }
+  }
 }
 
 TEST(StatementText, MarkersCountOnlyOutsideStringsNamesAndComments) {
@@ -271,6 +328,44 @@ TEST(ValueTexts, DatesTimesDecimalsAndBytes) {
   EXPECT_EQ(FormatBcd(MakeBcd(1, 0, false, {12})), "?");     // not a digit
   const uint8_t bytes[] = {0x00, 0x7f, 0xab};
   EXPECT_EQ(FormatHex(bytes, 3), "007fab");
+}
+
+// The nearest known name: fewest characters changed, ASCII case ignored,
+// the first of equally near ones.
+TEST(CommandLineProperties, NearestNameByFewestChanges) {
+  const std::u16string_view names[] = {u"ServerCharSet", u"Charset", u"RoleName", u"UseUnicode"};
+  EXPECT_EQ(NearestName(u"ServrCharSet", names), u"ServerCharSet");
+  EXPECT_EQ(NearestName(u"CHARSETS", names), u"Charset");
+  EXPECT_EQ(NearestName(u"rolename", names), u"RoleName");
+  EXPECT_EQ(NearestName(u"UseUnicod", names), u"UseUnicode");
+  EXPECT_EQ(NearestName(u"x", names), u"Charset");  // 7 changes; ServerCharSet needs 13
+  EXPECT_EQ(NearestName(u"", std::span(names, 1)), u"ServerCharSet");
+  const std::u16string_view cased[] = {u"abc", u"ABX"};
+  EXPECT_EQ(NearestName(u"ABC", cased), u"abc");
+}
+
+// Names match as the driver matches them (ASCII case ignored; a
+// partial-compare row inside a longer name); a Boolean takes True or False;
+// an integer the driver refuses itself, at connect.
+TEST(CommandLineProperties, WarnedOfAsTheDriverReadsThem) {
+  const struct {
+    const char* Name;
+    const char* Value;
+    std::optional<std::string> Warning;
+  } cases[] = {
+      {"ServerCharSet", "UTF8", std::nullopt},
+      {"servercharset", "UTF8", std::nullopt},
+      {"NorvakInterBase TransIsolation", "ReadCommitted", std::nullopt},
+      {"UseUnicode", " true ", std::nullopt},
+      {"UseUnicode", "FALSE", std::nullopt},
+      {"SqlDialect", "three", std::nullopt},
+      {"Trim Char", "yes", "Trim Char=yes: the property takes True or False; \"yes\" is taken as False"},
+      {"UseUnicode", "", "UseUnicode=: the property takes True or False; \"\" is taken as False"},
+      {"ServrCharSet", "UTF8",
+       "unknown connection property \"ServrCharSet\" is ignored; did you mean "
+       "\"ServerCharSet\"?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PropertyWarning(c.Name, c.Value), c.Warning) << c.Name << "=" << c.Value;
 }
 
 }  // namespace
