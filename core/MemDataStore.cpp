@@ -349,7 +349,12 @@ void TData::TrimText(TFieldDesc* Field, void* Dest) const {
   const bool wide = Field->DataType() == dtWideString || Field->DataType() == dtExtWideString;
   const bool trim = Field->Fixed() ? FTrimFixedChar : FTrimVarChar;
   if (!trim) return;
-  const int limit = Field->Fixed() && !wide ? Field->Length() : -1;
+  // A fixed 8-bit text ends at its terminator within its length (a CHAR
+  // padded past its characters ends before it): the trim starts there,
+  // never in what Dest held beyond the text.
+  const int limit = Field->Fixed() && !wide
+                        ? static_cast<int>(strnlen(static_cast<const char*>(Dest), size_t(Field->Length())))
+                        : -1;
   if (wide)
     MemUtils::StrTrimW(static_cast<char16_t*>(Dest), limit);
   else

@@ -202,6 +202,38 @@ bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32
 // other UNICODE_FSS column.
 int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion);
 
+// How the characters of a text in a character set of several bytes a
+// character are told apart: by the byte that starts each.
+enum class TCharScan : uint8_t {
+  None,        // a byte a character, or a set whose characters are not told apart here
+  Utf8,        // UTF8, UNICODE_FSS: 0xC0-0xDF start 2 bytes, 0xE0-0xEF 3, 0xF0-0xFF 4
+  ShiftJis,    // SJIS_0208: 0x81-0x9F and 0xE0-0xFC start 2 bytes (0xA1-0xDF are kana of one)
+  EucJp,       // EUCJ_0208: 0x8F starts 3 bytes, 0x8E and 0xA1-0xFE 2
+  DoubleByte,  // KSC_5601, BIG_5, GB_2312: 0x81-0xFE start 2 bytes
+};
+
+// The scan of character set CharsetId on a Firebird (IsFirebird) or
+// InterBase server (id 59 is WIN1256 on Firebird, UTF8 on InterBase).
+TCharScan CharsetCharScan(int CharsetId, bool IsFirebird);
+
+// The bytes of the first Chars characters of Text[0..Bytes) read by Scan
+// (not None): Bytes when it holds no more characters (a character cut by
+// the end counts whole).
+int32_t FixedCharBytes(TCharScan Scan, const uint8_t* Text, int32_t Bytes, int32_t Chars) noexcept;
+
+// A CHAR(n) whose value the server pads to n times its character set's
+// most bytes a character: the value ends after its n-th character (Chars),
+// the rest is padding. Scan None: the value is all its bytes (a set of a
+// byte a character, any other column).
+struct TFixedChars {
+  TCharScan Scan = TCharScan::None;
+  int32_t Chars = 0;
+  // The bytes of the value among the Bytes the server sent at Text.
+  int32_t ValueBytes(const uint8_t* Text, int32_t Bytes) const noexcept {
+    return Scan == TCharScan::None ? Bytes : FixedCharBytes(Scan, Text, Bytes, Chars);
+  }
+};
+
 // "CREATE DATABASE '<path>' [USER '<user>'] [PASSWORD '<password>']"
 // followed by the clauses, each after a blank; quotes in the path, user
 // and password are doubled. The text is built in one allocation, so that
@@ -354,6 +386,11 @@ class TGDSConnection : public TCRConnection {
 
   // Bytes per character of a column (see IBCClasses::CharsetBytesPerChar).
   int GetCharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName);
+  // The characters of a CHAR column of character set CharsetId whose
+  // value the server sends in SQLLen bytes: SQLLen divided by the bytes
+  // per character, where the set takes several and its characters are
+  // told apart (IBCClasses::CharsetCharScan); else none to count.
+  IBCClasses::TFixedChars GetFixedChars(int CharsetId, std::u16string_view ColumnName, int32_t SQLLen);
 
   // The handle and the cell the client library writes it to.
   TISCHandle GetDatabaseHandle() const noexcept { return FDatabaseHandle; }

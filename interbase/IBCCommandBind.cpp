@@ -292,6 +292,7 @@ struct TDescribedType {
   int32_t Size = 0;
   int32_t Scale = 0;
   int32_t Precision = 0;
+  IBCClasses::TFixedChars FixedChars{};  // a CHAR: where its value ends
 };
 
 // The settings a description is read under: the connection's, decimals as
@@ -310,6 +311,7 @@ struct TDescribeRules {
 void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D) {
   const bool varying = V.sqltype() == IBC_SQL_VARYING;
   const int charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
+  if (!varying) D.FixedChars = R.Conn.GetFixedChars(charset, V.sqlname(), V.sqllen());
   if (charset == 1) {
     D.Type = varying ? dtVarBytes : dtBytes;
     D.Size = V.sqllen();
@@ -982,7 +984,10 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, T
   Param.SetSubDataType(d.SubType);
   Param.SetSize(d.Size);
   Param.SetScale(d.Scale);
-  if (ib != nullptr) ib->SetPrecision(d.Precision);
+  if (ib != nullptr) {
+    ib->SetPrecision(d.Precision);
+    ib->SetFixedChars(d.FixedChars);
+  }
   Param.AllocBuffer();
   if (!saved.IsNull() && !saved.IsEmpty()) Param.SetValue(saved);
 }
@@ -1056,12 +1061,13 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
 }
 
 // A text output: the server's bytes (after the 16-bit length of a
-// VARCHAR) into the value item from the same offset, trimmed when asked,
-// decoded from UTF-8 on Unicode connections (a UTF8 CHAR(n) arrives padded
-// to 4n bytes, so the value is cut to what the item holds: n characters,
-// never half a surrogate pair) and from the connection's character set
-// into a UTF-16 item on other connections (only padding blanks are cut
-// there), and zero-terminated within the item.
+// VARCHAR; of a described CHAR, those up to its last character, see
+// TIBCParamDesc::FixedChars) into the value item from the same offset,
+// trimmed when asked, decoded from UTF-8 on Unicode connections (cut to
+// what the item holds, never half a surrogate pair) and from the
+// connection's character set into a UTF-16 item on other connections
+// (only padding blanks are cut there), and zero-terminated within the
+// item.
 void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   TIBCParamDesc& p = *Pos.Param;
   const int32_t i = Pos.Item;
@@ -1085,6 +1091,8 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   }
   length = std::min(length, capacity > offset ? capacity - offset : 0);
   const bool fixed = t == dtFixedChar || t == dtFixedWideChar;
+  if (fixed)
+    length = size_t(p.FixedChars().ValueBytes(reinterpret_cast<const uint8_t*>(source + offset), int32_t(length)));
   if (fixed && FTrimFixedChar) length = WithoutTrailingBlanks(source + offset, length);
   const std::string bytes(source + offset, length);
   const bool wide = t == dtWideString || t == dtFixedWideChar || t == dtGuid;

@@ -5,6 +5,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <span>
@@ -173,6 +174,57 @@ int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t M
     case csKOI8U: return 2;
     default: return 1;
   }
+}
+
+TCharScan CharsetCharScan(int CharsetId, bool IsFirebird) {
+  switch (CharsetId) {
+    case csUnicodeFSS:
+    case csUTF8: return TCharScan::Utf8;
+    case csWin1256: return IsFirebird ? TCharScan::None : TCharScan::Utf8;
+    case csSJIS0208: return TCharScan::ShiftJis;
+    case csEUCJ0208: return TCharScan::EucJp;
+    case csKSC5601:
+    case csBig5:
+    case csGB2312: return TCharScan::DoubleByte;
+    default: return TCharScan::None;
+  }
+}
+
+namespace {
+
+// The bytes of the character that Lead starts.
+int32_t CharBytes(TCharScan Scan, uint8_t Lead) noexcept {
+  switch (Scan) {
+    case TCharScan::Utf8: return Lead < 0xC0 ? 1 : Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4;
+    case TCharScan::ShiftJis: return (Lead >= 0x81 && Lead <= 0x9F) || (Lead >= 0xE0 && Lead <= 0xFC) ? 2 : 1;
+    case TCharScan::EucJp: return Lead == 0x8F ? 3 : Lead == 0x8E || (Lead >= 0xA1 && Lead <= 0xFE) ? 2 : 1;
+    case TCharScan::DoubleByte: return Lead >= 0x81 && Lead <= 0xFE ? 2 : 1;
+    case TCharScan::None: break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t FixedCharBytes(TCharScan Scan, const uint8_t* Text, int32_t Bytes, int32_t Chars) noexcept {
+  // Below 0x80 every byte is a character of its own in each scan: a word
+  // of such bytes at a character's start is eight characters.
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  int32_t at = 0, left = Chars;
+  while (left > 0 && at < Bytes) {
+    if (left >= 8 && Bytes - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, Text + at, sizeof word);
+      if ((word & kHighBits) == 0) {
+        at += 8;
+        left -= 8;
+        continue;
+      }
+    }
+    at += CharBytes(Scan, Text[at]);
+    --left;
+  }
+  return std::min(at, Bytes);
 }
 
 std::u16string CreateDatabaseSQL(std::u16string_view Path, std::u16string_view User, std::u16string_view Password,
@@ -854,6 +906,17 @@ int TGDSConnection::GetCharsetBytesPerChar(int CharsetId, std::u16string_view Co
   // The server version is asked only where it decides.
   const bool versionMatters = CharsetId == csUnicodeFSS && IsSystemColumn(ColumnName);
   return IBCClasses::CharsetBytesPerChar(CharsetId, ColumnName, versionMatters ? GetMajorServerVersion() : 0);
+}
+
+IBCClasses::TFixedChars TGDSConnection::GetFixedChars(int CharsetId, std::u16string_view ColumnName,
+                                                      int32_t SQLLen) {
+  const int bytes = GetCharsetBytesPerChar(CharsetId, ColumnName);
+  if (bytes <= 1) return {};
+  // The server kind is asked only where it decides.
+  const bool firebird = CharsetId == csWin1256 ? IsFBServer() : true;
+  const IBCClasses::TCharScan scan = IBCClasses::CharsetCharScan(CharsetId, firebird);
+  if (scan == IBCClasses::TCharScan::None) return {};
+  return {scan, SQLLen / bytes};
 }
 
 /* ---- Errors ------------------------------------------------------------- */

@@ -184,6 +184,10 @@ void TGDSRecordSet::BindFetchFields() {
     if (f.Field->IsProcess()) {
       if (f.FixUp == TFixUp::None) f.FixUp = ConversionFixUp(f);
       if (f.FixUp < TFixUp::Bcd) FProcessFields.push_back(&f);
+    } else if (f.Field->FixedChars().Scan != IBCClasses::TCharScan::None) {
+      // An in-record CHAR padded past its characters is ended after them
+      // in the process pass, out of the row's loop.
+      FProcessFields.push_back(&f);
     }
     if (!f.Nullable) FNotNullIndicators.push_back(f.IndOffset);
     // A CHAR that fills its room has no zero byte to write.
@@ -324,19 +328,28 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
   const uint8_t* text = varying ? Source + 2 : Source;
   const int32_t bytes = varying ? Load<uint16_t>(Source) : F.SQLLen;
   const bool trim = F.Field->Fixed() && FTrimFixedChar;
+  // The bytes of a CHAR's value that the server padded past its characters
+  // (a UTF-16 form cuts it by characters as it decodes).
+  const auto valueBytes = [&] { return F.Field->FixedChars().ValueBytes(text, bytes); };
   switch (F.Field->DataType()) {
+    case dtString:
+      // The fix-up ended the text after the server's bytes.
+      if (const int32_t n = valueBytes(); n < bytes) Source[n] = 0;
+      break;
     case dtExtString:
-      SetSlotPtr(slot, FStringHeap->AllocStr(reinterpret_cast<const char*>(text), trim, bytes));
+      SetSlotPtr(slot, FStringHeap->AllocStr(reinterpret_cast<const char*>(text), trim, valueBytes()));
       break;
     case dtWideString:
     case dtExtWideString: ProcessWideText(F, slot, text, bytes); break;
     case dtMemo:
     case dtWideMemo:
       if (F.Field->SubDataType() == 1 || F.Field->SubDataType() == 3 || F.Field->SubDataType() == 5 ||
-          F.Field->SubDataType() == 6)
-        ProcessMemoText(F, Rec, text, trim ? IBCRecordSet::TrimmedLength(text, bytes) : bytes);
-      else if (auto* blob = SlotObject<TIBCBlob>(slot))
+          F.Field->SubDataType() == 6) {
+        const int32_t n = valueBytes();
+        ProcessMemoText(F, Rec, text, trim ? IBCRecordSet::TrimmedLength(text, n) : n);
+      } else if (auto* blob = SlotObject<TIBCBlob>(slot)) {
         blob->SetID(Load<int64_t>(Source));
+      }
       break;
     case dtBlob:
       if (auto* blob = SlotObject<TIBCBlob>(slot)) blob->SetID(Load<int64_t>(Source));

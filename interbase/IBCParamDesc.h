@@ -43,6 +43,7 @@
 #include "core/CRAccessParams.h"
 #include "core/Exceptions.h"
 #include "core/MemDataObjects.h"
+#include "interbase/IBCClasses.h"
 
 namespace dbx {
 
@@ -98,6 +99,11 @@ class TIBCParamDesc : public TParamDesc {
   void SetInternalSize(int32_t Value) noexcept { FInternalSize = Value; }
   int32_t GetPrecision() const noexcept { return FPrecision; }
   void SetPrecision(int32_t Value) noexcept { FPrecision = Value; }
+  // Where the value of the CHAR output described last ends in the bytes
+  // the server pads it to (IBCClasses::TFixedChars; Scan None: at their
+  // end).
+  const IBCClasses::TFixedChars& FixedChars() const noexcept { return FFixedChars; }
+  void SetFixedChars(IBCClasses::TFixedChars Value) noexcept { FFixedChars = Value; }
 
   // Typed accessors. Getters answer 0, False, "" or a zero TBcd for a null
   // item or another data type; setters set the data type as noted and
@@ -188,6 +194,7 @@ class TIBCParamDesc : public TParamDesc {
   int32_t FInternalValueSize = 0;
   std::unique_ptr<int16_t[]> FIndicator;
   int32_t FPrecision = 0;
+  IBCClasses::TFixedChars FFixedChars;
   bool FBufferAllocated = false;
   // The single value's object when the parameter made it itself.
   TSharedRef<TSharedObject> FOwnObject;

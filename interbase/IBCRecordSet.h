@@ -24,7 +24,13 @@
  * character) keeps twice its character count in UTF-16 units; a fixed
  * column's value is cut to its character count after decoding, so the
  * padding of a CHAR(n) that arrives as 4n bytes never shows. Malformed
- * UTF-8 decodes to U+FFFD instead of failing the fetch. */
+ * UTF-8 decodes to U+FFFD instead of failing the fetch.
+ *
+ * 8-bit texts: a CHAR(n) of a character set of several bytes a character
+ * arrives padded to n times the set's most bytes a character; its value
+ * ends after its n-th character (TIBCFieldDesc::FixedChars): the block's
+ * process pass ends an in-record text there with a zero byte, and a text
+ * on the string heap or in a text blob keeps only those bytes. */
 #pragma once
 
 #include <cstdint>
@@ -39,6 +45,7 @@
 #include "core/CRSQLInfo.h"
 #include "core/MemData.h"
 #include "core/MemDataObjects.h"
+#include "interbase/IBCClasses.h"
 #include "interbase/IBCSQLDA.h"
 
 namespace dbx {
@@ -182,6 +189,11 @@ class TIBCFieldDesc : public TCRFieldDesc {
   // twice this for a column whose characters may take surrogate pairs).
   int32_t CharCount() const noexcept { return FCharCount; }
   void SetCharCount(int32_t Value) noexcept { FCharCount = Value; }
+  // Where a CHAR's value ends in the bytes the server pads it to (Scan
+  // None: at their end); the fetch cuts the padding from the forms that
+  // keep the server's bytes (8-bit text and text blobs).
+  const IBCClasses::TFixedChars& FixedChars() const noexcept { return FFixedChars; }
+  void SetFixedChars(IBCClasses::TFixedChars Value) noexcept { FFixedChars = Value; }
 
  private:
   int32_t FCharsetID = 0;
@@ -191,6 +203,7 @@ class TIBCFieldDesc : public TCRFieldDesc {
   bool FIsFetchBlock = false;
   bool FIsProcess = false;
   int32_t FCharCount = 0;
+  IBCClasses::TFixedChars FFixedChars;
 };
 
 
@@ -429,7 +442,8 @@ class TGDSRecordSet : public TCRRecordSet {
   // The fields the client fills (rebuilt with the record layout); what each
   // row needs after its fetch: the indicators of the columns that cannot be
   // null (the client writes none) and the fix-up steps; and the fields whose
-  // values are converted after each block (all made again for each block).
+  // values are converted after each block, with the in-record CHARs padded
+  // past their characters (all made again for each block).
   std::vector<TFetchField> FFetchFields;
   std::vector<int32_t> FNotNullIndicators;
   std::vector<TFixUpStep> FRecordSteps;    // values the client wrote into the record

@@ -470,6 +470,8 @@ TGDSRecordSet::TServerType TGDSRecordSet::DescribeServerType(TIBCFieldDesc& Fiel
       }
       Field.SetCharsetID(subtype);
       Field.SetCharLength(FGDSConnection->GetCharsetBytesPerChar(subtype, V.sqlname()));
+      if (sqltype == SQL_TEXT)
+        Field.SetFixedChars(FGDSConnection->GetFixedChars(subtype, V.sqlname(), V.sqllen()));
       break;
     case SQL_BLOB:
     case SQL_QUAD:

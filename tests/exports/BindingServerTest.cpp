@@ -317,10 +317,10 @@ TEST_P(BindingServer, ProcedureOutputsOfEveryKindDescribeAndReadBack) {
       } else {
         std::vector<char> c(260, '#'), v(260, '#');
         ASSERT_EQ(Api().DBXRow_GetString(cmd, 0, c.data(), &isNull), 0) << Say(Error(cmd));
-        // Described, the CHAR(5) of the database's UTF8 comes as its 20
-        // bytes, as isql-fb shows it on a connection without a character
-        // set; taken as a VARCHAR, it keeps its 5 characters.
-        EXPECT_EQ(std::string(c.data()), typed ? "ab   " : "ab" + std::string(18, ' '));
+        // The CHAR(5) of the database's UTF8 keeps its 5 characters,
+        // described (the server pads its 20 bytes past them) and taken as
+        // a VARCHAR alike.
+        EXPECT_EQ(std::string(c.data()), "ab   ");
         ASSERT_EQ(Api().DBXRow_GetString(cmd, 1, v.data(), &isNull), 0) << Say(Error(cmd));
         EXPECT_STREQ(v.data(), "varying");
       }

@@ -1,12 +1,15 @@
 // Texts through the exports on the real server (TCP and local file): text
 // blobs in the form their column reports, characters outside the Basic
 // Multilingual Plane on Unicode connections, the longest CHAR and VARCHAR
-// of each character width, OCTETS values that fill their column, output
+// of each character width, CHAR(n) values of character sets of several
+// bytes a character as n characters, OCTETS values that fill their column, output
 // text parameters sized in the unit the driver reports, and UTF-16 texts
 // and output sizes on connections without "UseUnicode".
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "CommandFixture.h"
@@ -219,6 +222,251 @@ TEST_P(TextServer, TheLongestTextsReadWhole) {
           EXPECT_EQ(NarrowText(reader, 0), want);
         }
         ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+      }
+    }
+  }
+}
+
+// ---- CHAR(n) of character sets of several bytes a character ---------------
+
+// The encodings a fixed text comes in on an 8-bit connection.
+enum class Encoding { Utf8, ShiftJis, Win1252 };
+
+// The samples' characters beyond ASCII in Shift-JIS and WIN1252 (empty:
+// the encoding has no code for the character).
+struct Code {
+  char16_t Char;
+  const char* ShiftJis;
+  const char* Win1252;
+};
+constexpr Code kCodes[] = {
+    {u'\u00F1', "", "\xF1"}, {u'\u65E5', "\x93\xFA", ""}, {u'\uFF71', "\xB1", ""}, {u'\u3042', "\x82\xA0", ""}};
+
+// Text in an encoding; nothing when the encoding has no code for one of
+// its characters.
+std::optional<std::string> Encode(std::u16string_view text, Encoding encoding) {
+  if (encoding == Encoding::Utf8) return dbxhost::ToUtf8(text);
+  std::string bytes;
+  for (const char16_t c : text) {
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+      continue;
+    }
+    const Code* code =
+        std::find_if(std::begin(kCodes), std::end(kCodes), [c](const Code& k) { return k.Char == c; });
+    const char* own = code == std::end(kCodes)         ? ""
+                      : encoding == Encoding::ShiftJis ? code->ShiftJis
+                                                       : code->Win1252;
+    if (*own == 0) return std::nullopt;
+    bytes += own;
+  }
+  return bytes;
+}
+
+// Characters of a text (a surrogate pair is one).
+int Chars(std::u16string_view text) {
+  const auto pairs =
+      std::count_if(text.begin(), text.end(), [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; });
+  return static_cast<int>(text.size() - static_cast<std::size_t>(pairs));
+}
+
+// A CHAR(n) value as a person sees it: n characters, blank-padded, or
+// without its trailing blanks when trimmed.
+std::u16string FixedValue(const std::u16string& text, int n, bool trim) {
+  if (trim) return text.substr(0, text.find_last_not_of(u' ') + 1);
+  return text + std::u16string(static_cast<std::size_t>(std::max(n - Chars(text), 0)), u' ');
+}
+
+// Equal texts, or where they part (their lengths, the first unequal
+// position and a few units from it): a longest CHAR is too long to show.
+template <class S>
+::testing::AssertionResult SameText(const S& got, const S& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  auto show = [at](const S& s) {
+    std::string units;
+    for (std::size_t i = at; i < std::min(s.size(), at + 12); ++i)
+      units += " " + std::to_string(
+                         static_cast<unsigned>(static_cast<std::make_unsigned_t<typename S::value_type>>(s[i])));
+    return std::to_string(s.size()) + " units, from " + std::to_string(at) + ":" + units;
+  };
+  return ::testing::AssertionFailure() << "got " << show(got) << "; want " << show(want);
+}
+
+// A character set of several bytes a character, its longest CHAR (32767
+// bytes) and a character of each width it holds beyond ASCII, widest last.
+struct FixedSet {
+  const char* Name;
+  int BytesPerChar, Longest;
+  Encoding Own;  // its bytes, as a NONE connection gets them
+  std::vector<std::u16string> Samples;
+};
+
+// The values of a row of columns CHAR(1), CHAR(5) and the longest CHAR:
+// One, Five, and Five again or the longest filled with the widest sample.
+struct FixedRow {
+  std::u16string One, Five;
+  bool FullLongest;
+};
+
+// Empty, ASCII, each sample (alone in a CHAR(1); after and before another
+// character in the others), and full values.
+std::vector<FixedRow> FixedRows(const FixedSet& set) {
+  std::vector<FixedRow> rows = {{u"", u"", false}, {u"a", u"ab", false}};
+  for (const std::u16string& c : set.Samples) rows.push_back({c, c + u"x" + c, false});
+  std::u16string five;
+  for (const std::u16string& c : set.Samples) five += c;
+  rows.push_back({set.Samples.back(), five + std::u16string(u"abc").substr(0, 5 - set.Samples.size()), true});
+  return rows;
+}
+
+// Fault: the server pads a CHAR(n) of a character set of several bytes a
+// character to n times its most bytes a character, and an 8-bit connection
+// (NONE, UTF8) read that padding as characters (CHAR(5) 'ab' in UTF8 as
+// 'ab' and 18 blanks). Every value reads as isql-fb shows it: n
+// characters of the column's set, blank-padded (trimmed when asked), on
+// NONE (the set's own bytes), UTF8 and WIN1252 connections (where the
+// server refuses a character WIN1252 has no code for), with and without
+// "UseUnicode", through the string getters and, where a long CHAR is a
+// text blob, through GetByteLength and GetBytes; so do a procedure's CHAR
+// output and a RETURNING clause's.
+TEST_P(TextServer, FixedTextsOfMultiByteSetsHoldTheirCharacters) {
+  const FixedSet sets[] = {
+      {"UTF8", 4, 8191, Encoding::Utf8, {u"\u00F1", u"\u65E5", u"\U0001F600"}},
+      {"UNICODE_FSS", 3, 10922, Encoding::Utf8, {u"\u00F1", u"\u65E5"}},
+      {"SJIS_0208", 2, 16383, Encoding::ShiftJis, {u"\uFF71", u"\u3042"}},
+  };
+  // The longest CHARs of all three sets pass the server's 64 KB a row:
+  // one table a set.
+  for (const FixedSet& set : sets) {
+    const std::string table = std::string("F_") + set.Name, in = std::string(" CHARACTER SET ") + set.Name;
+    Db->Execute("CREATE TABLE " + table + " (ID INTEGER, C1 CHAR(1)" + in + ", C5 CHAR(5)" + in + ", CL CHAR(" +
+                std::to_string(set.Longest) + ")" + in + ")");
+    const auto literal = [](const std::u16string& s) { return "_UTF8 '" + dbxhost::ToUtf8(s) + "'"; };
+    int id = 0;
+    for (const FixedRow& row : FixedRows(set)) {
+      const std::string longest = row.FullLongest ? "LPAD(_UTF8 '', " + std::to_string(set.Longest) + ", " +
+                                                        literal(set.Samples.back()) + ")"
+                                                  : literal(row.Five);
+      Db->Execute("INSERT INTO " + table + " VALUES (" + std::to_string(++id) + ", " + literal(row.One) + ", " +
+                  literal(row.Five) + ", " + longest + ")");
+    }
+  }
+  Run(u"CREATE PROCEDURE FIXED_OUT (K INTEGER) RETURNS (C CHAR(5) CHARACTER SET UTF8) AS "
+      u"BEGIN SELECT C5 FROM F_UTF8 WHERE ID = :K INTO :C; END");
+  for (const char16_t* charset : {u"NONE", u"UTF8", u"WIN1252"}) {
+    for (const bool unicode : {false, true}) {
+      for (const bool trim : {false, true}) {
+        for (const bool longStrings : {true, false}) {
+          SCOPED_TRACE(Say(charset) + (unicode ? " UseUnicode" : " 8-bit") + (trim ? " TrimFixedChar" : "") +
+                       (longStrings ? "" : " LongStrings=False"));
+          const auto flag = [](bool on) { return on ? u"True" : u"False"; };
+          Handle conn = Connect({{u"ServerCharSet", charset},
+                                 {u"UseUnicode", flag(unicode)},
+                                 {u"TrimFixedChar", flag(trim)},
+                                 {u"LongStrings", flag(longStrings)}});
+          const bool win1252 = std::u16string_view(charset) == u"WIN1252";
+          // The server sends at most 32767 bytes of a value: a UTF8
+          // connection carries at most 8191 characters of a longer CHAR
+          // and refuses a value of more.
+          const int room = unicode || std::u16string_view(charset) == u"UTF8" ? 32767 / 4 : 32767;
+          for (const FixedSet& set : sets) {
+            const Encoding encoding = charset == std::u16string_view(u"NONE") ? set.Own
+                                      : win1252                               ? Encoding::Win1252
+                                                                              : Encoding::Utf8;
+            const std::vector<FixedRow> rows = FixedRows(set);
+            for (std::size_t k = 0; k < rows.size(); ++k) {
+              SCOPED_TRACE(std::string(set.Name) + " row " + std::to_string(k + 1));
+              const FixedRow& row = rows[k];
+              const int lengths[3] = {1, 5, set.Longest};
+              std::u16string longest = row.Five;
+              if (row.FullLongest)
+                for (longest.clear(); longest.size() < std::size_t(set.Longest) * set.Samples.back().size();)
+                  longest += set.Samples.back();
+              const std::u16string values[3] = {row.One, row.Five, longest};
+              std::u16string want[3];
+              bool held = true, fits = true;
+              for (int i = 0; i < 3; ++i) {
+                const int n = std::min(lengths[i], room);
+                want[i] = FixedValue(values[i], n, trim);
+                held = held && (unicode || Encode(want[i], encoding).has_value());
+                fits = fits && Chars(values[i]) <= n;
+              }
+              Handle cmd = NewCommand(conn);
+              Handle reader = nullptr;
+              const std::u16string sql = u"SELECT C1, C5, CL FROM F_" + dbxhost::ToUtf16(set.Name) +
+                                         u" WHERE ID = " + dbxhost::ToUtf16(std::to_string(k + 1));
+              Result r = Api().DBXCommand_ExecuteImmediate(cmd, sql.c_str(), &reader);
+              std::u16string message = r != 0 ? Error(cmd) : u"";
+              if (r == 0) {
+                r = Api().DBXReader_Next(reader);
+                if (r != 0) message = Error(reader);
+              }
+              if (!held || !fits) {
+                // A character WIN1252 has no code for; a value too long
+                // for the connection.
+                EXPECT_EQ(r, 65535);
+                EXPECT_NE(message.find(!held ? u"Cannot transliterate character between character sets"
+                                             : u"string right truncation"),
+                          std::u16string::npos)
+                    << Say(message);
+                continue;
+              }
+              ASSERT_EQ(r, 0) << Say(message);
+              for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE(i);
+                // A CHAR of 256 bytes and more is a text blob without
+                // "LongStrings".
+                const bool blob = !longStrings && lengths[i] * set.BytesPerChar >= 256;
+                if (unicode && blob) {
+                  EXPECT_TRUE(SameText(BlobBytes(reader, i), Utf16Bytes(want[i])));
+                } else if (unicode) {
+                  EXPECT_TRUE(SameText(WideText(reader, i), want[i]));
+                } else {
+                  const std::string bytes = *Encode(want[i], encoding);
+                  EXPECT_TRUE(SameText(blob ? BlobBytes(reader, i) : NarrowText(reader, i), bytes));
+                }
+              }
+            }
+          }
+          // The procedure's output and the RETURNING clause's, 'ñxñ' in
+          // a CHAR(5) of UTF8, declared without a type (the driver takes
+          // the described CHAR): as 8-bit text, and as UTF-16 with
+          // "UseUnicode" and where the 8-bit text it converts is UTF-8.
+          const std::u16string want = FixedValue(u"\u00F1x\u00F1", 5, trim);
+          for (const bool wide : {true, false}) {
+            if (wide ? win1252 && !unicode : unicode) continue;
+            for (const bool procedure : {true, false}) {
+              SCOPED_TRACE(std::string(procedure ? "procedure" : "RETURNING") + (wide ? " wide" : " 8-bit"));
+              Handle cmd = NewCommand(conn, procedure ? u"Dbx.StoredProcedure" : u"Dbx.SQL");
+              ASSERT_EQ(
+                  Api().DBXCommand_Prepare(
+                      cmd, procedure ? u"FIXED_OUT" : u"UPDATE F_UTF8 SET ID = ID WHERE ID = 3 RETURNING C5", 0),
+                  0)
+                  << Say(Error(cmd));
+              const std::int64_t out = procedure ? 1 : 0;
+              if (procedure) {
+                Declare(cmd, 0, kInt32);
+                ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 3), 0);
+              }
+              Declare(cmd, out, 0, 0, kOut);
+              Handle none = nullptr;
+              ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+              std::int32_t isNull = 5;
+              if (wide) {
+                std::vector<char16_t> buf(64, u'#');
+                ASSERT_EQ(Api().DBXRow_GetWideString(cmd, out, buf.data(), &isNull), 0) << Say(Error(cmd));
+                EXPECT_EQ(std::u16string(buf.data()), want);
+              } else {
+                std::vector<char> buf(64, '#');
+                ASSERT_EQ(Api().DBXRow_GetString(cmd, out, buf.data(), &isNull), 0) << Say(Error(cmd));
+                EXPECT_EQ(std::string(buf.data()), *Encode(want, win1252 ? Encoding::Win1252 : Encoding::Utf8));
+              }
+              EXPECT_EQ(isNull, 0);
+            }
+          }
+        }
       }
     }
   }

@@ -266,6 +266,72 @@ TEST(IBCClassesNames, BytesPerCharacter) {
   EXPECT_EQ(IC::CharsetBytesPerChar(53, u"", 3), 1);
 }
 
+// A CHAR's value ends after its last character, told apart by its set's
+// own encoding, whatever padding follows. Faults pinned: a lead byte read
+// at the wrong width (a Shift-JIS kana of one byte as two, a Shift-JIS
+// trail byte below 0x80 as a character, an EUC-JP character of three bytes
+// as two), a word of ASCII stepped over past the last character, a
+// character cut by the end counted past it.
+TEST(IBCClassesNames, FixedCharsEndAfterTheirLastCharacter) {
+  using enum IC::TCharScan;
+  const auto blanks = [](size_t n) { return std::string(n, ' '); };
+  const struct {
+    IC::TCharScan Scan;
+    std::string Text;
+    int32_t Chars, Bytes;
+  } cases[] = {
+      {Utf8, blanks(20), 5, 5},
+      {Utf8, "ab" + blanks(18), 5, 5},
+      {Utf8,
+       "\xC3\xB1\xE6\x97\xA5\xF0\x9F\x98\x80"
+       "ab" +
+           blanks(9),
+       5, 11},
+      {Utf8, "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5", 5, 15},
+      {Utf8,
+       "abcdefgh"
+       "\xE6\x97\xA5" +
+           blanks(21),
+       9, 11},
+      {Utf8, "abcdefghijkl" + blanks(28), 10, 10},
+      {Utf8,
+       "abcdefgh"
+       "ijk",
+       8, 8},
+      {Utf8, "abcdefghij", 3, 3},
+      {Utf8, "a\xF0\x9F", 2, 3},
+      {ShiftJis, "\xB1\x82\xA0" + blanks(7), 5, 6},
+      {ShiftJis, "\x93\xFA\x96{" + blanks(6), 5, 7},
+      {ShiftJis, "\xE0\x40\xFC\x40" + blanks(6), 2, 4},
+      {EucJp, "\x8F\xB0\xA1\x8E\xB1\xC6\xFC" + blanks(3), 4, 8},
+      {DoubleByte,
+       "\xC7\xD1"
+       "a\xB1\xB9" +
+           blanks(5),
+       5, 7},
+      {DoubleByte, "\x81\x40\xFE\xA1", 2, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Scan));
+    SCOPED_TRACE(c.Text);
+    const auto* text = reinterpret_cast<const uint8_t*>(c.Text.data());
+    const auto size = static_cast<int32_t>(c.Text.size());
+    EXPECT_EQ(IC::FixedCharBytes(c.Scan, text, size, c.Chars), c.Bytes);
+    EXPECT_EQ((IC::TFixedChars{c.Scan, c.Chars}.ValueBytes(text, size)), c.Bytes);
+    EXPECT_EQ((IC::TFixedChars{None, c.Chars}.ValueBytes(text, size)), size);
+  }
+  // Id 59 is WIN1256 on Firebird, UTF8 on InterBase.
+  const struct {
+    int Id;
+    bool Firebird;
+    IC::TCharScan Scan;
+  } sets[] = {{0, true, None},        {2, true, None},  {3, true, Utf8},        {4, true, Utf8},
+              {5, true, ShiftJis},    {6, true, EucJp}, {44, true, DoubleByte}, {56, true, DoubleByte},
+              {57, true, DoubleByte}, {53, true, None}, {59, true, None},       {59, false, Utf8},
+              {64, true, None},       {64, false, None}};
+  for (const auto& c : sets) EXPECT_EQ(IC::CharsetCharScan(c.Id, c.Firebird), c.Scan) << c.Id << c.Firebird;
+}
+
 /* ---- Connection before attaching ----------------------------------------- */
 
 int32_t IntProp(TCRConnection& c, int Prop) {

@@ -30,6 +30,7 @@ struct TOpenOptions {
   bool FlatBuffers = true;
   int FetchRows = 25;
   bool FetchAll = true;
+  bool LongStrings = true;
 };
 
 // A connection, a transaction on it, and record sets opened on both.
@@ -66,6 +67,7 @@ class RecordSetFixture {
     rs->SetProp(prFlatBuffers, Variant(O.FlatBuffers));
     rs->SetProp(prFetchRows, Variant(int32_t(O.FetchRows)));
     rs->SetProp(prFetchAll, Variant(O.FetchAll));
+    rs->SetProp(prLongStrings, Variant(O.LongStrings));
     rs->SetSQL(FromUtf8(SQL));
     rs->Open();
     return rs;
@@ -209,6 +211,63 @@ TEST_P(RecordSetServerTest, Utf8FourByteCharactersSurviveWhole) {
     EXPECT_EQ(rows[1][2].ToStr(), u"");
     EXPECT_FALSE(rows[1][2].IsNull());
     EXPECT_TRUE(rows[1][3].IsNull());
+  }
+}
+
+// Fault: a CHAR(n) of a character set of several bytes a character kept
+// the server's padding (n times the set's most bytes a character) in the
+// record store on an 8-bit connection. Read through the store, its value
+// is n characters of the column's set, blank-padded or trimmed as asked,
+// in the record, on the string heap and in the text blob a long CHAR
+// becomes without "LongStrings"; on NONE (the set's own bytes) and UTF8
+// connections. A CHAR of WIN1256 (a byte a character on Firebird, where
+// the id means UTF8 on InterBase) keeps all its bytes.
+TEST_P(RecordSetServerTest, FixedTextsOfMultiByteSetsKeepTheirCharacters) {
+  TestDatabase db(GetParam(), {.Charset = "NONE"});
+  db.Execute(
+      "CREATE TABLE T (U CHAR(10) CHARACTER SET UTF8, S CHAR(3) CHARACTER SET SJIS_0208, "
+      "L CHAR(100) CHARACTER SET UNICODE_FSS, W CHAR(5) CHARACTER SET WIN1256)");
+  db.Execute(
+      "INSERT INTO T VALUES (_UTF8 '\xC3\xB1\xE6\x97\xA5\xF0\x9F\x98\x80', _UTF8 '\xEF\xBD\xB1\xE3\x81\x82', "
+      "_UTF8 '\xE6\x97\xA5', 'ab')");
+  const std::string u = "\xC3\xB1\xE6\x97\xA5\xF0\x9F\x98\x80" + std::string(7, ' '),
+                    l = "\xE6\x97\xA5" + std::string(99, ' ');
+  const struct {
+    const char* Charset;
+    void (*Setup)(TGDSConnection&);  // null: the database's character set
+    std::string U, S, L;             // the values as the connection gets them
+  } cases[] = {
+      {"NONE", nullptr, u, "\xB1\x82\xA0 ", l},
+      {"UTF8", +[](TGDSConnection& c) { c.SetProp(prCharset, Variant(u"UTF8")); }, u, "\xEF\xBD\xB1\xE3\x81\x82 ",
+       l},
+  };
+  // A value's bytes: an 8-bit text's, a text blob's.
+  const auto bytes = [](const Variant& v) {
+    if (v.VType() == varString) return v.AsAnsiString();
+    const std::vector<uint8_t> b = v.AsBytes();
+    return std::string(b.begin(), b.end());
+  };
+  const auto trimmed = [](const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); };
+  for (const auto& c : cases) {
+    for (const bool flat : {true, false})
+      for (const bool longStrings : {true, false})
+        for (const bool trim : {false, true}) {
+          SCOPED_TRACE(std::string(c.Charset) + (flat ? ", flat" : ", out of record") +
+                       (longStrings ? "" : ", text blobs") + (trim ? ", trimmed" : ""));
+          RecordSetFixture f(db, c.Setup);
+          TRecordSetPtr rs = f.Open("SELECT U, S, L, W FROM T",
+                                    {.TrimFixedChar = trim, .FlatBuffers = flat, .LongStrings = longStrings});
+          // The roads: in the record, on the string heap, in a text blob.
+          EXPECT_EQ(rs->Fields()[0]->DataType(), flat ? dtString : dtExtString);
+          EXPECT_EQ(rs->Fields()[1]->DataType(), dtString);
+          EXPECT_EQ(rs->Fields()[2]->DataType(), longStrings ? flat ? dtString : dtExtString : dtMemo);
+          const auto rows = Rows(*rs);
+          ASSERT_EQ(rows.size(), 1u);
+          EXPECT_EQ(bytes(rows[0][0]), trim ? trimmed(c.U) : c.U);
+          EXPECT_EQ(bytes(rows[0][1]), trim ? trimmed(c.S) : c.S);
+          EXPECT_EQ(bytes(rows[0][2]), trim ? trimmed(c.L) : c.L);
+          EXPECT_EQ(bytes(rows[0][3]), trim ? "ab" : "ab   ");
+        }
   }
 }
 
