@@ -12,10 +12,9 @@
  * by their variant.
  *
  * What callers may rely on: DBXErrNotSupported for a type the rules do not
- * take, nothing changed; what converting the value raises (EConvertError
- * for a decimal record or date that is no valid value, out of memory)
- * leaves the parameter as it was, but for a text's size, which is set
- * first. */
+ * take, nothing changed; otherwise what converting or putting the value
+ * raises (EConvertError for a decimal record or date that is no valid
+ * value, the parameter's own refusals, out of memory). */
 #pragma once
 
 #include <algorithm>
