@@ -2,6 +2,7 @@
  * data-type codes and values. See DBXTypeConv.h. */
 #include "core/Unaligned.h"
 #include "dbx/DBXTypeConv.h"
+#include "dbx/DBXParamValues.h"
 
 #include <algorithm>
 #include <bit>
@@ -54,139 +55,6 @@ TDateTime DayMSecsToDateTime(std::int32_t Day, std::int32_t MSecs) {
   ts.Date = Day;
   ts.Time = MSecs;
   return MemUtils::TimeStampToDateTime(ts);
-}
-
-// ---- SetParamValue by type family ----------------------------------------------
-
-void SetText(TParamDesc& Param, std::int32_t SubType, std::int64_t Length, const void* Value,
-             const TParamConvContext& Context) {
-  const std::int64_t n = std::max<std::int64_t>(Length - 1, 0);
-  if (Param.GetParamType() == pdInput) Param.SetSize(static_cast<std::int32_t>(n));
-  std::string text(static_cast<const char*>(Value), static_cast<std::size_t>(n));
-  // Up to the terminator the host put there: the length counts it.
-  if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  if (SubType == fldstFIXED && Context.IsStoredProc && text.empty()) {
-    Param.SetNull(true);
-    return;
-  }
-  Param.SetValue(Variant(std::move(text)));
-}
-
-void SetWideText(TParamDesc& Param, std::int32_t SubType, std::int64_t Length, const void* Value,
-                 const TParamConvContext& Context) {
-  const std::int64_t units = std::max<std::int64_t>((Length - 2) / 2, 0);
-  if (Param.GetParamType() == pdInput)
-    Param.SetSize(static_cast<std::int32_t>(std::max<std::int64_t>(Length / 2 - 1, 0)));
-  std::u16string text(static_cast<std::size_t>(units), u'\0');
-  std::memcpy(text.data(), Value, static_cast<std::size_t>(units) * sizeof(char16_t));
-  if (const auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
-  if (SubType == fldstFIXED && Context.IsStoredProc && text.empty()) {
-    Param.SetNull(true);
-    return;
-  }
-  if (SubType != fldstFIXED) Param.SetSize(static_cast<std::int32_t>(text.size()));
-  Param.SetValue(Variant(std::move(text)));
-}
-
-// Framework type 18 carries a 64-bit integer; any other a decimal record.
-void SetDecimal(TParamDesc& Param, std::int32_t Type, std::int32_t Precision, std::int32_t Scale,
-                const void* Value) {
-  if (Type == fldINT64) {
-    Param.SetValue(Variant(Load<std::int64_t>(Value)));
-    return;
-  }
-  const TBcd bcd = Load<TBcd>(Value);
-  if (Precision == 0 && Scale == 0) {
-    Precision = bcd.Precision;
-    Scale = bcd.SignSpecialPlaces & 0x3F;
-  }
-  if (bcd.Precision == 0) {
-    Param.SetNull(true);
-    return;
-  }
-  Bcd::Validate(bcd);
-  if (Precision <= 19 && Scale == 0) {
-    // Nineteen digits may lie beyond the 64-bit range: such a value stays a
-    // decimal rather than wrap.
-    std::int64_t integer = 0;
-    bool fits = true;
-    try {
-      integer = Bcd::BcdToInt64(bcd);
-    } catch (const EConvertError&) {
-      fits = false;
-    }
-    if (fits && Bcd::Scale(bcd) == 0) {
-      Param.SetDataType(dtInt64);
-      Param.SetValue(Variant(integer));
-      return;
-    }
-    Param.SetDataType(dtBCD);
-  } else if (!(Precision <= 14 && Scale < 5)) {
-    Param.SetDataType(dtBCD);
-  }
-  Param.SetValue(Variant(bcd));
-}
-
-// Sets a date, time or timestamp; a zero date-time on a stored procedure
-// with "NullForZeroDelphiDate" makes the parameter null.
-bool SetDateTime(TParamDesc& Param, std::int32_t Type, const void* Value, const TParamConvContext& Context) {
-  TDateTime dt = 0;
-  Variant value;
-  switch (Type) {
-    case fldDATE:
-      dt = DayMSecsToDateTime(Load<std::int32_t>(Value), 0);
-      value = Variant::FromDate(dt);
-      break;
-    case fldTIME:
-      dt = DayMSecsToDateTime(kZeroDateDay, DBXTypeConv::CheckTimeOfDay(Load<std::int32_t>(Value)));
-      value = Variant::FromDate(dt);
-      break;
-    case fldTIMESTAMP: {
-      const double ms = Load<double>(Value);
-      if (!std::isfinite(ms) || ms < 0 || ms > 1e15) throw EConvertError(u"Invalid date-time value");
-      const auto whole = static_cast<std::int64_t>(ms);
-      dt = DayMSecsToDateTime(static_cast<std::int32_t>(whole / kMSecsPerDay),
-                              static_cast<std::int32_t>(whole % kMSecsPerDay));
-      value = Variant::FromDate(dt);
-      break;
-    }
-    case fldDATETIME: {
-      const TSQLTimeStamp ts = Load<TSQLTimeStamp>(Value);
-      value = Variant(ts);  // validated
-      dt = SqlTimeStamp::SQLTimeStampToDateTime(ts);
-      break;
-    }
-    default: return false;
-  }
-  if (dt == 0 && Context.IsStoredProc && Context.NullForZeroDelphiDate)
-    Param.SetNull(true);
-  else
-    Param.SetValue(value);
-  return true;
-}
-
-TDBXErrorCode SetScalar(TParamDesc& Param, std::int32_t Type, const void* Value) {
-  switch (Param.GetDataType()) {
-    case dtInt8: Param.SetValue(Variant(Load<std::int8_t>(Value))); break;
-    case dtInt16:
-      if (Type == fldUINT8)
-        Param.SetValue(Variant(static_cast<std::int16_t>(Load<std::uint8_t>(Value))));
-      else
-        Param.SetValue(Variant(Load<std::int16_t>(Value)));
-      break;
-    case dtInt32: Param.SetValue(Variant(Load<std::int32_t>(Value))); break;
-    case dtUInt16: Param.SetValue(Variant(Load<std::uint16_t>(Value))); break;
-    case dtFloat:
-      if (Param.GetSize() == 4)
-        Param.SetValue(Variant(static_cast<double>(Load<float>(Value))));
-      else
-        Param.SetValue(Variant(Load<double>(Value)));
-      break;
-    case dtMoney: Param.SetValue(Variant(Currency::FromScaled(Load<std::int64_t>(Value)))); break;
-    case dtBoolean: Param.SetValue(Variant(Load<std::uint8_t>(Value) != 0)); break;
-    default: return DBXErrNotSupported;
-  }
-  return DBXErrNone;
 }
 
 // ---- GetParamValue by type family -------------------------------------------------
@@ -566,35 +434,47 @@ std::int32_t CheckTimeOfDay(std::int64_t MSecs) {
   return static_cast<std::int32_t>(MSecs);
 }
 
+std::u16string_view WideTextAt(const void* Value, std::size_t Units, std::u16string& Copy) {
+  std::u16string_view text;
+  if (reinterpret_cast<std::uintptr_t>(Value) % alignof(char16_t) == 0) {
+    text = std::u16string_view(static_cast<const char16_t*>(Value), Units);
+  } else {
+    Copy.resize(Units);
+    std::memcpy(Copy.data(), Value, Units * sizeof(char16_t));
+    text = Copy;
+  }
+  return text.substr(0, text.find(u'\0'));
+}
+
+TDateTime FrameworkDateTime(std::int32_t Type, const void* Value) {
+  switch (Type) {
+    case fldDATE: return DayMSecsToDateTime(Load<std::int32_t>(Value), 0);
+    case fldTIME: return DayMSecsToDateTime(kZeroDateDay, CheckTimeOfDay(Load<std::int32_t>(Value)));
+    case fldTIMESTAMP: {
+      const double ms = Load<double>(Value);
+      if (!std::isfinite(ms) || ms < 0 || ms > 1e15) throw EConvertError(u"Invalid date-time value");
+      const auto whole = static_cast<std::int64_t>(ms);
+      return DayMSecsToDateTime(static_cast<std::int32_t>(whole / kMSecsPerDay),
+                                static_cast<std::int32_t>(whole % kMSecsPerDay));
+    }
+    default: DBX_UNKNOWN_TYPE(Type);
+  }
+}
+
+bool DecimalAsInteger(const TBcd& Value, std::int64_t& Integer) {
+  try {
+    Integer = Bcd::BcdToInt64(Value);
+  } catch (const EConvertError&) {
+    return false;
+  }
+  return Bcd::Scale(Value) == 0;
+}
+
 TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,
                             std::int32_t Scale, std::int64_t Length, const void* Value,
                             const TParamConvContext& Context) {
-  switch (Param.GetDataType()) {
-    case dtString: SetText(Param, SubType, Length, Value, Context); return DBXErrNone;
-    case dtWideString: SetWideText(Param, SubType, Length, Value, Context); return DBXErrNone;
-    case dtInt64:
-    case dtCurrency:
-    case dtBCD: SetDecimal(Param, Type, Precision, Scale, Value); return DBXErrNone;
-    case dtDate:
-    case dtTime:
-    case dtDateTime: return SetDateTime(Param, Type, Value, Context) ? DBXErrNone : DBXErrNotSupported;
-    case dtBytes:
-    case dtVarBytes:
-    case dtBlob:
-      Param.SetValue(Variant::ByteArray(Value, static_cast<std::size_t>(std::max<std::int64_t>(Length, 0))));
-      return DBXErrNone;
-    case dtMemo:
-      Param.SetValue(Variant(std::string(static_cast<const char*>(Value),
-                                         static_cast<std::size_t>(std::max<std::int64_t>(Length, 0)))));
-      return DBXErrNone;
-    case dtWideMemo: {
-      std::u16string text(static_cast<std::size_t>(std::max<std::int64_t>(Length, 0) / 2), u'\0');
-      std::memcpy(text.data(), Value, text.size() * sizeof(char16_t));
-      Param.SetValue(Variant(std::move(text)));
-      return DBXErrNone;
-    }
-    default: return SetScalar(Param, Type, Value);
-  }
+  TParamVariantSink sink(Param);
+  return SetParamValueTo(sink, Param.GetDataType(), Type, SubType, Precision, Scale, Length, Value, Context);
 }
 
 TDBXErrorCode WriteText(std::string_view Text, std::int64_t Length, void* Value) {

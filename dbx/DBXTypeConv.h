@@ -230,10 +230,24 @@ inline void StoredDateTimeToSQLTimeStamp(double Value, TSQLTimeStamp& Ts) {
 std::int32_t CheckTimeOfDay(std::int64_t MSecs);
 
 // Sets Param's value from the framework's buffer (Length bytes), by the
-// parameter's core type. DBXErrNotSupported for a type it does not take.
+// parameter's core type (the rules: DBXParamValues.h). DBXErrNotSupported
+// for a type it does not take.
 TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,
                             std::int32_t Scale, std::int64_t Length, const void* Value,
                             const TParamConvContext& Context);
+
+// The core type a parameter declared as DataType takes for a value of
+// Length bytes: a double given a decimal record's length is a decimal.
+inline std::uint16_t DeclaredDataType(std::uint16_t DataType, std::int64_t Length) noexcept {
+  return DataType == dtFloat && Length == static_cast<std::int64_t>(sizeof(TBcd)) ? dtBCD : DataType;
+}
+
+// Whether SetParamValue sets an input parameter of core type DataType to
+// the size of each value itself (the texts), whatever size the value's
+// length gave it before.
+constexpr bool ValueSetsSize(std::uint16_t DataType) noexcept {
+  return DataType == dtString || DataType == dtWideString;
+}
 
 // Writes Text and its terminator into the caller's buffer of Length bytes;
 // DBXErrInvalidLength, nothing written, when they do not fit.

@@ -482,17 +482,29 @@ TCRSQLCommandWrapper* AsCommandWrapper(TCRSQLObject* object) noexcept {
   return dynamic_cast<TCRSQLCommandWrapper*>(object);
 }
 
-// Hands the value (Length bytes at Value; null: SetNull) to the command's
-// setParameter for declared parameter Ordinal.
-TDBXErrorCode SetParameterValue(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const void* value,
-                                std::int64_t length) {
-  const TCRSQLParameter* p = wrapper.Declared(ordinal);
-  if (p == nullptr) return DBXErrInvalidOrdinal;
-  if (length == 0) length = p->Size;
-  const auto lock = LockFor(wrapper.Command().Cursor());
-  return wrapper.Command().setParameter(
-      static_cast<std::int32_t>(ordinal + 1), p->ChildPosition, p->ParamDirection, p->DBXType, p->DBXSubType,
-      static_cast<std::int32_t>(p->Precision), p->Scale, length, value, value == nullptr);
+// Hands the value (Length bytes at Value; null: SetNull) to parameter
+// Ordinal declared as P: every setter's one way. First by the write plan the
+// parameter keeps (TCRSQLCommand::WritePlanned), which takes no connection
+// lock: it reads and writes only this command's own parameter item, which
+// no other command and no connection-wide step (a commit that unbinds the
+// connection's cursors, another thread's execute) touches; its client
+// calls and lists are what the lock keeps. Without a plan that holds, the
+// command's setParameter declares the parameter and makes one.
+TDBXErrorCode DeclareAndSetParameter(TCRSQLCommand& command, std::int32_t number, const TCRSQLParameter& p,
+                                     const void* value, std::int64_t length) {
+  const auto lock = LockFor(command.Cursor());
+  return command.setParameter(number, p.ChildPosition, p.ParamDirection, p.DBXType, p.DBXSubType,
+                              static_cast<std::int32_t>(p.Precision), p.Scale, length, value, value == nullptr);
+}
+
+inline TDBXErrorCode SetParameterValue(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal,
+                                       const TCRSQLParameter& p, const void* value, std::int64_t length) {
+  if (length == 0) length = p.Size;
+  TCRSQLCommand& command = wrapper.Command();
+  const auto number = static_cast<std::int32_t>(ordinal + 1);
+  TDBXErrorCode code = DBXErrNone;
+  if (command.WritePlanned(number, p, length, value, code)) return code;
+  return DeclareAndSetParameter(command, number, p, value, length);
 }
 
 template <class Body>
@@ -513,39 +525,6 @@ TDBXResult WithParameter(TDBXWritableRowHandle Row, std::int64_t Ordinal, Body&&
 std::int64_t FixedLength(const TCRSQLParameter& p, std::size_t own) {
   return p.Size > 0 ? std::min<std::int64_t>(p.Size, DBXTypeConv::kMaxScalarValueSize)
                     : static_cast<std::int64_t>(own);
-}
-
-using TDirectValue = TCRSQLCommand::TDirectValue;
-
-// A value of the declared type, written straight into the parameter when
-// the command can take it so (see TCRSQLCommand::SetDirect); false: the
-// caller takes SetParameterValue.
-bool SetDirect(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, const TCRSQLParameter& p, std::int64_t length,
-               TDirectValue kind, const void* value) {
-  const auto lock = LockFor(wrapper.Command().Cursor());
-  return wrapper.Command().SetDirect(static_cast<std::int32_t>(ordinal + 1), p, length, kind, value);
-}
-
-// A setter's planned way: the value written by the write plan its command
-// keeps for the parameter (TCRSQLCommand::WritePlanned), in the export
-// frame; without a plan, Full (the setter's whole way). The planned write
-// takes no connection lock: it reads and writes only this command's own
-// parameter item and plan, which no other command and no connection-wide
-// step (a commit that unbinds the connection's cursors, another thread's
-// execute) touches; its client calls and lists are what the lock keeps.
-template <class Full>
-TDBXResult SetPlanned(TDBXWritableRowHandle Row, std::int64_t Ordinal, TDirectValue Kind, const void* Value,
-                      std::int64_t Length, Full&& full) {
-  TCRSQLCommandWrapper* wrapper = AsCommandWrapper(FindObject(Row, kCommand));
-  if (wrapper != nullptr) {
-    bool written = false;
-    const TDBXResult code = Guarded(Row, [&]() -> TDBXResult {
-      written = wrapper->Command().WritePlanned(Ordinal, Kind, Value, Length);
-      return DBXErrNone;
-    });
-    if (code != DBXErrNone || written) return code;
-  }
-  return full();
 }
 
 // A numeric setter's value in the form of the declared type.
@@ -572,42 +551,40 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
     case fldFMTBCD: s.Put(n.ToBcd()); break;
     default: return DBXErrNotSupported;
   }
-  return SetParameterValue(wrapper, ordinal, s.Bytes, FixedLength(p, s.Size));
+  return SetParameterValue(wrapper, ordinal, p, s.Bytes, FixedLength(p, s.Size));
 }
 
 template <class T>
 TDBXResult SetInteger(TDBXWritableRowHandle Row, std::int64_t Ordinal, T Value) {
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
-    if constexpr (std::is_same_v<T, std::int32_t>) {
-      if (p.DBXType == fldINT32 &&
-          SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Int32, &Value))
-        return DBXErrNone;
-    } else if constexpr (std::is_same_v<T, std::int16_t>) {
-      if (p.DBXType == fldINT16 &&
-          SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Int16, &Value))
-        return DBXErrNone;
-    }
     return SetNumber(w, Ordinal, p, TDBXValue::Integer(static_cast<std::int64_t>(Value)));
   });
 }
 
 // A date setter's value (as a date-time) in the form of the declared type.
-TDBXResult SetDateTime(TDBXWritableRowHandle Row, std::int64_t Ordinal, TDateTime Value) {
+// Record: instead of the date-time, a valid record: a declared timestamp
+// takes it as it is, which is the record its date-time gives back
+// (SqlTimeStamp converts both ways to the millisecond).
+TDBXResult SetDateTime(TDBXWritableRowHandle Row, std::int64_t Ordinal, TDateTime Value,
+                       const TSQLTimeStamp* Record = nullptr) {
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     TScratch s;
+    if (Record != nullptr && p.DBXType == fldDATETIME) {
+      s.Put(*Record);
+      return SetParameterValue(w, Ordinal, p, s.Bytes, sizeof s.Bytes);
+    }
+    if (Record != nullptr) Value = SqlTimeStamp::SQLTimeStampToDateTime(*Record);
+    // Made for every type: a date-time outside the calendar is refused so.
     const TSQLTimeStamp ts = SqlTimeStamp::DateTimeToSQLTimeStamp(Value);
-    const std::int64_t ms = std::llround((Value + kZeroDateDay) * static_cast<double>(kMSecsPerDay));
+    const auto ms = [&] { return std::llround((Value + kZeroDateDay) * static_cast<double>(kMSecsPerDay)); };
     switch (p.DBXType) {
-      case fldDATE: s.Put(static_cast<std::int32_t>(ms / kMSecsPerDay)); break;
-      case fldTIME: s.Put(static_cast<std::int32_t>(ms % kMSecsPerDay)); break;
-      case fldTIMESTAMP: s.Put(static_cast<double>(ms)); break;
-      case fldDATETIME:
-        if (SetDirect(w, Ordinal, p, sizeof s.Bytes, TDirectValue::DateTime, &ts)) return DBXErrNone;
-        s.Put(ts);
-        break;
+      case fldDATE: s.Put(static_cast<std::int32_t>(ms() / kMSecsPerDay)); break;
+      case fldTIME: s.Put(static_cast<std::int32_t>(ms() % kMSecsPerDay)); break;
+      case fldTIMESTAMP: s.Put(static_cast<double>(ms())); break;
+      case fldDATETIME: s.Put(ts); break;
       default: return DBXErrNotSupported;
     }
-    return SetParameterValue(w, Ordinal, s.Bytes, sizeof s.Bytes);
+    return SetParameterValue(w, Ordinal, p, s.Bytes, sizeof s.Bytes);
   });
 }
 
@@ -623,49 +600,6 @@ bool TakesBytes(std::int32_t type) noexcept {
 std::int64_t TextLength(const TCRSQLParameter& p, std::size_t Bytes, std::size_t Terminator) {
   if (p.DBXType != fldBLOB) return static_cast<std::int64_t>(Bytes + Terminator);
   return Bytes > 0 ? static_cast<std::int64_t>(Bytes) : -1;
-}
-
-// The whole way of DBXWritableRow_SetWideString.
-TDBXResult SetWideText(TDBXWritableRowHandle Row, std::int64_t Ordinal, const char16_t* Value) {
-  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
-    if (Value == nullptr) return DBXErrInvalidLength;
-    if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
-    const std::size_t units = dbexp::WideStrLen(Value);
-    if (p.DBXType == fldWIDESTRING &&
-        SetDirect(w, Ordinal, p, static_cast<std::int64_t>(units), TDirectValue::WideText, Value))
-      return DBXErrNone;
-    return SetParameterValue(w, Ordinal, Value, TextLength(p, units * 2, 2));
-  });
-}
-
-// The whole way of DBXWritableRow_SetDouble.
-TDBXResult SetFloat(TDBXWritableRowHandle Row, std::int64_t Ordinal, double Value) {
-  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
-    if (p.DBXType == fldFLOAT && p.Size != 4 &&
-        SetDirect(w, Ordinal, p, FixedLength(p, sizeof Value), TDirectValue::Double, &Value))
-      return DBXErrNone;
-    return SetNumber(w, Ordinal, p, TDBXValue::Float(Value));
-  });
-}
-
-// The whole way of DBXWritableRow_SetBcd.
-TDBXResult SetDecimal(TDBXWritableRowHandle Row, std::int64_t Ordinal, const TBcd& Value) {
-  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
-    if (p.DBXType == fldBCD || p.DBXType == fldFMTBCD) {
-      if (SetDirect(w, Ordinal, p, sizeof Value, TDirectValue::Bcd, &Value)) return DBXErrNone;
-      return SetParameterValue(w, Ordinal, &Value, sizeof Value);
-    }
-    if (Value.Precision == 0) return SetParameterValue(w, Ordinal, nullptr, 0);
-    Bcd::Validate(Value);
-    return SetNumber(w, Ordinal, p, TDBXValue::Decimal(Value));
-  });
-}
-
-// The whole way of DBXWritableRow_SetTimeStamp.
-TDBXResult SetSQLTimeStamp(TDBXWritableRowHandle Row, std::int64_t Ordinal, const TSQLTimeStamp& Value) {
-  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;  // before converting the value
-  return Guarded(
-      Row, [&]() -> TDBXResult { return SetDateTime(Row, Ordinal, SqlTimeStamp::SQLTimeStampToDateTime(Value)); });
 }
 
 }  // namespace
@@ -736,7 +670,7 @@ TDBXErrorCode NullOutputParameters(TCRSQLCommandWrapper& wrapper) {
   for (std::size_t i = 0; i < wrapper.DeclaredCount(); ++i) {
     const TCRSQLParameter* p = wrapper.Declared(static_cast<std::int64_t>(i));
     if (p == nullptr || (p->ParamDirection != paramOUT && p->ParamDirection != paramRET)) continue;
-    const TDBXErrorCode code = SetParameterValue(wrapper, static_cast<std::int64_t>(i), nullptr, 0);
+    const TDBXErrorCode code = SetParameterValue(wrapper, static_cast<std::int64_t>(i), *p, nullptr, 0);
     if (code != DBXErrNone) return code;
   }
   return DBXErrNone;
@@ -1195,8 +1129,8 @@ TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, std::int64_t Ordinal, cha
 // ---- Parameter setters ---------------------------------------------------------------------
 
 TDBXResult DBXWritableRow_SetNull(TDBXWritableRowHandle Row, std::int64_t Ordinal) noexcept {
-  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter&) {
-    return SetParameterValue(w, Ordinal, nullptr, 0);
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) {
+    return SetParameterValue(w, Ordinal, p, nullptr, 0);
   });
 }
 
@@ -1204,19 +1138,18 @@ TDBXResult DBXWritableRow_SetString(TDBXWritableRowHandle Row, std::int64_t Ordi
   return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
-    return SetParameterValue(w, Ordinal, Value, TextLength(p, std::strlen(Value), 1));
+    return SetParameterValue(w, Ordinal, p, Value, TextLength(p, std::strlen(Value), 1));
   });
 }
 
 TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                         const char16_t* Value) noexcept {
-  if (Value != nullptr)
-    return SetPlanned(Row, Ordinal, TDirectValue::WideText, Value,
-                      static_cast<std::int64_t>(dbexp::WideStrLen(Value)),
-                      [&] { return SetWideText(Row, Ordinal, Value); });
-  return SetWideText(Row, Ordinal, Value);
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
+    if (!TakesBytes(p.DBXType)) return DBXErrNotSupported;
+    return SetParameterValue(w, Ordinal, p, Value, TextLength(p, dbexp::WideStrLen(Value) * 2, 2));
+  });
 }
-
 
 TDBXResult DBXWritableRow_SetBoolean(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                      std::int32_t Value) noexcept {
@@ -1232,11 +1165,11 @@ TDBXResult DBXWritableRow_SetInt8(TDBXWritableRowHandle Row, std::int64_t Ordina
 }
 
 TDBXResult DBXWritableRow_SetInt16(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int16_t Value) noexcept {
-  return SetPlanned(Row, Ordinal, TDirectValue::Int16, &Value, 0, [&] { return SetInteger(Row, Ordinal, Value); });
+  return SetInteger(Row, Ordinal, Value);
 }
 
 TDBXResult DBXWritableRow_SetInt32(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int32_t Value) noexcept {
-  return SetPlanned(Row, Ordinal, TDirectValue::Int32, &Value, 0, [&] { return SetInteger(Row, Ordinal, Value); });
+  return SetInteger(Row, Ordinal, Value);
 }
 
 TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, std::int64_t Ordinal, std::int64_t Value) noexcept {
@@ -1244,25 +1177,34 @@ TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, std::int64_t Ordin
 }
 
 TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, std::int64_t Ordinal, double Value) noexcept {
-  return SetPlanned(Row, Ordinal, TDirectValue::Double, &Value, 0, [&] { return SetFloat(Row, Ordinal, Value); });
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    return SetNumber(w, Ordinal, p, TDBXValue::Float(Value));
+  });
 }
-
 
 TDBXResult DBXWritableRow_SetSingle(TDBXWritableRowHandle Row, std::int64_t Ordinal, float Value) noexcept {
   return DBXWritableRow_SetDouble(Row, Ordinal, Value);
 }
 
 TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, std::int64_t Ordinal, TBcd Value) noexcept {
-  return SetPlanned(Row, Ordinal, TDirectValue::Bcd, &Value, 0, [&] { return SetDecimal(Row, Ordinal, Value); });
+  return WithParameter(Row, Ordinal, [&](TCRSQLCommandWrapper& w, const TCRSQLParameter& p) -> TDBXResult {
+    if (p.DBXType == fldBCD || p.DBXType == fldFMTBCD)
+      return SetParameterValue(w, Ordinal, p, &Value, sizeof Value);
+    if (Value.Precision == 0) return SetParameterValue(w, Ordinal, p, nullptr, 0);
+    Bcd::Validate(Value);
+    return SetNumber(w, Ordinal, p, TDBXValue::Decimal(Value));
+  });
 }
-
 
 TDBXResult DBXWritableRow_SetTimeStamp(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                        TSQLTimeStamp Value) noexcept {
-  return SetPlanned(Row, Ordinal, TDirectValue::DateTime, &Value, 0,
-                    [&] { return SetSQLTimeStamp(Row, Ordinal, Value); });
+  if (FindObject(Row, kCommand) == nullptr) return DBXErrInvalidHandle;  // before converting the value
+  return Guarded(Row, [&]() -> TDBXResult {
+    // Refused before the ordinal is looked at, as its conversion refuses it.
+    SqlTimeStamp::Validate(Value);
+    return SetDateTime(Row, Ordinal, 0, &Value);
+  });
 }
-
 
 TDBXResult DBXWritableRow_SetTimeStampOffset(TDBXWritableRowHandle Row, std::int64_t Ordinal,
                                              TSQLTimeStampOffset Value) noexcept {
@@ -1304,7 +1246,7 @@ TDBXResult DBXWritableRow_SetBytes(TDBXWritableRowHandle Row, std::int64_t Ordin
     if (Value == nullptr && length > 0) return DBXErrInvalidLength;
     // An empty value is no null: the command gets an address all the same.
     static const std::uint8_t kEmpty = 0;
-    return SetParameterValue(w, Ordinal, length > 0 ? Value + ValueOffset : &kEmpty, length > 0 ? length : -1);
+    return SetParameterValue(w, Ordinal, p, length > 0 ? Value + ValueOffset : &kEmpty, length > 0 ? length : -1);
   });
 }
 

@@ -419,7 +419,7 @@ TCRSQLParameter& TCRSQLCommandWrapper::Declare(std::int64_t Ordinal) {
     FParameters.resize(static_cast<std::size_t>(Ordinal) + 1);
   auto& slot = FParameters[static_cast<std::size_t>(Ordinal)];
   if (!slot) slot.emplace();
-  FCommand->DropWritePlans(Ordinal);  // the plan follows the declaration it was made for
+  FCommand->DropWritePlan(static_cast<std::int32_t>(Ordinal));  // a plan holds for the declaration it was made for
   return *slot;
 }
 

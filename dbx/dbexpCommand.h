@@ -387,42 +387,18 @@ class TCRSQLCommand {
   // DBXErrInvalidOrdinal outside 1..count.
   virtual TDBXErrorCode getParameter(std::int32_t Number, std::int32_t ChildPosition, void* Value,
                                      std::int64_t Length, bool& IsNull, std::uint16_t Wanted);
-  // The values a setter can hand to a parameter in the form the parameter
-  // keeps: SMALLINT, INTEGER, DOUBLE, TBcd, TSQLTimeStamp (of a declared
-  // date-time) and NUL-terminated UTF-16 of Length units.
-  enum class TDirectValue : std::uint8_t { Int16, Int32, Double, Bcd, DateTime, WideText };
-  // The short way of setParameter for an input value of its declared type:
-  // when parameter Number (from 1) already has the layout setParameter
-  // gives Declared with Length, writes Value there as setParameter would
-  // (same value, same errors) and answers true; otherwise answers false
-  // having changed nothing, and the caller takes setParameter. Raises what
-  // setParameter's conversion raises.
-  virtual bool SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length,
-                         TDirectValue Kind, const void* Value);
-  // A setter's write plan for one parameter, made by SetDirect when it
-  // wrote a value: the item it wrote and the layout it found there (data
-  // type, size), and a decimal's declared precision and scale. It holds
-  // while the parameter's declaration and the command's text stay; the
-  // command drops it when either can change (DropWritePlans) and when the
-  // item is no longer the one planned or has another layout.
-  struct TWritePlan {
-    TParamDesc* Param = nullptr;  // the item written; null: no plan
-    TDirectValue Kind = TDirectValue::Int16;
-    std::uint16_t DataType = 0;
-    std::int32_t Size = 0;
-    std::int32_t Precision = 0;
-    std::int32_t Scale = 0;
-  };
-  // The planned way of SetDirect: when parameter Ordinal (from 0) has a
-  // write plan for Kind and its item still has the planned layout, writes
-  // Value (Length UTF-16 units for WideText) there as SetDirect would and
-  // answers true; otherwise answers false having changed nothing (a plan
-  // found stale is dropped), and the caller takes its full way. Raises
-  // what the conversion raises (a bad date-time, a bad decimal).
-  virtual bool WritePlanned(std::int64_t Ordinal, TDirectValue Kind, const void* Value, std::int64_t Length);
-  // Drops the write plan of parameter Ordinal (from 0); every plan for a
-  // negative Ordinal.
-  void DropWritePlans(std::int64_t Ordinal) noexcept;
+  // The short way of setParameter for the value of a setter (Value null:
+  // SetNull) of parameter Number (from 1) as Declared, with Length as
+  // setParameter takes it: when the parameter has a write plan made for
+  // this declaration that holds, the value goes in by it as setParameter
+  // would put it there (same value, same state, same errors; Code: its
+  // result) and the answer is true; otherwise false, nothing changed, and
+  // the caller takes setParameter. The base has no plans.
+  virtual bool WritePlanned(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length,
+                            const void* Value, TDBXErrorCode& Code);
+  // Drops the write plan of parameter Index (from 0): the host declares it
+  // again.
+  virtual void DropWritePlan(std::int32_t Index) noexcept;
   std::int32_t ParameterCount() const noexcept;
   // The parameter (from 0), or null.
   TParamDesc* Parameter(std::int32_t Index) const noexcept;
@@ -452,22 +428,23 @@ class TCRSQLCommand {
                                       const void* Value);
   virtual TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted);
 
-  // The plan of parameter Ordinal (from 0) when it has one for Kind, else
-  // null: one index check.
-  const TWritePlan* WritePlanFor(std::int64_t Ordinal, TDirectValue Kind) const noexcept {
-    if (static_cast<std::uint64_t>(Ordinal) >= FWritePlans.size()) return nullptr;
-    const TWritePlan& plan = FWritePlans[static_cast<std::size_t>(Ordinal)];
-    return plan.Param != nullptr && plan.Kind == Kind ? &plan : nullptr;
+  // What the parameter conversions depend on: the command's kind and, for
+  // a procedure (the conversions read it for nothing else), the
+  // connection's option.
+  TParamConvContext ParamContext() const noexcept {
+    const bool procedure = FSQLCursor->IsStoredProc();
+    const TCRSQLConnection* connection = procedure ? FSQLCursor->Connection() : nullptr;
+    return {procedure, connection != nullptr && connection->NullForZeroDelphiDate()};
   }
-  // Keeps Plan for parameter Ordinal (from 0), replacing any.
-  void KeepWritePlan(std::int64_t Ordinal, const TWritePlan& Plan);
+  // setParameter's hook after it declared Param for the host's Direction as
+  // DeclaredType (dtUnknown: as no data type): the base keeps no plan.
+  virtual void PlanWrites(TParamDesc& Param, std::int32_t Direction, std::uint16_t DeclaredType) noexcept;
 
   TCRSQLConnection* FSQLConnection;  // not owned; may be gone: use the cursor's
 
  private:
   std::int32_t FIdeVer;
   std::unique_ptr<TCRSQLCursor> FSQLCursor;
-  std::vector<TWritePlan> FWritePlans;  // by parameter, from 0
 };
 
 // ---- The command handle -----------------------------------------------------------------

@@ -190,7 +190,6 @@ TCRSQLCommand::~TCRSQLCommand() {
 }
 
 TDBXErrorCode TCRSQLCommand::SetOption(std::int32_t Option, std::int64_t Value) {
-  DropWritePlans(-1);  // a procedure's date-times take the full way
   try {
     switch (Option) {
       case eCommRowsetSize:
@@ -232,19 +231,19 @@ TDBXErrorCode TCRSQLCommand::setParameter(std::int32_t Number, std::int32_t, std
                                           bool IsNull) {
   TCRSQLCursor& cursor = *FSQLCursor;
   if (Number < 1) return DBXErrInvalidOrdinal;
-  DropWritePlans(Number - 1);  // the full way may give the item another layout
   try {
     TCRCommand& command = cursor.Command();
     GrowParams(command, Number);
     TParamDesc& param = *command.Params().GetItems(Number - 1);
     cursor.FreeParamBlob(param);
     param.SetParamType(static_cast<TParamDirection>(std::clamp(Direction, 0, 4)));
+    std::uint16_t dataType = dtUnknown;
     if (!(Type == fldUNKNOWN && IsNull)) {
-      std::uint16_t dataType = dtUnknown;
       try {
         dataType = cursor.ToDataType(Type, SubType);
       } catch (const EAssertionFailed& e) {
         // No such framework type: nothing the command could send.
+        PlanWrites(param, Direction, dtUnknown);
         cursor.GetError(e);
         return DBXErrNotSupported;
       }
@@ -253,8 +252,8 @@ TDBXErrorCode TCRSQLCommand::setParameter(std::int32_t Number, std::int32_t, std
     cursor.CreateParamBlob(param);
     param.SetSize(static_cast<std::int32_t>(std::clamp<std::int64_t>(Length, 0, INT32_MAX)));
     param.SetNull(IsNull);
-    if (param.GetDataType() == dtFloat && Length == static_cast<std::int64_t>(sizeof(TBcd)))
-      param.SetDataType(dtBCD);
+    param.SetDataType(DBXTypeConv::DeclaredDataType(param.GetDataType(), Length));
+    PlanWrites(param, Direction, dataType);
     if (Direction == paramOUT || Direction == paramRET || IsNull) return DBXErrNone;
     if (Value == nullptr) return DBXErrInvalidLength;
     return SetParamValue(param, Type, SubType, Precision, Scale, Length, Value);
@@ -263,27 +262,13 @@ TDBXErrorCode TCRSQLCommand::setParameter(std::int32_t Number, std::int32_t, std
   }
 }
 
-bool TCRSQLCommand::SetDirect(std::int32_t, const TCRSQLParameter&, std::int64_t, TDirectValue, const void*) {
+bool TCRSQLCommand::WritePlanned(std::int32_t, const TCRSQLParameter&, std::int64_t, const void*, TDBXErrorCode&) {
   return false;  // a command without items of its own: always setParameter
 }
 
-bool TCRSQLCommand::WritePlanned(std::int64_t, TDirectValue, const void*, std::int64_t) {
-  return false;  // SetDirect makes no plans here
-}
+void TCRSQLCommand::DropWritePlan(std::int32_t) noexcept {}
 
-void TCRSQLCommand::DropWritePlans(std::int64_t Ordinal) noexcept {
-  if (Ordinal < 0)
-    FWritePlans.clear();
-  else if (static_cast<std::uint64_t>(Ordinal) < FWritePlans.size())
-    FWritePlans[static_cast<std::size_t>(Ordinal)] = TWritePlan{};
-}
-
-void TCRSQLCommand::KeepWritePlan(std::int64_t Ordinal, const TWritePlan& Plan) {
-  if (Ordinal < 0) return;
-  if (static_cast<std::uint64_t>(Ordinal) >= FWritePlans.size())
-    FWritePlans.resize(static_cast<std::size_t>(Ordinal) + 1);
-  FWritePlans[static_cast<std::size_t>(Ordinal)] = Plan;
-}
+void TCRSQLCommand::PlanWrites(TParamDesc&, std::int32_t, std::uint16_t) noexcept {}
 
 TDBXErrorCode TCRSQLCommand::getParameter(std::int32_t Number, std::int32_t, void* Value, std::int64_t Length,
                                           bool& IsNull, std::uint16_t Wanted) {
@@ -302,11 +287,7 @@ TDBXErrorCode TCRSQLCommand::getParameter(std::int32_t Number, std::int32_t, voi
 TDBXErrorCode TCRSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType,
                                            std::int32_t Precision, std::int32_t Scale, std::int64_t Length,
                                            const void* Value) {
-  TParamConvContext context;
-  context.IsStoredProc = FSQLCursor->IsStoredProc();
-  const TCRSQLConnection* connection = FSQLCursor->Connection();
-  context.NullForZeroDelphiDate = connection != nullptr && connection->NullForZeroDelphiDate();
-  return DBXTypeConv::SetParamValue(Param, Type, SubType, Precision, Scale, Length, Value, context);
+  return DBXTypeConv::SetParamValue(Param, Type, SubType, Precision, Scale, Length, Value, ParamContext());
 }
 
 TDBXErrorCode TCRSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value,
@@ -315,7 +296,6 @@ TDBXErrorCode TCRSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Lengt
 }
 
 TDBXErrorCode TCRSQLCommand::prepare(const std::u16string& SQL) {
-  DropWritePlans(-1);  // a new text describes new items
   try {
     FSQLCursor->SetSQL(dbexp::TrimSQL(SQL));
   } catch (...) {

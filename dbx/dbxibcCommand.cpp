@@ -10,6 +10,7 @@
 #include "core/CRAccess.h"
 #include "core/SqlTimeStamp.h"
 #include "core/Unaligned.h"
+#include "dbx/DBXParamValues.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCClasses.h"
 #include "interbase/IBCParamDesc.h"
@@ -419,114 +420,79 @@ TDBXErrorCode TIBCSQLCommand::getRowsAffected(std::int64_t& Rows) {
 
 namespace {
 
-// The data type a direct value's parameter keeps it in.
-std::uint16_t DirectDataType(TCRSQLCommand::TDirectValue Kind) noexcept {
-  switch (Kind) {
-    case TCRSQLCommand::TDirectValue::Int16: return dtInt16;
-    case TCRSQLCommand::TDirectValue::Int32: return dtInt32;
-    case TCRSQLCommand::TDirectValue::Double: return dtFloat;
-    case TCRSQLCommand::TDirectValue::Bcd: return dtBCD;
-    case TCRSQLCommand::TDirectValue::DateTime: return dtDateTime;
-    case TCRSQLCommand::TDirectValue::WideText: return dtWideString;
-  }
-  return dtUnknown;
-}
+// Puts values straight into an InterBase parameter's item, each kept as
+// the variant the general way makes of it would be kept
+// (TIBCParamDesc::PutValue).
+class TItemSink {
+ public:
+  explicit TItemSink(TIBCParamDesc& Item) noexcept : FItem(Item) {}
+  TParamDesc& Param() const noexcept { return FItem; }
+  void Put(std::int16_t Value) { FItem.PutValue(Value); }
+  void Put(std::int32_t Value) { FItem.PutValue(Value); }
+  void Put(std::int64_t Value) { FItem.PutValue(Value); }
+  void Put(double Value) { FItem.PutValue(Value); }
+  void Put(const TBcd& Value) { FItem.PutValue(Value); }
+  void PutDateTime(TDateTime Value) { FItem.PutDateTime(Value); }
+  void PutTimeStamp(const TSQLTimeStamp& Value, TDateTime DateTime) { FItem.PutTimeStamp(Value, DateTime); }
+  void Put(std::string_view Value) { FItem.PutValue(Value); }
+  void Put(std::u16string_view Value) { FItem.PutValue(Value); }
 
-// A value of the parameter's own type, in place when its buffer is there,
-// else through its typed setter.
-template <class T, class Setter>
-void WriteOwn(TIBCParamDesc& P, const T& Value, Setter Set) {
-  if (!P.WriteOwnValue(Value)) (P.*Set)(Value, 0);
-}
-
-// A decimal as setParameter keeps it: false when setParameter would make
-// the parameter another type (an integral declaration of up to 19 digits,
-// or a value of its own precision and scale 0 where none is declared, may
-// become a 64-bit integer).
-bool SetDirectDecimal(TIBCParamDesc& P, std::int32_t Precision, std::int32_t Scale, const TBcd& Value) {
-  if (Precision == 0 && Scale == 0) {
-    Precision = Value.Precision;
-    Scale = Value.SignSpecialPlaces & 0x3F;
-  }
-  if (Precision <= 19 && Scale == 0) return false;
-  if (Value.Precision == 0) {
-    P.SetNull(true);
-    return true;
-  }
-  Bcd::Validate(Value);
-  WriteOwn(P, Value, &TIBCParamDesc::SetAsFmtBCD);
-  return true;
-}
-
-// Writes Value into P as Plan says (Length: a text's UTF-16 units); false,
-// with nothing changed, when this value needs the full way.
-bool WriteByPlan(TIBCParamDesc& P, const TCRSQLCommand::TWritePlan& Plan, const void* Value, std::int64_t Length) {
-  using TDirectValue = TCRSQLCommand::TDirectValue;
-  switch (Plan.Kind) {
-    case TDirectValue::Int16: WriteOwn(P, Load<std::int16_t>(Value), &TIBCParamDesc::SetAsSmallInt); return true;
-    case TDirectValue::Int32: WriteOwn(P, Load<std::int32_t>(Value), &TIBCParamDesc::SetAsInteger); return true;
-    case TDirectValue::Double: WriteOwn(P, Load<double>(Value), &TIBCParamDesc::SetAsFloat); return true;
-    case TDirectValue::Bcd: return SetDirectDecimal(P, Plan.Precision, Plan.Scale, Load<TBcd>(Value));
-    case TDirectValue::DateTime:
-      // Validates the record, refusing it as setParameter does.
-      WriteOwn(P, SqlTimeStamp::SQLTimeStampToDateTime(Load<TSQLTimeStamp>(Value)), &TIBCParamDesc::SetAsDateTime);
-      return true;
-    case TDirectValue::WideText:
-      if (Length < 0 || Length > INT32_MAX) return false;
-      P.SetSize(static_cast<std::int32_t>(Length));
-      P.SetAsWideString(std::u16string_view(static_cast<const char16_t*>(Value), static_cast<std::size_t>(Length)),
-                        0);
-      return true;
-  }
-  return false;
-}
-
-// Whether Item has the layout Plan was made for: an input single value of
-// the planned data type and (but for a text, whose size follows its value)
-// size.
-bool HasPlannedLayout(const TParamDesc& Item, const TCRSQLCommand::TWritePlan& Plan) noexcept {
-  return Item.GetParamType() == pdInput && Item.GetArraySize() <= 1 && Item.GetDataType() == Plan.DataType &&
-         (Plan.Kind == TCRSQLCommand::TDirectValue::WideText || Item.GetSize() == Plan.Size);
-}
+ private:
+  TIBCParamDesc& FItem;
+};
 
 }  // namespace
 
-bool TIBCSQLCommand::SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length,
-                               TDirectValue Kind, const void* Value) {
-  TIBCSQLCursor& cursor = IBCursor();
-  TParamDescs& params = cursor.Command().Params();
-  if (Number < 1 || Number > params.Count() || Declared.ParamDirection != paramIN) return false;
-  TParamDesc* item = params.GetItems(Number - 1);
-  if (item == nullptr || typeid(*item) != typeid(TIBCParamDesc)) return false;
-  auto& p = static_cast<TIBCParamDesc&>(*item);
-  const std::uint16_t type = DirectDataType(Kind);
-  if (p.GetParamType() != pdInput || p.GetArraySize() > 1 || p.GetDataType() != type) return false;
-  if (Kind != TDirectValue::WideText && p.GetSize() != std::clamp<std::int64_t>(Length, 0, INT32_MAX))
-    return false;
-  if (cursor.ToDataType(Declared.DBXType, Declared.DBXSubType) != type) return false;
-  // A zero date-time of a procedure may stand for null.
-  if (Kind == TDirectValue::DateTime && cursor.IsStoredProc()) return false;
-  if (Kind == TDirectValue::WideText && Declared.DBXSubType == fldstFIXED) return false;
-  const TWritePlan plan{
-      &p, Kind, type, p.GetSize(), static_cast<std::int32_t>(Declared.Precision), Declared.Scale};
-  if (!WriteByPlan(p, plan, Value, Length)) return false;
-  KeepWritePlan(Number - 1, plan);
-  return true;
+inline TIBCParamDesc* TIBCSQLCommand::ItemAt(std::int32_t Index) const noexcept {
+  const TParamDescs& params = IBCursor().Command().Params();
+  if (Index < 0 || Index >= params.Count()) return nullptr;
+  TParamDesc* item = params.ItemUnchecked(Index);
+  // Asked for every value set: the exact type is told before any cast.
+  if (item == nullptr || typeid(*item) != typeid(TIBCParamDesc)) return nullptr;
+  return static_cast<TIBCParamDesc*>(item);
 }
 
-bool TIBCSQLCommand::WritePlanned(std::int64_t Ordinal, TDirectValue Kind, const void* Value,
-                                  std::int64_t Length) {
-  const TWritePlan* plan = WritePlanFor(Ordinal, Kind);
+void TIBCSQLCommand::PlanWrites(TParamDesc& Param, std::int32_t Direction, std::uint16_t DeclaredType) noexcept {
+  if (typeid(Param) != typeid(TIBCParamDesc)) return;
+  TIBCParamDesc::TWritePlan plan;
+  if (Direction == paramIN && !IsBlobType(DeclaredType))
+    plan = {DeclaredType, DBXTypeConv::ValueSetsSize(DeclaredType)};
+  static_cast<TIBCParamDesc&>(Param).SetWritePlan(plan);
+}
+
+void TIBCSQLCommand::DropWritePlan(std::int32_t Index) noexcept {
+  if (TIBCParamDesc* item = ItemAt(Index)) item->SetWritePlan({});
+}
+
+// setParameter's steps while the plan holds: the parameter is there, the
+// direction stays, no blob is freed or made and the data type is the
+// plan's. What is left: the data type a value of this length takes
+// (DeclaredDataType, changed back where a value changed it), the size, and
+// the value, put as SetParamValue converts it but straight into the item;
+// a null has the data type and size of its declaration.
+bool TIBCSQLCommand::WritePlanned(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length,
+                                  const void* Value, TDBXErrorCode& Code) {
+  TIBCParamDesc* item = ItemAt(Number - 1);
+  const TIBCParamDesc::TWritePlan* plan = item != nullptr ? item->HeldWritePlan() : nullptr;
   if (plan == nullptr) return false;
-  // The item may have been replaced (a new description) or reshaped (a
-  // batch) by a way that does not pass here: the plan then goes.
-  const TParamDescs& params = IBCursor().Command().Params();
-  if (Ordinal >= params.Count() || params.GetItems(static_cast<std::int32_t>(Ordinal)) != plan->Param ||
-      !HasPlannedLayout(*plan->Param, *plan)) {
-    DropWritePlans(Ordinal);
-    return false;
+  try {
+    const std::uint16_t type = DBXTypeConv::DeclaredDataType(plan->DeclaredType, Length);
+    if (item->GetDataType() != type) item->SetDataType(type);
+    const auto size = static_cast<std::int32_t>(std::clamp<std::int64_t>(Length, 0, INT32_MAX));
+    if ((Value == nullptr || !plan->ValueSetsSize) && item->GetSize() != size) item->SetSize(size);
+    if (Value == nullptr) {
+      item->SetNull(true);
+      Code = DBXErrNone;
+      return true;
+    }
+    TItemSink sink(*item);
+    Code = DBXTypeConv::SetParamValueTo(sink, type, Declared.DBXType, Declared.DBXSubType,
+                                        static_cast<std::int32_t>(Declared.Precision), Declared.Scale, Length,
+                                        Value, ParamContext());
+  } catch (...) {
+    Code = IBCursor().CaughtError();
   }
-  return WriteByPlan(static_cast<TIBCParamDesc&>(*plan->Param), *plan, Value, Length);
+  return true;
 }
 
 TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType,

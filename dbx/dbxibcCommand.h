@@ -38,6 +38,8 @@
 
 namespace dbx {
 
+class TIBCParamDesc;
+
 class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
  public:
   // A cursor for Connection's framework version whose record set is of the
@@ -121,9 +123,12 @@ class TIBCSQLCommand : public TCRSQLCommand {
   // is asked from the statement now, when it was not read yet: a failed
   // request is reported (DBXErrException, the message kept on the cursor).
   TDBXErrorCode getRowsAffected(std::int64_t& Rows) override;
-  bool SetDirect(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length, TDirectValue Kind,
-                 const void* Value) override;
-  bool WritePlanned(std::int64_t Ordinal, TDirectValue Kind, const void* Value, std::int64_t Length) override;
+  // By the write plan the parameter's item keeps (TIBCParamDesc::TWritePlan):
+  // setParameter's steps that still change anything and the value, put
+  // straight into the item; no client call, no list of the connection.
+  bool WritePlanned(std::int32_t Number, const TCRSQLParameter& Declared, std::int64_t Length, const void* Value,
+                    TDBXErrorCode& Code) override;
+  void DropWritePlan(std::int32_t Index) noexcept override;
 
   TIBCSQLCursor& IBCursor() const noexcept { return static_cast<TIBCSQLCursor&>(Cursor()); }
 
@@ -134,8 +139,14 @@ class TIBCSQLCommand : public TCRSQLCommand {
   TDBXErrorCode SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType, std::int32_t Precision,
                               std::int32_t Scale, std::int64_t Length, const void* Value) override;
   TDBXErrorCode GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value, std::uint16_t Wanted) override;
+  // Plans an input declared as a data type that holds no blob (a blob gets
+  // a blob of its own for every value, which the general way makes).
+  void PlanWrites(TParamDesc& Param, std::int32_t Direction, std::uint16_t DeclaredType) noexcept override;
 
  private:
+  // Parameter Index (from 0) when it is an InterBase parameter, else null.
+  TIBCParamDesc* ItemAt(std::int32_t Index) const noexcept;
+
   // A transaction text ends the current transaction; any other goes to the
   // base.
   TDBXErrorCode ExecuteText(TMemSQLCursor*& Cursor);

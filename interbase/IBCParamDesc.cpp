@@ -145,6 +145,7 @@ void TIBCParamDesc::FreeBuffer() {
 
 void TIBCParamDesc::SetDataType(uint16_t Value) {
   if (Value == FDataType) return;
+  if (IsBlobType(Value)) FWritePlan = {};  // its values take the general way (see TWritePlan)
   FreeBuffer();
   DropOwnObject();
   FDataType = Value;
@@ -391,7 +392,7 @@ void TIBCParamDesc::SetAsWideString(std::u16string_view Value, int32_t Index) {
     converted = RemoveCR(std::u16string(s));
     s = converted;
   }
-  std::memcpy(Item(Index), s.data(), s.size() * 2);
+  if (!s.empty()) std::memcpy(Item(Index), s.data(), s.size() * 2);  // an empty view may have no data
   const char16_t zero = 0;
   std::memcpy(Item(Index) + s.size() * 2, &zero, 2);
   SetItemNull(Index, false);

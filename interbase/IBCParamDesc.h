@@ -145,12 +145,49 @@ class TIBCParamDesc : public TParamDesc {
   // the typed setter).
   template <class T>
   bool WriteOwnValue(const T& Value) noexcept;
+  // A value of one of the core's own types, kept exactly as SetValue of a
+  // variant of it keeps it: straight into item 0 when the data type is the
+  // value's own (a 16-bit, 32-bit or 64-bit integer, a double, a decimal, a
+  // date-time of a date type, a text of a text type of its width), through
+  // that variant otherwise. A decimal or timestamp record must be valid.
+  void PutValue(int16_t Value) { PutInPlaceOr(dtInt16, Value); }
+  void PutValue(int32_t Value) { PutInPlaceOr(dtInt32, Value); }
+  void PutValue(int64_t Value) { PutInPlaceOr(dtInt64, Value); }
+  void PutValue(double Value) { PutInPlaceOr(dtFloat, Value); }
+  void PutValue(const TBcd& Value) { PutInPlaceOr(dtBCD, Value); }
+  void PutValue(std::string_view Value);
+  void PutValue(std::u16string_view Value);
+  // A date-time given as a date variant (DateTime) or as a timestamp
+  // variant (PutTimeStamp; DateTime is the record's date-time).
+  void PutDateTime(TDateTime Value);
+  void PutTimeStamp(const TSQLTimeStamp& Value, TDateTime DateTime);
   Variant GetAsVariant(int32_t Index) { return GetItemValue(Index); }
   void SetAsVariant(const Variant& Value, int32_t Index) { SetItemValue(Index, Value); }
 
   // Raises "Size of parameters greater than 65535 is not supported by
   // InterBase and Firebird. Use blob parameters instead." above 65,535.
   static void CheckSize(int64_t Size);
+
+  // The write plan: what the command decided when it declared the
+  // parameter for the host's declaration (the general way, which also
+  // frees and makes blobs and sets the direction), so that the values
+  // after it need not declare it again. DeclaredType is the data type the
+  // declaration gives the item (dtUnknown: no plan), which picks the form
+  // each value is converted to; ValueSetsSize tells that each value sets
+  // the item's size itself (the texts), where the others keep the size the
+  // value's length gives. The plan holds while the parameter is an input;
+  // a blob data type drops it (a blob parameter gets a blob of its own for
+  // every value, which the general way makes), and its command drops it
+  // when the host declares the parameter again.
+  struct TWritePlan {
+    uint16_t DeclaredType = dtUnknown;
+    bool ValueSetsSize = false;
+  };
+  void SetWritePlan(const TWritePlan& Plan) noexcept { FWritePlan = Plan; }
+  // The plan while it holds (see TWritePlan); null otherwise.
+  const TWritePlan* HeldWritePlan() const noexcept {
+    return FWritePlan.DeclaredType != dtUnknown && FParamType == pdInput ? &FWritePlan : nullptr;
+  }
 
  private:
   bool ItemIsNull(int32_t Index) const;
@@ -184,6 +221,26 @@ class TIBCParamDesc : public TParamDesc {
   void SetItemObjectValue(int32_t Index, const Variant& Value);
   void ChooseDataType(const Variant& Value);
   bool SetOwnTypeValue(const Variant& Value);
+  // PutValue in place when the item is of Value's own data type Own (the
+  // setters' common case), else by PutAny.
+  template <class T>
+  void PutInPlaceOr(uint16_t Own, const T& Value) {
+    if (FDataType != Own || !WriteOwnValue(Value)) PutAny(Value);
+  }
+  void PutAny(int16_t Value);
+  void PutAny(int32_t Value);
+  void PutAny(int64_t Value);
+  void PutAny(double Value);
+  void PutAny(const TBcd& Value);
+  // The own-type cases of SetOwnTypeValue and PutValue: Value put into
+  // item 0 when the data type is its own (PutOwnDate: a date type), as the
+  // typed setter of that type puts it; false, nothing changed, otherwise.
+  bool PutOwn(int16_t Value);
+  bool PutOwn(int32_t Value);
+  bool PutOwn(int64_t Value);
+  bool PutOwn(double Value);
+  bool PutOwn(const TBcd& Value);
+  bool PutOwnDate(TDateTime Value);
   Variant ItemBytesValue(int32_t Index);
 
   std::unique_ptr<uint8_t[]> FValue;
@@ -196,6 +253,7 @@ class TIBCParamDesc : public TParamDesc {
   int32_t FPrecision = 0;
   IBCClasses::TFixedChars FFixedChars;
   bool FBufferAllocated = false;
+  TWritePlan FWritePlan;
   // The single value's object when the parameter made it itself.
   TSharedRef<TSharedObject> FOwnObject;
   // The items' conversion buffers, carved from a few zeroed blocks instead

@@ -233,34 +233,95 @@ void TIBCParamDesc::SetItemValue(int32_t Index, const Variant& Value) {
   }
 }
 
+namespace {
+
+// Value into P's single item when it is of P's own type (Own): in place
+// when the item is there, else by the typed setter Set.
+template <class T, class Setter>
+bool PutOwnAs(TIBCParamDesc& P, bool Own, const T& Value, Setter Set) {
+  if (!Own) return false;
+  if (!P.WriteOwnValue(Value)) (P.*Set)(Value, 0);
+  return true;
+}
+
+}  // namespace
+
 // A single value of the parameter's own type, as the per-row setters give
 // one, goes straight into the item, as SetItemValue would put it there.
-bool TIBCParamDesc::SetOwnTypeValue(const Variant& Value) {
+bool TIBCParamDesc::PutOwn(int16_t Value) {
+  return PutOwnAs(*this, FDataType == dtInt16, Value, &TIBCParamDesc::SetAsSmallInt);
+}
+bool TIBCParamDesc::PutOwn(int32_t Value) {
+  return PutOwnAs(*this, FDataType == dtInt32, Value, &TIBCParamDesc::SetAsInteger);
+}
+bool TIBCParamDesc::PutOwn(int64_t Value) {
+  return PutOwnAs(*this, FDataType == dtInt64, Value, &TIBCParamDesc::SetAsInt64);
+}
+bool TIBCParamDesc::PutOwn(double Value) {
+  return PutOwnAs(*this, FDataType == dtFloat, Value, &TIBCParamDesc::SetAsFloat);
+}
+bool TIBCParamDesc::PutOwn(const TBcd& Value) {
+  return PutOwnAs(*this, FDataType == dtBCD, Value, &TIBCParamDesc::SetAsFmtBCD);
+}
+bool TIBCParamDesc::PutOwnDate(TDateTime Value) {
   const uint16_t t = FDataType;
+  return PutOwnAs(*this, t == dtDate || t == dtTime || t == dtDateTime || t == dtSQLTimeStamp, Value,
+                  &TIBCParamDesc::SetAsDateTime);
+}
+
+bool TIBCParamDesc::SetOwnTypeValue(const Variant& Value) {
   switch (Value.VType()) {
-    case varInteger:
-      if (t != dtInt32) return false;
-      SetAsInteger(Value.AsInteger(), 0);
-      return true;
-    case varSmallint:
-      if (t != dtInt16) return false;
-      SetAsSmallInt(Value.AsSmallint(), 0);
-      return true;
-    case varDouble:
-      if (t != dtFloat) return false;
-      SetAsFloat(Value.AsDouble(), 0);
-      return true;
-    case varFMTBcd:
-      if (t != dtBCD) return false;
-      SetAsFmtBCD(Value.AsBcd(), 0);
-      return true;
+    case varInteger: return PutOwn(Value.AsInteger());
+    case varSmallint: return PutOwn(Value.AsSmallint());
+    case varInt64: return PutOwn(Value.AsInt64());
+    case varDouble: return PutOwn(Value.AsDouble());
+    case varFMTBcd: return PutOwn(Value.AsBcd());
     case varDate:
-    case varSQLTimeStamp:
-      if (t != dtDate && t != dtTime && t != dtDateTime && t != dtSQLTimeStamp) return false;
-      SetAsDateTime(Value.AsDateTime(), 0);
-      return true;
+    case varSQLTimeStamp: return PutOwnDate(Value.AsDateTime());
     default: return false;
   }
+}
+
+void TIBCParamDesc::PutAny(int16_t Value) {
+  if (!PutOwn(Value)) SetValue(Variant(Value));
+}
+
+void TIBCParamDesc::PutAny(int32_t Value) {
+  if (!PutOwn(Value)) SetValue(Variant(Value));
+}
+
+void TIBCParamDesc::PutAny(int64_t Value) {
+  if (!PutOwn(Value)) SetValue(Variant(Value));
+}
+
+void TIBCParamDesc::PutAny(double Value) {
+  if (!PutOwn(Value)) SetValue(Variant(Value));
+}
+
+void TIBCParamDesc::PutAny(const TBcd& Value) {
+  if (!PutOwn(Value)) SetValue(Variant(Value));
+}
+
+void TIBCParamDesc::PutDateTime(TDateTime Value) {
+  if (!PutOwnDate(Value)) SetValue(Variant::FromDate(Value));
+}
+
+void TIBCParamDesc::PutTimeStamp(const TSQLTimeStamp& Value, TDateTime DateTime) {
+  if (!PutOwnDate(DateTime)) SetValue(Variant(Value));
+}
+
+void TIBCParamDesc::PutValue(std::string_view Value) {
+  if (FDataType == dtString || FDataType == dtFixedChar)
+    SetAsAnsiString(Value, 0);
+  else
+    SetValue(Variant(std::string(Value)));
+}
+
+void TIBCParamDesc::PutValue(std::u16string_view Value) {
+  if (FDataType == dtWideString || FDataType == dtFixedWideChar)
+    SetAsWideString(Value, 0);
+  else
+    SetValue(Variant(std::u16string(Value)));
 }
 
 void TIBCParamDesc::SetValue(const Variant& Value) {

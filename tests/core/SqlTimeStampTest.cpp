@@ -159,6 +159,28 @@ TEST(SqlTimeStamp, DaysAndTimesGiveTheDateTimesRecord) {
   EXPECT_THROW(DayTimeToSQLTimeStamp(0, -1), EConvertError);
 }
 
+// A record's date-time gives the record back, and its record the same
+// date-time: the timestamp setter hands a valid record on as it is
+// instead of the record of its date-time. Every day of the calendar at
+// times across the day (days before the zero date keep their time counting
+// forward), and the blank record, whose date-time gives that same
+// date-time back.
+TEST(SqlTimeStamp, ARecordAndItsDateTimeConvertBackExactly) {
+  const uint16_t times[][4] = {{0, 0, 0, 0},  {0, 0, 0, 1},      {0, 0, 59, 999},  {6, 0, 0, 500},
+                               {12, 0, 0, 0}, {18, 30, 15, 250}, {23, 59, 59, 999}};
+  for (int64_t day = -693593; day <= 2958465; day += 7) {
+    const TSQLTimeStamp midnight = DayTimeToSQLTimeStamp(day, 0);
+    for (const auto& t : times) {
+      const TSQLTimeStamp ts = Stamp(midnight.Year, midnight.Month, midnight.Day, t[0], t[1], t[2], t[3]);
+      const TDateTime dt = SQLTimeStampToDateTime(ts);
+      ASSERT_TRUE(SameStamp(DateTimeToSQLTimeStamp(dt), ts)) << day << " " << t[0] << ":" << t[3];
+      ASSERT_EQ(SQLTimeStampToDateTime(DateTimeToSQLTimeStamp(dt)), dt) << day;
+    }
+  }
+  const TDateTime blank = SQLTimeStampToDateTime(TSQLTimeStamp{});
+  EXPECT_EQ(SQLTimeStampToDateTime(DateTimeToSQLTimeStamp(blank)), blank);
+}
+
 // Every day field of every month of years at the calendar's edges and
 // leap rules, at times at the ends of the day: a real day converts to the
 // date and time encoded apart, any other is refused as Validate refuses it.

@@ -1,9 +1,9 @@
-// A setter whose value has the declared type's own form writes it straight
-// into the parameter once the parameter has that form (from the second
-// value on); the first value of a command goes the general way. For every
-// such setter and type, values at the edges, null and refused values go
-// both ways on the real server, and the rows stored, the result codes and
-// the messages must agree.
+// Every setter writes by the write plan its parameter keeps once the
+// parameter was declared for a value (from the second value on); the first
+// value of a command goes the general way, which declares it. For every
+// setter and the declared types it reaches, values at the edges, null and
+// refused values go both ways on the real server, and the rows stored, the
+// result codes and the messages must agree.
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -39,6 +39,16 @@ dbxhost::Bcd Decimal(std::uint8_t precision, std::uint8_t places, bool negative,
 
 using Setter = std::function<Result(const dbxhost::DriverApi&, Handle)>;
 
+// A setter of parameter 1: the entry point Set with the value V.
+template <class Entry, class V>
+Setter On1(Entry dbxhost::DriverApi::*Set, V v) {
+  return [Set, v](const dbxhost::DriverApi& a, Handle c) { return (a.*Set)(c, 1, v); };
+}
+
+// Framework types the fixture names no constant for: a timestamp as a
+// double count of milliseconds, fixed and variable bytes.
+constexpr std::int64_t kMSecsTimeStamp = 11, kBytes = 9, kVarBytes = 15;
+
 // One column type, its declaration, and the values that go to it (a setter
 // on parameter 1 each).
 struct Case {
@@ -67,6 +77,26 @@ std::vector<Case> Cases() {
     return [v](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetWideString(c, 1, v.c_str()); };
   };
   const Setter null = [](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetNull(c, 1); };
+  auto i64 = [](std::int64_t v) { return On1(&dbxhost::DriverApi::DBXWritableRow_SetInt64, v); };
+  auto i8 = [](std::int8_t v) { return On1(&dbxhost::DriverApi::DBXWritableRow_SetInt8, v); };
+  auto u8 = [](std::uint8_t v) { return On1(&dbxhost::DriverApi::DBXWritableRow_SetUInt8, v); };
+  auto boolean = [](std::int32_t v) { return On1(&dbxhost::DriverApi::DBXWritableRow_SetBoolean, v); };
+  auto single = [](float v) { return On1(&dbxhost::DriverApi::DBXWritableRow_SetSingle, v); };
+  auto str = [](std::string v) -> Setter {
+    return [v](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetString(c, 1, v.c_str()); };
+  };
+  auto date = [](std::int32_t v) { return On1(&dbxhost::DriverApi::DBXWritableRow_SetDate, v); };
+  auto time = [](std::int32_t v) { return On1(&dbxhost::DriverApi::DBXWritableRow_SetTime, v); };
+  auto tso = [](dbxhost::SQLTimeStampOffset v) {
+    return On1(&dbxhost::DriverApi::DBXWritableRow_SetTimeStampOffset, v);
+  };
+  auto bytes = [](std::vector<std::uint8_t> v) -> Setter {
+    return [v](const dbxhost::DriverApi& a, Handle c) {
+      return a.DBXWritableRow_SetBytes(c, 1, 0, v.data(), static_cast<std::int64_t>(v.size()), 0, 0);
+    };
+  };
+  using L64 = std::numeric_limits<std::int64_t>;
+  using LF = std::numeric_limits<float>;
   using L16 = std::numeric_limits<std::int16_t>;
   using L32 = std::numeric_limits<std::int32_t>;
   using LD = std::numeric_limits<double>;
@@ -122,6 +152,121 @@ std::vector<Case> Cases() {
        0,
        {text(u""), text(u"a"), text(u"twelve chars"), text(u"thirteen char"), text(u"\u00e4\u20ac\U0001F600"),
         text(u"line\r\nend"), null, text(std::u16string(1, u'\xD800') + u"x"), text(u"\u00fc")}},
+      // The setters of other types and the other declared types.
+      {u"BIGINT",
+       kInt64,
+       8,
+       0,
+       0,
+       0,
+       {i64(0), i64(-1), i64(L64::min()), i64(L64::max()), null, i32(-7), dbl(2.5), dbl(1e19),
+        bcd(Decimal(3, 1, true, {1, 2, 5})), i64(42)}},
+      {u"INTEGER",
+       kInt32,
+       4,
+       0,
+       0,
+       0,
+       {i64(5), i64(L64::max()), i8(-8), u8(200), boolean(3), dbl(-2.5), bcd(Decimal(2, 0, true, {4, 2})),
+        single(1e10f), null, i16(9)}},
+      {u"SMALLINT", kInt8, 0, 0, 0, 0, {i8(-128), i8(127), i8(0), null, i16(200), i32(-100), i8(-5)}},
+      {u"SMALLINT", kUInt8, 2, 0, 0, 0, {u8(0), u8(255), null, i32(-1), i32(300), u8(17)}},
+      {u"BOOLEAN", kBool, 2, 0, 0, 0, {boolean(1), boolean(0), boolean(-7), null, i64(0), u8(2), boolean(256)}},
+      {u"FLOAT",
+       kSingle,
+       4,
+       0,
+       0,
+       0,
+       {single(1.5f), single(-0.0f), single(LF::max()), single(LF::denorm_min()), null, dbl(1e300), dbl(1.0 / 3),
+        single(-2.25f)}},
+      {u"DOUBLE PRECISION", kDouble, 4, 0, 0, 0, {dbl(1.5), single(2.5f), dbl(1e300), null, i32(3), dbl(0.1)}},
+      {u"NUMERIC(18,4)",
+       kBcd,
+       34,
+       0,
+       0,
+       0,
+       {bcd(Decimal(1, 0, false, {7})), bcd(Decimal(3, 2, true, {1, 0, 5})),
+        bcd(Decimal(19, 0, false, std::vector<std::uint8_t>(19, 9))), bcd(Decimal(0, 0, false, {})), null,
+        bcd(Decimal(5, 0, true, {1, 2, 3, 4, 5})), bcd(Decimal(4, 4, false, {0, 0, 0, 1})),
+        bcd(Decimal(2, 0, false, {1, 0}))}},
+      {u"NUMERIC(18,0)",
+       kBcd,
+       34,
+       0,
+       18,
+       0,
+       {bcd(Decimal(2, 0, false, {4, 2})), bcd(Decimal(2, 1, false, {2, 5})), bcd(Decimal(3, 0, true, {9, 9, 9})),
+        null, i32(12), dbl(3.5), bcd(Decimal(1, 0, false, {8}))}},
+      {u"NUMERIC(9,2)",
+       kBcd,
+       34,
+       0,
+       9,
+       2,
+       {i32(12), i64(-5), dbl(1.25), dbl(1e20), single(0.5f), i8(3), null, bcd(Decimal(3, 2, false, {1, 0, 1}))}},
+      {u"VARCHAR(12)",
+       kString,
+       13,
+       0,
+       0,
+       0,
+       {str(""), str("a"), str("twelve chars"), str("thirteen char"), str("\xC3\xA4\xE2\x82\xAC"),
+        str("line\r\nend"), null, text(u"wide"), bytes({'o', 'k', 0}), str("x")}},
+      {u"VARCHAR(12) CHARACTER SET UTF8",
+       kWideString,
+       12,
+       0,
+       0,
+       0,
+       {str("ab"), str("abc"), null, str(""), text(u"x")}},
+      {u"DATE",
+       kDate,
+       4,
+       0,
+       0,
+       0,
+       {date(1), date(693594), date(738000), date(3652059), null, date(0), date(-1), date(3652060), date(730000)}},
+      {u"TIME",
+       kTime,
+       4,
+       0,
+       0,
+       0,
+       {time(0), time(86399999), time(43200000), null, time(86400000), time(-1), time(1)}},
+      {u"TIMESTAMP",
+       kTimeStamp,
+       16,
+       0,
+       0,
+       0,
+       {tso({2020, 1, 1, 0, 0, 0, 0, 2, 30}), tso({1, 1, 1, 0, 0, 0, 0, 0, 0}),
+        tso({9999, 12, 31, 23, 59, 59, 999, -5, 0}), null, tso({2021, 2, 29, 0, 0, 0, 0, 0, 0}),
+        tso({2021, 1, 1, 0, 0, 0, 0, 15, 0}), date(738000), time(1000), tso({2026, 6, 1, 12, 0, 0, 5, 0, -30})}},
+      {u"TIMESTAMP",
+       kMSecsTimeStamp,
+       8,
+       0,
+       0,
+       0,
+       {ts({2020, 1, 1, 0, 0, 0, 0}), ts({1, 1, 1, 0, 0, 0, 0}), ts({9999, 12, 31, 23, 59, 59, 999}), null,
+        date(693594), time(5), ts({2021, 2, 29, 0, 0, 0, 0}), ts({1899, 12, 29, 18, 0, 0, 500})}},
+      {u"VARCHAR(8) CHARACTER SET OCTETS",
+       kVarBytes,
+       8,
+       0,
+       0,
+       0,
+       {bytes({}), bytes({0}), bytes({1, 2, 3, 4, 5, 6, 7, 8}), bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}), null,
+        str("abc"), bytes({0xFF, 0})}},
+      {u"CHAR(4) CHARACTER SET OCTETS",
+       kBytes,
+       4,
+       0,
+       0,
+       0,
+       {bytes({1, 2, 3, 4}), bytes({9}), null, bytes({1, 2, 3, 4, 5}), bytes({7, 7})}},
   };
 }
 
@@ -160,7 +305,7 @@ void DirectParamServer::StoreBothWays(Handle conn, bool prepared, const std::str
       return r != 0 ? "execute " + std::to_string(r) + " " + Say(Error(cmd)) : std::string("stored");
     };
     // The one command's first value (the list's last) takes the general
-    // path; the values after it the direct one, each on a parameter that
+    // path; the values after it its write plan, each on a parameter that
     // held another value before (and, prepared, the bind its last execute
     // left).
     const Handle direct = newCommand();

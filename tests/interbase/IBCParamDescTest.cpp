@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "core/Bcd.h"
 #include "core/Exceptions.h"
+#include "core/SqlTimeStamp.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCParamDesc.h"
@@ -336,6 +338,96 @@ TEST(IBCParamDescTest, ArrayItemsHoldArrayObjects) {
   p->SetItemNull(0, true);
   EXPECT_TRUE(array->GetIsNull());
   EXPECT_EQ(*p->IndicatorPtr(0), -1);
+}
+
+// What a parameter holds: its layout, null flag, items and indicators.
+struct Held {
+  uint16_t Type;
+  int32_t Size;
+  bool Null;
+  Bytes Items;
+  std::vector<int16_t> Indicators;
+};
+
+Held HeldBy(const TIBCParamDesc& p) {
+  const size_t count = static_cast<size_t>(std::max(p.GetArraySize(), 1));
+  Held h{p.GetDataType(), p.GetSize(), p.GetNull(), {}, {}};
+  if (const auto* items = static_cast<const uint8_t*>(p.ValuePtr(-1)))
+    h.Items.assign(items, items + static_cast<size_t>(p.ValueSize()) * count);
+  if (const int16_t* indicators = p.IndicatorPtr(-1)) h.Indicators.assign(indicators, indicators + count);
+  return h;
+}
+
+// The message Do raised, or none.
+std::optional<std::u16string> Raised(const std::function<void()>& Do) {
+  try {
+    Do();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return std::nullopt;
+}
+
+// The typed puts (a setter's write plan) keep every value exactly as
+// SetValue of its variant (the general way) keeps it, whatever the data
+// type, on a single value and on an array's first item, over a null and
+// over an earlier value: the same layout, items, indicators and refusals.
+TEST(IBCParamDescTest, TypedPutsKeepAValueAsItsVariantIsKept) {
+  const TSQLTimeStamp ts{2024, 2, 29, 6, 30, 0, 250};
+  const TDateTime tsDateTime = SqlTimeStamp::SQLTimeStampToDateTime(ts);
+  struct Put {
+    const char* Name;
+    std::function<void(TIBCParamDesc&)> Typed;
+    Variant AsVariant;
+  };
+  const std::vector<Put> puts = {
+      {"int16", [](TIBCParamDesc& p) { p.PutValue(int16_t(-7)); }, Variant(int16_t(-7))},
+      {"int32", [](TIBCParamDesc& p) { p.PutValue(int32_t(5)); }, Variant(int32_t(5))},
+      {"wide int32", [](TIBCParamDesc& p) { p.PutValue(int32_t(70000)); }, Variant(int32_t(70000))},
+      {"int64", [](TIBCParamDesc& p) { p.PutValue(int64_t(3)); }, Variant(int64_t(3))},
+      {"wide int64", [](TIBCParamDesc& p) { p.PutValue(int64_t(1) << 40); }, Variant(int64_t(1) << 40)},
+      {"double", [](TIBCParamDesc& p) { p.PutValue(2.5); }, Variant(2.5)},
+      {"huge double", [](TIBCParamDesc& p) { p.PutValue(1e300); }, Variant(1e300)},
+      {"decimal", [](TIBCParamDesc& p) { p.PutValue(Bcd::StrToBcd(u"-123.45")); },
+       Variant(Bcd::StrToBcd(u"-123.45"))},
+      {"date-time", [](TIBCParamDesc& p) { p.PutDateTime(45351.25); }, Variant::FromDate(45351.25)},
+      {"timestamp", [&](TIBCParamDesc& p) { p.PutTimeStamp(ts, tsDateTime); }, Variant(ts)},
+      {"8-bit number", [](TIBCParamDesc& p) { p.PutValue(std::string_view("12")); }, Variant(std::string("12"))},
+      {"8-bit text", [](TIBCParamDesc& p) { p.PutValue(std::string_view("\xC3\xA9t\xC3\xA9")); },
+       Variant(std::string("\xC3\xA9t\xC3\xA9"))},
+      {"UTF-16 number", [](TIBCParamDesc& p) { p.PutValue(std::u16string_view(u"42")); }, Variant(u"42")},
+      {"UTF-16 text", [](TIBCParamDesc& p) { p.PutValue(std::u16string_view(u"\u00e9t\u00e9 long")); },
+       Variant(u"\u00e9t\u00e9 long")},
+      {"empty text", [](TIBCParamDesc& p) { p.PutValue(std::u16string_view()); }, Variant(u"")},
+  };
+  const uint16_t types[] = {dtUnknown, dtString,   dtFixedChar,    dtWideString, dtFixedWideChar, dtInt8,
+                            dtInt16,   dtUInt8,    dtUInt16,       dtInt32,      dtInt64,         dtUInt32,
+                            dtSingle,  dtFloat,    dtMoney,        dtCurrency,   dtBCD,           dtDate,
+                            dtTime,    dtDateTime, dtSQLTimeStamp, dtBoolean,    dtBytes,         dtVarBytes};
+  // Before the value: null, an earlier value, an array of three items.
+  const std::function<void(TIBCParamDesc&)> befores[] = {
+      [](TIBCParamDesc&) {},
+      [](TIBCParamDesc& p) { (void)Raised([&] { p.SetValue(Variant(int32_t(1))); }); },
+      [](TIBCParamDesc& p) { p.SetArraySize(3); },
+  };
+  for (const uint16_t type : types)
+    for (size_t before = 0; before < std::size(befores); ++before)
+      for (const Put& put : puts) {
+        SCOPED_TRACE(std::string(put.Name) + " into type " + std::to_string(type) + ", case " +
+                     std::to_string(before));
+        auto general = Param(type, 16), typed = Param(type, 16);
+        befores[before](*general);
+        befores[before](*typed);
+        const auto generalRaised = Raised([&] { general->SetValue(put.AsVariant); });
+        const auto typedRaised = Raised([&] { put.Typed(*typed); });
+        EXPECT_EQ(typedRaised, generalRaised);
+        const Held want = HeldBy(*general), got = HeldBy(*typed);
+        EXPECT_EQ(got.Type, want.Type);
+        EXPECT_EQ(got.Size, want.Size);
+        EXPECT_EQ(got.Null, want.Null);
+        EXPECT_EQ(got.Items, want.Items);
+        EXPECT_EQ(got.Indicators, want.Indicators);
+      }
 }
 
 }  // namespace
