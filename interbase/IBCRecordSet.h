@@ -385,6 +385,8 @@ class TGDSRecordSet : public TCRRecordSet {
   void AdjustSQLVar(TIBCFieldDesc& Field, TSQLVARAccessor& V);
   void ReadDomainNames(bool OnlyIntegers);
   void DetectBooleanDomains();
+  // The connection's settings and facts that decide a column's type; its
+  // SQLDialect and DBCharsetId may make round trips and raise.
   IBCRecordSet::TTypeFacts TypeFacts();
   // Where one row's XSQLVAR points: sqldata at Base + DataOffset, sqlind at
   // the record + IndOffset; Base is the record or the row of the fetch
@@ -428,7 +430,8 @@ class TGDSRecordSet : public TCRRecordSet {
   TGDSCommand* FGDSCommand = nullptr;        // the base's command
   TGDSConnection* FGDSConnection = nullptr;  // the command's connection
   // What the connection told last; kept for a record set whose connection
-  // is gone.
+  // is gone. Facts() asks an attached connection again, which may make
+  // round trips and raise (see TGDSConnection::LoadServerFacts).
   struct TConnFacts {
     bool IsFB = false;
     int32_t Major = 0;
