@@ -315,7 +315,8 @@ class TGDSRecordSet : public TCRRecordSet {
     IntegerBoolean,  // an integer of a Boolean domain as a 16-bit Boolean
     // A scaled integer, date, time or timestamp converted into its stored
     // form in the field's slot (these conversions neither throw nor
-    // allocate, so they run as each row arrives).
+    // allocate, so they run as each row arrives). They come last: the
+    // fetch tells them by their order (from Bcd on).
     Bcd,
     Date,
     Time,
@@ -324,6 +325,8 @@ class TGDSRecordSet : public TCRRecordSet {
   // One fix-up of a row, made once per block from a TFetchField: the kind
   // is specialised by what the block knows (the integer's width, whether a
   // text has room for its zero byte), so the row's loop reads nothing else.
+  // The steps of one kind by width follow one another, 16 bits first
+  // (FixUpStep adds the width to the first).
   enum class TStep : uint8_t {
     Text,
     Varying,
