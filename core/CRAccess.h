@@ -778,6 +778,7 @@ class TCRConnection {
   const std::u16string& GetPassword() const noexcept { return FPassword.Value(); }
   const std::u16string& GetServer() const noexcept { return FServer; }
   const std::u16string& Database() const noexcept { return FDatabase; }
+  // The server's version texts; may ask the server and raise its error.
   virtual std::u16string GetServerVersion() = 0;
   virtual std::u16string GetServerVersionFull() = 0;
   virtual std::u16string GetClientVersion() = 0;

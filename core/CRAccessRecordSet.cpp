@@ -335,6 +335,12 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
   const TListMark mark{FFirstItem,   FLastItem,    FRecordCount, FRecordNoOffset,
                        FRowsFetched, FNoCountData, nextOrder};
   int32_t rows = 0;
+  // A failed fetch undoes its block whatever the error; an error the
+  // record set absorbs (ProcessFetchException) ends the fetch without rows.
+  const auto undo = [&] {
+    FLastRowsObtained = 0;
+    UndoBlock(block, mark);
+  };
   try {
     InitBlock(block);
     FLastRowsObtained = 0;
@@ -345,15 +351,13 @@ bool TCRRecordSet::InternalFetch(bool FetchBack) {
       LinkBlock(block, rows, FetchBack, mark);
       AfterFetchBlock(block, FetchBack);
     }
-  } catch (...) {
-    FLastRowsObtained = 0;
-    UndoBlock(block, mark);
-    try {
-      throw;
-    } catch (const std::exception& E) {
-      if (!ProcessFetchException(E)) throw;
-    }
+  } catch (const std::exception& E) {
+    undo();
+    if (!ProcessFetchException(E)) throw;
     return false;
+  } catch (...) {
+    undo();
+    throw;
   }
   if (rows > 0) {
     // Offer the unused items of a short block to the store, now that the

@@ -28,6 +28,9 @@ bool EqualsUppered(std::u16string_view key, std::u16string_view text) noexcept {
   return true;
 }
 
+// The codes SQLKeywordLexems gives ALL and DISTINCT, the select modifiers.
+constexpr int kAll = 100, kDistinct = 110;
+
 constexpr int kBlockBytes = 65536;
 constexpr int64_t kMaxTextLength = INT32_MAX;
 
@@ -693,7 +696,7 @@ bool TSQLParser::IsInlineComment(char16_t ch, int32_t pos) {
 
 bool TSQLParser::IsMacroAllowed(int code) const { return code != lkString; }
 
-bool TSQLParser::IsSelectModifier(int code) const { return code == 100 || code == 110; }
+bool TSQLParser::IsSelectModifier(int code) const { return code == kAll || code == kDistinct; }
 
 bool TSQLParser::IsNumericMacroNameAllowed() const { return false; }
 

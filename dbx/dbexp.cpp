@@ -53,7 +53,7 @@ class THandleRegistry {
     if (FLive.empty()) std::unordered_map<const void*, THandleKind>().swap(FLive);
   }
 
-  // A look-up that missed the thread's last hit: the map, under the shared
+  // A look-up that its slot does not remember: the map, under the shared
   // lock; a hit is remembered.
   std::optional<THandleKind> Find(const void* handle) const noexcept {
     std::shared_lock lock(FLock);

@@ -54,6 +54,15 @@ using MemUtils::kZeroDateDay;
 constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
 // The bytes DBXReader_GetColumnMetadata writes a column name into.
 constexpr std::int64_t kColumnNameBytes = 257;
+// DBXReader_GetColumnMetadata's rules for decimals: framework version 110
+// knows no FMTBcd and is told BCD; a BCD column whose precision and scale
+// are each 38 or 39 is reported as 32 digits with 8 places.
+constexpr std::int32_t kIdeVerWithoutFMTBcd = 110;
+constexpr bool IsBcdSize38Or39(std::int64_t v) noexcept { return v == 38 || v == 39; }
+constexpr std::int64_t kBcdPrecisionFor38Or39 = 32;
+constexpr std::int64_t kBcdScaleFor38Or39 = 8;
+// The bits of its Flags (see dbexpyeb40.h).
+constexpr std::int64_t kColumnNullable = 1, kColumnReadOnly = 2, kColumnSearchable = 4, kColumnAutoIncrement = 8;
 
 // A scratch value in the framework's form; Size is the bytes of the last
 // value put.
@@ -847,17 +856,17 @@ TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ord
     std::int64_t length = cursor->getColumnLength(*field);
     std::int64_t precision = cursor->getColumnPrecision(*field);
     std::int64_t scale = cursor->getColumnScale(*field);
-    if (cursor->IdeVer() == 110 && type == fldFMTBCD) type = fldBCD;
+    if (cursor->IdeVer() == kIdeVerWithoutFMTBcd && type == fldFMTBCD) type = fldBCD;
     if (type == fldBCD || type == fldFMTBCD) length = sizeof(TBcd);
-    if (type == fldBCD && (precision == 38 || precision == 39) && (scale == 38 || scale == 39)) {
-      precision = 32;
-      scale = 8;
+    if (type == fldBCD && IsBcdSize38Or39(precision) && IsBcdSize38Or39(scale)) {
+      precision = kBcdPrecisionFor38Or39;
+      scale = kBcdScaleFor38Or39;
     }
     std::int64_t flags = 0;
-    if (cursor->isNullable(*field)) flags |= 1;
-    if (cursor->isReadOnly(*field)) flags |= 2;
-    if (cursor->isSearchable(*field)) flags |= 4;
-    if (cursor->isAutoIncrement(*field)) flags |= 8;
+    if (cursor->isNullable(*field)) flags |= kColumnNullable;
+    if (cursor->isReadOnly(*field)) flags |= kColumnReadOnly;
+    if (cursor->isSearchable(*field)) flags |= kColumnSearchable;
+    if (cursor->isAutoIncrement(*field)) flags |= kColumnAutoIncrement;
     if (ColumnType != nullptr) *ColumnType = type;
     if (ColumnSubType != nullptr) *ColumnSubType = sub;
     if (Length != nullptr) *Length = length;

@@ -37,7 +37,6 @@
 
 #include "dbx/DBXTypes.h"
 #include "dbx/dbexp.h"
-#include "dbx/dbexp4.h"
 #include "dbx/dbexpyeb40.h"
 #include "dbx/dbexpConnection.h"
 

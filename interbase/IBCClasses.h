@@ -367,6 +367,11 @@ class TGDSConnection : public TCRConnection {
   bool CheckIsValid() override;
   bool CanChangeDatabase() override { return false; }
 
+  // The server's version and kind, kept once read until the connection
+  // detaches (in disconnected mode: until it attaches again). All but
+  // GetClientVersion and IsClientFB3 may make round trips (LoadServerFacts,
+  // then an information request for what the load did not bring) and
+  // raise the server's error, or the request's refusal when detached.
   std::u16string GetServerVersion() override;
   std::u16string GetServerVersionFull() override;
   std::u16string GetClientVersion() override;
@@ -375,6 +380,10 @@ class TGDSConnection : public TCRConnection {
   bool IsFBServer();
   bool IsClientFB3() const;
 
+  // GetProp of prSQLDialect, prDBSQLDialect and prMaxStringSize and SetProp
+  // of prSQLDialect call LoadServerFacts; GetProp of prReadOnly makes an
+  // information request the first time after an attach. Both may raise
+  // the server's error.
   bool SetProp(int Prop, const Variant& Value) override;
   bool GetProp(int Prop, Variant& Value) override;
 
@@ -385,11 +394,15 @@ class TGDSConnection : public TCRConnection {
   void Check(intptr_t Status);
 
   // Bytes per character of a column (see IBCClasses::CharsetBytesPerChar).
+  // A UNICODE_FSS column of the system tables asks GetMajorServerVersion,
+  // which may make round trips and raise.
   int GetCharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName);
   // The characters of a CHAR column of character set CharsetId whose
   // value the server sends in SQLLen bytes: SQLLen divided by the bytes
   // per character, where the set takes several and its characters are
-  // told apart (IBCClasses::CharsetCharScan); else none to count.
+  // told apart (IBCClasses::CharsetCharScan); else none to count. Asks
+  // GetCharsetBytesPerChar, and IsFBServer for WIN1256: may make round
+  // trips and raise.
   IBCClasses::TFixedChars GetFixedChars(int CharsetId, std::u16string_view ColumnName, int32_t SQLLen);
 
   // The handle and the cell the client library writes it to.
@@ -418,9 +431,13 @@ class TGDSConnection : public TCRConnection {
   // to give stay stale and unchanged (the ones read before it are kept),
   // and the next call tries again.
   void LoadServerFacts();
+  // The six accessors below call LoadServerFacts first: while attached,
+  // the first call after an attach or a change of the character set or
+  // length makes its round trips (an information request, a transaction
+  // with the character-set query) and raises its error.
+  //
   // Bytes per character of the connection character set, never 0: a
   // connection that has not learned it yet counts one byte per character.
-  // These accessors call LoadServerFacts first.
   int32_t GetCharLength() {
     LoadServerFacts();
     return FCharLength == 0 ? 1 : FCharLength;

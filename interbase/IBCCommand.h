@@ -325,6 +325,8 @@ class TGDSCommand : public TCRCommand {
   bool HasRowCounts() noexcept;
   void ExecuteStatement();
   void WriteParamObjects();
+  // The connection's IsFBServer; true without an attached connection. May
+  // make round trips and raise (see TGDSConnection::IsFBServer).
   bool IsFBConnection();
   std::u16string NormalizeProcName(const std::u16string& Name);
   std::vector<std::u16string> ReadProcParamNames(const std::u16string& Name);

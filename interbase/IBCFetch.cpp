@@ -121,6 +121,9 @@ TGDSRecordSet::TFixUp TGDSRecordSet::ConversionFixUp(const TFetchField& F) {
 TGDSRecordSet::TFixUpStep TGDSRecordSet::FixUpStep(const TFetchField& F) {
   TFixUpStep step{TStep::Text, 0, F.IndOffset, F.DataOffset, F.SlotOffset, 0};
   // The integer's width picks the step of its kind: 16, 32, else 64 bits.
+  static_assert(int(TStep::IntegerBoolean32) == int(TStep::IntegerBoolean16) + 1 &&
+                int(TStep::IntegerBoolean64) == int(TStep::IntegerBoolean16) + 2);
+  static_assert(int(TStep::Bcd32) == int(TStep::Bcd16) + 1 && int(TStep::Bcd64) == int(TStep::Bcd16) + 2);
   const int width = F.SQLType == SQL_SHORT ? 0 : F.SQLType == SQL_LONG ? 1 : 2;
   const auto widened = [width](TStep Step16) { return static_cast<TStep>(static_cast<int>(Step16) + width); };
   switch (F.FixUp) {
@@ -180,7 +183,15 @@ void TGDSRecordSet::BindFetchFields() {
       default: f.FixUp = TFixUp::None; break;
     }
     // A process field whose value needs nothing else is converted in the
-    // fix-up pass; the others wait for the block's process pass.
+    // fix-up pass; the others wait for the block's process pass. Every
+    // date, time and timestamp is converted there: its client type gives
+    // it no fix-up of its own, so it takes its conversion's.
+    static_assert(TFixUp::None < TFixUp::Bcd && TFixUp::Text < TFixUp::Bcd && TFixUp::Varying < TFixUp::Bcd &&
+                      TFixUp::Float < TFixUp::Bcd && TFixUp::Boolean < TFixUp::Bcd &&
+                      TFixUp::IntegerBoolean < TFixUp::Bcd,
+                  "the fix-ups that leave a value for the process pass come before the conversions");
+    static_assert(TFixUp::Date > TFixUp::Bcd && TFixUp::Time > TFixUp::Bcd && TFixUp::DateTime > TFixUp::Bcd,
+                  "the conversions come last, from Bcd on");
     if (f.Field->IsProcess()) {
       if (f.FixUp == TFixUp::None) f.FixUp = ConversionFixUp(f);
       if (f.FixUp < TFixUp::Bcd) FProcessFields.push_back(&f);
@@ -357,12 +368,11 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
     case dtArray:
       if (auto* array = SlotObject<TCustomIBCArray>(slot)) array->SetArrayID(Load<int64_t>(Source));
       break;
+    // Only a decimal of more places than a TBcd holds comes here (the
+    // server gives a product of scaled integers the sum of their places);
+    // the others, and every date, time and timestamp, are converted as
+    // their rows arrive (BindFetchFields).
     case dtBCD: Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, F.SQLType), -F.SQLScale)); break;
-    case dtDate: Store<double>(slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Source))); break;
-    case dtTime: Store<double>(slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Source))); break;
-    case dtDateTime:
-      Store<double>(slot, IBCClasses::IBCTimeStampToDateTime(Load<int32_t>(Source), Load<int32_t>(Source + 4)));
-      break;
     case dtExtVarBytes: {
       void* buf = FStringHeap->NewBuf(bytes + 2);
       std::memcpy(buf, Source, size_t(bytes) + 2);

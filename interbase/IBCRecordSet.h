@@ -315,7 +315,8 @@ class TGDSRecordSet : public TCRRecordSet {
     IntegerBoolean,  // an integer of a Boolean domain as a 16-bit Boolean
     // A scaled integer, date, time or timestamp converted into its stored
     // form in the field's slot (these conversions neither throw nor
-    // allocate, so they run as each row arrives).
+    // allocate, so they run as each row arrives). They come last: the
+    // fetch tells them by their order (from Bcd on).
     Bcd,
     Date,
     Time,
@@ -324,6 +325,8 @@ class TGDSRecordSet : public TCRRecordSet {
   // One fix-up of a row, made once per block from a TFetchField: the kind
   // is specialised by what the block knows (the integer's width, whether a
   // text has room for its zero byte), so the row's loop reads nothing else.
+  // The steps of one kind by width follow one another, 16 bits first
+  // (FixUpStep adds the width to the first).
   enum class TStep : uint8_t {
     Text,
     Varying,
@@ -385,6 +388,8 @@ class TGDSRecordSet : public TCRRecordSet {
   void AdjustSQLVar(TIBCFieldDesc& Field, TSQLVARAccessor& V);
   void ReadDomainNames(bool OnlyIntegers);
   void DetectBooleanDomains();
+  // The connection's settings and facts that decide a column's type; its
+  // SQLDialect and DBCharsetId may make round trips and raise.
   IBCRecordSet::TTypeFacts TypeFacts();
   // Where one row's XSQLVAR points: sqldata at Base + DataOffset, sqlind at
   // the record + IndOffset; Base is the record or the row of the fetch
@@ -428,7 +433,8 @@ class TGDSRecordSet : public TCRRecordSet {
   TGDSCommand* FGDSCommand = nullptr;        // the base's command
   TGDSConnection* FGDSConnection = nullptr;  // the command's connection
   // What the connection told last; kept for a record set whose connection
-  // is gone.
+  // is gone. Facts() asks an attached connection again, which may make
+  // round trips and raise (see TGDSConnection::LoadServerFacts).
   struct TConnFacts {
     bool IsFB = false;
     int32_t Major = 0;

@@ -15,7 +15,7 @@
 
 #include <stdexcept>
 
-#include "DbxHost.h"
+#include "tools/DbxHost.h"
 #include "package/framework/DBXFramework.h"
 #include "package/framework/DBXMetaData.h"
 

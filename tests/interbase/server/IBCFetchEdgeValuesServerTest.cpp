@@ -1,6 +1,7 @@
 /* Edge values through the record set's fetch on the real server: scaled
  * integers of every scale 1..18 and of each storage width, at zero, both
- * signs, every length and the largest a column holds; dates at both ends
+ * signs, every length and the largest a column holds, and products of
+ * them with more places than a TBcd holds; dates at both ends
  * of the calendar and around 1899-12-30; times up to 23:59:59.9999; a row
  * of nulls; blocks that end inside the table. Each stored value must be,
  * byte for byte, what the general conversion routes make of the client's
@@ -49,7 +50,24 @@ constexpr TTime kTimes[] = {{0, "00:00:00.0000"},         {1, "00:00:00.0001"},
                             {863999999, "23:59:59.9999"}, {432000000, "12:00:00.0000"},
                             {863999990, "23:59:59.9990"}, {5, "00:00:00.0005"}};
 
-class FetchEdgeValuesServerTest : public ServerTest {};
+class FetchEdgeValuesServerTest : public ServerTest {
+ protected:
+  // A record set over SQL on Tr, started here on Conn, with every row
+  // fetched, in blocks of FetchRows when it is not 0.
+  static std::unique_ptr<TGDSRecordSet> OpenAll(TGDSConnection& Conn, TGDSTransaction& Tr, const char16_t* SQL,
+                                                int32_t FetchRows = 0) {
+    Tr.AddConnection(&Conn);
+    Tr.StartTransaction();
+    auto rs = TCRRecordSet::New<TGDSRecordSet>();
+    rs->SetConnection(&Conn);
+    rs->SetTransaction(&Tr);
+    if (FetchRows != 0) rs->SetProp(prFetchRows, Variant(FetchRows));
+    rs->SetProp(prFetchAll, Variant(true));
+    rs->SetSQL(SQL);
+    rs->Open();
+    return rs;
+  }
+};
 
 // Faults to avoid: a scale, width, length or sign for which the value
 // stored as its row arrives differs from the general route's record; a
@@ -78,15 +96,7 @@ TEST_P(FetchEdgeValuesServerTest, StoredValuesAreTheGeneralRoutesConversions) {
 
   TConnPtr conn = Attach(db);
   TGDSTransaction tr;
-  tr.AddConnection(conn.get());
-  tr.StartTransaction();
-  auto rs = TCRRecordSet::New<TGDSRecordSet>();
-  rs->SetConnection(conn.get());
-  rs->SetTransaction(&tr);
-  rs->SetProp(prFetchRows, Variant(int32_t(4)));  // blocks end inside the table
-  rs->SetProp(prFetchAll, Variant(true));
-  rs->SetSQL(u"SELECT * FROM E ORDER BY K");
-  rs->Open();
+  auto rs = OpenAll(*conn, tr, u"SELECT * FROM E ORDER BY K", 4);  // blocks end inside the table
   ASSERT_EQ(rs->Fields().Count(), 24);
   size_t k = 0;
   for (TItemHeader* item = rs->GetFirstItem(); item; item = item->Next, ++k) {
@@ -118,6 +128,46 @@ TEST_P(FetchEdgeValuesServerTest, StoredValuesAreTheGeneralRoutesConversions) {
     EXPECT_FALSE(rs->GetNull(rs->Fields()[0], rec));
   }
   EXPECT_EQ(k, raws.size() + 1);
+  rs->Close();
+  tr.Rollback();
+  tr.RemoveConnection(conn.get());
+}
+
+// Fault to avoid: a decimal of more places than a TBcd holds (the server
+// gives a product of scaled integers the sum of their places) left as the
+// client wrote it, or kept otherwise than the general route keeps it: the
+// places a TBcd holds, rounded. The same values at 54 places, which a TBcd
+// holds, take the conversion made as each row arrives.
+TEST_P(FetchEdgeValuesServerTest, DecimalsOfMorePlacesThanATBcdHoldsAreRounded) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE TABLE P (K INTEGER NOT NULL, A NUMERIC(18,18), B NUMERIC(18,18))");
+  const int64_t raws[] = {123456789012345678, -987654321098765432, 1, 0};
+  for (size_t k = 0; k < std::size(raws); ++k)
+    db.Execute("INSERT INTO P VALUES (" + std::to_string(k) + ", " + ScaledText(raws[k], 18) +
+               ", 0.000000000000000001)");
+
+  TConnPtr conn = Attach(db);
+  TGDSTransaction tr;
+  auto rs = OpenAll(*conn, tr, u"SELECT A * B * B AS P54, A * B * B * B AS P72 FROM P ORDER BY K");
+  ASSERT_EQ(rs->Fields().Count(), 2);
+  const int places[] = {54, 72};
+  size_t k = 0;
+  for (TItemHeader* item = rs->GetFirstItem(); item; item = item->Next, ++k) {
+    ASSERT_LT(k, std::size(raws));
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("row " + std::to_string(k) + ", " + std::to_string(places[i]) + " places");
+      TFieldDesc* f = rs->Fields()[i];
+      ASSERT_EQ(f->DataType(), dtBCD);
+      const uint8_t* got = static_cast<const uint8_t*>(TMemData::ItemRecord(item)) + f->Offset();
+      const TBcd want = IBCClasses::IntToBcdScaledAnyLength(raws[k], places[i]);
+      EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0) << "for " << ToUtf8(Bcd::BcdToStr(want));
+    }
+  }
+  EXPECT_EQ(k, std::size(raws));
+  // The first row's 72 places, as a person reads them: 63 places, rounded.
+  const uint8_t* first = static_cast<const uint8_t*>(TMemData::ItemRecord(rs->GetFirstItem()));
+  EXPECT_EQ(ToUtf8(Bcd::BcdToStr(Load<TBcd>(first + rs->Fields()[1]->Offset()))),
+            "0." + std::string(54, '0') + "123456789");
   rs->Close();
   tr.Rollback();
   tr.RemoveConnection(conn.get());
