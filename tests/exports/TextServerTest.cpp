@@ -2,9 +2,10 @@
 // blobs in the form their column reports, characters outside the Basic
 // Multilingual Plane on Unicode connections, the longest CHAR and VARCHAR
 // of each character width, CHAR(n) values of character sets of several
-// bytes a character as n characters, OCTETS values that fill their column, output
-// text parameters sized in the unit the driver reports, and UTF-16 texts
-// and output sizes on connections without "UseUnicode".
+// bytes a character as n characters, described outputs of characters of
+// four bytes, OCTETS values that fill their column, output text parameters
+// sized in the unit the driver reports, and UTF-16 texts and output sizes
+// on connections without "UseUnicode".
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -469,6 +470,101 @@ TEST_P(TextServer, FixedTextsOfMultiByteSetsHoldTheirCharacters) {
         }
       }
     }
+  }
+}
+
+// Fault: on a Unicode connection a described CHAR or VARCHAR output of
+// UTF8 (a procedure's or a RETURNING clause's, declared without a type)
+// had room for one UTF-16 unit a character, so five characters of four
+// bytes came back as two. Such an output counts two units a character, as
+// a column of its type does: it reports the column's length (which counts
+// the terminator too), and it reads every character, as the column does
+// and isql-fb shows.
+TEST_P(TextServer, DescribedOutputsHoldCharactersOfFourBytes) {
+  Run(u"CREATE TABLE w (id INTEGER, c CHAR(5) CHARACTER SET UTF8, v VARCHAR(5) CHARACTER SET UTF8)");
+  Run(u"CREATE PROCEDURE wide_out (k INTEGER) RETURNS (c CHAR(5) CHARACTER SET UTF8, "
+      u"v VARCHAR(5) CHARACTER SET UTF8) AS BEGIN SELECT c, v FROM w WHERE id = :k INTO :c, :v; END");
+  const std::u16string values[] = {u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600", u"a\U0001F600",
+                                   u"\u00F1\u65E5\U0001F600ab"};
+  for (std::size_t k = 0; k < std::size(values); ++k) {
+    const std::string literal = "_UTF8 '" + dbxhost::ToUtf8(values[k]) + "'";
+    Db->Execute("INSERT INTO w VALUES (" + std::to_string(k + 1) + ", " + literal + ", " + literal + ")");
+  }
+  Handle conn = Connect({{u"UseUnicode", u"True"}});
+  // The columns, read first: their lengths and values.
+  std::int64_t lengths[2] = {};
+  Handle reader = Query(u"SELECT c, v FROM w ORDER BY id", conn);
+  for (std::int64_t i = 0; i < 2; ++i) {
+    char16_t name[64];
+    std::int64_t type = 0, sub = 0, precision = 0, scale = 0, flags = 0;
+    ASSERT_EQ(
+        Api().DBXReader_GetColumnMetadata(reader, i, name, &type, &sub, &lengths[i], &precision, &scale, &flags),
+        0);
+    EXPECT_EQ(lengths[i], 11);
+  }
+  for (const std::u16string& value : values) {
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    EXPECT_EQ(WideText(reader, 0), FixedValue(value, 5, false));
+    EXPECT_EQ(WideText(reader, 1), value);
+  }
+  ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+  for (std::size_t k = 0; k < std::size(values); ++k) {
+    const std::u16string want[2] = {FixedValue(values[k], 5, false), values[k]};
+    const std::u16string id = dbxhost::ToUtf16(std::to_string(k + 1));
+    for (const bool procedure : {true, false}) {
+      SCOPED_TRACE(std::string(procedure ? "procedure" : "RETURNING") + " row " + std::to_string(k + 1));
+      Handle cmd = NewCommand(conn, procedure ? u"Dbx.StoredProcedure" : u"Dbx.SQL");
+      const std::u16string sql =
+          procedure ? u"WIDE_OUT" : u"UPDATE w SET id = id WHERE id = " + id + u" RETURNING c, v";
+      ASSERT_EQ(Api().DBXCommand_Prepare(cmd, sql.c_str(), 0), 0) << Say(Error(cmd));
+      const std::int64_t first = procedure ? 1 : 0;
+      if (procedure) {
+        Declare(cmd, 0, kInt32);
+        ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, static_cast<std::int32_t>(k + 1)), 0);
+      }
+      Declare(cmd, first, 0, 0, kOut);
+      Declare(cmd, first + 1, 0, 0, kOut);
+      Handle none = nullptr;
+      ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+      for (std::int64_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::int64_t type = 0, sub = 0, size = 0, precision = 0, scale = 0;
+        std::int32_t nullable = 0;
+        ASSERT_EQ(
+            Api().DBXCommand_GetParameterType(cmd, first + i, &type, &sub, &size, &precision, &scale, &nullable),
+            0);
+        EXPECT_EQ(type, kWideString);
+        EXPECT_EQ(size + 1, lengths[i]);
+        std::vector<char16_t> buf(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)) + 2, u'#');
+        std::int32_t isNull = 5;
+        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, first + i, buf.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(isNull, 0);
+        EXPECT_EQ(std::u16string(buf.data()), want[i]);
+        EXPECT_EQ(buf.back(), u'#');
+      }
+    }
+  }
+  // The longest CHAR and VARCHAR of UTF8 (8191 characters, 32764 bytes),
+  // full of such characters: one output each, within the server's 64 KB
+  // a message.
+  std::u16string longest;
+  for (int i = 0; i < 8191; ++i) longest += u"\U0001F600";
+  for (const char* type : {"CHAR", "VARCHAR"}) {
+    SCOPED_TRACE(type);
+    const std::string name = std::string("LONGEST_") + type;
+    Db->Execute("CREATE PROCEDURE " + name + " RETURNS (t " + type +
+                "(8191) CHARACTER SET UTF8) AS BEGIN t = LPAD(_UTF8 '', 8191, _UTF8 '" +
+                dbxhost::ToUtf8(u"\U0001F600") + "'); END");
+    Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, dbxhost::ToUtf16(name).c_str(), 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, 0, 0, kOut);
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    std::vector<char16_t> buf(longest.size() + 2, u'#');
+    std::int32_t isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetWideString(cmd, 0, buf.data(), &isNull), 0) << Say(Error(cmd));
+    EXPECT_TRUE(SameText(std::u16string(buf.data()), longest));
+    EXPECT_EQ(buf.back(), u'#');
   }
 }
 
