@@ -996,6 +996,11 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, T
 
 /* ---- Output values ---------------------------------------------------------- */
 
+uint16_t TGDSCommand::ItemTextCodePage() const {
+  TGDSConnection* conn = GDSConnection();
+  return conn == nullptr || conn->UseUnicode() ? 0 : ClientCodePage(*conn);
+}
+
 void TGDSCommand::ReadOutParams() {
   if (!FOutXSQLDA || FOutXSQLDA->XSQLDA() == nullptr) return;
   if (FSQLType == stSelect || FSQLType == stSelectForUpdate) return;

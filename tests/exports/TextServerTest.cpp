@@ -433,11 +433,11 @@ TEST_P(TextServer, FixedTextsOfMultiByteSetsHoldTheirCharacters) {
           }
           // The procedure's output and the RETURNING clause's, 'ñxñ' in
           // a CHAR(5) of UTF8, declared without a type (the driver takes
-          // the described CHAR): as 8-bit text, and as UTF-16 with
-          // "UseUnicode" and where the 8-bit text it converts is UTF-8.
+          // the described CHAR): as UTF-16, and as 8-bit text without
+          // "UseUnicode" (the connection's character set).
           const std::u16string want = FixedValue(u"\u00F1x\u00F1", 5, trim);
           for (const bool wide : {true, false}) {
-            if (wide ? win1252 && !unicode : unicode) continue;
+            if (!wide && unicode) continue;
             for (const bool procedure : {true, false}) {
               SCOPED_TRACE(std::string(procedure ? "procedure" : "RETURNING") + (wide ? " wide" : " 8-bit"));
               Handle cmd = NewCommand(conn, procedure ? u"Dbx.StoredProcedure" : u"Dbx.SQL");
@@ -565,6 +565,52 @@ TEST_P(TextServer, DescribedOutputsHoldCharactersOfFourBytes) {
     ASSERT_EQ(Api().DBXRow_GetWideString(cmd, 0, buf.data(), &isNull), 0) << Say(Error(cmd));
     EXPECT_TRUE(SameText(std::u16string(buf.data()), longest));
     EXPECT_EQ(buf.back(), u'#');
+  }
+}
+
+// Fault: on a connection without "UseUnicode" an 8-bit text output read
+// through DBXRow_GetWideString was decoded as UTF-8 whatever the
+// connection's character set, so WIN1252's 'é' came back as U+FFFD. A
+// CHAR and a VARCHAR output, described (declared without a type) and
+// declared 8-bit by the host, read as UTF-16 decode from the connection's
+// character set (NONE: the system code page, UTF-8 here); read as 8-bit
+// text they keep that set's bytes.
+TEST_P(TextServer, EightBitOutputsReadAsUtf16FromTheConnectionCharacterSet) {
+  Run(u"CREATE PROCEDURE n RETURNS (c CHAR(3) CHARACTER SET UTF8, v VARCHAR(3) CHARACTER SET UTF8) "
+      u"AS BEGIN c = _UTF8 '\u00E9\u20AC'; v = _UTF8 '\u00E9\u20AC'; END");
+  const std::u16string text = u"\u00E9\u20AC";
+  const struct {
+    const char16_t* Charset;
+    std::string Bytes;  // the text in the connection's character set
+  } cases[] = {
+      {u"WIN1252", "\xE9\x80"},
+      {u"UTF8", "\xC3\xA9\xE2\x82\xAC"},
+      {u"NONE", "\xC3\xA9\xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    Handle conn = Connect({{u"ServerCharSet", c.Charset}});
+    for (const std::int64_t type : {std::int64_t{0}, std::int64_t{kString}}) {
+      SCOPED_TRACE(dbxhost::ToUtf8(c.Charset) + (type == 0 ? " described" : " declared 8-bit"));
+      Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
+      ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"N", 0), 0) << Say(Error(cmd));
+      // Declared 8-bit: room for three characters of four bytes.
+      for (std::int64_t i = 0; i < 2; ++i) Declare(cmd, i, type, type == 0 ? 0 : 12, kOut);
+      Handle none = nullptr;
+      ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+      const std::u16string wide[2] = {text + u" ", text};
+      const std::string narrow[2] = {c.Bytes + " ", c.Bytes};
+      for (std::int64_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<char16_t> w(64, u'#');
+        std::int32_t isNull = 5;
+        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, w.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(isNull, 0);
+        EXPECT_EQ(std::u16string(w.data()), wide[i]);
+        std::vector<char> b(64, '#');
+        ASSERT_EQ(Api().DBXRow_GetString(cmd, i, b.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::string(b.data()), narrow[i]);
+      }
+    }
   }
 }
 
