@@ -5,7 +5,7 @@
 // bytes a character as n characters, described outputs of characters of
 // four bytes, OCTETS values that fill their column, output text parameters
 // sized in the unit the driver reports, and UTF-16 texts and output sizes
-// on connections without "UseUnicode".
+// on connections without "UseUnicode", Shift-JIS ones among them.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -17,6 +17,9 @@
 
 namespace dbx::test::command {
 namespace {
+
+// The framework's sub-type of a blob of UTF-16 text.
+constexpr std::int64_t kWideMemo = 32;
 
 class TextServer : public CommandServer {
  protected:
@@ -81,14 +84,44 @@ class TextServer : public CommandServer {
                                          length);
   }
 
+  // Executes Sql, whose parameters are two UTF-16 texts and a UTF-16 text
+  // blob, on a new command of the connection; the command's answer.
+  Result ExecuteWide(Handle conn, const char16_t* sql, const std::u16string& first, const std::u16string& second,
+                     const std::u16string& blob) {
+    Handle cmd = NewCommand(conn);
+    EXPECT_EQ(Api().DBXCommand_Prepare(cmd, sql, 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kWideString, 0);
+    Declare(cmd, 1, kWideString, 0);
+    Declare(cmd, 2, kBlob, 0, kIn, kWideMemo);
+    EXPECT_EQ(Api().DBXWritableRow_SetWideString(cmd, 0, first.c_str()), 0) << Say(Error(cmd));
+    EXPECT_EQ(Api().DBXWritableRow_SetWideString(cmd, 1, second.c_str()), 0) << Say(Error(cmd));
+    EXPECT_EQ(SetWideBlob(cmd, 2, blob), 0) << Say(Error(cmd));
+    Handle none = nullptr;
+    const Result r = Api().DBXCommand_Execute(cmd, &none);
+    EXPECT_EQ(r, 0) << Say(Error(cmd));
+    return r;
+  }
+
+  // Executes procedure Name (K) on a new command of the connection, its two
+  // outputs declared as Type of Size; the command.
+  Handle CallWithTwoOutputs(Handle conn, const char16_t* name, std::int32_t k, std::int64_t type,
+                            std::int64_t size) {
+    Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
+    EXPECT_EQ(Api().DBXCommand_Prepare(cmd, name, 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kInt32);
+    Declare(cmd, 1, type, size, kOut);
+    Declare(cmd, 2, type, size, kOut);
+    EXPECT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, k), 0);
+    Handle none = nullptr;
+    EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    return cmd;
+  }
+
   std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
   std::string NarrowText(Handle reader, std::int64_t ordinal) { return Text<char>(reader, ordinal); }
 
   std::vector<std::unique_ptr<TestDatabase>> Extra;
 };
-
-// The framework's sub-type of a blob of UTF-16 text.
-constexpr std::int64_t kWideMemo = 32;
 
 std::string Utf16Bytes(std::u16string_view s) {
   return std::string(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
@@ -155,16 +188,7 @@ TEST_P(TextServer, CharactersBeyondTheBmpRoundTripOnUnicodeConnections) {
   Db->Execute("INSERT INTO e VALUES (1, _UTF8 '" + dbxhost::ToUtf8(one) + "', _UTF8 '" + dbxhost::ToUtf8(six) +
               "', _UTF8 '" + dbxhost::ToUtf8(six) + "')");
   Handle conn = Connect({{u"UseUnicode", u"True"}});
-  Handle cmd = NewCommand(conn);
-  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO e VALUES (2, ?, ?, ?)", 0), 0) << Say(Error(cmd));
-  Declare(cmd, 0, kWideString, 0);
-  Declare(cmd, 1, kWideString, 0);
-  Declare(cmd, 2, kBlob, 0, kIn, kWideMemo);
-  ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 0, one.c_str()), 0) << Say(Error(cmd));
-  ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 1, six.c_str()), 0) << Say(Error(cmd));
-  ASSERT_EQ(SetWideBlob(cmd, 2, six), 0) << Say(Error(cmd));
-  Handle none = nullptr;
-  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  ASSERT_EQ(ExecuteWide(conn, u"INSERT INTO e VALUES (2, ?, ?, ?)", one, six, six), 0);
   Handle reader = Query(u"SELECT v, w, b FROM e ORDER BY id", conn);
   for (int row = 1; row <= 2; ++row) {
     SCOPED_TRACE(row);
@@ -614,6 +638,50 @@ TEST_P(TextServer, EightBitOutputsReadAsUtf16FromTheConnectionCharacterSet) {
   }
 }
 
+// Fault: SJIS_0208 had the code page of EUC-JP, so a Shift-JIS
+// connection's text was converted to and from UTF-16 as EUC-JP: wrong
+// characters, or refused. Japanese text (kanji, half-width kana and the
+// yen sign, which the server's Shift-JIS codes as 0x5C) given as UTF-16
+// on a ServerCharSet=SJIS_0208 connection is stored as those characters
+// in columns of UTF8 and SJIS_0208 and in a text blob (the server compares
+// them with the UTF-8 literal); read back as UTF-16 outputs (declared
+// wide, declared 8-bit and described) from rows the server and the
+// connection wrote, it is those characters again, and as 8-bit text the
+// server's Shift-JIS bytes.
+TEST_P(TextServer, ShiftJisConnectionsExchangeJapaneseText) {
+  Run(u"CREATE TABLE j (id INTEGER, u VARCHAR(10) CHARACTER SET UTF8, s VARCHAR(10) CHARACTER SET SJIS_0208, "
+      u"b BLOB SUB_TYPE TEXT CHARACTER SET UTF8)");
+  Run(u"CREATE PROCEDURE jr (k INTEGER) RETURNS (u VARCHAR(10) CHARACTER SET UTF8, "
+      u"s VARCHAR(10) CHARACTER SET SJIS_0208) AS BEGIN SELECT u, s FROM j WHERE id = :k INTO u, s; END");
+  const std::u16string text = u"\u65E5\u672C\u8A9E\uFF71\uFF72\uFF73\u00A5";
+  const std::string sjis = "\x93\xFA\x96\x7B\x8C\xEA\xB1\xB2\xB3\x5C";
+  const std::string literal = "_UTF8 '" + dbxhost::ToUtf8(text) + "'";
+  Db->Execute("INSERT INTO j VALUES (1, " + literal + ", " + literal + ", " + literal + ")");
+  Handle conn = Connect({{u"ServerCharSet", u"SJIS_0208"}});
+  ASSERT_EQ(ExecuteWide(conn, u"INSERT INTO j VALUES (2, ?, ?, ?)", text, text, text), 0);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM j WHERE u = _UTF8 '" + text + u"' AND s = u AND b = u"), 2);
+  const struct {
+    std::int64_t Type, Size;
+  } declarations[] = {{kWideString, 0}, {kWideString, 10}, {kString, 20}, {0, 0}};
+  for (const int id : {1, 2}) {
+    for (const auto& d : declarations) {
+      SCOPED_TRACE("row " + std::to_string(id) + " type " + std::to_string(d.Type) + " size " +
+                   std::to_string(d.Size));
+      Handle cmd = CallWithTwoOutputs(conn, u"JR", id, d.Type, d.Size);
+      for (std::int64_t i = 1; i <= 2; ++i) {
+        std::vector<char16_t> w(64, u'#');
+        std::int32_t isNull = 5;
+        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, w.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::u16string(w.data()), text) << i;
+        if (d.Type == kWideString) continue;
+        std::vector<char> b(64, '#');
+        ASSERT_EQ(Api().DBXRow_GetString(cmd, i, b.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::string(b.data()), sjis) << i;
+      }
+    }
+  }
+}
+
 // OCTETS values of no byte, one byte and every byte of their column read
 // whole into a buffer of exactly the length GetByteLength reports: a
 // CHAR as its bytes, a VARCHAR after its 16-bit length.
@@ -807,14 +875,7 @@ TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
     // Read back as UTF-16 outputs of unset and of declared size.
     for (const std::int64_t size : {0, 10}) {
       SCOPED_TRACE(size);
-      Handle proc = NewCommand(conn, u"Dbx.StoredProcedure");
-      ASSERT_EQ(Api().DBXCommand_Prepare(proc, u"R", 0), 0) << Say(Error(proc));
-      Declare(proc, 0, kInt32);
-      Declare(proc, 1, kWideString, size, kOut);
-      Declare(proc, 2, kWideString, size, kOut);
-      ASSERT_EQ(Api().DBXWritableRow_SetInt32(proc, 0, id), 0);
-      Handle reader = nullptr;
-      ASSERT_EQ(Api().DBXCommand_Execute(proc, &reader), 0) << Say(Error(proc));
+      Handle proc = CallWithTwoOutputs(conn, u"R", id, kWideString, size);
       for (std::int64_t i = 1; i <= 2; ++i) {
         std::vector<char16_t> buf(64, u'#');
         std::int32_t isNull = 5;
