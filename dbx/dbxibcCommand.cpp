@@ -511,7 +511,14 @@ TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type
 
 TDBXErrorCode TIBCSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Length, void* Value,
                                             std::uint16_t Wanted) {
-  if (!IsBlobType(Param.GetDataType())) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
+  const std::uint16_t type = Param.GetDataType();
+  // An 8-bit text read as UTF-16 is decoded from the character set its
+  // bytes are in, the connection's (TIBCParamDesc::GetAsWideString).
+  if ((Wanted == dtWideString || Wanted == dtFixedWideChar) && (type == dtString || type == dtFixedChar) &&
+      Param.GetArraySize() < 2)
+    if (auto* ib = dynamic_cast<TIBCParamDesc*>(&Param); ib != nullptr)
+      return DBXTypeConv::WriteText(ib->GetAsWideString(0), Length, Value);
+  if (!IsBlobType(type)) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
   auto* blob = static_cast<TBlob*>(Param.GetObject());
   // Read as text, a blob is a text like any other: whole and terminated
   // within the caller's room, or refused.

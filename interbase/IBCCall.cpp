@@ -700,7 +700,7 @@ constexpr std::array<TCharsetMap, 71> IBCCall::CharsetTable = {{
     {2, u"ASCII", 1, 20127, 20127},
     {3, u"UNICODE_FSS", 3, 65001, 65001},
     {4, u"UTF8", 4, 65001, 65001},
-    {5, u"SJIS_0208", 2, 20932, 20932},
+    {5, u"SJIS_0208", 2, 932, 932},
     {6, u"EUCJ_0208", 2, 20932, 20932},
     {7, u"Unknown", 0, 0, 0},
     {8, u"Unknown", 0, 0, 65001},
@@ -807,7 +807,10 @@ struct TCodePageName {
   const char* Name;
 };
 
-// Every code page of the character-set table.
+// Every code page of the character-set table. 932 is the server's
+// SJIS_0208, JIS X 0201 and JIS X 0208 in Shift-JIS form (0x5C the yen
+// sign, 0x7E the overline), as iconv's SHIFT_JIS reads it; CP932 reads
+// those two bytes and several symbols of JIS X 0208 otherwise.
 constexpr TCodePageName CodePageNames[] = {
     {20127, "ASCII"},       {65001, "UTF-8"},      {20932, "EUC-JP"},     {437, "CP437"},
     {737, "CP737"},         {775, "CP775"},        {850, "CP850"},        {852, "CP852"},
@@ -820,7 +823,7 @@ constexpr TCodePageName CodePageNames[] = {
     {20866, "KOI8-R"},      {21866, "KOI8-U"},     {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},
     {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
     {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
-    {28605, "ISO-8859-15"}, {54936, "GB18030"},
+    {28605, "ISO-8859-15"}, {54936, "GB18030"},    {932, "SHIFT_JIS"},
 };
 
 class TIconv {

@@ -202,6 +202,14 @@ bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32
 // other UNICODE_FSS column.
 int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion);
 
+// The UTF-16 units that Chars characters of a character set of
+// BytesPerChar bytes a character may take: two a character where one may
+// take four bytes (a surrogate pair), else one. Wide columns and wide text
+// outputs are sized by it.
+constexpr int32_t WideTextUnits(int32_t Chars, int BytesPerChar) noexcept {
+  return BytesPerChar >= 4 ? 2 * Chars : Chars;
+}
+
 // How the characters of a text in a character set of several bytes a
 // character are told apart: by the byte that starts each.
 enum class TCharScan : uint8_t {

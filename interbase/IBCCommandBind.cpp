@@ -306,8 +306,9 @@ struct TDescribeRules {
 };
 
 // CHAR and VARCHAR: bytes for OCTETS, 8-bit text without "UseUnicode",
-// UTF-16 with it, sized in characters of the column's character set (the
-// XSQLVAR's length is cut to whole characters).
+// UTF-16 with it, sized in UTF-16 units for the characters of the column's
+// character set as a wide column is (the XSQLVAR's length is cut to whole
+// characters).
 void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D) {
   const bool varying = V.sqltype() == IBC_SQL_VARYING;
   const int charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
@@ -321,8 +322,9 @@ void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D
   } else {
     D.Type = varying ? dtWideString : dtFixedWideChar;
     const int bytes = std::max(R.Conn.GetCharsetBytesPerChar(charset, V.sqlname()), 1);
-    D.Size = V.sqllen() / bytes;
-    V.Setsqllen(static_cast<uint16_t>(D.Size * bytes));
+    const int32_t chars = V.sqllen() / bytes;
+    D.Size = IBCClasses::WideTextUnits(chars, bytes);
+    V.Setsqllen(static_cast<uint16_t>(chars * bytes));
   }
 }
 
@@ -424,7 +426,7 @@ struct TTextBind {
     const int32_t width = Wide ? Conn.GetCharsetBytesPerChar(V.sqlsubtype() & 0xFF, V.sqlname()) : 1;
     const int32_t chars = V.sqllen() / std::max(width, 1);
     const bool varying = Type == dtWideString || Type == dtString;
-    P.SetSize(std::max((width >= 4 ? 2 * chars : chars) + (Wide && varying && width >= 2 ? 1 : 0), 1));
+    P.SetSize(std::max(IBCClasses::WideTextUnits(chars, width) + (Wide && varying && width >= 2 ? 1 : 0), 1));
     V.Setsqlind(P.IndicatorPtr(Item));
     Described = true;
   }
@@ -993,6 +995,11 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, T
 }
 
 /* ---- Output values ---------------------------------------------------------- */
+
+uint16_t TGDSCommand::ItemTextCodePage() const {
+  TGDSConnection* conn = GDSConnection();
+  return conn == nullptr || conn->UseUnicode() ? 0 : ClientCodePage(*conn);
+}
 
 void TGDSCommand::ReadOutParams() {
   if (!FOutXSQLDA || FOutXSQLDA->XSQLDA() == nullptr) return;

@@ -10,6 +10,7 @@
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCCall.h"
+#include "interbase/IBCCommand.h"
 #include "interbase/IBCError.h"
 
 namespace dbx {
@@ -372,7 +373,12 @@ void TIBCParamDesc::SetAsAnsiString(std::string_view Value, int32_t Index) {
 }
 
 std::u16string TIBCParamDesc::GetAsWideString(int32_t Index) {
-  if (FDataType == dtString) return IBCCall::AnsiToString(GetAsAnsiString(Index));
+  if (FDataType == dtString || FDataType == dtFixedChar) {
+    const auto* command = dynamic_cast<const TGDSCommand*>(GetCommand());
+    const uint16_t codePage = command != nullptr ? command->ItemTextCodePage() : 0;
+    const std::string text = GetAsAnsiString(Index);
+    return codePage == 0 ? IBCCall::AnsiToString(text) : IBCCall::CodePageToString(text, codePage);
+  }
   if (ItemIsNull(Index) || (FDataType != dtWideString && FDataType != dtFixedWideChar) || !FValue) return {};
   const int32_t skip = FDataType == dtWideString && FParamType == pdOutput ? 2 : 0;
   const size_t units = static_cast<size_t>(FValueSize - skip) / 2;

@@ -131,6 +131,10 @@ class TIBCParamDesc : public TParamDesc {
   // At most Size bytes (dtString unless dtFixedChar); with ConvertEOL CR LF
   // is stored as LF.
   void SetAsAnsiString(std::string_view Value, int32_t Index);
+  // dtWideString (after the VARCHAR length for output) and
+  // dtFixedWideChar; dtString and dtFixedChar decoded from the code page of
+  // the command's 8-bit texts (TGDSCommand::ItemTextCodePage; the system's
+  // without a command).
   std::u16string GetAsWideString(int32_t Index);
   // At most Size characters (dtWideString unless dtFixedWideChar), then
   // CheckSize.

@@ -506,8 +506,9 @@ void TGDSRecordSet::DescribeFieldType(TIBCFieldDesc& Field, TSQLVARAccessor& V, 
   Field.SetCharCount(Field.Length());
   // A character of four bytes decodes to a surrogate pair: the value may
   // take two UTF-16 units per character.
-  if (Field.DataType() == dtWideString && Field.CharLength() >= 4)
-    Field.SetLength(static_cast<uint16_t>(std::min(Field.Length() * 2, 65533)));
+  if (Field.DataType() == dtWideString)
+    Field.SetLength(
+        static_cast<uint16_t>(std::min(IBCClasses::WideTextUnits(Field.Length(), Field.CharLength()), 65533)));
 }
 
 // The out-of-record form, the size, and the XSQLVAR set to what the slot

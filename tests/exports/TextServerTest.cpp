@@ -2,9 +2,10 @@
 // blobs in the form their column reports, characters outside the Basic
 // Multilingual Plane on Unicode connections, the longest CHAR and VARCHAR
 // of each character width, CHAR(n) values of character sets of several
-// bytes a character as n characters, OCTETS values that fill their column, output
-// text parameters sized in the unit the driver reports, and UTF-16 texts
-// and output sizes on connections without "UseUnicode".
+// bytes a character as n characters, described outputs of characters of
+// four bytes, OCTETS values that fill their column, output text parameters
+// sized in the unit the driver reports, and UTF-16 texts and output sizes
+// on connections without "UseUnicode", Shift-JIS ones among them.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -16,6 +17,9 @@
 
 namespace dbx::test::command {
 namespace {
+
+// The framework's sub-type of a blob of UTF-16 text.
+constexpr std::int64_t kWideMemo = 32;
 
 class TextServer : public CommandServer {
  protected:
@@ -80,14 +84,44 @@ class TextServer : public CommandServer {
                                          length);
   }
 
+  // Executes Sql, whose parameters are two UTF-16 texts and a UTF-16 text
+  // blob, on a new command of the connection; the command's answer.
+  Result ExecuteWide(Handle conn, const char16_t* sql, const std::u16string& first, const std::u16string& second,
+                     const std::u16string& blob) {
+    Handle cmd = NewCommand(conn);
+    EXPECT_EQ(Api().DBXCommand_Prepare(cmd, sql, 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kWideString, 0);
+    Declare(cmd, 1, kWideString, 0);
+    Declare(cmd, 2, kBlob, 0, kIn, kWideMemo);
+    EXPECT_EQ(Api().DBXWritableRow_SetWideString(cmd, 0, first.c_str()), 0) << Say(Error(cmd));
+    EXPECT_EQ(Api().DBXWritableRow_SetWideString(cmd, 1, second.c_str()), 0) << Say(Error(cmd));
+    EXPECT_EQ(SetWideBlob(cmd, 2, blob), 0) << Say(Error(cmd));
+    Handle none = nullptr;
+    const Result r = Api().DBXCommand_Execute(cmd, &none);
+    EXPECT_EQ(r, 0) << Say(Error(cmd));
+    return r;
+  }
+
+  // Executes procedure Name (K) on a new command of the connection, its two
+  // outputs declared as Type of Size; the command.
+  Handle CallWithTwoOutputs(Handle conn, const char16_t* name, std::int32_t k, std::int64_t type,
+                            std::int64_t size) {
+    Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
+    EXPECT_EQ(Api().DBXCommand_Prepare(cmd, name, 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kInt32);
+    Declare(cmd, 1, type, size, kOut);
+    Declare(cmd, 2, type, size, kOut);
+    EXPECT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, k), 0);
+    Handle none = nullptr;
+    EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    return cmd;
+  }
+
   std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
   std::string NarrowText(Handle reader, std::int64_t ordinal) { return Text<char>(reader, ordinal); }
 
   std::vector<std::unique_ptr<TestDatabase>> Extra;
 };
-
-// The framework's sub-type of a blob of UTF-16 text.
-constexpr std::int64_t kWideMemo = 32;
 
 std::string Utf16Bytes(std::u16string_view s) {
   return std::string(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
@@ -154,16 +188,7 @@ TEST_P(TextServer, CharactersBeyondTheBmpRoundTripOnUnicodeConnections) {
   Db->Execute("INSERT INTO e VALUES (1, _UTF8 '" + dbxhost::ToUtf8(one) + "', _UTF8 '" + dbxhost::ToUtf8(six) +
               "', _UTF8 '" + dbxhost::ToUtf8(six) + "')");
   Handle conn = Connect({{u"UseUnicode", u"True"}});
-  Handle cmd = NewCommand(conn);
-  ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"INSERT INTO e VALUES (2, ?, ?, ?)", 0), 0) << Say(Error(cmd));
-  Declare(cmd, 0, kWideString, 0);
-  Declare(cmd, 1, kWideString, 0);
-  Declare(cmd, 2, kBlob, 0, kIn, kWideMemo);
-  ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 0, one.c_str()), 0) << Say(Error(cmd));
-  ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 1, six.c_str()), 0) << Say(Error(cmd));
-  ASSERT_EQ(SetWideBlob(cmd, 2, six), 0) << Say(Error(cmd));
-  Handle none = nullptr;
-  ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+  ASSERT_EQ(ExecuteWide(conn, u"INSERT INTO e VALUES (2, ?, ?, ?)", one, six, six), 0);
   Handle reader = Query(u"SELECT v, w, b FROM e ORDER BY id", conn);
   for (int row = 1; row <= 2; ++row) {
     SCOPED_TRACE(row);
@@ -432,11 +457,11 @@ TEST_P(TextServer, FixedTextsOfMultiByteSetsHoldTheirCharacters) {
           }
           // The procedure's output and the RETURNING clause's, 'ñxñ' in
           // a CHAR(5) of UTF8, declared without a type (the driver takes
-          // the described CHAR): as 8-bit text, and as UTF-16 with
-          // "UseUnicode" and where the 8-bit text it converts is UTF-8.
+          // the described CHAR): as UTF-16, and as 8-bit text without
+          // "UseUnicode" (the connection's character set).
           const std::u16string want = FixedValue(u"\u00F1x\u00F1", 5, trim);
           for (const bool wide : {true, false}) {
-            if (wide ? win1252 && !unicode : unicode) continue;
+            if (!wide && unicode) continue;
             for (const bool procedure : {true, false}) {
               SCOPED_TRACE(std::string(procedure ? "procedure" : "RETURNING") + (wide ? " wide" : " 8-bit"));
               Handle cmd = NewCommand(conn, procedure ? u"Dbx.StoredProcedure" : u"Dbx.SQL");
@@ -467,6 +492,191 @@ TEST_P(TextServer, FixedTextsOfMultiByteSetsHoldTheirCharacters) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// Fault: on a Unicode connection a described CHAR or VARCHAR output of
+// UTF8 (a procedure's or a RETURNING clause's, declared without a type)
+// had room for one UTF-16 unit a character, so five characters of four
+// bytes came back as two. Such an output counts two units a character, as
+// a column of its type does: it reports the column's length (which counts
+// the terminator too), and it reads every character, as the column does
+// and isql-fb shows.
+TEST_P(TextServer, DescribedOutputsHoldCharactersOfFourBytes) {
+  Run(u"CREATE TABLE w (id INTEGER, c CHAR(5) CHARACTER SET UTF8, v VARCHAR(5) CHARACTER SET UTF8)");
+  Run(u"CREATE PROCEDURE wide_out (k INTEGER) RETURNS (c CHAR(5) CHARACTER SET UTF8, "
+      u"v VARCHAR(5) CHARACTER SET UTF8) AS BEGIN SELECT c, v FROM w WHERE id = :k INTO :c, :v; END");
+  const std::u16string values[] = {u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600", u"a\U0001F600",
+                                   u"\u00F1\u65E5\U0001F600ab"};
+  for (std::size_t k = 0; k < std::size(values); ++k) {
+    const std::string literal = "_UTF8 '" + dbxhost::ToUtf8(values[k]) + "'";
+    Db->Execute("INSERT INTO w VALUES (" + std::to_string(k + 1) + ", " + literal + ", " + literal + ")");
+  }
+  Handle conn = Connect({{u"UseUnicode", u"True"}});
+  // The columns, read first: their lengths and values.
+  std::int64_t lengths[2] = {};
+  Handle reader = Query(u"SELECT c, v FROM w ORDER BY id", conn);
+  for (std::int64_t i = 0; i < 2; ++i) {
+    char16_t name[64];
+    std::int64_t type = 0, sub = 0, precision = 0, scale = 0, flags = 0;
+    ASSERT_EQ(
+        Api().DBXReader_GetColumnMetadata(reader, i, name, &type, &sub, &lengths[i], &precision, &scale, &flags),
+        0);
+    EXPECT_EQ(lengths[i], 11);
+  }
+  for (const std::u16string& value : values) {
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    EXPECT_EQ(WideText(reader, 0), FixedValue(value, 5, false));
+    EXPECT_EQ(WideText(reader, 1), value);
+  }
+  ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+  for (std::size_t k = 0; k < std::size(values); ++k) {
+    const std::u16string want[2] = {FixedValue(values[k], 5, false), values[k]};
+    const std::u16string id = dbxhost::ToUtf16(std::to_string(k + 1));
+    for (const bool procedure : {true, false}) {
+      SCOPED_TRACE(std::string(procedure ? "procedure" : "RETURNING") + " row " + std::to_string(k + 1));
+      Handle cmd = NewCommand(conn, procedure ? u"Dbx.StoredProcedure" : u"Dbx.SQL");
+      const std::u16string sql =
+          procedure ? u"WIDE_OUT" : u"UPDATE w SET id = id WHERE id = " + id + u" RETURNING c, v";
+      ASSERT_EQ(Api().DBXCommand_Prepare(cmd, sql.c_str(), 0), 0) << Say(Error(cmd));
+      const std::int64_t first = procedure ? 1 : 0;
+      if (procedure) {
+        Declare(cmd, 0, kInt32);
+        ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, static_cast<std::int32_t>(k + 1)), 0);
+      }
+      Declare(cmd, first, 0, 0, kOut);
+      Declare(cmd, first + 1, 0, 0, kOut);
+      Handle none = nullptr;
+      ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+      for (std::int64_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::int64_t type = 0, sub = 0, size = 0, precision = 0, scale = 0;
+        std::int32_t nullable = 0;
+        ASSERT_EQ(
+            Api().DBXCommand_GetParameterType(cmd, first + i, &type, &sub, &size, &precision, &scale, &nullable),
+            0);
+        EXPECT_EQ(type, kWideString);
+        EXPECT_EQ(size + 1, lengths[i]);
+        std::vector<char16_t> buf(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)) + 2, u'#');
+        std::int32_t isNull = 5;
+        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, first + i, buf.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(isNull, 0);
+        EXPECT_EQ(std::u16string(buf.data()), want[i]);
+        EXPECT_EQ(buf.back(), u'#');
+      }
+    }
+  }
+  // The longest CHAR and VARCHAR of UTF8 (8191 characters, 32764 bytes),
+  // full of such characters: one output each, within the server's 64 KB
+  // a message.
+  std::u16string longest;
+  for (int i = 0; i < 8191; ++i) longest += u"\U0001F600";
+  for (const char* type : {"CHAR", "VARCHAR"}) {
+    SCOPED_TRACE(type);
+    const std::string name = std::string("LONGEST_") + type;
+    Db->Execute("CREATE PROCEDURE " + name + " RETURNS (t " + type +
+                "(8191) CHARACTER SET UTF8) AS BEGIN t = LPAD(_UTF8 '', 8191, _UTF8 '" +
+                dbxhost::ToUtf8(u"\U0001F600") + "'); END");
+    Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, dbxhost::ToUtf16(name).c_str(), 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, 0, 0, kOut);
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    std::vector<char16_t> buf(longest.size() + 2, u'#');
+    std::int32_t isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetWideString(cmd, 0, buf.data(), &isNull), 0) << Say(Error(cmd));
+    EXPECT_TRUE(SameText(std::u16string(buf.data()), longest));
+    EXPECT_EQ(buf.back(), u'#');
+  }
+}
+
+// Fault: on a connection without "UseUnicode" an 8-bit text output read
+// through DBXRow_GetWideString was decoded as UTF-8 whatever the
+// connection's character set, so WIN1252's 'é' came back as U+FFFD. A
+// CHAR and a VARCHAR output, described (declared without a type) and
+// declared 8-bit by the host, read as UTF-16 decode from the connection's
+// character set (NONE: the system code page, UTF-8 here); read as 8-bit
+// text they keep that set's bytes.
+TEST_P(TextServer, EightBitOutputsReadAsUtf16FromTheConnectionCharacterSet) {
+  Run(u"CREATE PROCEDURE n RETURNS (c CHAR(3) CHARACTER SET UTF8, v VARCHAR(3) CHARACTER SET UTF8) "
+      u"AS BEGIN c = _UTF8 '\u00E9\u20AC'; v = _UTF8 '\u00E9\u20AC'; END");
+  const std::u16string text = u"\u00E9\u20AC";
+  const struct {
+    const char16_t* Charset;
+    std::string Bytes;  // the text in the connection's character set
+  } cases[] = {
+      {u"WIN1252", "\xE9\x80"},
+      {u"UTF8", "\xC3\xA9\xE2\x82\xAC"},
+      {u"NONE", "\xC3\xA9\xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    Handle conn = Connect({{u"ServerCharSet", c.Charset}});
+    for (const std::int64_t type : {std::int64_t{0}, std::int64_t{kString}}) {
+      SCOPED_TRACE(dbxhost::ToUtf8(c.Charset) + (type == 0 ? " described" : " declared 8-bit"));
+      Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
+      ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"N", 0), 0) << Say(Error(cmd));
+      // Declared 8-bit: room for three characters of four bytes.
+      for (std::int64_t i = 0; i < 2; ++i) Declare(cmd, i, type, type == 0 ? 0 : 12, kOut);
+      Handle none = nullptr;
+      ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+      const std::u16string wide[2] = {text + u" ", text};
+      const std::string narrow[2] = {c.Bytes + " ", c.Bytes};
+      for (std::int64_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<char16_t> w(64, u'#');
+        std::int32_t isNull = 5;
+        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, w.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(isNull, 0);
+        EXPECT_EQ(std::u16string(w.data()), wide[i]);
+        std::vector<char> b(64, '#');
+        ASSERT_EQ(Api().DBXRow_GetString(cmd, i, b.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::string(b.data()), narrow[i]);
+      }
+    }
+  }
+}
+
+// Fault: SJIS_0208 had the code page of EUC-JP, so a Shift-JIS
+// connection's text was converted to and from UTF-16 as EUC-JP: wrong
+// characters, or refused. Japanese text (kanji, half-width kana and the
+// yen sign, which the server's Shift-JIS codes as 0x5C) given as UTF-16
+// on a ServerCharSet=SJIS_0208 connection is stored as those characters
+// in columns of UTF8 and SJIS_0208 and in a text blob (the server compares
+// them with the UTF-8 literal); read back as UTF-16 outputs (declared
+// wide, declared 8-bit and described) from rows the server and the
+// connection wrote, it is those characters again, and as 8-bit text the
+// server's Shift-JIS bytes.
+TEST_P(TextServer, ShiftJisConnectionsExchangeJapaneseText) {
+  Run(u"CREATE TABLE j (id INTEGER, u VARCHAR(10) CHARACTER SET UTF8, s VARCHAR(10) CHARACTER SET SJIS_0208, "
+      u"b BLOB SUB_TYPE TEXT CHARACTER SET UTF8)");
+  Run(u"CREATE PROCEDURE jr (k INTEGER) RETURNS (u VARCHAR(10) CHARACTER SET UTF8, "
+      u"s VARCHAR(10) CHARACTER SET SJIS_0208) AS BEGIN SELECT u, s FROM j WHERE id = :k INTO u, s; END");
+  const std::u16string text = u"\u65E5\u672C\u8A9E\uFF71\uFF72\uFF73\u00A5";
+  const std::string sjis = "\x93\xFA\x96\x7B\x8C\xEA\xB1\xB2\xB3\x5C";
+  const std::string literal = "_UTF8 '" + dbxhost::ToUtf8(text) + "'";
+  Db->Execute("INSERT INTO j VALUES (1, " + literal + ", " + literal + ", " + literal + ")");
+  Handle conn = Connect({{u"ServerCharSet", u"SJIS_0208"}});
+  ASSERT_EQ(ExecuteWide(conn, u"INSERT INTO j VALUES (2, ?, ?, ?)", text, text, text), 0);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM j WHERE u = _UTF8 '" + text + u"' AND s = u AND b = u"), 2);
+  const struct {
+    std::int64_t Type, Size;
+  } declarations[] = {{kWideString, 0}, {kWideString, 10}, {kString, 20}, {0, 0}};
+  for (const int id : {1, 2}) {
+    for (const auto& d : declarations) {
+      SCOPED_TRACE("row " + std::to_string(id) + " type " + std::to_string(d.Type) + " size " +
+                   std::to_string(d.Size));
+      Handle cmd = CallWithTwoOutputs(conn, u"JR", id, d.Type, d.Size);
+      for (std::int64_t i = 1; i <= 2; ++i) {
+        std::vector<char16_t> w(64, u'#');
+        std::int32_t isNull = 5;
+        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, w.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::u16string(w.data()), text) << i;
+        if (d.Type == kWideString) continue;
+        std::vector<char> b(64, '#');
+        ASSERT_EQ(Api().DBXRow_GetString(cmd, i, b.data(), &isNull), 0) << Say(Error(cmd));
+        EXPECT_EQ(std::string(b.data()), sjis) << i;
       }
     }
   }
@@ -665,14 +875,7 @@ TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
     // Read back as UTF-16 outputs of unset and of declared size.
     for (const std::int64_t size : {0, 10}) {
       SCOPED_TRACE(size);
-      Handle proc = NewCommand(conn, u"Dbx.StoredProcedure");
-      ASSERT_EQ(Api().DBXCommand_Prepare(proc, u"R", 0), 0) << Say(Error(proc));
-      Declare(proc, 0, kInt32);
-      Declare(proc, 1, kWideString, size, kOut);
-      Declare(proc, 2, kWideString, size, kOut);
-      ASSERT_EQ(Api().DBXWritableRow_SetInt32(proc, 0, id), 0);
-      Handle reader = nullptr;
-      ASSERT_EQ(Api().DBXCommand_Execute(proc, &reader), 0) << Say(Error(proc));
+      Handle proc = CallWithTwoOutputs(conn, u"R", id, kWideString, size);
       for (std::int64_t i = 1; i <= 2; ++i) {
         std::vector<char16_t> buf(64, u'#');
         std::int32_t isNull = 5;

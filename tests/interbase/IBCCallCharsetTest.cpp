@@ -31,9 +31,9 @@ TEST(CharsetTable, HoldsEveryIdWithItsCodePages) {
     uint16_t CodePage;
   };
   const Case cases[] = {
-      {59, true, true, 1256},   {59, false, true, 65001}, {8, true, true, 0}, {8, false, true, 65001},
-      {39, false, true, 28605}, {64, true, true, 21866},  {0, true, true, 0}, {70, false, true, 0},
-      {-1, true, false, 0},     {71, true, false, 0},
+      {59, true, true, 1256},   {59, false, true, 65001}, {8, true, true, 0},   {8, false, true, 65001},
+      {39, false, true, 28605}, {64, true, true, 21866},  {0, true, true, 0},   {70, false, true, 0},
+      {-1, true, false, 0},     {71, true, false, 0},     {5, true, true, 932}, {5, false, true, 932},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Id);
@@ -64,6 +64,9 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
       {1251, u"Привет", "\xCF\xF0\xE8\xE2\xE5\xF2"},
       {20866, u"Привет", "\xF0\xD2\xC9\xD7\xC5\xD4"},
       {20932, u"日本", "\xC6\xFC\xCB\xDC"},
+      // Shift-JIS as the server's SJIS_0208 has it: kanji, a half-width
+      // kana, and the yen sign at 0x5C.
+      {932, u"日本ｱ¥", "\x93\xFA\x96\x7B\xB1\x5C"},
       {28591, u"é", "\xE9"},
       {65001, u"é€😀", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
   };

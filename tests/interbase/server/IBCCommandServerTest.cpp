@@ -350,8 +350,8 @@ TEST_P(CommandServerTest, UnicodeTextInAndOut) {
   cmd->Prepare();
   ASSERT_EQ(cmd->Params().Count(), 7);
   // The collation in the high byte of the subtype does not change the
-  // character set: 10 characters of 4 bytes.
-  EXPECT_EQ(Param(*cmd, u"CI").GetSize(), 10);
+  // character set: 10 characters of 4 bytes, two UTF-16 units each.
+  EXPECT_EQ(Param(*cmd, u"CI").GetSize(), 20);
   const std::u16string emoji = u"\U0001F600\u00e9";  // a 4-byte and a 2-byte character
   Param(*cmd, u"C").SetValue(Variant(u"a\u00e9"));
   Param(*cmd, u"V").SetValue(Variant(emoji));
@@ -558,7 +558,8 @@ TEST_P(CommandServerTest, DescribedTextBlobsAreMemosWhereEnabled) {
 
 // Described texts: OCTETS as bytes; others as 8-bit texts of the
 // described bytes, or on a Unicode connection as UTF-16 texts of the
-// column's characters.
+// described characters, two units each where a character may take four
+// bytes (inputs are described in the connection's UTF8).
 TEST_P(CommandServerTest, DescribedTextsByCharacterSet) {
   Db->Execute(
       "CREATE PROCEDURE P (VB VARCHAR(8) CHARACTER SET OCTETS, FB CHAR(4) CHARACTER SET OCTETS, "
@@ -567,10 +568,10 @@ TEST_P(CommandServerTest, DescribedTextsByCharacterSet) {
   struct TCase {
     bool Unicode;
     uint16_t VU, FW;
-    int32_t VUSize;
+    int32_t VUSize, FWSize;
   };
   for (const TCase& c :
-       {TCase{true, dtWideString, dtFixedWideChar, 10}, TCase{false, dtString, dtFixedChar, 40}}) {
+       {TCase{true, dtWideString, dtFixedWideChar, 20, 6}, TCase{false, dtString, dtFixedChar, 40, 3}}) {
     SCOPED_TRACE(c.Unicode ? "Unicode" : "8-bit");
     TSession s(*Db, {.Unicode = c.Unicode});
     TCmdPtr cmd = s.Command(u"EXECUTE PROCEDURE P :VB, :FB, :VU, :FW", true);
@@ -579,7 +580,7 @@ TEST_P(CommandServerTest, DescribedTextsByCharacterSet) {
       const char16_t* Name;
       uint16_t Type;
       int32_t Size;
-    } params[] = {{u"VB", dtVarBytes, 8}, {u"FB", dtBytes, 4}, {u"VU", c.VU, c.VUSize}, {u"FW", c.FW, 3}};
+    } params[] = {{u"VB", dtVarBytes, 8}, {u"FB", dtBytes, 4}, {u"VU", c.VU, c.VUSize}, {u"FW", c.FW, c.FWSize}};
     for (const auto& p : params) {
       EXPECT_EQ(Param(*cmd, p.Name).GetDataType(), p.Type) << ToUtf8(p.Name);
       EXPECT_EQ(Param(*cmd, p.Name).GetSize(), p.Size) << ToUtf8(p.Name);
