@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "core/FormatSettings.h"
+#include "core/Inlining.h"
 #include "core/SqlTypes.h"
 
 namespace dbx {
@@ -74,7 +75,7 @@ constexpr int64_t kMaxDay = 2958465;  // 9999-12-31
 // arithmetic serves. Centuries, years of the century and days of the year
 // come out of multiplications alone: each quotient by 146097, 1461 or
 // 153/5 is the high part of a product whose low part keeps the remainder.
-[[gnu::always_inline]] inline void CivilFromDay(int64_t Day, int& y, int& m, int& d) noexcept {
+DBX_HOT void CivilFromDay(int64_t Day, int& y, int& m, int& d) noexcept {
   const auto days = static_cast<uint32_t>(Day + 693899);  // 1899-12-30 is 693,899 days after 0000-03-01
   const uint32_t n1 = 4 * days + 3;
   const uint32_t century = n1 / 146097;
@@ -92,7 +93,7 @@ constexpr int64_t kMaxDay = 2958465;  // 9999-12-31
 
 // The record of day Day of the calendar at Ms milliseconds of the day (0
 // to a day).
-[[gnu::always_inline]] inline TSQLTimeStamp CalendarRecord(int64_t Day, uint32_t Ms) noexcept {
+DBX_HOT TSQLTimeStamp CalendarRecord(int64_t Day, uint32_t Ms) noexcept {
   int year, month, day;
   CivilFromDay(Day, year, month, day);
   TSQLTimeStamp ts;
@@ -117,7 +118,7 @@ constexpr int64_t kMaxDay = 2958465;  // 9999-12-31
 // record DayTimeToSQLTimeStamp makes of them, when that day lies in
 // 0001-01-01..9999-12-31; false, Ts untouched, for any other value (NaN
 // and the infinities too). Inline for the row getters.
-[[gnu::always_inline]] inline bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept {
+DBX_HOT bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept {
   // The split of -Value is that of Value with the day negated, so the
   // magnitude is split. From 2^52 tenths on no day is of the calendar; NaN
   // fails the test too.

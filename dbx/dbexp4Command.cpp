@@ -32,6 +32,7 @@
 #include "core/AsciiText.h"
 #include "core/Bcd.h"
 #include "core/FormatSettings.h"
+#include "core/Inlining.h"
 #include "core/MemDataBlob.h"
 #include "core/MemUtils.h"
 #include "core/SqlTimeStamp.h"
@@ -214,9 +215,8 @@ TDBXValue OutputNumber(const TScratch& scratch, std::uint16_t wanted, const TCRS
 // core type Wanted and converted by Convert. Kept apart from the reader's
 // getters, whose path it would only weigh down.
 template <class T, class Convert>
-[[gnu::noinline]] TDBXResult GetOutputScalar(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal,
-                                             T* Value, std::int32_t* IsNull, std::uint16_t wanted,
-                                             Convert&& convert) {
+DBX_COLD TDBXResult GetOutputScalar(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal, T* Value,
+                                    std::int32_t* IsNull, std::uint16_t wanted, Convert&& convert) {
   return RowCall(Row, object, Ordinal, [&]() -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
     TScratch scratch;
@@ -236,8 +236,8 @@ template <class T, class Convert>
 // refusal. Answers true with the code when it read, false (nothing
 // written) to leave the call to the general path.
 template <class T>
-[[gnu::always_inline]] inline bool ReadInPlace(const TMemSQLCursor& cursor, std::int64_t Ordinal, T* Value,
-                                               std::int32_t* IsNull, TDBXResult& code) noexcept {
+DBX_HOT bool ReadInPlace(const TMemSQLCursor& cursor, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                         TDBXResult& code) noexcept {
   const TColumnPlan* column = cursor.PlanMade(Ordinal);
   if (column == nullptr || Value == nullptr) return false;
   const std::uint8_t* record = cursor.CurrentRecord();
@@ -254,9 +254,9 @@ template <class T>
 // and a command's output parameters. Kept out of line, so that the getter's
 // common case pays none of its frame.
 template <class T, class Convert>
-[[gnu::noinline]] TDBXResult GetScalarOf(TDBXRowHandle Row, TCRSQLObject& object, TMemSQLCursor* cursor,
-                                         std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                                         std::uint16_t wanted, Convert convert) {
+DBX_COLD TDBXResult GetScalarOf(TDBXRowHandle Row, TCRSQLObject& object, TMemSQLCursor* cursor,
+                                std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
+                                Convert convert) {
   if (cursor != nullptr) {
     return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
       if (Value == nullptr) return DBXErrInvalidLength;
@@ -279,7 +279,7 @@ template <class T, class Convert>
 // The reader behind a row handle the registry's short path remembers; null
 // for any other handle, which a getter's general path then resolves. A
 // getter's common case asks only this, so that its frame calls nothing.
-[[gnu::always_inline]] inline TMemSQLCursor* RememberedReader(TDBXRowHandle Row) noexcept {
+DBX_HOT TMemSQLCursor* RememberedReader(TDBXRowHandle Row) noexcept {
   TCRSQLObject* object = FindRememberedObject(Row, kRow);
   return object != nullptr ? object->AsReader() : nullptr;
 }
@@ -301,8 +301,8 @@ TDBXResult GetScalarAll(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::
 
 // GetScalarAll out of line, for the getters whose common case calls nothing.
 template <class T, bool InPlace, class Convert>
-[[gnu::noinline]] TDBXResult GetScalarAny(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                                          std::uint16_t wanted, Convert convert) {
+DBX_COLD TDBXResult GetScalarAny(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                                 std::uint16_t wanted, Convert convert) {
   return GetScalarAll<T, InPlace>(Row, Ordinal, Value, IsNull, wanted, convert);
 }
 
@@ -326,9 +326,8 @@ TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int
 // The general path of a date, time or timestamp getter on Object (Cursor:
 // Object as a reader, or null), out of line as GetScalarOf.
 template <class T>
-[[gnu::noinline]] TDBXResult GetDateValueOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cursor,
-                                            std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                                            std::int32_t want) {
+DBX_COLD TDBXResult GetDateValueOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cursor,
+                                   std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::int32_t want) {
   if (cursor != nullptr) {
     return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
       if (Value == nullptr) return DBXErrInvalidLength;
@@ -372,8 +371,8 @@ TDBXResult GetDateValueAll(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, st
 
 // GetDateValueAll out of line, for the timestamp getter's rest.
 template <class T>
-[[gnu::noinline]] TDBXResult GetDateValueAny(TDBXRowHandle Row, std::int64_t Ordinal, T* Value,
-                                             std::int32_t* IsNull, std::int32_t want) {
+DBX_COLD TDBXResult GetDateValueAny(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
+                                    std::int32_t want) {
   return GetDateValueAll(Row, Ordinal, Value, IsNull, want);
 }
 
@@ -432,7 +431,7 @@ TDBXResult GetTextOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cur
 // GetText), out of line, so that the getter's common case pays none of its
 // frame.
 template <class Ch>
-[[gnu::noinline]] TDBXResult GetTextAny(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
+DBX_COLD TDBXResult GetTextAny(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();
@@ -937,7 +936,7 @@ TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ord
 namespace {
 
 // DBXReader_Next past its common case: any handle, and moves that may fetch.
-[[gnu::noinline]] TDBXResult NextAny(TDBXReaderHandle Reader) noexcept {
+DBX_COLD TDBXResult NextAny(TDBXReaderHandle Reader) noexcept {
   TCRSQLObject* object = FindObject(Reader, kReader);
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();

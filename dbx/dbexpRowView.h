@@ -26,6 +26,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/Inlining.h"
 #include "core/MemData.h"
 #include "core/MemDataStore.h"
 #include "core/MemUtils.h"
@@ -98,7 +99,7 @@ class TColumnPlan {
   // any other column and for a stored date-time of no day of the calendar
   // (which Read refuses).
   template <class T>
-  [[gnu::always_inline]] bool ReadInPlace(const std::uint8_t* Record, T& Value, bool& Null) const noexcept {
+  DBX_HOT bool ReadInPlace(const std::uint8_t* Record, T& Value, bool& Null) const noexcept {
     if (FNullWidth == 0 || !Holds(FForm, static_cast<T*>(nullptr))) return false;
     Null = IndicatorSaysNull(Record);
     return Null || TakeInPlace(Record + FOffset, Value);
@@ -239,7 +240,7 @@ class TColumnPlan {
     Take(P, Value);
     return true;
   }
-  [[gnu::always_inline]] bool TakeInPlace(const std::uint8_t* P, TBcd& Value) const noexcept {
+  DBX_HOT bool TakeInPlace(const std::uint8_t* P, TBcd& Value) const noexcept {
     if (FForm == TColumnForm::Int64AsDecimal) [[unlikely]] {
       DBXTypeConv::Int64ToBcd(Load<std::int64_t>(P), Value);
       return true;
@@ -250,7 +251,7 @@ class TColumnPlan {
       DBXTypeConv::NormaliseAnyBcd(Value, FPrecision, FScale);
     return true;
   }
-  [[gnu::always_inline]] bool TakeInPlace(const std::uint8_t* P, TSQLTimeStamp& Value) const noexcept {
+  DBX_HOT bool TakeInPlace(const std::uint8_t* P, TSQLTimeStamp& Value) const noexcept {
     return SqlTimeStamp::TrySplitDateTimeToSQLTimeStamp(Load<double>(P), Value);
   }
 
