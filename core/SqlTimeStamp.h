@@ -113,12 +113,12 @@ DBX_HOT TSQLTimeStamp CalendarRecord(int64_t Day, uint32_t Ms) noexcept {
 }  // namespace Detail
 
 // Value split at WholeMSecs(Value) whole milliseconds into a day (their
-// quotient by a day, toward zero) and a time of day (the magnitude of the
-// remainder), as the record store splits a date-time: true, with Ts the
-// record DayTimeToSQLTimeStamp makes of them, when that day lies in
-// 0001-01-01..9999-12-31; false, Ts untouched, for any other value (NaN
-// and the infinities too). Inline for the row getters.
-DBX_HOT bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept {
+// quotient by a day, toward zero; a TDateTime day) and a time of day (the
+// magnitude of the remainder), as the record store splits a date-time:
+// true, with Day and Ms, when that day lies in 0001-01-01..9999-12-31;
+// false, both untouched, for any other value (NaN and the infinities too).
+// Inline for the row getters.
+DBX_HOT bool TrySplitDateTime(TDateTime Value, int64_t& Day, uint32_t& Ms) noexcept {
   // The split of -Value is that of Value with the day negated, so the
   // magnitude is split. From 2^52 tenths on no day is of the calendar; NaN
   // fails the test too.
@@ -130,9 +130,19 @@ DBX_HOT bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) 
   const auto rounded = static_cast<uint64_t>(static_cast<int64_t>(tenths + 0.5));
   constexpr uint64_t kTenthsPerDay = uint64_t{kMSecsPerDay} * 10;
   const uint64_t days = rounded / kTenthsPerDay;
-  const uint32_t msecs = static_cast<uint32_t>(rounded - days * kTenthsPerDay) / 10;
   const int64_t day = Value < 0 ? -static_cast<int64_t>(days) : static_cast<int64_t>(days);
   if (day < Detail::kMinDay || day > Detail::kMaxDay) return false;
+  Day = day;
+  Ms = static_cast<uint32_t>(rounded - days * kTenthsPerDay) / 10;
+  return true;
+}
+
+// TrySplitDateTime's day and time as the record DayTimeToSQLTimeStamp
+// makes of them, into Ts (untouched where the split answers false).
+DBX_HOT bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept {
+  int64_t day;
+  uint32_t msecs;
+  if (!TrySplitDateTime(Value, day, msecs)) return false;
   Ts = Detail::CalendarRecord(day, msecs);
   return true;
 }

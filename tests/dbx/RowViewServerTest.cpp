@@ -7,14 +7,16 @@
 // value the column's plan reads (ReadValue, ReadText) must equal, null for
 // null and byte for byte, what the cursor's column path through the record
 // store gives (GetColumnData, getTimeStamp), the way every value was read
-// before the plans; and every value a plan reads straight as a host type
-// (ReadInPlace, the getters' common case) must equal the plan's value
-// converted to that type, which must not refuse it.
+// before the plans; and every value a plan reads straight as the host's
+// value of a getter (ReadInPlace, the getters' common case) must equal the
+// plan's value as that getter's general way takes and converts it, which
+// must not refuse it.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <limits>
 #include <exception>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -138,57 +140,65 @@ void ExpectSameValue(TMemSQLCursor& Cursor, std::int64_t Ordinal, int& Planned) 
   EXPECT_EQ(std::memcmp(viaPlan, viaStore, sizeof viaPlan), 0) << "type " << plan->Type();
 }
 
-// Column Ordinal of the current row read straight as the host's type T
-// (TColumnPlan::ReadInPlace), where the plan offers that, against the
-// plan's value converted by Convert as the getters convert it: the same
-// null, the same bytes, and offered only where the conversion refuses
-// nothing. InPlace counts the reads offered.
-template <class T, class Convert>
-void ExpectSameInPlace(TMemSQLCursor& Cursor, const TColumnPlan& Plan, Convert convert, int& InPlace) {
+// Reads straight as the host's value of each getter, counted by the
+// getter's framework type.
+using TInPlaceCounts = std::map<std::int32_t, int>;
+
+// Column Ordinal of the current row read straight as the host's value of
+// the getter of framework type Want (TColumnPlan::ReadInPlace), where the
+// plan offers that, against the plan's value as the getter's general way
+// takes it: a date, time or timestamp getter only from a column of its own
+// type, any other only a number of a column of fixed size, converted by
+// TDBXValue::ToHost, which must not refuse it; the same null, the same
+// bytes.
+template <std::int32_t Want, class T>
+void ExpectSameInPlace(TMemSQLCursor& Cursor, const TColumnPlan& Plan, TInPlaceCounts& InPlace) {
+  const std::string getter = "the getter of type " + std::to_string(Want);
   T direct;
   std::memset(&direct, 0xA5, sizeof direct);
   bool directNull = false;
-  if (!Plan.ReadInPlace(Cursor.CurrentRecord(), direct, directNull)) return;
-  ++InPlace;
+  if (!Plan.ReadInPlace<Want>(Cursor.CurrentRecord(), direct, directNull)) return;
+  ++InPlace[Want];
+  const bool dateGetter = Want == fldDATE || Want == fldTIME || Want == fldDATETIME;
+  if (dateGetter ? Plan.Type() != Want : !Plan.FixedSize()) {
+    ADD_FAILURE() << getter << " reads straight a column of type " << Plan.Type() << " it refuses";
+    return;
+  }
   TDBXValue value;
   const bool null = !Cursor.ReadValue(Plan, value);
-  EXPECT_EQ(directNull, null) << "as a " << typeid(T).name();
+  EXPECT_EQ(directNull, null) << getter;
   if (null || directNull) return;
+  if (!dateGetter && !value.IsNumber()) {
+    ADD_FAILURE() << getter << " reads straight a value that is no number";
+    return;
+  }
   T converted;
   std::memset(&converted, 0x5A, sizeof converted);
   try {
-    converted = convert(value);
+    converted = value.ToHost<Want, T>();
   } catch (const std::exception& e) {
-    ADD_FAILURE() << "the conversion to " << typeid(T).name() << " refuses the value: " << e.what();
+    ADD_FAILURE() << getter << " refuses the value: " << e.what();
     return;
   }
-  EXPECT_EQ(std::memcmp(&direct, &converted, sizeof direct), 0) << "as a " << typeid(T).name();
+  EXPECT_EQ(std::memcmp(&direct, &converted, sizeof direct), 0) << getter;
 }
 
-void ExpectSameInPlace(TMemSQLCursor& Cursor, std::int64_t Ordinal, int& InPlace) {
+// Every scalar getter.
+void ExpectSameInPlace(TMemSQLCursor& Cursor, std::int64_t Ordinal, TInPlaceCounts& InPlace) {
   const TColumnPlan& plan = *Cursor.ColumnPlan(Ordinal);
   SCOPED_TRACE(ToUtf8(plan.Field()->Name()));
-  const auto number = [](const TDBXValue& v) {
-    if (!v.IsNumber()) TDBXValue::OutOfRange();
-  };
-  ExpectSameInPlace<std::int16_t>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInteger<std::int16_t>(); }, InPlace);
-  ExpectSameInPlace<std::int32_t>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInteger<std::int32_t>(); }, InPlace);
-  ExpectSameInPlace<std::int64_t>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInt64(); }, InPlace);
-  ExpectSameInPlace<double>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToDouble(); }, InPlace);
-  ExpectSameInPlace<TBcd>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToBcd(); }, InPlace);
-  ExpectSameInPlace<TSQLTimeStamp>(
-      Cursor, plan,
-      [&](const TDBXValue& v) {
-        TSQLTimeStamp ts{};
-        if (plan.Type() != fldDATETIME || v.ToFramework(fldDATETIME, &ts) != sizeof ts) TDBXValue::OutOfRange();
-        return ts;
-      },
-      InPlace);
+  ExpectSameInPlace<fldBOOL, std::int32_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldUINT8, std::uint8_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldINT8, std::int8_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldINT16, std::int16_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldINT32, std::int32_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldINT64, std::int64_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldSINGLE, float>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldFLOAT, double>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldBCD, TBcd>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldDATE, std::int32_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldTIME, std::int32_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldDATETIME, TSQLTimeStamp>(Cursor, plan, InPlace);
 }
 
 TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
@@ -202,7 +212,8 @@ TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
     TMemSQLCursor* cursor = nullptr;
     ASSERT_EQ(command->execute(cursor), DBXErrNone) << ToUtf8(command->Cursor().KeptErrorMessage());
     ASSERT_NE(cursor, nullptr);
-    int rows = 0, planned = 0, inPlace = 0;
+    int rows = 0, planned = 0;
+    TInPlaceCounts inPlace;
     while (cursor->next() == DBXErrNone) {
       SCOPED_TRACE("row " + std::to_string(++rows));
       for (std::int64_t i = 0; i < cursor->getColumnCount(); ++i) {
@@ -211,10 +222,12 @@ TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
       }
     }
     EXPECT_EQ(rows, static_cast<int>(std::size(kRows)));
-    // Numbers, dates and texts are read from the record: there is
-    // something to compare.
+    // Numbers, dates and texts are read from the record, and every
+    // getter's common case is met: there is something to compare.
     EXPECT_GE(planned, 18 * rows);
-    EXPECT_GE(inPlace, 10 * rows);
+    for (const std::int32_t want : {fldBOOL, fldUINT8, fldINT8, fldINT16, fldINT32, fldINT64, fldSINGLE, fldFLOAT,
+                                    fldBCD, fldDATE, fldTIME, fldDATETIME})
+      EXPECT_GE(inPlace[want], rows) << "the getter of type " << want;
     EXPECT_EQ(command->close(), DBXErrNone);
   }
 }
@@ -281,7 +294,7 @@ TEST_P(RowViewServer, DecimalsOfEveryLengthAndScaleReadAsTheirText) {
       const TBcd want = Bcd::StrToBcd(FromUtf8(raw == 0 && s > 0 ? "0." + std::string(s, '0') : text), dot);
       TBcd direct{}, viaStore{};
       bool null = true, storeNull = true;
-      ASSERT_TRUE(plan.ReadInPlace(cursor->CurrentRecord(), direct, null));
+      ASSERT_TRUE(plan.ReadInPlace<fldBCD>(cursor->CurrentRecord(), direct, null));
       EXPECT_FALSE(null);
       EXPECT_EQ(std::memcmp(&direct, &want, sizeof want), 0);
       cursor->GetColumnData(*plan.Field(), &viaStore, storeNull);
