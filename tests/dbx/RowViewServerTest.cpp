@@ -19,13 +19,14 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "ServerChecks.h"
 #include "core/Bcd.h"
 #include "core/FormatSettings.h"
 #include "core/Unaligned.h"
+#include "dbx/dbexp4.h"
 #include "dbx/dbexpCommand.h"
 
 namespace dbx {
@@ -201,6 +202,62 @@ void ExpectSameInPlace(TMemSQLCursor& Cursor, std::int64_t Ordinal, TInPlaceCoun
   ExpectSameInPlace<fldDATETIME, TSQLTimeStamp>(Cursor, plan, InPlace);
 }
 
+// A row getter into a buffer of 2048 bytes.
+using TGetter = TDBXResult (*)(TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value, std::int32_t* IsNull);
+
+template <class T, TDBXResult (*Get)(TDBXRowHandle, std::int64_t, T*, std::int32_t*) noexcept>
+TDBXResult Into(TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value, std::int32_t* IsNull) {
+  return Get(Row, Ordinal, reinterpret_cast<T*>(Value), IsNull);
+}
+
+const std::pair<const char*, TGetter> kGetters[] = {
+    {"GetString", Into<char, DBXRow_GetString>},
+    {"GetWideString", Into<char16_t, DBXRow_GetWideString>},
+    {"GetBoolean", Into<std::int32_t, DBXRow_GetBoolean>},
+    {"GetUInt8", Into<std::uint8_t, DBXRow_GetUInt8>},
+    {"GetInt8", Into<std::int8_t, DBXRow_GetInt8>},
+    {"GetInt16", Into<std::int16_t, DBXRow_GetInt16>},
+    {"GetInt32", Into<std::int32_t, DBXRow_GetInt32>},
+    {"GetInt64", Into<std::int64_t, DBXRow_GetInt64>},
+    {"GetSingle", Into<float, DBXRow_GetSingle>},
+    {"GetDouble", Into<double, DBXRow_GetDouble>},
+    {"GetBcd", Into<TBcd, DBXRow_GetBcd>},
+    {"GetDate", Into<std::int32_t, DBXRow_GetDate>},
+    {"GetTime", Into<std::int32_t, DBXRow_GetTime>},
+    {"GetTimeStamp", Into<TSQLTimeStamp, DBXRow_GetTimeStamp>},
+};
+
+// Column Ordinal of the current row through every row getter in its two
+// ways, which must answer alike: the common case (the reader remembered by
+// the registry's short path, its plans made) and the general way (the
+// reader forgotten by the short path, so that the getter resolves it
+// through the registry): the same code, null flag, value buffer byte for
+// byte, and message.
+void ExpectSameBothWays(TMemSQLCursor& Cursor, std::int64_t Ordinal) {
+  const TDBXRowHandle handle = ToHandle(&Cursor);
+  SCOPED_TRACE(ToUtf8(Cursor.ColumnPlan(Ordinal)->Field()->Name()));
+  for (const auto& [name, get] : kGetters) {
+    struct Answer {
+      TDBXResult Code;
+      std::int32_t IsNull = 7;
+      alignas(16) std::uint8_t Value[2048];
+      std::u16string Message;
+    } common, general;
+    for (Answer* a : {&common, &general}) {
+      std::memset(a->Value, 0xA5, sizeof a->Value);
+      if (a == &general) dbexp::Hits[dbexp::HitSlot(handle)].store(0);
+      a->Code = get(handle, Ordinal, a->Value, &a->IsNull);
+      a->Message = Cursor.KeptErrorMessage();
+    }
+    EXPECT_EQ(common.Code, general.Code) << name;
+    EXPECT_EQ(common.IsNull, general.IsNull) << name;
+    EXPECT_EQ(std::memcmp(common.Value, general.Value, sizeof common.Value), 0) << name;
+    if (common.Code != DBXErrNone) {
+      EXPECT_EQ(ToUtf8(common.Message), ToUtf8(general.Message)) << name;
+    }
+  }
+}
+
 TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
   for (const Setting& setting : kSettings) {
     SCOPED_TRACE(setting.Name);
@@ -219,6 +276,7 @@ TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
       for (std::int64_t i = 0; i < cursor->getColumnCount(); ++i) {
         ExpectSameValue(*cursor, i, planned);
         ExpectSameInPlace(*cursor, i, inPlace);
+        ExpectSameBothWays(*cursor, i);
       }
     }
     EXPECT_EQ(rows, static_cast<int>(std::size(kRows)));
