@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "core/FormatSettings.h"
+#include "core/Inlining.h"
 #include "core/SqlTypes.h"
 
 namespace dbx {
@@ -74,7 +75,7 @@ constexpr int64_t kMaxDay = 2958465;  // 9999-12-31
 // arithmetic serves. Centuries, years of the century and days of the year
 // come out of multiplications alone: each quotient by 146097, 1461 or
 // 153/5 is the high part of a product whose low part keeps the remainder.
-[[gnu::always_inline]] inline void CivilFromDay(int64_t Day, int& y, int& m, int& d) noexcept {
+DBX_HOT void CivilFromDay(int64_t Day, int& y, int& m, int& d) noexcept {
   const auto days = static_cast<uint32_t>(Day + 693899);  // 1899-12-30 is 693,899 days after 0000-03-01
   const uint32_t n1 = 4 * days + 3;
   const uint32_t century = n1 / 146097;
@@ -92,7 +93,7 @@ constexpr int64_t kMaxDay = 2958465;  // 9999-12-31
 
 // The record of day Day of the calendar at Ms milliseconds of the day (0
 // to a day).
-[[gnu::always_inline]] inline TSQLTimeStamp CalendarRecord(int64_t Day, uint32_t Ms) noexcept {
+DBX_HOT TSQLTimeStamp CalendarRecord(int64_t Day, uint32_t Ms) noexcept {
   int year, month, day;
   CivilFromDay(Day, year, month, day);
   TSQLTimeStamp ts;
@@ -112,12 +113,12 @@ constexpr int64_t kMaxDay = 2958465;  // 9999-12-31
 }  // namespace Detail
 
 // Value split at WholeMSecs(Value) whole milliseconds into a day (their
-// quotient by a day, toward zero) and a time of day (the magnitude of the
-// remainder), as the record store splits a date-time: true, with Ts the
-// record DayTimeToSQLTimeStamp makes of them, when that day lies in
-// 0001-01-01..9999-12-31; false, Ts untouched, for any other value (NaN
-// and the infinities too). Inline for the row getters.
-[[gnu::always_inline]] inline bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept {
+// quotient by a day, toward zero; a TDateTime day) and a time of day (the
+// magnitude of the remainder), as the record store splits a date-time:
+// true, with Day and Ms, when that day lies in 0001-01-01..9999-12-31;
+// false, both untouched, for any other value (NaN and the infinities too).
+// Inline for the row getters.
+DBX_HOT bool TrySplitDateTime(TDateTime Value, int64_t& Day, uint32_t& Ms) noexcept {
   // The split of -Value is that of Value with the day negated, so the
   // magnitude is split. From 2^52 tenths on no day is of the calendar; NaN
   // fails the test too.
@@ -129,9 +130,19 @@ constexpr int64_t kMaxDay = 2958465;  // 9999-12-31
   const auto rounded = static_cast<uint64_t>(static_cast<int64_t>(tenths + 0.5));
   constexpr uint64_t kTenthsPerDay = uint64_t{kMSecsPerDay} * 10;
   const uint64_t days = rounded / kTenthsPerDay;
-  const uint32_t msecs = static_cast<uint32_t>(rounded - days * kTenthsPerDay) / 10;
   const int64_t day = Value < 0 ? -static_cast<int64_t>(days) : static_cast<int64_t>(days);
   if (day < Detail::kMinDay || day > Detail::kMaxDay) return false;
+  Day = day;
+  Ms = static_cast<uint32_t>(rounded - days * kTenthsPerDay) / 10;
+  return true;
+}
+
+// TrySplitDateTime's day and time as the record DayTimeToSQLTimeStamp
+// makes of them, into Ts (untouched where the split answers false).
+DBX_HOT bool TrySplitDateTimeToSQLTimeStamp(TDateTime Value, TSQLTimeStamp& Ts) noexcept {
+  int64_t day;
+  uint32_t msecs;
+  if (!TrySplitDateTime(Value, day, msecs)) return false;
   Ts = Detail::CalendarRecord(day, msecs);
   return true;
 }

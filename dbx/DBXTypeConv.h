@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "core/CRAccessParams.h"
+#include "core/Inlining.h"
 #include "core/MemData.h"
 #include "core/MemUtils.h"
 #include "core/SqlTimeStamp.h"
@@ -150,7 +151,7 @@ constexpr std::uint8_t kBcdScaleMask = 0x3F;
 // zero. False for any other record, normal or not. Inline for the row
 // getters: a handful of loads, masks and compares.
 // Record: the bytes of a TBcd, of any alignment.
-[[gnu::always_inline]] inline bool IsNormalBcd(const void* Record, std::int32_t Scale) noexcept {
+DBX_HOT bool IsNormalBcd(const void* Record, std::int32_t Scale) noexcept {
   // The bytes of the first Precision digits (little-endian), the last
   // one's high half when the count is odd.
   static constexpr std::uint64_t kDigitMask[17] = {

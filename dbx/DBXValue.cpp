@@ -44,9 +44,9 @@ double TDBXValue::OtherToDouble() const {
 }
 
 float TDBXValue::ToSingle() const {
-  const double d = ToDouble();
-  if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) OutOfRange();
-  return static_cast<float>(d);
+  float f;
+  if (!SingleIn(ToDouble(), f)) OutOfRange();
+  return f;
 }
 
 TBcd TDBXValue::ToBcd() const {

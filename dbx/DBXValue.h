@@ -5,9 +5,10 @@
  * day number), a time (milliseconds of the day) or a timestamp
  * (TSQLTimeStamp). Reader columns, output parameters and the numeric
  * setters all pass through it: a getter reads the column's or parameter's
- * value and converts it with the To... operation of the host's type; a
- * setter makes one from the host's value and writes it in the form of the
- * parameter's type.
+ * value and converts it with ToHost, the getter's own conversion (the row
+ * view's straight reads narrow by the same rules, Narrow); a setter makes
+ * one from the host's value and writes it in the form of the parameter's
+ * type.
  *
  * What callers may rely on:
  *   - Conversions between numbers never wrap: a value outside the wanted
@@ -23,11 +24,15 @@
  *     framework type's fixed-size form (FrameworkSize), never more. */
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "core/SqlTypes.h"
+#include "dbx/DBXTypeConv.h"
 
 namespace dbx {
 
@@ -81,11 +86,9 @@ struct TDBXValue {
   std::int64_t ToInt64() const { return Kind == TKind::Integer ? I : OtherToInt64(); }
   template <class T>
   T ToInteger() const {
-    const std::int64_t v = ToInt64();
-    if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-        v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-      OutOfRange();
-    return static_cast<T>(v);
+    T v;
+    if (!IntegerIn(ToInt64(), v)) OutOfRange();
+    return v;
   }
   // 0 up to T's maximum, for an unsigned value kept in the signed T.
   template <class T>
@@ -97,6 +100,71 @@ struct TDBXValue {
   double ToDouble() const { return Kind == TKind::Float ? F : OtherToDouble(); }
   float ToSingle() const;
   TBcd ToBcd() const;
+
+  // The rules the conversions to narrower types keep, for a number of the
+  // machine: V as integer type T, false (Out untouched) beyond T's range;
+  // D as a single, false for a finite value beyond a single's range.
+  template <class T, class S>
+  static bool IntegerIn(S V, T& Out) noexcept {
+    if (!std::in_range<T>(V)) return false;
+    Out = static_cast<T>(V);
+    return true;
+  }
+  static bool SingleIn(double D, float& Out) noexcept {
+    if (std::isfinite(D) && std::fabs(D) > std::numeric_limits<float>::max()) return false;
+    Out = static_cast<float>(D);
+    return true;
+  }
+
+  // ---- the row getters' values
+  // What the getter of framework type Want writes for the value, as its
+  // host type T: fldBOOL -1 for a number other than zero and 0 for zero;
+  // fldINT8 ... fldINT64 the integer (ToInteger), fldSINGLE the single
+  // (ToSingle), fldFLOAT the double, fldBCD the decimal; fldDATE and
+  // fldTIME the day number or the milliseconds of a Date or Time value,
+  // fldDATETIME the timestamp of a TimeStamp value. A number getter takes
+  // IsNumber values; raises what the conversion raises.
+  template <std::int32_t Want, class T>
+  T ToHost() const {
+    if constexpr (Want == fldDATE || Want == fldTIME) {
+      return static_cast<T>(I);
+    } else if constexpr (Want == fldDATETIME) {
+      return TS;
+    } else if constexpr (Want == fldBCD) {
+      return ToBcd();
+    } else {
+      T host{};
+      bool fits;
+      if constexpr (std::is_floating_point_v<T>)
+        fits = Narrow<Want>(ToDouble(), host);
+      else
+        fits = Narrow<Want>(ToInt64(), host);
+      if (!fits) OutOfRange();
+      return host;
+    }
+  }
+  // ToHost's last step for a number getter (Want: not a date, time,
+  // timestamp or decimal getter): V, an integer or a double of the
+  // machine, as the host's value Host: true with Host written; false with
+  // Host untouched where ToHost raises the range error, and for a float
+  // asked for as an integer (ToHost rounds it to an integer first). The
+  // row view's straight reads narrow by it as ToHost does.
+  template <std::int32_t Want, class S, class T>
+  static bool Narrow(S V, T& Host) noexcept {
+    if constexpr (std::is_floating_point_v<S> && !std::is_floating_point_v<T>) {
+      return false;
+    } else if constexpr (Want == fldBOOL) {
+      Host = V != 0 ? -1 : 0;
+      return true;
+    } else if constexpr (std::is_same_v<T, float>) {
+      return SingleIn(static_cast<double>(V), Host);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      Host = static_cast<T>(V);
+      return true;
+    } else {
+      return IntegerIn(V, Host);
+    }
+  }
 
   // ---- the framework's fixed-size forms
   // Bytes of framework type Type's fixed-size form; 0 for a type that has

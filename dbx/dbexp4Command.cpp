@@ -4,13 +4,16 @@
  * Reading a reader's column: the getter takes the column's plan from the
  * cursor (TMemSQLCursor::ColumnPlan) and reads the value of the current row
  * by it (ReadValue, ReadText; dbexpRowView.h) as a TDBXValue, which
- * converts it to the host's type (DBXValue.h); the common case, a column
- * whose plan is made, whose null an indicator tells and whose form holds
- * the host's type as it is, is read straight into the host's value
- * (TColumnPlan::ReadInPlace; a text of the host's width by
- * TColumnPlan::CopyTextOf), the getter's general path kept out of line.
- * An output parameter's value is read into a scratch buffer in the form of
- * the core type the getter asks for and converted the same way.
+ * converts it to the host's value of the getter (TDBXValue::ToHost). Each
+ * getter is one inline branch and one general way out of line: its common
+ * case, a remembered reader on a row whose column's plan is made and reads
+ * the value straight as the host's (TColumnPlan::ReadInPlace; a text of
+ * the host's width by TColumnPlan::CopyTextOf), calls nothing; every other
+ * case (another handle, a plan to make, a refusal and its message, a
+ * value the straight read leaves alone) is the general way (GetScalarCold,
+ * GetTextCold). An output parameter's value is read into a scratch buffer
+ * in the form of the core type the getter asks for and converted the same
+ * way.
  *
  * Widths: every getter writes exactly its export's type: integers with a
  * range check, decimals and floats by value; a value that has no such
@@ -32,6 +35,7 @@
 #include "core/AsciiText.h"
 #include "core/Bcd.h"
 #include "core/FormatSettings.h"
+#include "core/Inlining.h"
 #include "core/MemDataBlob.h"
 #include "core/MemUtils.h"
 #include "core/SqlTimeStamp.h"
@@ -219,211 +223,125 @@ TDBXValue OutputNumber(const TScratch& scratch, std::uint16_t wanted, const TCRS
   }
 }
 
-// The scalar getter of a command: its output parameter Ordinal, read as
-// core type Wanted and converted by Convert. Kept apart from the reader's
-// getters, whose path it would only weigh down.
-template <class T, class Convert>
-[[gnu::noinline]] TDBXResult GetOutputScalar(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal,
-                                             T* Value, std::int32_t* IsNull, std::uint16_t wanted,
-                                             Convert&& convert) {
+// ---- Getters: the common case inline, the general way out of line ------------------------
+
+// The core type a getter of framework type Want reads a command's output
+// parameter as.
+constexpr std::uint16_t OutputType(std::int32_t Want) noexcept {
+  switch (Want) {
+    case fldINT8: return dtInt8;
+    case fldUINT8: return dtUInt8;
+    case fldINT16: return dtInt16;
+    case fldINT64: return dtInt64;
+    case fldSINGLE:
+    case fldFLOAT: return dtFloat;
+    case fldBCD: return dtBCD;
+    case fldDATE: return dtDate;
+    case fldTIME: return dtTime;
+    case fldDATETIME: return dtSQLTimeStamp;
+    default: return dtInt32;  // fldINT32, and the Boolean read as -1 or 0
+  }
+}
+
+// A date, time or timestamp getter, which reads its own framework type
+// only; any other scalar getter reads every number.
+constexpr bool IsDateGetter(std::int32_t Want) noexcept {
+  return Want == fldDATE || Want == fldTIME || Want == fldDATETIME;
+}
+
+// The scalar getter of framework type Want on a command: its output
+// parameter Ordinal, read as core type OutputType(Want).
+template <std::int32_t Want, class T>
+TDBXResult GetOutputValue(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal, T* Value,
+                          std::int32_t* IsNull) noexcept {
   return RowCall(Row, object, Ordinal, [&]() -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
+    constexpr std::uint16_t wanted = OutputType(Want);
     TScratch scratch;
     std::int32_t isNull = 0;
     const TDBXErrorCode code = ReadOutput(object, Ordinal, scratch, wanted, isNull);
     if (code != DBXErrNone) return code;
-    if (isNull == 0)
-      *Value = convert(OutputNumber(scratch, wanted, static_cast<TCRSQLCommandWrapper&>(object), Ordinal));
+    if (isNull == 0) {
+      const TDBXValue v = IsDateGetter(Want)
+                              ? TDBXValue::FromFramework(scratch.Bytes, Want)
+                              : OutputNumber(scratch, wanted, static_cast<TCRSQLCommandWrapper&>(object), Ordinal);
+      *Value = v.ToHost<Want, T>();
+    }
     if (IsNull != nullptr) *IsNull = isNull;
     return DBXErrNone;
   });
 }
 
-// A reader's common case, read by the plan straight into the host's
-// Value (TColumnPlan::ReadInPlace): a plan already made, a current row, and
-// a column whose form holds a T and whose value the plan reads without a
-// refusal. Answers true with the code when it read, false (nothing
-// written) to leave the call to the general path.
-template <class T>
-[[gnu::always_inline]] inline bool ReadInPlace(const TMemSQLCursor& cursor, std::int64_t Ordinal, T* Value,
-                                               std::int32_t* IsNull, TDBXResult& code) noexcept {
-  const TColumnPlan* column = cursor.PlanMade(Ordinal);
-  if (column == nullptr || Value == nullptr) return false;
-  const std::uint8_t* record = cursor.CurrentRecord();
-  if (record == nullptr) return false;
+// The general way of the scalar getter of framework type Want (its host
+// value a T): any row handle, every column form, the refusals with their
+// messages, and a command's output parameters.
+template <std::int32_t Want, class T>
+DBX_COLD TDBXResult GetScalarCold(TDBXRowHandle Row, std::int64_t Ordinal, T* Value,
+                                  std::int32_t* IsNull) noexcept {
+  TCRSQLObject* object = FindObject(Row, kRow);
+  if (object == nullptr) return DBXErrInvalidHandle;
+  TMemSQLCursor* cursor = object->AsReader();
+  if (cursor == nullptr) return GetOutputValue<Want>(Row, *object, Ordinal, Value, IsNull);
+  return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
+    const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
+    if (column == nullptr) return DBXErrInvalidOrdinal;
+    if (IsDateGetter(Want) ? column->Type() != Want : !column->FixedSize()) return DBXErrNotSupported;
+    TDBXValue v;
+    const bool blank = !cursor->ReadValue(*column, v);
+    if (!blank) {
+      if (!IsDateGetter(Want) && !v.IsNumber()) return DBXErrNotSupported;
+      *Value = v.ToHost<Want, T>();
+    }
+    WriteNull(IsNull, blank, -1);
+    return DBXErrNone;
+  });
+}
+
+// Where a row getter's common case reads: the reader behind a handle the
+// registry's short path remembers, the record of its current row, and the
+// plan of column Ordinal, made for the store's current layout. False when
+// any of them is missing: the getter's general way then answers (it
+// resolves any other handle, makes the plan, refuses). Calls nothing.
+struct TPlannedColumn {
+  TMemSQLCursor* Cursor;
+  const TColumnPlan* Column;
+  const std::uint8_t* Record;
+};
+DBX_HOT bool PlannedColumn(TDBXRowHandle Row, std::int64_t Ordinal, TPlannedColumn& At) noexcept {
+  TCRSQLObject* object = FindRememberedObject(Row, THandleKind::Cursor);
+  if (object == nullptr || (At.Cursor = object->AsReader()) == nullptr) return false;
+  if ((At.Column = At.Cursor->PlanMade(Ordinal)) == nullptr) return false;
+  return (At.Record = At.Cursor->CurrentRecord()) != nullptr;
+}
+
+// A scalar getter: the value of a reader's column or of a command's output
+// parameter as the host's value of the getter of framework type Want
+// (TDBXValue::ToHost). The common case, a planned column whose plan reads
+// the value straight as that (TColumnPlan::ReadInPlace), refuses and
+// raises nothing, so it keeps no message.
+template <std::int32_t Want, class T>
+TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull) noexcept {
+  TPlannedColumn at;
   bool blank = false;
-  if (!column->ReadInPlace(record, *Value, blank)) return false;
-  WriteNull(IsNull, blank, -1);
-  code = DBXErrNone;
-  return true;
-}
-
-// The general path of a scalar getter on Object (Cursor: Object as a
-// reader, or null): every column form, the refusals with their messages,
-// and a command's output parameters. Kept out of line, so that the getter's
-// common case pays none of its frame.
-template <class T, class Convert>
-[[gnu::noinline]] TDBXResult GetScalarOf(TDBXRowHandle Row, TCRSQLObject& object, TMemSQLCursor* cursor,
-                                         std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                                         std::uint16_t wanted, Convert convert) {
-  if (cursor != nullptr) {
-    return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
-      if (Value == nullptr) return DBXErrInvalidLength;
-      const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
-      if (column == nullptr) return DBXErrInvalidOrdinal;
-      if (!column->FixedSize()) return DBXErrNotSupported;
-      TDBXValue v;
-      const bool blank = !cursor->ReadValue(*column, v);
-      if (!blank) {
-        if (!v.IsNumber()) return DBXErrNotSupported;
-        *Value = convert(v);
-      }
-      WriteNull(IsNull, blank, -1);
-      return DBXErrNone;
-    });
-  }
-  return GetOutputScalar(Row, object, Ordinal, Value, IsNull, wanted, convert);
-}
-
-// The reader behind a row handle the registry's short path remembers; null
-// for any other handle, which a getter's general path then resolves. A
-// getter's common case asks only this, so that its frame calls nothing.
-[[gnu::always_inline]] inline TMemSQLCursor* RememberedReader(TDBXRowHandle Row) noexcept {
-  TCRSQLObject* object = FindRememberedObject(Row, kRow);
-  return object != nullptr ? object->AsReader() : nullptr;
-}
-
-// A scalar getter on any handle, every column form and refusal (see
-// GetScalar).
-template <class T, bool InPlace, class Convert>
-TDBXResult GetScalarAll(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                        std::uint16_t wanted, Convert convert) {
-  TCRSQLObject* object = FindObject(Row, kRow);
-  if (object == nullptr) return DBXErrInvalidHandle;
-  TMemSQLCursor* cursor = object->AsReader();
-  if constexpr (InPlace) {
-    TDBXResult code = DBXErrNone;
-    if (cursor != nullptr && ReadInPlace(*cursor, Ordinal, Value, IsNull, code)) return code;
-  }
-  return GetScalarOf(Row, *object, cursor, Ordinal, Value, IsNull, wanted, convert);
-}
-
-// GetScalarAll out of line, for the getters whose common case calls nothing.
-template <class T, bool InPlace, class Convert>
-[[gnu::noinline]] TDBXResult GetScalarAny(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                                          std::uint16_t wanted, Convert convert) {
-  return GetScalarAll<T, InPlace>(Row, Ordinal, Value, IsNull, wanted, convert);
-}
-
-// A scalar getter: reader column or command output parameter, converted
-// to the host's type T by Convert(TDBXValue). InPlace: Convert is T's own
-// conversion, which a reader's column of a form that holds a T skips.
-template <class T, bool InPlace = false, class Convert>
-TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull, std::uint16_t wanted,
-                     Convert convert) {
-  if constexpr (InPlace) {
-    TDBXResult code = DBXErrNone;
-    if (TMemSQLCursor* cursor = RememberedReader(Row);
-        cursor != nullptr && ReadInPlace(*cursor, Ordinal, Value, IsNull, code))
-      return code;
-    return GetScalarAny<T, InPlace>(Row, Ordinal, Value, IsNull, wanted, convert);
-  } else {
-    return GetScalarAll<T, InPlace>(Row, Ordinal, Value, IsNull, wanted, convert);
-  }
-}
-
-// The general path of a date, time or timestamp getter on Object (Cursor:
-// Object as a reader, or null), out of line as GetScalarOf.
-template <class T>
-[[gnu::noinline]] TDBXResult GetDateValueOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cursor,
-                                            std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                                            std::int32_t want) {
-  if (cursor != nullptr) {
-    return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
-      if (Value == nullptr) return DBXErrInvalidLength;
-      const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
-      if (column == nullptr) return DBXErrInvalidOrdinal;
-      if (column->Type() != want) return DBXErrNotSupported;
-      TDBXValue v;
-      const bool blank = !cursor->ReadValue(*column, v);
-      if (!blank) v.ToFramework(want, Value);
-      WriteNull(IsNull, blank, -1);
-      return DBXErrNone;
-    });
-  }
-  const std::uint16_t wanted = want == fldDATE ? dtDate : want == fldTIME ? dtTime : dtSQLTimeStamp;
-  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
-    if (Value == nullptr) return DBXErrInvalidLength;
-    TScratch scratch;
-    std::int32_t isNull = 0;
-    const TDBXErrorCode code = ReadOutput(*object, Ordinal, scratch, wanted, isNull);
-    if (code != DBXErrNone) return code;
-    if (isNull == 0) std::memcpy(Value, scratch.Bytes, sizeof(T));
-    if (IsNull != nullptr) *IsNull = isNull;
+  if (PlannedColumn(Row, Ordinal, at) && Value != nullptr &&
+      at.Column->ReadInPlace<Want>(at.Record, *Value, blank)) {
+    WriteNull(IsNull, blank, -1);
     return DBXErrNone;
-  });
-}
-
-// A date, time or timestamp getter on any handle (Type: the framework type
-// the host wants; fldDATE, fldTIME or fldDATETIME).
-template <class T>
-TDBXResult GetDateValueAll(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                           std::int32_t want) {
-  TCRSQLObject* object = FindObject(Row, kRow);
-  if (object == nullptr) return DBXErrInvalidHandle;
-  TMemSQLCursor* cursor = object->AsReader();
-  if constexpr (std::is_same_v<T, TSQLTimeStamp>) {
-    TDBXResult code = DBXErrNone;
-    if (cursor != nullptr && ReadInPlace(*cursor, Ordinal, Value, IsNull, code)) return code;
   }
-  return GetDateValueOf(Row, object, cursor, Ordinal, Value, IsNull, want);
+  return GetScalarCold<Want>(Row, Ordinal, Value, IsNull);
 }
 
-// GetDateValueAll out of line, for the timestamp getter's rest.
-template <class T>
-[[gnu::noinline]] TDBXResult GetDateValueAny(TDBXRowHandle Row, std::int64_t Ordinal, T* Value,
-                                             std::int32_t* IsNull, std::int32_t want) {
-  return GetDateValueAll(Row, Ordinal, Value, IsNull, want);
-}
-
-// A date, time or timestamp getter. A timestamp's common case (a remembered
-// reader, a column read in place, a date-time of the calendar) is a frame
-// that calls nothing; a date or time getter is GetDateValueAll.
-template <class T>
-TDBXResult GetDateValue(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int32_t* IsNull,
-                        std::int32_t want) {
-  if constexpr (std::is_same_v<T, TSQLTimeStamp>) {
-    TDBXResult code = DBXErrNone;
-    if (TMemSQLCursor* cursor = RememberedReader(Row);
-        cursor != nullptr && ReadInPlace(*cursor, Ordinal, Value, IsNull, code))
-      return code;
-    return GetDateValueAny(Row, Ordinal, Value, IsNull, want);
-  } else {
-    return GetDateValueAll(Row, Ordinal, Value, IsNull, want);
-  }
-}
-
-// The general path of a text getter on Object (Cursor: Object as a
-// reader, or null).
+// The text getter of units Ch on a command: its output parameter Ordinal,
+// at most the declared size (characters of the host's width, as
+// DBXCommand_GetParameterType reports them) and the terminator after them;
+// a parameter declared without a size reads with its described size.
 template <class Ch>
-TDBXResult GetTextOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cursor, std::int64_t Ordinal,
-                     Ch* Value, std::int32_t* IsNull) {
-  constexpr bool wide = sizeof(Ch) == 2;
-  static_assert(sizeof(Ch) == 1 || wide);
-  if (cursor != nullptr) {
-    return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
-      if (Value == nullptr) return DBXErrInvalidLength;
-      const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
-      if (column == nullptr) return DBXErrInvalidOrdinal;
-      // Texts of the host's width only.
-      if (column->TextUnit() != sizeof(Ch)) return DBXErrNotSupported;
-      WriteNull(IsNull, !cursor->ReadText(*column, Value), -1);
-      return DBXErrNone;
-    });
-  }
-  return RowCall(Row, *object, Ordinal, [&]() -> TDBXResult {
+TDBXResult GetOutputText(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal, Ch* Value,
+                         std::int32_t* IsNull) noexcept {
+  return RowCall(Row, object, Ordinal, [&]() -> TDBXResult {
     if (Value == nullptr) return DBXErrInvalidLength;
-    auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(object);
+    auto* wrapper = dynamic_cast<TCRSQLCommandWrapper*>(&object);
     if (wrapper == nullptr) return DBXErrNotSupported;
     const TCRSQLParameter* declared = wrapper->Declared(Ordinal);
     if (declared == nullptr) return DBXErrInvalidOrdinal;
@@ -433,52 +351,48 @@ TDBXResult GetTextOf(TDBXRowHandle Row, TCRSQLObject* object, TMemSQLCursor* cur
       if (p != nullptr) units = std::max<std::int64_t>(p->GetSize(), 0);
     }
     return GetOutputParameter(*wrapper, Ordinal, Value, (units + 1) * static_cast<std::int64_t>(sizeof(Ch)),
-                              IsNull, wide ? dtWideString : dtString);
+                              IsNull, sizeof(Ch) == 2 ? dtWideString : dtString);
   });
 }
 
-// A text getter on any handle, every column form and refusal (see
-// GetText), out of line, so that the getter's common case pays none of its
-// frame.
+// The general way of the text getter of units Ch: any row handle, every
+// column form, the refusals with their messages, and a command's output
+// parameters.
 template <class Ch>
-[[gnu::noinline]] TDBXResult GetTextAny(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
+DBX_COLD TDBXResult GetTextCold(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value,
+                                std::int32_t* IsNull) noexcept {
   TCRSQLObject* object = FindObject(Row, kRow);
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();
-  // A plan already made for a text of the host's width refuses nothing.
-  const TColumnPlan* planned = cursor != nullptr ? cursor->PlanMade(Ordinal) : nullptr;
-  if (planned != nullptr && Value != nullptr && planned->TextUnit() == sizeof(Ch))
-    return Guarded(Row, [&]() -> TDBXResult {
-      WriteNull(IsNull, !cursor->ReadText(*planned, Value), -1);
-      return DBXErrNone;
-    });
-  return GetTextOf(Row, object, cursor, Ordinal, Value, IsNull);
+  if (cursor == nullptr) return GetOutputText(Row, *object, Ordinal, Value, IsNull);
+  return RowCall(Row, cursor, Ordinal, [&]() -> TDBXResult {
+    if (Value == nullptr) return DBXErrInvalidLength;
+    const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
+    if (column == nullptr) return DBXErrInvalidOrdinal;
+    // Texts of the host's width only.
+    if (column->TextUnit() != sizeof(Ch)) return DBXErrNotSupported;
+    WriteNull(IsNull, !cursor->ReadText(*column, Value), -1);
+    return DBXErrNone;
+  });
 }
 
 // A text getter: Ch is char or char16_t (UTF-16). The reader writes at
-// most the column's length; the command at most the declared size, which
-// counts characters of the host's width (bytes, or UTF-16 units) as
-// DBXCommand_GetParameterType reports them, and the terminator after them;
-// a parameter declared without a size reads with its described size. The
-// common case, a remembered reader's text of the host's width whose plan
-// is made and whose null an indicator tells, on a current row, is read
-// straight into the host's buffer (TColumnPlan::CopyTextOf): it
-// refuses and raises nothing, so it keeps no message.
+// most the column's length, the command as GetOutputText. The common case,
+// a planned column of a text of the host's width whose null an indicator
+// tells (TColumnPlan::ReadsTextInPlace), is copied straight into the
+// host's buffer (TColumnPlan::CopyTextOf): it refuses and raises nothing,
+// so it keeps no message.
 template <class Ch>
-TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) {
-  TCRSQLObject* object = FindRememberedObject(Row, THandleKind::Cursor);
-  if (TMemSQLCursor* cursor = object != nullptr ? object->AsReader() : nullptr;
-      cursor != nullptr && Value != nullptr) {
-    const TColumnPlan* column = cursor->PlanMade(Ordinal);
-    const std::uint8_t* record = cursor->CurrentRecord();
-    if (column != nullptr && record != nullptr && column->ReadsTextInPlace<Ch>()) {
-      const bool blank = column->IndicatesNull(record);
-      WriteNull(IsNull, blank, -1);
-      if (!blank) column->CopyTextOf<Ch>(record, cursor->RecordSet(), Value);
-      return DBXErrNone;
-    }
+TDBXResult GetText(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Value, std::int32_t* IsNull) noexcept {
+  static_assert(sizeof(Ch) == 1 || sizeof(Ch) == 2);
+  TPlannedColumn at;
+  if (PlannedColumn(Row, Ordinal, at) && Value != nullptr && at.Column->ReadsTextInPlace<Ch>()) {
+    const bool blank = at.Column->IndicatesNull(at.Record);
+    WriteNull(IsNull, blank, -1);
+    if (!blank) at.Column->CopyTextOf<Ch>(at.Record, at.Cursor->RecordSet(), Value);
+    return DBXErrNone;
   }
-  return GetTextAny(Row, Ordinal, Value, IsNull);
+  return GetTextCold(Row, Ordinal, Value, IsNull);
 }
 
 // ---- Parameter setters ------------------------------------------------------------------
@@ -880,7 +794,7 @@ TDBXResult DBXReader_GetColumnMetadata(TDBXReaderHandle Reader, std::int64_t Ord
 namespace {
 
 // DBXReader_Next past its common case: any handle, and moves that may fetch.
-[[gnu::noinline]] TDBXResult NextAny(TDBXReaderHandle Reader) noexcept {
+DBX_COLD TDBXResult NextAny(TDBXReaderHandle Reader) noexcept {
   TCRSQLObject* object = FindObject(Reader, kReader);
   if (object == nullptr) return DBXErrInvalidHandle;
   TMemSQLCursor* cursor = object->AsReader();
@@ -917,57 +831,50 @@ TDBXResult DBXRow_GetWideString(TDBXRowHandle Row, std::int64_t Ordinal, char16_
 
 TDBXResult DBXRow_GetBoolean(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
                              std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt32,
-                   [](const TDBXValue& v) -> std::int32_t { return v.ToInt64() != 0 ? -1 : 0; });
+  return GetScalar<fldBOOL>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetUInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtUInt8,
-                   [](const TDBXValue& v) { return v.ToInteger<std::uint8_t>(); });
+  return GetScalar<fldUINT8>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetInt8(TDBXRowHandle Row, std::int64_t Ordinal, std::int8_t* Value,
                           std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtInt8,
-                   [](const TDBXValue& v) { return v.ToInteger<std::int8_t>(); });
+  return GetScalar<fldINT8>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetInt16(TDBXRowHandle Row, std::int64_t Ordinal, std::int16_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar<std::int16_t, true>(Row, Ordinal, Value, IsNull, dtInt16,
-                                       [](const TDBXValue& v) { return v.ToInteger<std::int16_t>(); });
+  return GetScalar<fldINT16>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetInt32(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar<std::int32_t, true>(Row, Ordinal, Value, IsNull, dtInt32,
-                                       [](const TDBXValue& v) { return v.ToInteger<std::int32_t>(); });
+  return GetScalar<fldINT32>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetInt64(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t* Value,
                            std::int32_t* IsNull) noexcept {
-  return GetScalar<std::int64_t, true>(Row, Ordinal, Value, IsNull, dtInt64,
-                                       [](const TDBXValue& v) { return v.ToInt64(); });
+  return GetScalar<fldINT64>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetSingle(TDBXRowHandle Row, std::int64_t Ordinal, float* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar(Row, Ordinal, Value, IsNull, dtFloat, [](const TDBXValue& v) { return v.ToSingle(); });
+  return GetScalar<fldSINGLE>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetDouble(TDBXRowHandle Row, std::int64_t Ordinal, double* Value,
                             std::int32_t* IsNull) noexcept {
-  return GetScalar<double, true>(Row, Ordinal, Value, IsNull, dtFloat,
-                                 [](const TDBXValue& v) { return v.ToDouble(); });
+  return GetScalar<fldFLOAT>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetBcd(TDBXRowHandle Row, std::int64_t Ordinal, TBcd* Value, std::int32_t* IsNull) noexcept {
-  return GetScalar<TBcd, true>(Row, Ordinal, Value, IsNull, dtBCD, [](const TDBXValue& v) { return v.ToBcd(); });
+  return GetScalar<fldBCD>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetTimeStamp(TDBXRowHandle Row, std::int64_t Ordinal, TSQLTimeStamp* Value,
                                std::int32_t* IsNull) noexcept {
-  return GetDateValue(Row, Ordinal, Value, IsNull, fldDATETIME);
+  return GetScalar<fldDATETIME>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetTimeStampOffset(TDBXRowHandle, std::int64_t, TSQLTimeStampOffset*, std::int32_t*) noexcept {
@@ -977,12 +884,12 @@ TDBXResult DBXRow_GetTimeStampOffset(TDBXRowHandle, std::int64_t, TSQLTimeStampO
 
 TDBXResult DBXRow_GetTime(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
                           std::int32_t* IsNull) noexcept {
-  return GetDateValue(Row, Ordinal, Value, IsNull, fldTIME);
+  return GetScalar<fldTIME>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetDate(TDBXRowHandle Row, std::int64_t Ordinal, std::int32_t* Value,
                           std::int32_t* IsNull) noexcept {
-  return GetDateValue(Row, Ordinal, Value, IsNull, fldDATE);
+  return GetScalar<fldDATE>(Row, Ordinal, Value, IsNull);
 }
 
 TDBXResult DBXRow_GetBytes(TDBXRowHandle Row, std::int64_t Ordinal, std::int64_t BlobOffset, std::uint8_t* Value,

@@ -98,14 +98,15 @@ TColumnPlan::TColumnPlan(const TColumnFacts& Facts, const TData& Store)
 
 void TColumnPlan::Read(const std::uint8_t* Record, TDBXValue& Value) const {
   const std::uint8_t* p = Record + FOffset;
+  const bool number = TakeNumber(p, [&Value](auto V) {
+    if constexpr (std::is_floating_point_v<decltype(V)>)
+      Value.SetFloat(V);
+    else
+      Value.SetInteger(V);
+    return true;
+  });
+  if (number) return;
   switch (FForm) {
-    case TColumnForm::Int16: Value.SetInteger(Load<std::int16_t>(p)); return;
-    case TColumnForm::Int32: Value.SetInteger(Load<std::int32_t>(p)); return;
-    case TColumnForm::Int64: Value.SetInteger(Load<std::int64_t>(p)); return;
-
-    case TColumnForm::UInt32: Value.SetInteger(Load<std::uint32_t>(p)); return;
-    case TColumnForm::Single: Value.SetFloat(Load<float>(p)); return;
-    case TColumnForm::Double: Value.SetFloat(Load<double>(p)); return;
     case TColumnForm::Int64AsDecimal:
     case TColumnForm::Decimal: {
       TBcd bcd;
@@ -113,7 +114,6 @@ void TColumnPlan::Read(const std::uint8_t* Record, TDBXValue& Value) const {
       Value.SetDecimal(bcd);
       return;
     }
-    case TColumnForm::Boolean: Value.SetInteger((Load<std::uint16_t>(p) & 1u) != 0 ? 1 : 0); return;
     case TColumnForm::DateTime: {
       TSQLTimeStamp ts;
       Take(p, ts);

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/Inlining.h"
 #include "core/MemData.h"
 #include "core/MemDataStore.h"
 #include "core/MemUtils.h"
@@ -90,18 +91,19 @@ class TColumnPlan {
   // The value of a column of a number, date or timestamp form (not Store,
   // not a text) in Record, which holds one, into Value.
   void Read(const std::uint8_t* Record, TDBXValue& Value) const;
-  // The value in Record read straight as the host's type T (int16, int32,
-  // int64, double, TBcd or TSQLTimeStamp): true, with Null set and Value
-  // written when not null, for a column whose null an indicator tells and
-  // whose form holds a T exactly, so that Read and the conversion to T give
-  // the same value and refuse nothing; false, with Value untouched, for
-  // any other column and for a stored date-time of no day of the calendar
-  // (which Read refuses).
-  template <class T>
-  [[gnu::always_inline]] bool ReadInPlace(const std::uint8_t* Record, T& Value, bool& Null) const noexcept {
-    if (FNullWidth == 0 || !Holds(FForm, static_cast<T*>(nullptr))) return false;
+  // The value in Record read straight as the host's value of the getter
+  // of framework type Want (TDBXValue::ToHost<Want>, T its type): true,
+  // with Null set and Value written when not null, for a column whose null
+  // an indicator tells and whose form that getter reads (Reads), where Read
+  // and ToHost give the same value and refuse nothing; false, with Value
+  // untouched, for any other column and for a value the general way
+  // answers otherwise (one out of the host type's range, which ToHost
+  // refuses; a stored date-time of no day of the calendar).
+  template <std::int32_t Want, class T>
+  DBX_HOT bool ReadInPlace(const std::uint8_t* Record, T& Value, bool& Null) const noexcept {
+    if (FNullWidth == 0 || !Reads<Want>(FForm)) return false;
     Null = IndicatorSaysNull(Record);
-    return Null || TakeInPlace(Record + FOffset, Value);
+    return Null || TakeInPlace<Want>(Record + FOffset, Value);
   }
   // The text of a column of a text form in Record, which holds one: at
   // most the field's length up to a zero unit, its trailing blanks dropped
@@ -195,63 +197,73 @@ class TColumnPlan {
     return (FNullWidth == 2 ? Load<std::int16_t>(Record + FNullOffset) : Record[FNullOffset]) == FNullValue;
   }
 
-  // The forms whose value reads as the host's type without loss or range
-  // check, and the read of each (P: the value in the record).
-  static bool Holds(TColumnForm Form, const std::int16_t*) noexcept { return Form == TColumnForm::Int16; }
-  static bool Holds(TColumnForm Form, const std::int32_t*) noexcept {
-    return Form == TColumnForm::Int16 || Form == TColumnForm::Int32;
-  }
-  static bool Holds(TColumnForm Form, const std::int64_t*) noexcept {
+  // The forms whose value the getter of framework type Want reads
+  // straight: a date, time or timestamp getter its own form, the decimal
+  // getter the decimal forms, the float getters every other number form,
+  // the Boolean and integer getters the integer forms.
+  static constexpr bool IsIntegerForm(TColumnForm Form) noexcept {
     return Form == TColumnForm::Int16 || Form == TColumnForm::Int32 || Form == TColumnForm::Int64 ||
-           Form == TColumnForm::UInt32;
+           Form == TColumnForm::UInt32 || Form == TColumnForm::Boolean;
   }
-  static bool Holds(TColumnForm Form, const double*) noexcept {
-    return Holds(Form, static_cast<const std::int64_t*>(nullptr)) || Form == TColumnForm::Single ||
-           Form == TColumnForm::Double;
+  template <std::int32_t Want>
+  static constexpr bool Reads(TColumnForm Form) noexcept {
+    switch (Want) {
+      case fldDATETIME: return Form == TColumnForm::DateTime;
+      case fldDATE: return Form == TColumnForm::Date;
+      case fldTIME: return Form == TColumnForm::Time;
+      case fldBCD: return Form == TColumnForm::Decimal || Form == TColumnForm::Int64AsDecimal;
+      case fldSINGLE:
+      case fldFLOAT: return IsIntegerForm(Form) || Form == TColumnForm::Single || Form == TColumnForm::Double;
+      default: return IsIntegerForm(Form);
+    }
   }
-  static bool Holds(TColumnForm Form, const TBcd*) noexcept {
-    return Form == TColumnForm::Decimal || Form == TColumnForm::Int64AsDecimal;
-  }
-  static bool Holds(TColumnForm Form, const TSQLTimeStamp*) noexcept { return Form == TColumnForm::DateTime; }
 
-  void Take(const std::uint8_t* P, std::int16_t& Value) const noexcept { Value = Load<std::int16_t>(P); }
-  template <class T>
-  requires std::is_arithmetic_v<T>
-  void Take(const std::uint8_t* P, T& Value) const noexcept {
+  // Put(V) with V the value at P of a number form (not a decimal) in its
+  // own type of the machine, a Boolean's as 0 or 1; false for any other
+  // form. Read and the straight reads take a form's number from here.
+  template <class Put>
+  DBX_HOT bool TakeNumber(const std::uint8_t* P, Put&& put) const noexcept {
     switch (FForm) {
-      case TColumnForm::Int16: Value = static_cast<T>(Load<std::int16_t>(P)); return;
-      case TColumnForm::Int32: Value = static_cast<T>(Load<std::int32_t>(P)); return;
-      case TColumnForm::Int64: Value = static_cast<T>(Load<std::int64_t>(P)); return;
-      case TColumnForm::UInt32: Value = static_cast<T>(Load<std::uint32_t>(P)); return;
-      case TColumnForm::Single: Value = static_cast<T>(Load<float>(P)); return;
-      default: Value = static_cast<T>(Load<double>(P)); return;
+      case TColumnForm::Int16: return put(Load<std::int16_t>(P));
+      case TColumnForm::Int32: return put(Load<std::int32_t>(P));
+      case TColumnForm::Int64: return put(Load<std::int64_t>(P));
+      case TColumnForm::UInt32: return put(Load<std::uint32_t>(P));
+      case TColumnForm::Boolean: return put(static_cast<std::int32_t>(Load<std::uint16_t>(P) & 1u));
+      case TColumnForm::Single: return put(Load<float>(P));
+      case TColumnForm::Double: return put(Load<double>(P));
+      default: return false;
     }
   }
   void Take(const std::uint8_t* P, TBcd& Value) const;
   void Take(const std::uint8_t* P, TSQLTimeStamp& Value) const;
 
   // The reads of ReadInPlace: true with Value written, false with nothing
-  // written for a value Take refuses. A decimal already in its column's
+  // written for a value the general way answers otherwise. A number is
+  // narrowed as ToHost narrows it; a decimal already in its column's
   // normal form is a copy; a date-time of the calendar is split inline.
-  template <class T>
-  requires std::is_arithmetic_v<T>
-  bool TakeInPlace(const std::uint8_t* P, T& Value) const noexcept {
-    Take(P, Value);
-    return true;
-  }
-  [[gnu::always_inline]] bool TakeInPlace(const std::uint8_t* P, TBcd& Value) const noexcept {
-    if (FForm == TColumnForm::Int64AsDecimal) [[unlikely]] {
-      DBXTypeConv::Int64ToBcd(Load<std::int64_t>(P), Value);
+  template <std::int32_t Want, class T>
+  DBX_HOT bool TakeInPlace(const std::uint8_t* P, T& Value) const noexcept {
+    if constexpr (Want == fldBCD) {
+      if (FForm == TColumnForm::Int64AsDecimal) [[unlikely]] {
+        DBXTypeConv::Int64ToBcd(Load<std::int64_t>(P), Value);
+        return true;
+      }
+      std::memcpy(&Value, P, sizeof Value);
+      // An invalid record is handed on as it is.
+      if (!DBXTypeConv::IsNormalBcd(P, FScale)) [[unlikely]]
+        DBXTypeConv::NormaliseAnyBcd(Value, FPrecision, FScale);
       return true;
+    } else if constexpr (Want == fldDATETIME) {
+      return SqlTimeStamp::TrySplitDateTimeToSQLTimeStamp(Load<double>(P), Value);
+    } else if constexpr (Want == fldDATE || Want == fldTIME) {
+      std::int64_t day;
+      std::uint32_t msecs;
+      if (!SqlTimeStamp::TrySplitDateTime(Load<double>(P), day, msecs)) return false;
+      Value = static_cast<T>(Want == fldDATE ? MemUtils::kZeroDateDay + day : msecs);
+      return true;
+    } else {
+      return TakeNumber(P, [&Value](auto V) { return TDBXValue::Narrow<Want>(V, Value); });
     }
-    std::memcpy(&Value, P, sizeof Value);
-    // An invalid record is handed on as it is.
-    if (!DBXTypeConv::IsNormalBcd(P, FScale)) [[unlikely]]
-      DBXTypeConv::NormaliseAnyBcd(Value, FPrecision, FScale);
-    return true;
-  }
-  [[gnu::always_inline]] bool TakeInPlace(const std::uint8_t* P, TSQLTimeStamp& Value) const noexcept {
-    return SqlTimeStamp::TrySplitDateTimeToSQLTimeStamp(Load<double>(P), Value);
   }
 
   TFieldDesc* FField = nullptr;

@@ -12,6 +12,7 @@
 
 #include "core/Bcd.h"
 #include "core/Exceptions.h"
+#include "core/Inlining.h"
 #include "core/Unaligned.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
@@ -220,7 +221,7 @@ void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
   for (const TRowBind& b : FBufferBinds) bind(b, FetchRow);
 }
 
-[[gnu::always_inline]] inline void TGDSRecordSet::AdvanceBinds(ptrdiff_t ItemStride) const {
+DBX_HOT void TGDSRecordSet::AdvanceBinds(ptrdiff_t ItemStride) const {
   const auto advance = [](uint8_t* Cell, ptrdiff_t By) { Store(Cell, Load<uint8_t*>(Cell) + By); };
   for (uint8_t* const cell : FRecordCells) {
     advance(cell, ItemStride);
@@ -235,7 +236,7 @@ void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
 
 /* ---- In-place fix-ups --------------------------------------------------------- */
 
-[[gnu::always_inline]] inline void TGDSRecordSet::FixUpValue(const TFixUpStep& S, uint8_t* Data, uint8_t* Slot) {
+DBX_HOT void TGDSRecordSet::FixUpValue(const TFixUpStep& S, uint8_t* Data, uint8_t* Slot) {
   switch (S.Kind) {
     case TStep::Text: Data[S.Limit] = 0; break;
     case TStep::Varying: {
@@ -261,7 +262,7 @@ void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
   }
 }
 
-[[gnu::always_inline]] inline void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
+DBX_HOT void TGDSRecordSet::FixUpRow(uint8_t* Rec, uint8_t* FetchRow) const {
   for (const int32_t ind : FNotNullIndicators) Store<int16_t>(Rec + ind, 0);
   for (const TFixUpStep& s : FRecordSteps)
     if (Load<int16_t>(Rec + s.IndOffset) != -1) FixUpValue(s, Rec + s.DataOffset, Rec + s.SlotOffset);

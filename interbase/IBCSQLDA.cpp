@@ -16,6 +16,7 @@
 
 #include "core/Bcd.h"
 #include "core/Exceptions.h"
+#include "core/Inlining.h"
 #include "core/Unaligned.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
@@ -188,7 +189,7 @@ namespace {
 // A value with more places than a TBcd holds (Scale above 63): the decimal
 // routine rounds them, read with a fixed separator whatever the caller's
 // settings. Pairs: its Len digits two to a byte, the last pair first.
-[[gnu::noinline]] TBcd RoundedToTheRecord(bool Negative, const uint8_t* Pairs, int N, int Len, int Scale) {
+DBX_COLD TBcd RoundedToTheRecord(bool Negative, const uint8_t* Pairs, int N, int Len, int Scale) {
   std::u16string text = Negative ? u"-0." : u"0.";
   text.append(Scale - Len, u'0');
   for (int i = N - 1; i >= 0; --i) {
@@ -207,7 +208,7 @@ constexpr auto kPacked = [] {
 
 // IntToBcdScaled for a magnitude of any length at any scale: its digits
 // two to a byte, the last pair first; no text on the way.
-[[gnu::noinline]] TBcd LongToBcdScaled(bool negative, uint64_t magnitude, int Scale) {
+DBX_COLD TBcd LongToBcdScaled(bool negative, uint64_t magnitude, int Scale) {
   uint8_t pairs[10];
   int n = 0;
   for (; magnitude > UINT32_MAX; magnitude /= 100) pairs[n++] = kPacked[magnitude % 100];

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/FormatSettings.h"
+#include "core/Inlining.h"
 #include "core/SqlTypes.h"
 
 namespace dbx {
@@ -266,7 +267,7 @@ inline uint32_t PackedDigits8(uint32_t X) noexcept {
 }
 }  // namespace Detail
 
-[[gnu::always_inline]] inline void StoreIntToBcdScaled(void* Dest, int64_t Value, int Scale) {
+DBX_HOT void StoreIntToBcdScaled(void* Dest, int64_t Value, int Scale) {
   static_assert(sizeof(TBcd) == 34);
   const bool negative = Value < 0;
   // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.

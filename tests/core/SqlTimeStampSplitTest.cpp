@@ -1,13 +1,14 @@
-// The inline split of a stored date-time into a record
-// (SqlTimeStamp::TrySplitDateTimeToSQLTimeStamp) against the general way:
-// the whole milliseconds of WholeMSecs, their quotient by a day toward zero
-// and the magnitude of the remainder, made a record by
-// DayTimeToSQLTimeStamp. Every day of the calendar and a few beyond its
+// The inline split of a stored date-time into a day and a time and into a
+// record (SqlTimeStamp::TrySplitDateTime, TrySplitDateTimeToSQLTimeStamp)
+// against the general way: the whole milliseconds of WholeMSecs, their
+// quotient by a day toward zero and the magnitude of the remainder, made a
+// record by DayTimeToSQLTimeStamp. Every day of the calendar and a few beyond its
 // ends, each at times next to a rounding of the tenths of a millisecond and
 // at the rollover into the next day, of both signs.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/SqlTimeStamp.h"
@@ -22,14 +23,13 @@ constexpr int64_t kLastDay = 2958465;   // 9999-12-31
 constexpr double kTenthsPerDay = kMSecsPerDay * 10.0;
 
 // The general way: false for a value whose day lies outside the calendar.
-bool SplitByWholeMSecs(double Value, TSQLTimeStamp& Ts, int64_t& MSecs) {
+bool SplitByWholeMSecs(double Value, TSQLTimeStamp& Ts, int64_t& Day, int64_t& Time) {
   if (!(Value >= kFirstDay - 1.0 && Value <= kLastDay + 1.0)) return false;
   const int64_t msecs = WholeMSecs(Value);
-  const int64_t day = msecs / kMSecsPerDay;
-  if (day < kFirstDay || day > kLastDay) return false;
-  const int64_t time = msecs - day * kMSecsPerDay;
-  Ts = DayTimeToSQLTimeStamp(day, time < 0 ? -time : time);
-  MSecs = day * kMSecsPerDay + (time < 0 ? -time : time);
+  Day = msecs / kMSecsPerDay;
+  if (Day < kFirstDay || Day > kLastDay) return false;
+  Time = std::abs(msecs - Day * kMSecsPerDay);
+  Ts = DayTimeToSQLTimeStamp(Day, Time);
   return true;
 }
 
@@ -40,19 +40,27 @@ struct Tally {
 void ExpectSameSplit(double Value, Tally& tally) {
   TSQLTimeStamp want{}, got;
   std::memset(&got, 0xA5, sizeof got);
-  int64_t msecs = 0;
-  const bool wanted = SplitByWholeMSecs(Value, want, msecs);
+  int64_t day = 0, time = 0;
+  const bool wanted = SplitByWholeMSecs(Value, want, day, time);
   const TSQLTimeStamp untouched = got;
   ASSERT_EQ(TrySplitDateTimeToSQLTimeStamp(Value, got), wanted) << std::hexfloat << Value;
+  // The split alone, as the date and time getters take it.
+  int64_t gotDay = -1;
+  uint32_t gotTime = 0xA5A5A5A5;
+  ASSERT_EQ(TrySplitDateTime(Value, gotDay, gotTime), wanted) << std::hexfloat << Value;
   if (!wanted) {
     ASSERT_EQ(std::memcmp(&got, &untouched, sizeof got), 0) << std::hexfloat << Value;
+    ASSERT_EQ(gotDay, -1);
+    ASSERT_EQ(gotTime, 0xA5A5A5A5u);
     ++tally.Refused;
     return;
   }
   ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << std::hexfloat << Value;
+  ASSERT_EQ(gotDay, day) << std::hexfloat << Value;
+  ASSERT_EQ(gotTime, time) << std::hexfloat << Value;
   // The record reads back as its day and time by the other direction of
   // the calendar.
-  ASSERT_EQ(ToEpochMSecs(got), msecs) << std::hexfloat << Value;
+  ASSERT_EQ(ToEpochMSecs(got), day * kMSecsPerDay + time) << std::hexfloat << Value;
   ++tally.Split;
 }
 

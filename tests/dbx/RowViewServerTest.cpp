@@ -7,23 +7,26 @@
 // value the column's plan reads (ReadValue, ReadText) must equal, null for
 // null and byte for byte, what the cursor's column path through the record
 // store gives (GetColumnData, getTimeStamp), the way every value was read
-// before the plans; and every value a plan reads straight as a host type
-// (ReadInPlace, the getters' common case) must equal the plan's value
-// converted to that type, which must not refuse it.
+// before the plans; and every value a plan reads straight as the host's
+// value of a getter (ReadInPlace, the getters' common case) must equal the
+// plan's value as that getter's general way takes and converts it, which
+// must not refuse it.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <limits>
 #include <exception>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
-#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "ServerChecks.h"
 #include "core/Bcd.h"
 #include "core/FormatSettings.h"
 #include "core/Unaligned.h"
+#include "dbx/dbexp4.h"
 #include "dbx/dbexpCommand.h"
 
 namespace dbx {
@@ -138,57 +141,121 @@ void ExpectSameValue(TMemSQLCursor& Cursor, std::int64_t Ordinal, int& Planned) 
   EXPECT_EQ(std::memcmp(viaPlan, viaStore, sizeof viaPlan), 0) << "type " << plan->Type();
 }
 
-// Column Ordinal of the current row read straight as the host's type T
-// (TColumnPlan::ReadInPlace), where the plan offers that, against the
-// plan's value converted by Convert as the getters convert it: the same
-// null, the same bytes, and offered only where the conversion refuses
-// nothing. InPlace counts the reads offered.
-template <class T, class Convert>
-void ExpectSameInPlace(TMemSQLCursor& Cursor, const TColumnPlan& Plan, Convert convert, int& InPlace) {
+// Reads straight as the host's value of each getter, counted by the
+// getter's framework type.
+using TInPlaceCounts = std::map<std::int32_t, int>;
+
+// Column Ordinal of the current row read straight as the host's value of
+// the getter of framework type Want (TColumnPlan::ReadInPlace), where the
+// plan offers that, against the plan's value as the getter's general way
+// takes it: a date, time or timestamp getter only from a column of its own
+// type, any other only a number of a column of fixed size, converted by
+// TDBXValue::ToHost, which must not refuse it; the same null, the same
+// bytes.
+template <std::int32_t Want, class T>
+void ExpectSameInPlace(TMemSQLCursor& Cursor, const TColumnPlan& Plan, TInPlaceCounts& InPlace) {
+  const std::string getter = "the getter of type " + std::to_string(Want);
   T direct;
   std::memset(&direct, 0xA5, sizeof direct);
   bool directNull = false;
-  if (!Plan.ReadInPlace(Cursor.CurrentRecord(), direct, directNull)) return;
-  ++InPlace;
+  if (!Plan.ReadInPlace<Want>(Cursor.CurrentRecord(), direct, directNull)) return;
+  ++InPlace[Want];
+  const bool dateGetter = Want == fldDATE || Want == fldTIME || Want == fldDATETIME;
+  if (dateGetter ? Plan.Type() != Want : !Plan.FixedSize()) {
+    ADD_FAILURE() << getter << " reads straight a column of type " << Plan.Type() << " it refuses";
+    return;
+  }
   TDBXValue value;
   const bool null = !Cursor.ReadValue(Plan, value);
-  EXPECT_EQ(directNull, null) << "as a " << typeid(T).name();
+  EXPECT_EQ(directNull, null) << getter;
   if (null || directNull) return;
+  if (!dateGetter && !value.IsNumber()) {
+    ADD_FAILURE() << getter << " reads straight a value that is no number";
+    return;
+  }
   T converted;
   std::memset(&converted, 0x5A, sizeof converted);
   try {
-    converted = convert(value);
+    converted = value.ToHost<Want, T>();
   } catch (const std::exception& e) {
-    ADD_FAILURE() << "the conversion to " << typeid(T).name() << " refuses the value: " << e.what();
+    ADD_FAILURE() << getter << " refuses the value: " << e.what();
     return;
   }
-  EXPECT_EQ(std::memcmp(&direct, &converted, sizeof direct), 0) << "as a " << typeid(T).name();
+  EXPECT_EQ(std::memcmp(&direct, &converted, sizeof direct), 0) << getter;
 }
 
-void ExpectSameInPlace(TMemSQLCursor& Cursor, std::int64_t Ordinal, int& InPlace) {
+// Every scalar getter.
+void ExpectSameInPlace(TMemSQLCursor& Cursor, std::int64_t Ordinal, TInPlaceCounts& InPlace) {
   const TColumnPlan& plan = *Cursor.ColumnPlan(Ordinal);
   SCOPED_TRACE(ToUtf8(plan.Field()->Name()));
-  const auto number = [](const TDBXValue& v) {
-    if (!v.IsNumber()) TDBXValue::OutOfRange();
-  };
-  ExpectSameInPlace<std::int16_t>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInteger<std::int16_t>(); }, InPlace);
-  ExpectSameInPlace<std::int32_t>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInteger<std::int32_t>(); }, InPlace);
-  ExpectSameInPlace<std::int64_t>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToInt64(); }, InPlace);
-  ExpectSameInPlace<double>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToDouble(); }, InPlace);
-  ExpectSameInPlace<TBcd>(
-      Cursor, plan, [&](const TDBXValue& v) { return number(v), v.ToBcd(); }, InPlace);
-  ExpectSameInPlace<TSQLTimeStamp>(
-      Cursor, plan,
-      [&](const TDBXValue& v) {
-        TSQLTimeStamp ts{};
-        if (plan.Type() != fldDATETIME || v.ToFramework(fldDATETIME, &ts) != sizeof ts) TDBXValue::OutOfRange();
-        return ts;
-      },
-      InPlace);
+  ExpectSameInPlace<fldBOOL, std::int32_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldUINT8, std::uint8_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldINT8, std::int8_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldINT16, std::int16_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldINT32, std::int32_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldINT64, std::int64_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldSINGLE, float>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldFLOAT, double>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldBCD, TBcd>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldDATE, std::int32_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldTIME, std::int32_t>(Cursor, plan, InPlace);
+  ExpectSameInPlace<fldDATETIME, TSQLTimeStamp>(Cursor, plan, InPlace);
+}
+
+// A row getter into a buffer of 2048 bytes.
+using TGetter = TDBXResult (*)(TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value, std::int32_t* IsNull);
+
+template <class T, TDBXResult (*Get)(TDBXRowHandle, std::int64_t, T*, std::int32_t*) noexcept>
+TDBXResult Into(TDBXRowHandle Row, std::int64_t Ordinal, std::uint8_t* Value, std::int32_t* IsNull) {
+  return Get(Row, Ordinal, reinterpret_cast<T*>(Value), IsNull);
+}
+
+const std::pair<const char*, TGetter> kGetters[] = {
+    {"GetString", Into<char, DBXRow_GetString>},
+    {"GetWideString", Into<char16_t, DBXRow_GetWideString>},
+    {"GetBoolean", Into<std::int32_t, DBXRow_GetBoolean>},
+    {"GetUInt8", Into<std::uint8_t, DBXRow_GetUInt8>},
+    {"GetInt8", Into<std::int8_t, DBXRow_GetInt8>},
+    {"GetInt16", Into<std::int16_t, DBXRow_GetInt16>},
+    {"GetInt32", Into<std::int32_t, DBXRow_GetInt32>},
+    {"GetInt64", Into<std::int64_t, DBXRow_GetInt64>},
+    {"GetSingle", Into<float, DBXRow_GetSingle>},
+    {"GetDouble", Into<double, DBXRow_GetDouble>},
+    {"GetBcd", Into<TBcd, DBXRow_GetBcd>},
+    {"GetDate", Into<std::int32_t, DBXRow_GetDate>},
+    {"GetTime", Into<std::int32_t, DBXRow_GetTime>},
+    {"GetTimeStamp", Into<TSQLTimeStamp, DBXRow_GetTimeStamp>},
+};
+
+// Column Ordinal of the current row through every row getter in its two
+// ways, which must answer alike: the common case (the reader remembered by
+// the registry's short path, its plans made) and the general way (the
+// reader forgotten by the short path, so that the getter resolves it
+// through the registry): the same code, null flag, value buffer byte for
+// byte, and message.
+void ExpectSameBothWays(TMemSQLCursor& Cursor, std::int64_t Ordinal) {
+  const TDBXRowHandle handle = ToHandle(&Cursor);
+  SCOPED_TRACE(ToUtf8(Cursor.ColumnPlan(Ordinal)->Field()->Name()));
+  for (const auto& [name, get] : kGetters) {
+    struct Answer {
+      TDBXResult Code;
+      std::int32_t IsNull = 7;
+      alignas(16) std::uint8_t Value[2048];
+      std::u16string Message;
+    } common, general;
+    for (Answer* a : {&common, &general}) {
+      std::memset(a->Value, 0xA5, sizeof a->Value);
+      if (a == &general) dbexp::Hits[dbexp::HitSlot(handle)].store(0);
+      a->Code = get(handle, Ordinal, a->Value, &a->IsNull);
+      a->Message = Cursor.KeptErrorMessage();
+    }
+    EXPECT_EQ(common.Code, general.Code) << name;
+    EXPECT_EQ(common.IsNull, general.IsNull) << name;
+    EXPECT_EQ(std::memcmp(common.Value, general.Value, sizeof common.Value), 0) << name;
+    if (common.Code != DBXErrNone) {
+      EXPECT_EQ(ToUtf8(common.Message), ToUtf8(general.Message)) << name;
+    }
+  }
 }
 
 TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
@@ -202,19 +269,23 @@ TEST_P(RowViewServer, EveryColumnReadsAsTheRecordStoreGivesIt) {
     TMemSQLCursor* cursor = nullptr;
     ASSERT_EQ(command->execute(cursor), DBXErrNone) << ToUtf8(command->Cursor().KeptErrorMessage());
     ASSERT_NE(cursor, nullptr);
-    int rows = 0, planned = 0, inPlace = 0;
+    int rows = 0, planned = 0;
+    TInPlaceCounts inPlace;
     while (cursor->next() == DBXErrNone) {
       SCOPED_TRACE("row " + std::to_string(++rows));
       for (std::int64_t i = 0; i < cursor->getColumnCount(); ++i) {
         ExpectSameValue(*cursor, i, planned);
         ExpectSameInPlace(*cursor, i, inPlace);
+        ExpectSameBothWays(*cursor, i);
       }
     }
     EXPECT_EQ(rows, static_cast<int>(std::size(kRows)));
-    // Numbers, dates and texts are read from the record: there is
-    // something to compare.
+    // Numbers, dates and texts are read from the record, and every
+    // getter's common case is met: there is something to compare.
     EXPECT_GE(planned, 18 * rows);
-    EXPECT_GE(inPlace, 10 * rows);
+    for (const std::int32_t want : {fldBOOL, fldUINT8, fldINT8, fldINT16, fldINT32, fldINT64, fldSINGLE, fldFLOAT,
+                                    fldBCD, fldDATE, fldTIME, fldDATETIME})
+      EXPECT_GE(inPlace[want], rows) << "the getter of type " << want;
     EXPECT_EQ(command->close(), DBXErrNone);
   }
 }
@@ -281,7 +352,7 @@ TEST_P(RowViewServer, DecimalsOfEveryLengthAndScaleReadAsTheirText) {
       const TBcd want = Bcd::StrToBcd(FromUtf8(raw == 0 && s > 0 ? "0." + std::string(s, '0') : text), dot);
       TBcd direct{}, viaStore{};
       bool null = true, storeNull = true;
-      ASSERT_TRUE(plan.ReadInPlace(cursor->CurrentRecord(), direct, null));
+      ASSERT_TRUE(plan.ReadInPlace<fldBCD>(cursor->CurrentRecord(), direct, null));
       EXPECT_FALSE(null);
       EXPECT_EQ(std::memcmp(&direct, &want, sizeof want), 0);
       cursor->GetColumnData(*plan.Field(), &viaStore, storeNull);
