@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/Bcd.h"
 #include "core/TextConv.h"
 
 namespace dbx::CRFunctions {
@@ -31,8 +32,6 @@ namespace {
 
 constexpr int kMaxBcdDigits = 64;
 
-int BcdScale(const TBcd& b) { return b.SignSpecialPlaces & 0x3F; }
-
 bool ValidShape(int precision, int scale) {
   return scale >= 0 && scale <= precision && precision <= kMaxBcdDigits;
 }
@@ -53,7 +52,7 @@ void SetDigit(TBcd& b, int k, int d) {
 bool NormalizeBcd(const TBcd& in, TBcd& out, int precision, int scale) {
   const TBcd src = in;  // in and out may alias
   const int inPrec = src.Precision;
-  const int inScale = BcdScale(src);
+  const int inScale = Bcd::Scale(src);
   if (!ValidShape(precision, scale) || !ValidShape(inPrec, inScale)) return false;
 
   TBcd r = src;

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/Bcd.h"
 #include "core/MemData.h"
 #include "core/MemDataStore.h"
 #include "core/MemUtils.h"
@@ -241,7 +242,7 @@ class TColumnPlan {
   }
   [[gnu::always_inline]] bool TakeInPlace(const std::uint8_t* P, TBcd& Value) const noexcept {
     if (FForm == TColumnForm::Int64AsDecimal) [[unlikely]] {
-      DBXTypeConv::Int64ToBcd(Load<std::int64_t>(P), Value);
+      Value = Bcd::IntegerToBcd(Load<std::int64_t>(P));
       return true;
     }
     std::memcpy(&Value, P, sizeof Value);

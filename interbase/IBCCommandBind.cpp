@@ -816,7 +816,7 @@ void* TGDSCommand::BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Inp
   V.Setsqlprecision(0);
   if (Input) {
     const TBcd value = p.GetAsFmtBCD(i);
-    V.Setsqlscale(static_cast<int16_t>(-(value.SignSpecialPlaces & 0x3F)));
+    V.Setsqlscale(static_cast<int16_t>(-Bcd::Scale(value)));
     if (!p.GetItemNull(i)) {
       const int64_t digits = BcdDigits(value);
       std::memcpy(slot, &digits, sizeof digits);
@@ -1034,7 +1034,7 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
       if (t == dtBCD && !isNull) {
         int64_t scaled;
         std::memcpy(&scaled, p.InternalValuePtr(i), sizeof scaled);
-        const TBcd value = IBCClasses::IntToBcdScaled(scaled, -V.sqlscale());
+        const TBcd value = Bcd::IntegerToBcd(scaled, -V.sqlscale());
         std::memcpy(p.ValuePtr(i), &value, sizeof value);
       }
       break;

@@ -110,7 +110,7 @@ TGDSRecordSet::TFixUp TGDSRecordSet::ConversionFixUp(const TFetchField& F) {
   switch (F.Field->DataType()) {
     case dtBCD:
       // Larger scales go through the decimal routine, which may throw.
-      return -F.SQLScale <= IBCClasses::kBcdMaxPlaces ? TFixUp::Bcd : TFixUp::None;
+      return -F.SQLScale <= Bcd::kMaxPlaces ? TFixUp::Bcd : TFixUp::None;
     case dtDate: return TFixUp::Date;
     case dtTime: return TFixUp::Time;
     case dtDateTime: return TFixUp::DateTime;
@@ -238,9 +238,9 @@ void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
     case TStep::IntegerBoolean16: Store<uint16_t>(Data, Load<int16_t>(Data) != 0 ? 1 : 0); break;
     case TStep::IntegerBoolean32: Store<uint16_t>(Data, Load<int32_t>(Data) != 0 ? 1 : 0); break;
     case TStep::IntegerBoolean64: Store<uint16_t>(Data, Load<int64_t>(Data) != 0 ? 1 : 0); break;
-    case TStep::Bcd16: IBCClasses::StoreIntToBcdScaled(Slot, Load<int16_t>(Data), S.Scale); break;
-    case TStep::Bcd32: IBCClasses::StoreIntToBcdScaled(Slot, Load<int32_t>(Data), S.Scale); break;
-    case TStep::Bcd64: IBCClasses::StoreIntToBcdScaled(Slot, Load<int64_t>(Data), S.Scale); break;
+    case TStep::Bcd16: Bcd::StoreIntegerToBcd(Slot, Load<int16_t>(Data), S.Scale); break;
+    case TStep::Bcd32: Bcd::StoreIntegerToBcd(Slot, Load<int32_t>(Data), S.Scale); break;
+    case TStep::Bcd64: Bcd::StoreIntegerToBcd(Slot, Load<int64_t>(Data), S.Scale); break;
     case TStep::Date: Store<double>(Slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Data))); break;
     case TStep::Time: Store<double>(Slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Data))); break;
     case TStep::DateTime:
@@ -357,7 +357,7 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
     case dtArray:
       if (auto* array = SlotObject<TCustomIBCArray>(slot)) array->SetArrayID(Load<int64_t>(Source));
       break;
-    case dtBCD: Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, F.SQLType), -F.SQLScale)); break;
+    case dtBCD: Store<TBcd>(slot, Bcd::IntegerToBcd(LoadInteger(Source, F.SQLType), -F.SQLScale)); break;
     case dtDate: Store<double>(slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Source))); break;
     case dtTime: Store<double>(slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Source))); break;
     case dtDateTime:

@@ -341,7 +341,7 @@ class TGDSRecordSet : public TCRRecordSet {
   };
   struct TFixUpStep {
     TStep Kind;
-    uint8_t Scale;       // Bcd: the places, 0..kBcdMaxPlaces
+    uint8_t Scale;       // Bcd: the places, 0..Bcd::kMaxPlaces
     int32_t IndOffset;   // of the indicator in the record
     int32_t DataOffset;  // of sqldata in the record, or in a fetch-buffer row
     int32_t SlotOffset;  // of the field's stored value in the record
