@@ -54,7 +54,6 @@ using IBCError::RaiseError;
 bool IsInput(TParamDirection D) { return D == pdUnknown || D == pdInput || D == pdInputOutput; }
 // Input in the narrow sense: the value is converted for the server.
 bool IsPlainInput(TParamDirection D) { return D == pdUnknown || D == pdInput; }
-bool IsBlobType(uint16_t T) { return T == dtBlob || T == dtMemo || T == dtWideMemo; }
 bool IsSizedType(uint16_t T) {
   return T == dtString || T == dtWideString || T == dtFixedChar || T == dtFixedWideChar || T == dtBytes ||
          T == dtVarBytes;
@@ -542,7 +541,7 @@ void TGDSCommand::BindParams() {
   FBindsObjects = false;
   for (const TBindPos& pos : positions) {
     TIBCParamDesc& p = *pos.Param;
-    if (IsBlobType(p.GetDataType()) || p.GetDataType() == dtArray) FBindsObjects = true;
+    if (MemData::IsBlobType(p.GetDataType()) || p.GetDataType() == dtArray) FBindsObjects = true;
     if (IsInput(p.GetParamType())) {
       ++inCount;
       if (!p.GetIsBound()) ++unbound;
@@ -601,7 +600,8 @@ TGDSCommand::TPlanBind TGDSCommand::PlanBindOf(const TBindPos& Pos) {
   int16_t type = 0, scale = 0;
   uint16_t len = 0;
   if (FixedSQLType(p.GetDataType(), type, scale, len)) return TPlanBind::Fixed;
-  if (Pos.Item != 0 || p.IndicatorPtr(0) == nullptr || IsBlobType(p.GetDataType()) || p.GetDataType() == dtArray)
+  if (Pos.Item != 0 || p.IndicatorPtr(0) == nullptr || MemData::IsBlobType(p.GetDataType()) ||
+      p.GetDataType() == dtArray)
     return TPlanBind::Full;
   TGDSConnection& conn = *GDSConnection();
   const bool wide = p.GetDataType() == dtWideString || p.GetDataType() == dtFixedWideChar;
@@ -901,7 +901,7 @@ void TGDSCommand::WriteParamObjects() {
     TIBCParamDesc& p = *pos.Param;
     const uint16_t t = p.GetDataType();
     if (!p.GetIsBound() || !IsPlainInput(p.GetParamType()) || p.GetItemNull(pos.Item)) continue;
-    if (IsBlobType(t)) {
+    if (MemData::IsBlobType(t)) {
       auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(pos.Item));
       if (blob == nullptr) continue;
       blob->SetCached(true);
@@ -1046,7 +1046,7 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
       break;
     default: break;
   }
-  if (IsBlobType(t)) {
+  if (MemData::IsBlobType(t)) {
     auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(i));
     if (blob == nullptr) return;
     blob->SetStreamed(FStreamedBlobs);
