@@ -106,9 +106,7 @@ uint32_t Utf8ToUnicode(char16_t* dest, uint32_t maxDestChars, const char* source
   if (dest == nullptr || maxDestChars == 0) return static_cast<uint32_t>(text.size());
   size_t n = std::min<size_t>(text.size(), maxDestChars - 1);
   // A surrogate pair cut by the limit goes as a whole.
-  if (n > 0 && n < text.size() && text[n] >= 0xDC00 && text[n] <= 0xDFFF && text[n - 1] >= 0xD800 &&
-      text[n - 1] <= 0xDBFF)
-    --n;
+  if (n > 0 && n < text.size() && TextConv::IsLowSurrogate(text[n]) && TextConv::IsHighSurrogate(text[n - 1])) --n;
   std::memcpy(dest, text.data(), n * sizeof(char16_t));
   dest[n] = 0;
   return static_cast<uint32_t>(n + 1);

@@ -144,7 +144,7 @@ int32_t ConversionSize(int64_t Units, int64_t PerUnit, int32_t Extra) {
 // The units of Text that fit Room units, never half a surrogate pair.
 size_t FittingUnits(std::u16string_view Text, size_t Room) {
   size_t n = std::min(Text.size(), Room);
-  if (n > 0 && n < Text.size() && Text[n - 1] >= 0xD800 && Text[n - 1] <= 0xDBFF) --n;
+  if (n > 0 && n < Text.size() && TextConv::IsHighSurrogate(Text[n - 1])) --n;
   return n;
 }
 
