@@ -37,6 +37,7 @@
 
 #include "core/Bcd.h"
 #include "core/FormatSettings.h"
+#include "core/MemUtils.h"
 #include "core/TextConv.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
@@ -243,15 +244,10 @@ void* BindWideOutput(TIBCParamDesc& P, int32_t Item, TSQLVARAccessor& V, TGDSCon
 // beyond it are padding of the room the server filled; anything else
 // beyond it is refused, never cut. Position as for ParamLabel.
 size_t FittingText(const TParamDesc& P, int32_t Position, std::u16string_view Text, size_t Room) {
-  const size_t last = Text.find_last_not_of(u' ');
-  if (last == std::u16string_view::npos || last < Room) return std::min(Text.size(), Room);
+  if (MemUtils::WithoutTrailingBlanks<char16_t>(Text.data(), Text.size()) <= Room)
+    return std::min(Text.size(), Room);
   RaiseError(u"The value of output parameter " + ParamLabel(P, Position) + u" is longer than its size of " +
              FormatSettings::IntToStr(int64_t(Room)) + u" characters");
-}
-
-size_t WithoutTrailingBlanks(const char* P, size_t Len) {
-  while (Len > 0 && P[Len - 1] == ' ') --Len;
-  return Len;
 }
 
 // The integer of a decimal's digits, its point ignored. More than 18
@@ -1093,7 +1089,7 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   const bool fixed = t == dtFixedChar || t == dtFixedWideChar;
   if (fixed)
     length = size_t(p.FixedChars().ValueBytes(reinterpret_cast<const uint8_t*>(source + offset), int32_t(length)));
-  if (fixed && FTrimFixedChar) length = WithoutTrailingBlanks(source + offset, length);
+  if (fixed && FTrimFixedChar) length = MemUtils::WithoutTrailingBlanks<char>(source + offset, length);
   const std::string bytes(source + offset, length);
   const bool wide = t == dtWideString || t == dtFixedWideChar || t == dtGuid;
   const size_t room = p.ValueSize() > int32_t(offset) ? p.ValueSize() - offset : 0;

@@ -12,6 +12,7 @@
 
 #include "core/Bcd.h"
 #include "core/Exceptions.h"
+#include "core/MemUtils.h"
 #include "core/Unaligned.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
@@ -346,7 +347,7 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
       if (F.Field->SubDataType() == 1 || F.Field->SubDataType() == 3 || F.Field->SubDataType() == 5 ||
           F.Field->SubDataType() == 6) {
         const int32_t n = valueBytes();
-        ProcessMemoText(F, Rec, text, trim ? IBCRecordSet::TrimmedLength(text, n) : n);
+        ProcessMemoText(F, Rec, text, trim ? MemUtils::WithoutTrailingBlanks<char>(text, n) : n);
       } else if (auto* blob = SlotObject<TIBCBlob>(slot)) {
         blob->SetID(Load<int64_t>(Source));
       }

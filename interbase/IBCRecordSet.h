@@ -144,9 +144,6 @@ int32_t FetchBufferFieldSize(uint16_t DataType, uint16_t SubDataType, bool Fixed
 // null.
 TSharedObject* SlotObject(const void* Slot);
 
-// Count of bytes of Text[0..Len) without its trailing blanks.
-int32_t TrimmedLength(const uint8_t* Text, int32_t Len);
-
 // Decodes UTF-8 as core/TextConv.h groups it (characters outside the
 // Basic Multilingual Plane into surrogate pairs, malformed sequences into
 // U+FFFD) into Dest, at most DestUnits units and MaxChars characters (-1:
