@@ -470,21 +470,26 @@ std::u16string BcdToStr(const TBcd& bcd, const TFormatSettings& fs) {
 
 std::u16string BcdToStr(const TBcd& bcd) { return BcdToStr(bcd, FormatSettings::Current()); }
 
-namespace Detail {
-
-[[gnu::noinline]] TBcd AnyIntegerToBcd(int64_t Value, int Scale) noexcept {
-  if (Value == 0) return TBcd{1, 0, {}};
-  bool negative = Value < 0;
-  // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.
-  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
-  if (Scale > kMaxPlaces) {
-    magnitude = DropDigits(magnitude, Scale - kMaxPlaces);
-    negative = negative && magnitude != 0;  // zero is never negative
+void StoreIntegerToBcd(void* Dest, int64_t Value, int Scale) noexcept {
+  TBcd bcd{1, 0, {}};  // zero, whatever the scale
+  if (Value != 0) {
+    bool negative = Value < 0;
+    // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
+    if (Scale > kMaxPlaces) {
+      magnitude = DropDigits(magnitude, Scale - kMaxPlaces);
+      negative = negative && magnitude != 0;  // zero is never negative
+    }
+    bcd = PackScaled(negative, magnitude, std::clamp(Scale, 0, kMaxPlaces));
   }
-  return PackScaled(negative, magnitude, std::clamp(Scale, 0, kMaxPlaces));
+  std::memcpy(Dest, &bcd, sizeof bcd);
 }
 
-}  // namespace Detail
+TBcd IntegerToBcd(int64_t Value, int Scale) noexcept {
+  TBcd bcd;
+  StoreIntegerToBcdInline(&bcd, Value, Scale);
+  return bcd;
+}
 
 TBcd UInt64ToBcd(uint64_t value) { return Pack(FromUnsigned(value, false, 0)); }
 

@@ -21,7 +21,6 @@
  * reading ("1.5E3"), never written. */
 #pragma once
 
-#include <bit>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -79,11 +78,13 @@ std::u16string BcdToStr(const TBcd& bcd);
 // gives the integer 0 (Precision 1, no places) whatever the scale. A scale
 // above kMaxPlaces keeps the places a record holds, rounded half away from
 // zero (a value that rounds to nothing is a zero of kMaxPlaces places).
-// Inline for the values a fetch meets most (below 10^16 in magnitude at
-// scales 0 to 16); the rest goes to Detail::AnyIntegerToBcd.
-inline TBcd IntegerToBcd(int64_t Value, int Scale = 0) noexcept;
-// IntegerToBcd written to the 34 bytes at Dest (of any alignment).
-inline void StoreIntegerToBcd(void* Dest, int64_t Value, int Scale) noexcept;
+TBcd IntegerToBcd(int64_t Value, int Scale = 0) noexcept;
+// IntegerToBcd written to the 34 bytes at Dest (of any alignment): the
+// general way, two digits at a time.
+void StoreIntegerToBcd(void* Dest, int64_t Value, int Scale) noexcept;
+// StoreIntegerToBcd for the fetch: its first branch inline, for the values
+// a fetch meets most (below 10^16 in magnitude at scales 0 to 16).
+inline void StoreIntegerToBcdInline(void* Dest, int64_t Value, int Scale) noexcept;
 TBcd UInt64ToBcd(uint64_t value);
 TBcd DoubleToBcd(double value);
 TBcd SingleToBcd(float value);   // through the float's shortest text
@@ -120,9 +121,6 @@ int64_t CurrToInt64(Currency value);
 
 namespace Detail {
 
-// IntegerToBcd for any Value at any Scale, two digits at a time.
-TBcd AnyIntegerToBcd(int64_t Value, int Scale) noexcept;
-
 // The inline path's bounds: up to 16 digits (one 64-bit word of nibbles)
 // at scales 0 to 16.
 constexpr unsigned kInlineDigits = 16;
@@ -146,15 +144,14 @@ inline uint32_t PackedDigits8(uint32_t X) noexcept {
 
 }  // namespace Detail
 
-[[gnu::always_inline]] inline void StoreIntegerToBcd(void* Dest, int64_t Value, int Scale) noexcept {
-  static_assert(sizeof(TBcd) == 34 && std::endian::native == std::endian::little);
+[[gnu::always_inline]] inline void StoreIntegerToBcdInline(void* Dest, int64_t Value, int Scale) noexcept {
+  static_assert(sizeof(TBcd) == 34);
   const bool negative = Value < 0;
   // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.
   const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
   // Zero (which wraps below) and scales outside 0..16 take the long way.
   if (magnitude - 1 >= Detail::kInlineMax || static_cast<unsigned>(Scale) > Detail::kInlineDigits) {
-    const TBcd bcd = Detail::AnyIntegerToBcd(Value, Scale);
-    std::memcpy(Dest, &bcd, sizeof bcd);
+    StoreIntegerToBcd(Dest, Value, Scale);
     return;
   }
   // Up to 16 digits in one word: the record's digits fill at most its
@@ -165,7 +162,7 @@ inline uint32_t PackedDigits8(uint32_t X) noexcept {
                                         << 32 |
                                     Detail::PackedDigits8(static_cast<uint32_t>(magnitude % 100000000u));
   // Its digits (packed is not zero), and the record's: at least Scale.
-  const unsigned len = (67u - static_cast<unsigned>(std::countl_zero(packed))) / 4;
+  const unsigned len = (67u - static_cast<unsigned>(__builtin_clzll(packed))) / 4;
   const unsigned precision = len > static_cast<unsigned>(Scale) ? len : static_cast<unsigned>(Scale);
   // Precision, then sign and scale, then the digits: digit k of the record
   // is nibble k counted from the top of a big-endian word, so the value
@@ -177,12 +174,6 @@ inline uint32_t PackedDigits8(uint32_t X) noexcept {
   std::memcpy(d, &head, sizeof head);
   std::memcpy(d + 2, &digits, sizeof digits);
   std::memset(d + 10, 0, sizeof(TBcd) - 10);
-}
-
-inline TBcd IntegerToBcd(int64_t Value, int Scale) noexcept {
-  TBcd bcd;
-  StoreIntegerToBcd(&bcd, Value, Scale);
-  return bcd;
 }
 
 }  // namespace Bcd

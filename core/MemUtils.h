@@ -69,9 +69,10 @@ inline Count WithoutTrailingBlanks(const void* Text, Count N) noexcept {
   constexpr Count per = 8 / sizeof(Ch);
   // A word of blank units.
   constexpr uint64_t blanks = ~uint64_t(0) / ((uint64_t(1) << (8 * sizeof(Ch))) - 1) * uint64_t(' ');
-  const auto* bytes = static_cast<const uint8_t*>(Text);
-  while (N >= per && Load<uint64_t>(bytes + static_cast<size_t>(N - per) * sizeof(Ch)) == blanks) N -= per;
-  while (N > 0 && Load<Ch>(bytes + static_cast<size_t>(N - 1) * sizeof(Ch)) == Ch(' ')) --N;
+  // The end of the units left.
+  const auto* end = static_cast<const uint8_t*>(Text) + static_cast<size_t>(N) * sizeof(Ch);
+  for (; N >= per && Load<uint64_t>(end - 8) == blanks; end -= 8) N -= per;
+  for (; N > 0 && Load<Ch>(end - sizeof(Ch)) == Ch(' '); end -= sizeof(Ch)) --N;
   return N;
 }
 

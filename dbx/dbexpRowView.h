@@ -232,7 +232,7 @@ class TColumnPlan {
   }
   [[gnu::always_inline]] bool TakeInPlace(const std::uint8_t* P, TBcd& Value) const noexcept {
     if (FForm == TColumnForm::Int64AsDecimal) [[unlikely]] {
-      Value = Bcd::IntegerToBcd(Load<std::int64_t>(P));
+      Bcd::StoreIntegerToBcd(&Value, Load<std::int64_t>(P), 0);
       return true;
     }
     std::memcpy(&Value, P, sizeof Value);

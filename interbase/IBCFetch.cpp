@@ -239,9 +239,9 @@ void TGDSRecordSet::BindRow(uint8_t* Rec, uint8_t* FetchRow) const {
     case TStep::IntegerBoolean16: Store<uint16_t>(Data, Load<int16_t>(Data) != 0 ? 1 : 0); break;
     case TStep::IntegerBoolean32: Store<uint16_t>(Data, Load<int32_t>(Data) != 0 ? 1 : 0); break;
     case TStep::IntegerBoolean64: Store<uint16_t>(Data, Load<int64_t>(Data) != 0 ? 1 : 0); break;
-    case TStep::Bcd16: Bcd::StoreIntegerToBcd(Slot, Load<int16_t>(Data), S.Scale); break;
-    case TStep::Bcd32: Bcd::StoreIntegerToBcd(Slot, Load<int32_t>(Data), S.Scale); break;
-    case TStep::Bcd64: Bcd::StoreIntegerToBcd(Slot, Load<int64_t>(Data), S.Scale); break;
+    case TStep::Bcd16: Bcd::StoreIntegerToBcdInline(Slot, Load<int16_t>(Data), S.Scale); break;
+    case TStep::Bcd32: Bcd::StoreIntegerToBcdInline(Slot, Load<int32_t>(Data), S.Scale); break;
+    case TStep::Bcd64: Bcd::StoreIntegerToBcdInline(Slot, Load<int64_t>(Data), S.Scale); break;
     case TStep::Date: Store<double>(Slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Data))); break;
     case TStep::Time: Store<double>(Slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Data))); break;
     case TStep::DateTime:

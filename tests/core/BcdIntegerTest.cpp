@@ -81,12 +81,13 @@ TEST(BcdInteger, StoredRecordIsTheGeneralRoutesAtEveryLengthAndScale) {
   for (const int64_t v : values) {
     for (const int scale : scales) {
       SCOPED_TRACE(std::to_string(v) + " scale " + std::to_string(scale));
-      const TBcd general = Bcd::Detail::AnyIntegerToBcd(v, scale);
+      TBcd general;
+      StoreIntegerToBcd(&general, v, scale);
       // Into a slot at an odd address between guard bytes, over a former
       // value's bytes.
       std::array<uint8_t, 1 + sizeof(TBcd) + 8> buffer;
       buffer.fill(0xA5);
-      StoreIntegerToBcd(buffer.data() + 1, v, scale);
+      Bcd::StoreIntegerToBcdInline(buffer.data() + 1, v, scale);
       EXPECT_EQ(buffer[0], 0xA5);
       for (size_t k = 1 + sizeof(TBcd); k < buffer.size(); ++k) EXPECT_EQ(buffer[k], 0xA5) << k;
       EXPECT_EQ(std::memcmp(buffer.data() + 1, &general, sizeof general), 0);

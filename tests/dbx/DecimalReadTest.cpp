@@ -2,7 +2,7 @@
 // way: a record that IsNormalBcd passes is copied as it is, so it must be
 // exactly what the general normalisation (NormaliseAnyBcd) makes of it, for
 // every shape of record up to 16 digits and every column scale; and a
-// 64-bit integer read as a decimal (Bcd::IntegerToBcd, what a column plan
+// 64-bit integer read as a decimal (Bcd::StoreIntegerToBcd, what a column plan
 // of a 64-bit integer column reported as a decimal reads) must be the
 // record the decimal routines make of its text.
 #include <gtest/gtest.h>

@@ -103,9 +103,9 @@ TEST_P(FetchEdgeValuesServerTest, StoredValuesAreTheGeneralRoutesConversions) {
       const int64_t r = raws[k];
       if (i == 1 || i == 2 || i >= 6) {
         ASSERT_EQ(f->DataType(), dtBCD);
-        const TBcd want = i == 1   ? Bcd::Detail::AnyIntegerToBcd(r % 10000, 2)
-                          : i == 2 ? Bcd::Detail::AnyIntegerToBcd(r % 1000000000, 4)
-                                   : Bcd::Detail::AnyIntegerToBcd(r, i - 5);
+        const TBcd want = i == 1   ? Bcd::IntegerToBcd(r % 10000, 2)
+                          : i == 2 ? Bcd::IntegerToBcd(r % 1000000000, 4)
+                                   : Bcd::IntegerToBcd(r, i - 5);
         EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0)
             << ToUtf8(Bcd::BcdToStr(Load<TBcd>(got))) << " for " << ToUtf8(Bcd::BcdToStr(want));
       } else {
