@@ -7,6 +7,7 @@
 #include "core/Bcd.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -22,9 +23,7 @@ namespace Bcd {
 namespace {
 
 constexpr int kMaxDigits = 64;
-constexpr int kMaxScale = 63;
 constexpr uint8_t kSignBit = 0x80;
-constexpr uint8_t kScaleMask = 0x3F;
 constexpr std::u16string_view kCurrencyRange = u"the value is out of the range of a currency";
 
 // Value = (Neg ? -1 : 1) * Digits * 10^-Scale. Digits has no leading
@@ -128,9 +127,9 @@ Parse ParseDecimal(std::u16string_view s, char16_t sep, Decimal& out) {
     if (!d.IsZero()) d.Digits.append(-scale, '0');
     scale = 0;
   }
-  if (scale > kMaxScale) {  // round before the scale grows without bound
+  if (scale > kMaxPlaces) {  // round before the scale grows without bound
     d.Scale = static_cast<int>(std::min(scale, 1000000L + kMaxDigits + 2));
-    RoundToScale(d, kMaxScale);
+    RoundToScale(d, kMaxPlaces);
   } else {
     d.Scale = static_cast<int>(scale);
   }
@@ -144,7 +143,7 @@ void Fit(Decimal& d) {
   for (;;) {
     const int intDigits = d.IntDigits();
     if (intDigits > kMaxDigits) RaiseOverflow(u"an integer part of more than 64 digits");
-    const int room = std::min(kMaxScale, kMaxDigits - intDigits);
+    const int room = std::min(kMaxPlaces, kMaxDigits - intDigits);
     if (d.Scale <= room) return;
     RoundToScale(d, room);
   }
@@ -166,7 +165,7 @@ TBcd Pack(Decimal d) {
 
 const char16_t* Fault(const TBcd& bcd) {
   if (bcd.Precision < 1 || bcd.Precision > kMaxDigits) return u"precision outside 1..64";
-  if ((bcd.SignSpecialPlaces & kScaleMask) > bcd.Precision) return u"scale above precision";
+  if (Scale(bcd) > bcd.Precision) return u"scale above precision";
   for (int k = 0; k < bcd.Precision; ++k) {
     const uint8_t byte = bcd.Fraction[k / 2];
     if (((k % 2 == 0) ? byte >> 4 : byte & 0x0F) > 9) return u"a digit outside 0..9";
@@ -178,7 +177,7 @@ Decimal Unpack(const TBcd& bcd) {
   Validate(bcd);
   Decimal d;
   d.Neg = (bcd.SignSpecialPlaces & kSignBit) != 0;
-  d.Scale = bcd.SignSpecialPlaces & kScaleMask;
+  d.Scale = Scale(bcd);
   d.Digits.reserve(bcd.Precision);
   for (int k = 0; k < bcd.Precision; ++k) {
     const uint8_t byte = bcd.Fraction[k / 2];
@@ -379,6 +378,51 @@ std::u16string ToText(const Decimal& d, char16_t sep, bool trimFraction) {
   return out;
 }
 
+// The two-digit numbers packed four bits a digit, the first digit high.
+constexpr auto kPackedPairs = [] {
+  std::array<uint8_t, 100> packed{};
+  for (int i = 0; i < 100; ++i) packed[i] = static_cast<uint8_t>((i / 10) << 4 | i % 10);
+  return packed;
+}();
+
+// Magnitude x 10^-Scale (Scale 0..kMaxPlaces) as the canonical record,
+// negative when Negative: its digits two to a byte, the last pair first;
+// no text on the way.
+TBcd PackScaled(bool Negative, uint64_t Magnitude, int Scale) noexcept {
+  uint8_t pairs[10];
+  int n = 0;
+  for (; Magnitude > UINT32_MAX; Magnitude /= 100) pairs[n++] = kPackedPairs[Magnitude % 100];
+  // The rest in 32 bits, which divide faster.
+  auto rest = static_cast<uint32_t>(Magnitude);
+  for (; rest >= 100; rest /= 100) pairs[n++] = kPackedPairs[rest % 100];
+  const int len = 2 * n + (rest >= 10 ? 2 : 1);
+  pairs[n++] = kPackedPairs[rest];
+  const int precision = std::max(len, Scale);
+  TBcd bcd{};
+  bcd.Precision = static_cast<uint8_t>(precision);
+  bcd.SignSpecialPlaces = static_cast<uint8_t>((Negative ? kSignBit : 0) | Scale);
+  // Digit k of the record is the high nibble of byte k / 2 for an even k;
+  // the last digit is digit precision - 1, and the places in front of the
+  // value stay zero.
+  const int last = (precision - 1) / 2;
+  if (precision % 2 == 0) {
+    for (int i = 0; i < n; ++i) bcd.Fraction[last - i] = pairs[i];
+  } else {
+    for (int i = 0; i < n; ++i) {
+      bcd.Fraction[last - i] |= static_cast<uint8_t>((pairs[i] & 0x0F) << 4);
+      if (last - i > 0) bcd.Fraction[last - i - 1] |= static_cast<uint8_t>(pairs[i] >> 4);
+    }
+  }
+  return bcd;
+}
+
+// Magnitude without its last Drop digits (Drop >= 1), rounded half away
+// from zero on the first digit dropped.
+uint64_t DropDigits(uint64_t Magnitude, int Drop) noexcept {
+  for (int k = 1; k < Drop && Magnitude != 0; ++k) Magnitude /= 10;
+  return Magnitude / 10 + (Magnitude % 10 >= 5 ? 1 : 0);
+}
+
 }  // namespace
 
 bool IsValid(const TBcd& bcd) noexcept { return Fault(bcd) == nullptr; }
@@ -390,11 +434,6 @@ void Validate(const TBcd& bcd) {
 int Precision(const TBcd& bcd) {
   Validate(bcd);
   return bcd.Precision;
-}
-
-int Scale(const TBcd& bcd) {
-  Validate(bcd);
-  return bcd.SignSpecialPlaces & kScaleMask;
 }
 
 bool IsNegative(const TBcd& bcd) { return Unpack(bcd).Neg; }
@@ -431,9 +470,25 @@ std::u16string BcdToStr(const TBcd& bcd, const TFormatSettings& fs) {
 
 std::u16string BcdToStr(const TBcd& bcd) { return BcdToStr(bcd, FormatSettings::Current()); }
 
-TBcd IntegerToBcd(int64_t value) {
-  const bool neg = value < 0;
-  return Pack(FromUnsigned(neg ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), neg, 0));
+void StoreIntegerToBcd(void* Dest, int64_t Value, int Scale) noexcept {
+  TBcd bcd{1, 0, {}};  // zero, whatever the scale
+  if (Value != 0) {
+    bool negative = Value < 0;
+    // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
+    if (Scale > kMaxPlaces) {
+      magnitude = DropDigits(magnitude, Scale - kMaxPlaces);
+      negative = negative && magnitude != 0;  // zero is never negative
+    }
+    bcd = PackScaled(negative, magnitude, std::clamp(Scale, 0, kMaxPlaces));
+  }
+  std::memcpy(Dest, &bcd, sizeof bcd);
+}
+
+TBcd IntegerToBcd(int64_t Value, int Scale) noexcept {
+  TBcd bcd;
+  StoreIntegerToBcdInline(&bcd, Value, Scale);
+  return bcd;
 }
 
 TBcd UInt64ToBcd(uint64_t value) { return Pack(FromUnsigned(value, false, 0)); }
@@ -493,7 +548,7 @@ TBcd Divide(const TBcd& a, const TBcd& b) {
   if (y.IsZero()) throw EConvertError(u"Decimal division by zero");
   const int intDigits = DivideToScale(x, y, 0).IntDigits();
   if (intDigits > kMaxDigits) RaiseOverflow(u"the quotient needs more than 64 integer digits");
-  Decimal r = DivideToScale(x, y, std::min(kMaxScale, kMaxDigits - intDigits));
+  Decimal r = DivideToScale(x, y, std::min(kMaxPlaces, kMaxDigits - intDigits));
   while (r.Scale > 0 && !r.Digits.empty() && r.Digits.back() == '0') {
     r.Digits.pop_back();
     --r.Scale;

@@ -23,10 +23,12 @@
 
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "core/FormatSettings.h"
+#include "core/Inlining.h"
 #include "core/SqlTypes.h"
 
 namespace dbx {
@@ -46,11 +48,17 @@ namespace Bcd {
 bool IsValid(const TBcd& bcd) noexcept;
 void Validate(const TBcd& bcd);
 
+// The most places (digits behind the point) a record holds.
+constexpr int kMaxPlaces = 63;
+
 // Queries on a valid record.
 int Precision(const TBcd& bcd);    // the record's Precision byte
-int Scale(const TBcd& bcd);        // digits behind the point
 bool IsNegative(const TBcd& bcd);  // false for zero
 bool IsZero(const TBcd& bcd);
+// The places the low 6 bits of SignSpecialPlaces give: a valid record's
+// digits behind the point. Reads any record, valid or not, and checks
+// nothing.
+constexpr int Scale(const TBcd& bcd) noexcept { return bcd.SignSpecialPlaces & 0x3F; }
 
 // Text. StrToBcd keeps trailing zeros of the fraction in the scale
 // ("1.50" has scale 2); BcdToStr writes every digit of the scale and one
@@ -64,7 +72,20 @@ std::u16string BcdToStr(const TBcd& bcd);
 // Numbers. Integers convert exactly. A double converts through its
 // shortest round-trip text (0.1 gives 0.1); infinities and NaN are errors.
 // BcdToDouble is correctly rounded.
-TBcd IntegerToBcd(int64_t value);
+//
+// IntegerToBcd: the decimal Value x 10^-Scale, exact for every Int64
+// (INT64_MIN included) and independent of any format settings; neither
+// throws nor allocates. Scale 0 or below gives the integer itself, and 0
+// gives the integer 0 (Precision 1, no places) whatever the scale. A scale
+// above kMaxPlaces keeps the places a record holds, rounded half away from
+// zero (a value that rounds to nothing is a zero of kMaxPlaces places).
+TBcd IntegerToBcd(int64_t Value, int Scale = 0) noexcept;
+// IntegerToBcd written to the 34 bytes at Dest (of any alignment): the
+// general way, two digits at a time.
+void StoreIntegerToBcd(void* Dest, int64_t Value, int Scale) noexcept;
+// StoreIntegerToBcd for the fetch: its first branch inline, for the values
+// a fetch meets most (below 10^16 in magnitude at scales 0 to 16).
+inline void StoreIntegerToBcdInline(void* Dest, int64_t Value, int Scale) noexcept;
 TBcd UInt64ToBcd(uint64_t value);
 TBcd DoubleToBcd(double value);
 TBcd SingleToBcd(float value);   // through the float's shortest text
@@ -98,6 +119,63 @@ double CurrToDouble(Currency value);  // correctly rounded
 Currency Int64ToCurr(int64_t value);
 // Rounded to a whole number.
 int64_t CurrToInt64(Currency value);
+
+namespace Detail {
+
+// The inline path's bounds: up to 16 digits (one 64-bit word of nibbles)
+// at scales 0 to 16.
+constexpr unsigned kInlineDigits = 16;
+constexpr uint64_t kInlineMax = 9999999999999999u;  // 10^16 - 1
+static_assert(kInlineMax + 1 == 10000000000000000u && kInlineDigits * 4 == 64);
+
+// The eight decimal digits of X (below 10^8, leading zeros included)
+// packed four bits a digit, the first digit highest: X split into lanes of
+// four, then two, then one digit within one 64-bit word (each quotient by
+// a multiply that is exact below the lane's bound: x / 100 as (x * 10486) >>
+// 20 below 10^4, x / 10 as (x * 103) >> 10 below 100), the lanes then closed
+// up.
+inline uint32_t PackedDigits8(uint32_t X) noexcept {
+  const uint64_t high = X / 10000;
+  uint64_t v = high << 32 | (X - high * 10000);
+  v += ((v * 10486) >> 20 & 0x0000007F0000007Fu) * (65536 - 100);
+  v += ((v * 103) >> 10 & 0x000F000F000F000Fu) * 6;
+  v = (v | v >> 8) & 0x0000FFFF0000FFFFu;
+  return static_cast<uint32_t>(v | v >> 16);
+}
+
+}  // namespace Detail
+
+DBX_HOT void StoreIntegerToBcdInline(void* Dest, int64_t Value, int Scale) noexcept {
+  static_assert(sizeof(TBcd) == 34);
+  const bool negative = Value < 0;
+  // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
+  // Zero (which wraps below) and scales outside 0..16 take the long way.
+  if (magnitude - 1 >= Detail::kInlineMax || static_cast<unsigned>(Scale) > Detail::kInlineDigits) {
+    StoreIntegerToBcd(Dest, Value, Scale);
+    return;
+  }
+  // Up to 16 digits in one word: the record's digits fill at most its
+  // first eight bytes.
+  const uint64_t packed = magnitude < 100000000u
+                              ? Detail::PackedDigits8(static_cast<uint32_t>(magnitude))
+                              : uint64_t{Detail::PackedDigits8(static_cast<uint32_t>(magnitude / 100000000u))}
+                                        << 32 |
+                                    Detail::PackedDigits8(static_cast<uint32_t>(magnitude % 100000000u));
+  // Its digits (packed is not zero), and the record's: at least Scale.
+  const unsigned len = (67u - static_cast<unsigned>(__builtin_clzll(packed))) / 4;
+  const unsigned precision = len > static_cast<unsigned>(Scale) ? len : static_cast<unsigned>(Scale);
+  // Precision, then sign and scale, then the digits: digit k of the record
+  // is nibble k counted from the top of a big-endian word, so the value
+  // ends at nibble precision - 1 and the places in front of it stay zero.
+  const auto head =
+      static_cast<uint16_t>(precision | (static_cast<unsigned>(Scale) | (negative ? 0x80u : 0u)) << 8);
+  const uint64_t digits = __builtin_bswap64(packed << (64 - 4 * precision));
+  auto* const d = static_cast<uint8_t*>(Dest);
+  std::memcpy(d, &head, sizeof head);
+  std::memcpy(d + 2, &digits, sizeof digits);
+  std::memset(d + 10, 0, sizeof(TBcd) - 10);
+}
 
 }  // namespace Bcd
 }  // namespace dbx

@@ -151,9 +151,7 @@ void TParamDesc::SetNull(bool Value) {
   }
 }
 
-bool TParamDesc::IsObjectValue() const {
-  return FDataType == dtBlob || FDataType == dtMemo || FDataType == dtWideMemo || FDataType == dtObject;
-}
+bool TParamDesc::IsObjectValue() const { return MemData::IsBlobType(FDataType) || FDataType == dtObject; }
 
 TSharedObject* TParamDesc::GetObject() const { return TSharedObject::FromVariant(FData); }
 

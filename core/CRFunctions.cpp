@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/Bcd.h"
 #include "core/TextConv.h"
 
 namespace dbx::CRFunctions {
@@ -31,8 +32,6 @@ namespace {
 
 constexpr int kMaxBcdDigits = 64;
 
-int BcdScale(const TBcd& b) { return b.SignSpecialPlaces & 0x3F; }
-
 bool ValidShape(int precision, int scale) {
   return scale >= 0 && scale <= precision && precision <= kMaxBcdDigits;
 }
@@ -53,7 +52,7 @@ void SetDigit(TBcd& b, int k, int d) {
 bool NormalizeBcd(const TBcd& in, TBcd& out, int precision, int scale) {
   const TBcd src = in;  // in and out may alias
   const int inPrec = src.Precision;
-  const int inScale = BcdScale(src);
+  const int inScale = Bcd::Scale(src);
   if (!ValidShape(precision, scale) || !ValidShape(inPrec, inScale)) return false;
 
   TBcd r = src;
@@ -107,9 +106,7 @@ uint32_t Utf8ToUnicode(char16_t* dest, uint32_t maxDestChars, const char* source
   if (dest == nullptr || maxDestChars == 0) return static_cast<uint32_t>(text.size());
   size_t n = std::min<size_t>(text.size(), maxDestChars - 1);
   // A surrogate pair cut by the limit goes as a whole.
-  if (n > 0 && n < text.size() && text[n] >= 0xDC00 && text[n] <= 0xDFFF && text[n - 1] >= 0xD800 &&
-      text[n - 1] <= 0xDBFF)
-    --n;
+  if (n > 0 && n < text.size() && TextConv::IsLowSurrogate(text[n]) && TextConv::IsHighSurrogate(text[n - 1])) --n;
   std::memcpy(dest, text.data(), n * sizeof(char16_t));
   dest[n] = 0;
   return static_cast<uint32_t>(n + 1);

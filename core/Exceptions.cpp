@@ -42,7 +42,7 @@ std::u16string MessageValue(std::u16string_view Value) {
   if (Value.size() <= kMessageValueLimit) return std::u16string(Value);
   size_t keep = kMessageValueLimit;
   const char16_t last = Value[keep - 1];
-  if (last >= 0xD800 && last <= 0xDBFF) --keep;  // a high surrogate: its pair goes too
+  if (TextConv::IsHighSurrogate(last)) --keep;  // its pair goes too
   std::u16string out(Value.substr(0, keep));
   out += u"...";
   return out;

@@ -44,9 +44,7 @@ bool IsExternalDataType(uint16_t DataType) {
 // ---------------------------------------------------------------------------
 // TDataClass
 
-bool TDataClass::IsBlobDataType(uint16_t DataType) const {
-  return DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
-}
+bool TDataClass::IsBlobDataType(uint16_t DataType) const { return MemData::IsBlobType(DataType); }
 
 // The base class knows no object types; a server's class names its own.
 bool TDataClass::IsObjectDataType(uint16_t /*DataType*/) const { return false; }

@@ -91,6 +91,12 @@ int32_t GetBufferSize(uint16_t DataType, int32_t Length);
 // slots point to string-heap buffers rather than to shared objects.
 bool IsExternalDataType(uint16_t DataType);
 
+// The blob codes (dtBlob, dtMemo, dtWideMemo): a value held by a blob
+// object, binary or text. The base record store's IsBlobDataType.
+constexpr bool IsBlobType(uint16_t DataType) noexcept {
+  return DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
+}
+
 }  // namespace MemData
 
 // ---------------------------------------------------------------------------
@@ -104,7 +110,7 @@ class TDataClass {
  public:
   virtual ~TDataClass() = default;
 
-  // True for dtBlob, dtMemo, dtWideMemo.
+  // MemData::IsBlobType.
   virtual bool IsBlobDataType(uint16_t DataType) const;
   // Always False for the base record store.
   virtual bool IsObjectDataType(uint16_t DataType) const;

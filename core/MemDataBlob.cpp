@@ -335,9 +335,9 @@ int NextUtf16Char(TReadCursor& c, uint32_t& Bytes) {
   }
   if (u < 0x80) return 1;
   if (u < 0x800) return 2;
-  if (u >= 0xD800 && u <= 0xDBFF) {
+  if (TextConv::IsHighSurrogate(u)) {
     char16_t low;
-    if (c.PeekUnit(low) && low >= 0xDC00 && low <= 0xDFFF) {
+    if (c.PeekUnit(low) && TextConv::IsLowSurrogate(low)) {
       c.NextUnit(low);
       Bytes = 4;
       return 4;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/MemDataAssert.h"
+#include "core/MemUtils.h"
 
 namespace dbx {
 
@@ -294,9 +295,7 @@ void TStringHeap::Clear() {
 void* TStringHeap::AllocStr(const char* Str, bool Trim, int32_t Len) {
   if (!Str) return nullptr;
   if (Len < 0) Len = static_cast<int32_t>(std::strlen(Str));
-  if (Trim) {
-    while (Len > 0 && Str[Len - 1] == ' ') --Len;
-  }
+  if (Trim) Len = MemUtils::WithoutTrailingBlanks<char>(Str, Len);
   auto* buf = static_cast<char*>(NewBuf(Len + 1));
   std::memcpy(buf, Str, static_cast<size_t>(Len));
   buf[Len] = 0;
@@ -306,9 +305,7 @@ void* TStringHeap::AllocStr(const char* Str, bool Trim, int32_t Len) {
 void* TStringHeap::AllocWideStr(const char16_t* Str, bool Trim, int32_t Len) {
   if (!Str) return nullptr;
   if (Len < 0) Len = static_cast<int32_t>(std::char_traits<char16_t>::length(Str));
-  if (Trim) {
-    while (Len > 0 && Str[Len - 1] == u' ') --Len;
-  }
+  if (Trim) Len = MemUtils::WithoutTrailingBlanks<char16_t>(Str, Len);
   auto* buf = static_cast<uint8_t*>(NewBuf(Len * 2 + 2));
   std::memcpy(buf, Str, static_cast<size_t>(Len) * 2);
   const char16_t zero = 0;

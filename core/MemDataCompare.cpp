@@ -15,6 +15,7 @@
 #include "core/Bcd.h"
 #include "core/FormatSettings.h"
 #include "core/MemDataAssert.h"
+#include "core/MemUtils.h"
 #include "core/MemDataStore.h"
 #include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
@@ -125,13 +126,9 @@ ByteView LengthWordBytes(const void* p) {
   return {static_cast<const uint8_t*>(p) + 2, Load<uint16_t>(p)};
 }
 
-std::u16string TrimRight(std::u16string s) {
-  while (!s.empty() && s.back() == u' ') s.pop_back();
-  return s;
-}
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+template <class Text>
+Text TrimRight(Text s) {
+  s.resize(MemUtils::WithoutTrailingBlanks<typename Text::value_type>(s.data(), s.size()));
   return s;
 }
 

@@ -43,7 +43,7 @@ size_t Utf8Cut(const std::string& s, size_t Max) {
 size_t Utf16Cut(const std::u16string& s, size_t Max) {
   if (s.size() <= Max) return s.size();
   size_t n = Max;
-  if (n > 0 && s[n] >= 0xDC00 && s[n] <= 0xDFFF) --n;
+  if (n > 0 && TextConv::IsLowSurrogate(s[n])) --n;
   return n;
 }
 

@@ -1,6 +1,7 @@
 /* MemUtils: see MemUtils.h. */
 #include "core/MemUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,23 +20,27 @@ size_t BufferLength(const Ch* p, int len) {
   return std::char_traits<Ch>::length(p);
 }
 
+// The first n units of p less the zeros and blanks that end them.
+template <class Ch>
+size_t WithoutTrailingBlanksOrZeros(const Ch* p, size_t n) {
+  while (n > 0 && (p[n - 1] == 0 || p[n - 1] == Ch(' '))) --n;
+  return n;
+}
+
+// What ends the text from the last unit that is neither zero nor blank
+// holds zeros and blanks alone: all of it becomes zero.
 template <class Ch>
 void TrimInPlace(Ch* p, int len) {
   if (p == nullptr) return;
-  for (size_t i = BufferLength(p, len); i > 0; --i) {
-    Ch& c = p[i - 1];
-    if (c == 0) continue;
-    if (c != Ch(' ')) break;
-    c = 0;
-  }
+  const size_t n = BufferLength(p, len);
+  const size_t kept = WithoutTrailingBlanksOrZeros(p, n);
+  std::fill(p + kept, p + n, Ch(0));
 }
 
 template <class Ch>
 std::basic_string<Ch> Trimmed(const Ch* p, int len) {
   if (p == nullptr) return {};
-  size_t n = BufferLength(p, len);
-  while (n > 0 && (p[n - 1] == 0 || p[n - 1] == Ch(' '))) --n;
-  return std::basic_string<Ch>(p, n);
+  return std::basic_string<Ch>(p, WithoutTrailingBlanksOrZeros(p, BufferLength(p, len)));
 }
 
 // The zero-terminated text at p, at most maxLen units, never read further.

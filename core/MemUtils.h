@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/Exceptions.h"
+#include "core/Unaligned.h"
 
 namespace dbx {
 
@@ -58,6 +59,25 @@ char16_t* CopyWideChars(char16_t* dest, const char16_t* source, int maxLen);
 // Units before the first zero unit; 0 for null.
 int StrLenW(const char16_t* p);
 
+// The first N (at least 0) units of Text less the blanks (U+0020) that end
+// them: the one trailing-blank trim. Ch is the unit (char: 8-bit text,
+// char16_t: UTF-16); Text may have any alignment. A word at a time, for the
+// row getters and the fetch.
+template <class Ch, class Count>
+inline Count WithoutTrailingBlanks(const void* Text, Count N) noexcept {
+  static_assert(sizeof(Ch) == 1 || sizeof(Ch) == 2);
+  constexpr Count per = 8 / sizeof(Ch);
+  // A word of blank units.
+  constexpr uint64_t blanks = ~uint64_t(0) / ((uint64_t(1) << (8 * sizeof(Ch))) - 1) * uint64_t(' ');
+  // The end of the units left.
+  const auto* end = static_cast<const uint8_t*>(Text) + static_cast<size_t>(N) * sizeof(Ch);
+  for (; N >= per && Load<uint64_t>(end - 8) == blanks; end -= 8) N -= per;
+  for (; N > 0 && Load<Ch>(end - sizeof(Ch)) == Ch(' '); end -= sizeof(Ch)) --N;
+  return N;
+}
+
+// The record store's trims of texts that may end in zeros as well as
+// blanks (a CHAR's buffer):
 // In place, walking back from the last unit of p[0..len) (len -1: up to the
 // terminator): zero units are passed over, blanks become zero, up to the
 // first other unit.

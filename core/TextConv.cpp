@@ -7,11 +7,12 @@ namespace dbx {
 
 namespace {
 
-bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+using TextConv::CombineSurrogates;
+using TextConv::IsHighSurrogate;
+using TextConv::IsLowSurrogate;
+using TextConv::IsSurrogate;
 
-char32_t Combine(char32_t High, char32_t Low) { return 0x10000 + ((High - 0xD800) << 10) + (Low - 0xDC00); }
+bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // A low surrogate written as three bytes at P (N bytes available), or 0.
 char32_t EncodedLowSurrogate(const uint8_t* P, size_t N) {
@@ -84,11 +85,11 @@ char32_t DecodeChar(const uint8_t* S, size_t N, size_t& Len, TTextFault& Fault) 
     Fault = TTextFault::OutOfRange;
     return kReplacement;
   }
-  if (cp < 0xD800 || cp > 0xDFFF) return cp;
+  if (!IsSurrogate(cp)) return cp;
   if (IsHighSurrogate(cp)) {
     if (const char32_t low = EncodedLowSurrogate(S + 3, N - 3)) {
       Len = 6;
-      return Combine(cp, low);
+      return CombineSurrogates(cp, low);
     }
   }
   Fault = TTextFault::LoneSurrogate;
@@ -122,7 +123,7 @@ TTextResult DecodeUtf8Text(std::string_view Source, char16_t* Dest, size_t DestU
       len = 2;
     } else if (b >= 0xE0 && b < 0xF0 && s + 2 < n && IsContinuation(p[s + 1]) && IsContinuation(p[s + 2]) &&
                (cp = char32_t(b & 0x0F) << 12 | char32_t(p[s + 1] & 0x3F) << 6 | (p[s + 2] & 0x3F)) >= 0x800 &&
-               (cp < 0xD800 || cp > 0xDFFF)) {
+               !IsSurrogate(cp)) {
       len = 3;
     } else {
       TTextFault fault;
@@ -163,9 +164,9 @@ TTextResult EncodeUtf8Text(std::u16string_view Source, char* Dest, size_t DestBy
       ++d, ++i, ++chars;
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDFFF) {
+    if (IsSurrogate(c)) {
       if (IsHighSurrogate(c) && i + 1 < Source.size() && IsLowSurrogate(Source[i + 1])) {
-        c = Combine(c, Source[i + 1]);
+        c = CombineSurrogates(c, Source[i + 1]);
         units = 2;
       } else if (Errors == TTextErrors::Refuse) {
         r.Fault = TTextFault::LoneSurrogate;

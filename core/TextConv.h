@@ -58,6 +58,16 @@ namespace TextConv {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// UTF-16 surrogates: a high one (U+D800..U+DBFF) comes first in a pair and
+// a low one (U+DC00..U+DFFF) second; neither is a character alone.
+constexpr bool IsHighSurrogate(char32_t C) noexcept { return C >= 0xD800 && C <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t C) noexcept { return C >= 0xDC00 && C <= 0xDFFF; }
+constexpr bool IsSurrogate(char32_t C) noexcept { return C >= 0xD800 && C <= 0xDFFF; }
+// The character of a pair: a high surrogate, then a low one.
+constexpr char32_t CombineSurrogates(char32_t High, char32_t Low) noexcept {
+  return 0x10000 + ((High - 0xD800) << 10) + (Low - 0xDC00);
+}
+
 // The first character of UTF-8 text at S, which holds N > 0 bytes: the
 // code point, or U+FFFD for a malformed sequence (Fault tells which);
 // Len receives the bytes it takes (1 to 4, 6 for an encoded pair).

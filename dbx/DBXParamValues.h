@@ -115,7 +115,7 @@ void SetDecimalTo(Sink& S, std::int32_t Type, std::int32_t Precision, std::int32
   const TBcd bcd = Load<TBcd>(Value);
   if (Precision == 0 && Scale == 0) {
     Precision = bcd.Precision;
-    Scale = bcd.SignSpecialPlaces & kBcdScaleMask;
+    Scale = Bcd::Scale(bcd);
   }
   if (bcd.Precision == 0) {
     param.SetNull(true);

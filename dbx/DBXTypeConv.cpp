@@ -312,7 +312,7 @@ bool ScanDigits(const TBcd& Value, int Have, int& First, bool& Clean) noexcept {
 
 bool NormaliseAnyBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
   const int have = Value.Precision;
-  const int scale = Value.SignSpecialPlaces & kBcdScaleMask;
+  const int scale = Bcd::Scale(Value);
   if (have < 1 || have > kBcdMaxDigits || scale > have) return false;
   int first = have;  // the first significant digit
   bool clean = false;
@@ -324,7 +324,7 @@ bool NormaliseAnyBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) no
   // (never beyond the record's 63 fraction digits and 64 digits in all).
   int target = scale;
   if (scale < Scale && Precision > 0 && Precision <= kBcdMaxDigits && Scale <= Precision) {
-    const int widened = std::min({static_cast<int>(Scale), kBcdMaxScale, kBcdMaxDigits - intDigits});
+    const int widened = std::min({static_cast<int>(Scale), Bcd::kMaxPlaces, kBcdMaxDigits - intDigits});
     if (std::max(1, intDigits + widened) <= Precision) target = widened;
   }
   const int precision = std::max(1, intDigits + target);
@@ -354,22 +354,6 @@ bool NormaliseAnyBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) no
   }
   Value = out;
   return true;
-}
-
-void Int64ToBcd(std::int64_t Value, TBcd& Bcd) noexcept {
-  std::uint64_t magnitude = Value < 0 ? 0 - static_cast<std::uint64_t>(Value) : static_cast<std::uint64_t>(Value);
-  std::uint8_t digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<std::uint8_t>(magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  TBcd out{};
-  out.Precision = static_cast<std::uint8_t>(count);
-  out.SignSpecialPlaces = Value < 0 ? kBcdSignBit : 0;
-  for (int k = 0; k < count; ++k)
-    out.Fraction[k / 2] |= static_cast<std::uint8_t>(digits[count - 1 - k] << (k % 2 == 0 ? 4 : 0));
-  Bcd = out;
 }
 
 void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precision, std::int32_t Scale,

@@ -136,9 +136,8 @@ void AdjustColumnValue(const TFieldDesc& Field, void* Value, std::int32_t Precis
                        const TTypeConvSettings& Settings);
 
 // Decimal records: the bits of TBcd::SignSpecialPlaces and the most
-// digits and places a record holds.
+// digits a record holds (the most places: Bcd::kMaxPlaces).
 constexpr int kBcdMaxDigits = 64;
-constexpr int kBcdMaxScale = 63;
 constexpr std::uint8_t kBcdSignBit = 0x80;
 constexpr std::uint8_t kBcdSpecialBit = 0x40;
 constexpr std::uint8_t kBcdScaleMask = 0x3F;
@@ -205,10 +204,6 @@ bool NormaliseAnyBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) no
 inline bool NormaliseBcd(TBcd& Value, std::int32_t Precision, std::int32_t Scale) noexcept {
   return IsNormalBcd(&Value, Scale) || NormaliseAnyBcd(Value, Precision, Scale);
 }
-
-// Value as a decimal of scale 0, the record Bcd::IntegerToBcd makes,
-// without allocating.
-void Int64ToBcd(std::int64_t Value, TBcd& Bcd) noexcept;
 
 // A date-time value in the record store's millisecond form (day number x
 // 86,400,000 + milliseconds of the day, 0001-01-01 being day 1) as the

@@ -167,7 +167,7 @@ TBlob* OutputBlob(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, bool& isN
   TParamDesc* p = OutputParameter(wrapper, ordinal);
   if (p == nullptr) return nullptr;
   const std::uint16_t type = p->GetDataType();
-  if (type != dtBlob && type != dtMemo && type != dtWideMemo) return nullptr;
+  if (!MemData::IsBlobType(type)) return nullptr;
   isNull = p->GetNull();
   return dynamic_cast<TBlob*>(p->GetObject());
 }

@@ -27,6 +27,7 @@
 #include <type_traits>
 
 #include "core/Inlining.h"
+#include "core/Bcd.h"
 #include "core/MemData.h"
 #include "core/MemDataStore.h"
 #include "core/MemUtils.h"
@@ -128,7 +129,7 @@ class TColumnPlan {
     const std::uint8_t* text = Record + FOffset;
     const bool trim = FFixed ? Store.TrimFixedChar() : Store.TrimVarChar();
     std::int32_t n = TextUnits<Ch>(text, FLength);
-    if (trim) n = WithoutTrailingBlanks<Ch>(text, n);
+    if (trim) n = MemUtils::WithoutTrailingBlanks<Ch>(text, n);
     const auto bytes = static_cast<std::size_t>(std::min(n, FTextRoom)) * sizeof(Ch);
     auto* dest = static_cast<std::uint8_t*>(Dest);
     CopyBytes(text, bytes, dest);
@@ -163,16 +164,6 @@ class TColumnPlan {
     }
     while (n < Length && Load<Ch>(Text + static_cast<std::size_t>(n) * sizeof(Ch)) != 0) ++n;
     return n;
-  }
-  // N less the blank units that end the first N units of Text.
-  template <class Ch>
-  static std::int32_t WithoutTrailingBlanks(const std::uint8_t* Text, std::int32_t N) noexcept {
-    constexpr std::int32_t per = kUnitsPerWord<Ch>;
-    constexpr std::uint64_t blanks = kUnitLows<Ch> * static_cast<std::uint64_t>(' ');
-    while (N >= per && Load<std::uint64_t>(Text + static_cast<std::size_t>(N - per) * sizeof(Ch)) == blanks)
-      N -= per;
-    while (N > 0 && Load<Ch>(Text + static_cast<std::size_t>(N - 1) * sizeof(Ch)) == Ch(' ')) --N;
-    return N;
   }
   // Bytes bytes from Source to Dest (apart from it): up to kShortText a
   // word at a time, the last word or half word overlapping the one before.
@@ -245,7 +236,7 @@ class TColumnPlan {
   DBX_HOT bool TakeInPlace(const std::uint8_t* P, T& Value) const noexcept {
     if constexpr (Want == fldBCD) {
       if (FForm == TColumnForm::Int64AsDecimal) [[unlikely]] {
-        DBXTypeConv::Int64ToBcd(Load<std::int64_t>(P), Value);
+        Bcd::StoreIntegerToBcd(&Value, Load<std::int64_t>(P), 0);
         return true;
       }
       std::memcpy(&Value, P, sizeof Value);

@@ -41,10 +41,6 @@ bool TransactionText(std::u16string_view SQL, bool& Commit) {
   return false;
 }
 
-bool IsBlobType(std::uint16_t DataType) noexcept {
-  return DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
-}
-
 // The field as an InterBase field, or null. Asked for every value read,
 // so the common exact type is told by its type identity before any cast.
 const TIBCFieldDesc* AsIBCField(const TFieldDesc& Field) noexcept {
@@ -292,7 +288,7 @@ bool TIBCSQLCursor::isNullable(const TFieldDesc& Field) { return !(FRequiredFiel
 // cursor holds no reference of its own.
 void TIBCSQLCursor::CreateParamBlob(TParamDesc& Param) {
   // Asked for every value set: the type is told before any cast.
-  if (!IsBlobType(Param.GetDataType())) return;
+  if (!MemData::IsBlobType(Param.GetDataType())) return;
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
   if (param == nullptr) return;
   (void)param->GetAsObject(0);  // a new one when it holds none
@@ -300,7 +296,7 @@ void TIBCSQLCursor::CreateParamBlob(TParamDesc& Param) {
 
 void TIBCSQLCursor::FreeParamBlob(TParamDesc& Param) noexcept {
   try {
-    if (!IsBlobType(Param.GetDataType())) return;
+    if (!MemData::IsBlobType(Param.GetDataType())) return;
     auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
     if (param == nullptr) return;
     // Releases the blob when the parameter made it; the next value gets a
@@ -455,7 +451,7 @@ inline TIBCParamDesc* TIBCSQLCommand::ItemAt(std::int32_t Index) const noexcept 
 void TIBCSQLCommand::PlanWrites(TParamDesc& Param, std::int32_t Direction, std::uint16_t DeclaredType) noexcept {
   if (typeid(Param) != typeid(TIBCParamDesc)) return;
   TIBCParamDesc::TWritePlan plan;
-  if (Direction == paramIN && !IsBlobType(DeclaredType))
+  if (Direction == paramIN && !MemData::IsBlobType(DeclaredType))
     plan = {DeclaredType, DBXTypeConv::ValueSetsSize(DeclaredType)};
   static_cast<TIBCParamDesc&>(Param).SetWritePlan(plan);
 }
@@ -498,7 +494,7 @@ bool TIBCSQLCommand::WritePlanned(std::int32_t Number, const TCRSQLParameter& De
 TDBXErrorCode TIBCSQLCommand::SetParamValue(TParamDesc& Param, std::int32_t Type, std::int32_t SubType,
                                             std::int32_t Precision, std::int32_t Scale, std::int64_t Length,
                                             const void* Value) {
-  if (!IsBlobType(Param.GetDataType()))
+  if (!MemData::IsBlobType(Param.GetDataType()))
     return TCRSQLCommand::SetParamValue(Param, Type, SubType, Precision, Scale, Length, Value);
   auto* blob = static_cast<TBlob*>(Param.GetObject());
   if (blob == nullptr) return DBXErrNotSupported;
@@ -518,7 +514,7 @@ TDBXErrorCode TIBCSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Leng
       Param.GetArraySize() < 2)
     if (auto* ib = dynamic_cast<TIBCParamDesc*>(&Param); ib != nullptr)
       return DBXTypeConv::WriteText(ib->GetAsWideString(0), Length, Value);
-  if (!IsBlobType(type)) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
+  if (!MemData::IsBlobType(type)) return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
   auto* blob = static_cast<TBlob*>(Param.GetObject());
   // Read as text, a blob is a text like any other: whole and terminated
   // within the caller's room, or refused.
@@ -526,7 +522,7 @@ TDBXErrorCode TIBCSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Leng
     return DBXTypeConv::WriteText(blob ? blob->AsAnsiString() : std::string(), Length, Value);
   if (Wanted == dtWideString || Wanted == dtFixedWideChar)
     return DBXTypeConv::WriteText(blob ? blob->AsWideString() : std::u16string(), Length, Value);
-  if (Wanted != dtUnknown && !IsBlobType(Wanted))
+  if (Wanted != dtUnknown && !MemData::IsBlobType(Wanted))
     return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
   if (blob != nullptr && Length > 0)
     blob->Read(0, static_cast<std::uint32_t>(std::min<std::int64_t>(Length, UINT32_MAX)), Value);

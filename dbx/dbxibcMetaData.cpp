@@ -8,6 +8,7 @@
 
 #include "core/Exceptions.h"
 #include "core/MemData.h"
+#include "core/MemUtils.h"
 #include "core/CRProps.h"
 #include "dbx/dbexpCommand.h"
 #include "dbx/dbxibc.h"
@@ -207,7 +208,7 @@ std::int16_t ClampInt16(std::int32_t Value) {
 bool TextEquals(const Variant& Value, std::u16string_view Text) {
   if (Value.IsEmptyOrNull()) return false;
   std::u16string s = Value.AsWideString();
-  while (!s.empty() && s.back() == u' ') s.pop_back();
+  s.resize(MemUtils::WithoutTrailingBlanks<char16_t>(s.data(), s.size()));
   return s == Text;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/TextConv.h"
 #include "core/Unicode.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCCall.h"
@@ -24,8 +25,6 @@ constexpr uint16_t kUtf8 = 65001;
 // stays near one segment.
 constexpr size_t kChunkUnits = 16384;
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-
 }  // namespace
 
 namespace IBCClasses {
@@ -36,7 +35,7 @@ void EncodeUtf16Runs(std::span<const std::span<const uint8_t>> Runs, uint16_t Co
   chunk.reserve(kChunkUnits + 1);
   auto flush = [&](bool last) {
     char16_t keep = 0;
-    const bool hold = !last && !chunk.empty() && IsHighSurrogate(chunk.back());
+    const bool hold = !last && !chunk.empty() && TextConv::IsHighSurrogate(chunk.back());
     if (hold) {
       keep = chunk.back();
       chunk.pop_back();

@@ -848,9 +848,9 @@ size_t BadInputLength(const char* In, size_t Left, bool FromUtf16) {
   if (Left < 2) return Left;
   char16_t unit, next;
   std::memcpy(&unit, In, 2);
-  if (unit >= 0xD800 && unit <= 0xDBFF && Left >= 4) {
+  if (TextConv::IsHighSurrogate(unit) && Left >= 4) {
     std::memcpy(&next, In + 2, 2);
-    if (next >= 0xDC00 && next <= 0xDFFF) return 4;
+    if (TextConv::IsLowSurrogate(next)) return 4;
   }
   return 2;
 }
@@ -863,7 +863,7 @@ size_t BadInputLength(const char* In, size_t Left, bool FromUtf16) {
   char32_t code = unit;
   if (BadInputLength(In, Left, true) == 4) {
     std::memcpy(&next, In + 2, 2);
-    code = 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (next - 0xDC00);
+    code = TextConv::CombineSurrogates(unit, next);
   }
   char hex[12];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
@@ -1048,9 +1048,9 @@ int IBCCall::Utf8ToWs(const void* Source, int SourceBytes, void* Dest, int DestB
       t = (cap / 2 - 1) * 2;
       char16_t last, before;
       std::memcpy(&last, dst + t, 2);
-      if (t >= 2 && last >= 0xDC00 && last <= 0xDFFF) {
+      if (t >= 2 && TextConv::IsLowSurrogate(last)) {
         std::memcpy(&before, dst + t - 2, 2);
-        if (before >= 0xD800 && before <= 0xDBFF) t -= 2;
+        if (TextConv::IsHighSurrogate(before)) t -= 2;
       }
     }
     std::memset(dst + t, 0, 2);

@@ -37,6 +37,7 @@
 
 #include "core/Bcd.h"
 #include "core/FormatSettings.h"
+#include "core/MemUtils.h"
 #include "core/TextConv.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
@@ -54,7 +55,6 @@ using IBCError::RaiseError;
 bool IsInput(TParamDirection D) { return D == pdUnknown || D == pdInput || D == pdInputOutput; }
 // Input in the narrow sense: the value is converted for the server.
 bool IsPlainInput(TParamDirection D) { return D == pdUnknown || D == pdInput; }
-bool IsBlobType(uint16_t T) { return T == dtBlob || T == dtMemo || T == dtWideMemo; }
 bool IsSizedType(uint16_t T) {
   return T == dtString || T == dtWideString || T == dtFixedChar || T == dtFixedWideChar || T == dtBytes ||
          T == dtVarBytes;
@@ -145,7 +145,7 @@ int32_t ConversionSize(int64_t Units, int64_t PerUnit, int32_t Extra) {
 // The units of Text that fit Room units, never half a surrogate pair.
 size_t FittingUnits(std::u16string_view Text, size_t Room) {
   size_t n = std::min(Text.size(), Room);
-  if (n > 0 && n < Text.size() && Text[n - 1] >= 0xD800 && Text[n - 1] <= 0xDBFF) --n;
+  if (n > 0 && n < Text.size() && TextConv::IsHighSurrogate(Text[n - 1])) --n;
   return n;
 }
 
@@ -244,15 +244,10 @@ void* BindWideOutput(TIBCParamDesc& P, int32_t Item, TSQLVARAccessor& V, TGDSCon
 // beyond it are padding of the room the server filled; anything else
 // beyond it is refused, never cut. Position as for ParamLabel.
 size_t FittingText(const TParamDesc& P, int32_t Position, std::u16string_view Text, size_t Room) {
-  const size_t last = Text.find_last_not_of(u' ');
-  if (last == std::u16string_view::npos || last < Room) return std::min(Text.size(), Room);
+  if (MemUtils::WithoutTrailingBlanks<char16_t>(Text.data(), Text.size()) <= Room)
+    return std::min(Text.size(), Room);
   RaiseError(u"The value of output parameter " + ParamLabel(P, Position) + u" is longer than its size of " +
              FormatSettings::IntToStr(int64_t(Room)) + u" characters");
-}
-
-size_t WithoutTrailingBlanks(const char* P, size_t Len) {
-  while (Len > 0 && P[Len - 1] == ' ') --Len;
-  return Len;
 }
 
 // The integer of a decimal's digits, its point ignored. More than 18
@@ -544,7 +539,7 @@ void TGDSCommand::BindParams() {
   FBindsObjects = false;
   for (const TBindPos& pos : positions) {
     TIBCParamDesc& p = *pos.Param;
-    if (IsBlobType(p.GetDataType()) || p.GetDataType() == dtArray) FBindsObjects = true;
+    if (MemData::IsBlobType(p.GetDataType()) || p.GetDataType() == dtArray) FBindsObjects = true;
     if (IsInput(p.GetParamType())) {
       ++inCount;
       if (!p.GetIsBound()) ++unbound;
@@ -603,7 +598,8 @@ TGDSCommand::TPlanBind TGDSCommand::PlanBindOf(const TBindPos& Pos) {
   int16_t type = 0, scale = 0;
   uint16_t len = 0;
   if (FixedSQLType(p.GetDataType(), type, scale, len)) return TPlanBind::Fixed;
-  if (Pos.Item != 0 || p.IndicatorPtr(0) == nullptr || IsBlobType(p.GetDataType()) || p.GetDataType() == dtArray)
+  if (Pos.Item != 0 || p.IndicatorPtr(0) == nullptr || MemData::IsBlobType(p.GetDataType()) ||
+      p.GetDataType() == dtArray)
     return TPlanBind::Full;
   TGDSConnection& conn = *GDSConnection();
   const bool wide = p.GetDataType() == dtWideString || p.GetDataType() == dtFixedWideChar;
@@ -818,7 +814,7 @@ void* TGDSCommand::BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Inp
   V.Setsqlprecision(0);
   if (Input) {
     const TBcd value = p.GetAsFmtBCD(i);
-    V.Setsqlscale(static_cast<int16_t>(-(value.SignSpecialPlaces & 0x3F)));
+    V.Setsqlscale(static_cast<int16_t>(-Bcd::Scale(value)));
     if (!p.GetItemNull(i)) {
       const int64_t digits = BcdDigits(value);
       std::memcpy(slot, &digits, sizeof digits);
@@ -903,7 +899,7 @@ void TGDSCommand::WriteParamObjects() {
     TIBCParamDesc& p = *pos.Param;
     const uint16_t t = p.GetDataType();
     if (!p.GetIsBound() || !IsPlainInput(p.GetParamType()) || p.GetItemNull(pos.Item)) continue;
-    if (IsBlobType(t)) {
+    if (MemData::IsBlobType(t)) {
       auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(pos.Item));
       if (blob == nullptr) continue;
       blob->SetCached(true);
@@ -1041,7 +1037,7 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
       if (t == dtBCD && !isNull) {
         int64_t scaled;
         std::memcpy(&scaled, p.InternalValuePtr(i), sizeof scaled);
-        const TBcd value = IBCClasses::IntToBcdScaled(scaled, -V.sqlscale());
+        const TBcd value = Bcd::IntegerToBcd(scaled, -V.sqlscale());
         std::memcpy(p.ValuePtr(i), &value, sizeof value);
       }
       break;
@@ -1053,7 +1049,7 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
       break;
     default: break;
   }
-  if (IsBlobType(t)) {
+  if (MemData::IsBlobType(t)) {
     auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(i));
     if (blob == nullptr) return;
     blob->SetStreamed(FStreamedBlobs);
@@ -1100,7 +1096,7 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   const bool fixed = t == dtFixedChar || t == dtFixedWideChar;
   if (fixed)
     length = size_t(p.FixedChars().ValueBytes(reinterpret_cast<const uint8_t*>(source + offset), int32_t(length)));
-  if (fixed && FTrimFixedChar) length = WithoutTrailingBlanks(source + offset, length);
+  if (fixed && FTrimFixedChar) length = MemUtils::WithoutTrailingBlanks<char>(source + offset, length);
   const std::string bytes(source + offset, length);
   const bool wide = t == dtWideString || t == dtFixedWideChar || t == dtGuid;
   const size_t room = p.ValueSize() > int32_t(offset) ? p.ValueSize() - offset : 0;

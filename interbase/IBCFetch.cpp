@@ -13,6 +13,7 @@
 #include "core/Bcd.h"
 #include "core/Exceptions.h"
 #include "core/Inlining.h"
+#include "core/MemUtils.h"
 #include "core/Unaligned.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
@@ -111,7 +112,7 @@ TGDSRecordSet::TFixUp TGDSRecordSet::ConversionFixUp(const TFetchField& F) {
   switch (F.Field->DataType()) {
     case dtBCD:
       // Larger scales go through the decimal routine, which may throw.
-      return -F.SQLScale <= IBCClasses::kBcdMaxPlaces ? TFixUp::Bcd : TFixUp::None;
+      return -F.SQLScale <= Bcd::kMaxPlaces ? TFixUp::Bcd : TFixUp::None;
     case dtDate: return TFixUp::Date;
     case dtTime: return TFixUp::Time;
     case dtDateTime: return TFixUp::DateTime;
@@ -250,9 +251,9 @@ DBX_HOT void TGDSRecordSet::FixUpValue(const TFixUpStep& S, uint8_t* Data, uint8
     case TStep::IntegerBoolean16: Store<uint16_t>(Data, Load<int16_t>(Data) != 0 ? 1 : 0); break;
     case TStep::IntegerBoolean32: Store<uint16_t>(Data, Load<int32_t>(Data) != 0 ? 1 : 0); break;
     case TStep::IntegerBoolean64: Store<uint16_t>(Data, Load<int64_t>(Data) != 0 ? 1 : 0); break;
-    case TStep::Bcd16: IBCClasses::StoreIntToBcdScaled(Slot, Load<int16_t>(Data), S.Scale); break;
-    case TStep::Bcd32: IBCClasses::StoreIntToBcdScaled(Slot, Load<int32_t>(Data), S.Scale); break;
-    case TStep::Bcd64: IBCClasses::StoreIntToBcdScaled(Slot, Load<int64_t>(Data), S.Scale); break;
+    case TStep::Bcd16: Bcd::StoreIntegerToBcdInline(Slot, Load<int16_t>(Data), S.Scale); break;
+    case TStep::Bcd32: Bcd::StoreIntegerToBcdInline(Slot, Load<int32_t>(Data), S.Scale); break;
+    case TStep::Bcd64: Bcd::StoreIntegerToBcdInline(Slot, Load<int64_t>(Data), S.Scale); break;
     case TStep::Date: Store<double>(Slot, IBCClasses::IBCDateToDateTime(Load<int32_t>(Data))); break;
     case TStep::Time: Store<double>(Slot, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Data))); break;
     case TStep::DateTime:
@@ -358,7 +359,7 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
       if (F.Field->SubDataType() == 1 || F.Field->SubDataType() == 3 || F.Field->SubDataType() == 5 ||
           F.Field->SubDataType() == 6) {
         const int32_t n = valueBytes();
-        ProcessMemoText(F, Rec, text, trim ? IBCRecordSet::TrimmedLength(text, n) : n);
+        ProcessMemoText(F, Rec, text, trim ? MemUtils::WithoutTrailingBlanks<char>(text, n) : n);
       } else if (auto* blob = SlotObject<TIBCBlob>(slot)) {
         blob->SetID(Load<int64_t>(Source));
       }
@@ -373,7 +374,7 @@ void TGDSRecordSet::ProcessField(const TFetchField& F, uint8_t* Rec, uint8_t* So
     // server gives a product of scaled integers the sum of their places);
     // the others, and every date, time and timestamp, are converted as
     // their rows arrive (BindFetchFields).
-    case dtBCD: Store<TBcd>(slot, IBCClasses::IntToBcdScaled(LoadInteger(Source, F.SQLType), -F.SQLScale)); break;
+    case dtBCD: Store<TBcd>(slot, Bcd::IntegerToBcd(LoadInteger(Source, F.SQLType), -F.SQLScale)); break;
     case dtExtVarBytes: {
       void* buf = FStringHeap->NewBuf(bytes + 2);
       std::memcpy(buf, Source, size_t(bytes) + 2);

@@ -43,11 +43,6 @@ TSharedObject* SlotObject(const void* Slot) {
   return handle ? static_cast<TSharedObject*>(MemUtils::GetGCHandleTarget(handle)) : nullptr;
 }
 
-int32_t TrimmedLength(const uint8_t* Text, int32_t Len) {
-  while (Len > 0 && Text[Len - 1] == ' ') --Len;
-  return std::max(Len, 0);
-}
-
 int32_t DecodeUtf8(const uint8_t* Source, int32_t Bytes, char16_t* Dest, int32_t DestUnits, int32_t MaxChars) {
   return static_cast<int32_t>(DecodeText(Source, Bytes, Dest, DestUnits, MaxChars).Written);
 }
@@ -56,7 +51,8 @@ int32_t WideFieldText(const uint8_t* Source, int32_t Bytes, bool Fixed, bool Tri
                       int32_t DestUnits) {
   if (DestUnits < 1) return 0;
   const int32_t room = DestUnits - 1;
-  const int32_t bytes = Fixed && Trim ? TrimmedLength(Source, Bytes) : std::max(Bytes, 0);
+  const int32_t all = std::max(Bytes, 0);
+  const int32_t bytes = Fixed && Trim ? MemUtils::WithoutTrailingBlanks<char>(Source, all) : all;
   const TTextResult r = DecodeText(Source, bytes, Dest, room, Fixed ? Chars : -1);
   auto n = static_cast<int32_t>(r.Written);
   if (Fixed && !Trim)

@@ -17,8 +17,7 @@ namespace dbx {
 
 namespace {
 
-bool IsBlobType(uint16_t t) { return t == dtBlob || t == dtMemo || t == dtWideMemo; }
-bool IsObjectType(uint16_t t) { return IsBlobType(t) || t == dtArray; }
+bool IsObjectType(uint16_t t) { return MemData::IsBlobType(t) || t == dtArray; }
 bool IsDateType(uint16_t t) { return t >= dtDate && t <= dtSQLTimeStamp; }
 bool IsTextType(uint16_t t) {
   return t == dtString || t == dtWideString || t == dtFixedChar || t == dtFixedWideChar;
@@ -146,7 +145,7 @@ void TIBCParamDesc::FreeBuffer() {
 
 void TIBCParamDesc::SetDataType(uint16_t Value) {
   if (Value == FDataType) return;
-  if (IsBlobType(Value)) FWritePlan = {};  // its values take the general way (see TWritePlan)
+  if (MemData::IsBlobType(Value)) FWritePlan = {};  // its values take the general way (see TWritePlan)
   FreeBuffer();
   DropOwnObject();
   FDataType = Value;

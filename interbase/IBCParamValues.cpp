@@ -33,7 +33,6 @@ namespace dbx {
 
 namespace {
 
-bool IsBlobType(uint16_t t) { return t == dtBlob || t == dtMemo || t == dtWideMemo; }
 bool IsSmallIntType(uint16_t t) { return t == dtInt8 || t == dtInt16 || t == dtUInt8 || t == dtUInt16; }
 
 [[noreturn]] void CannotConvert() { throw EConvertError(u"Cannot convert type"); }
@@ -178,7 +177,7 @@ void TIBCParamDesc::SetItemBytes(int32_t Index, const Variant& Value) {
 }
 
 void TIBCParamDesc::SetItemObjectValue(int32_t Index, const Variant& Value) {
-  if (Value.IsByteArray() && IsBlobType(FDataType)) {
+  if (Value.IsByteArray() && MemData::IsBlobType(FDataType)) {
     auto* blob = dynamic_cast<TBlob*>(GetAsObject(Index));
     DBX_ASSERT(blob != nullptr, u"Blob parameter without a blob");
     const auto b = Value.Bytes();
@@ -190,7 +189,7 @@ void TIBCParamDesc::SetItemObjectValue(int32_t Index, const Variant& Value) {
   // pointer.
   if (!Value.Resolved().IsObject()) CannotConvert();
   TSharedObject* obj = TSharedObject::FromVariant(Value.Resolved());
-  if (obj && IsBlobType(FDataType) && !dynamic_cast<TBlob*>(obj)) CannotConvert();
+  if (obj && MemData::IsBlobType(FDataType) && !dynamic_cast<TBlob*>(obj)) CannotConvert();
   SetAsObject(obj, Index);
 }
 
@@ -335,8 +334,8 @@ void TIBCParamDesc::SetValue(const Variant& Value) {
   const int32_t low = items.ArrayLowBound(1), high = items.ArrayHighBound(1);
   DBX_ASSERT(high < std::numeric_limits<int32_t>::max(), u"Too many array items");
   SetArraySize(high + 1);
-  const bool input =
-      FParamType == pdUnknown || FParamType == pdInput || FParamType == pdInputOutput || IsBlobType(FDataType);
+  const bool input = FParamType == pdUnknown || FParamType == pdInput || FParamType == pdInputOutput ||
+                     MemData::IsBlobType(FDataType);
   if (!input) return;
   for (int32_t i = low; i <= high; ++i) SetItemValue(i, items.GetElement({i}));
 }

@@ -299,7 +299,7 @@ void TGDSRecordSet::GetDataAsVariant(void* DataBuf, uint16_t DataType, uint16_t 
     Value = array ? array->Items() : Variant();
     return;
   }
-  if ((DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo) && !IsMemoText(SubDataType)) {
+  if (MemData::IsBlobType(DataType) && !IsMemoText(SubDataType)) {
     // A deferred server blob is read before its value is taken.
     if (auto* blob = dynamic_cast<TBlob*>(IBCRecordSet::SlotObject(DataBuf))) blob->CheckValue();
   }
@@ -326,7 +326,7 @@ void TGDSRecordSet::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
     SetSlotPtr(slot, array.release()->GCHandle());
     return;
   }
-  const bool blob = type == dtBlob || type == dtMemo || type == dtWideMemo;
+  const bool blob = MemData::IsBlobType(type);
   const uint16_t sub = Field->SubDataType();
   if (!blob || !field || sub == 1 || sub == 3 || sub == 5 || sub == 6) {
     TCRRecordSet::CreateComplexField(RecBuf, Field);

@@ -144,9 +144,6 @@ int32_t FetchBufferFieldSize(uint16_t DataType, uint16_t SubDataType, bool Fixed
 // null.
 TSharedObject* SlotObject(const void* Slot);
 
-// Count of bytes of Text[0..Len) without its trailing blanks.
-int32_t TrimmedLength(const uint8_t* Text, int32_t Len);
-
 // Decodes UTF-8 as core/TextConv.h groups it (characters outside the
 // Basic Multilingual Plane into surrogate pairs, malformed sequences into
 // U+FFFD) into Dest, at most DestUnits units and MaxChars characters (-1:
@@ -344,7 +341,7 @@ class TGDSRecordSet : public TCRRecordSet {
   };
   struct TFixUpStep {
     TStep Kind;
-    uint8_t Scale;       // Bcd: the places, 0..kBcdMaxPlaces
+    uint8_t Scale;       // Bcd: the places, 0..Bcd::kMaxPlaces
     int32_t IndOffset;   // of the indicator in the record
     int32_t DataOffset;  // of sqldata in the record, or in a fetch-buffer row
     int32_t SlotOffset;  // of the field's stored value in the record

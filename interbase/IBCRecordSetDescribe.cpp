@@ -142,7 +142,7 @@ TDetectedType DetectFieldType(const TTypeFacts& Facts, uint16_t DBType, int32_t 
   }
   // clang-format on
   const uint16_t dt = t.DataType;
-  if (Facts.FieldsAsString && dt != dtBlob && dt != dtMemo && dt != dtWideMemo && dt != dtArray) {
+  if (Facts.FieldsAsString && !MemData::IsBlobType(dt) && dt != dtArray) {
     t.SubDataType = dt;
     t.DataType = Facts.UseUnicode && dt != dtBytes && dt != dtVarBytes ? dtWideString : dtString;
   }

@@ -7,16 +7,12 @@
 #include <ibase.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
-#include "core/Bcd.h"
 #include "core/Exceptions.h"
-#include "core/Inlining.h"
 #include "core/Unaligned.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCClasses.h"
@@ -182,69 +178,6 @@ void DateTimeToIBCTimeStamp(TDateTime Value, int32_t& Date, int32_t& Time) {
   }
   Date = day;
   Time = time;
-}
-
-namespace {
-
-// A value with more places than a TBcd holds (Scale above 63): the decimal
-// routine rounds them, read with a fixed separator whatever the caller's
-// settings. Pairs: its Len digits two to a byte, the last pair first.
-DBX_COLD TBcd RoundedToTheRecord(bool Negative, const uint8_t* Pairs, int N, int Len, int Scale) {
-  std::u16string text = Negative ? u"-0." : u"0.";
-  text.append(Scale - Len, u'0');
-  for (int i = N - 1; i >= 0; --i) {
-    if (i < N - 1 || Len % 2 == 0) text += char16_t(u'0' + (Pairs[i] >> 4));
-    text += char16_t(u'0' + (Pairs[i] & 0x0F));
-  }
-  return Bcd::StrToBcd(text, TFormatSettings::Invariant());
-}
-
-// The two-digit numbers packed four bits a digit, the first digit high.
-constexpr auto kPacked = [] {
-  std::array<uint8_t, 100> packed{};
-  for (int i = 0; i < 100; ++i) packed[i] = static_cast<uint8_t>((i / 10) << 4 | i % 10);
-  return packed;
-}();
-
-// IntToBcdScaled for a magnitude of any length at any scale: its digits
-// two to a byte, the last pair first; no text on the way.
-DBX_COLD TBcd LongToBcdScaled(bool negative, uint64_t magnitude, int Scale) {
-  uint8_t pairs[10];
-  int n = 0;
-  for (; magnitude > UINT32_MAX; magnitude /= 100) pairs[n++] = kPacked[magnitude % 100];
-  // The rest in 32 bits, which divide faster.
-  auto rest = static_cast<uint32_t>(magnitude);
-  for (; rest >= 100; rest /= 100) pairs[n++] = kPacked[rest % 100];
-  const int len = 2 * n + (rest >= 10 ? 2 : 1);
-  pairs[n++] = kPacked[rest];
-  if (Scale > kBcdMaxPlaces) return RoundedToTheRecord(negative, pairs, n, len, Scale);
-  const int precision = std::max(len, Scale);
-  TBcd bcd{};
-  bcd.Precision = static_cast<uint8_t>(precision);
-  bcd.SignSpecialPlaces = static_cast<uint8_t>((negative ? 0x80 : 0) | Scale);
-  // Digit k of the record is the high nibble of byte k / 2 for an even k;
-  // the last digit is digit precision - 1, and the places in front of the
-  // value stay zero.
-  const int last = (precision - 1) / 2;
-  if (precision % 2 == 0) {
-    for (int i = 0; i < n; ++i) bcd.Fraction[last - i] = pairs[i];
-  } else {
-    for (int i = 0; i < n; ++i) {
-      bcd.Fraction[last - i] |= static_cast<uint8_t>((pairs[i] & 0x0F) << 4);
-      if (last - i > 0) bcd.Fraction[last - i - 1] |= static_cast<uint8_t>(pairs[i] >> 4);
-    }
-  }
-  return bcd;
-}
-
-}  // namespace
-
-TBcd IntToBcdScaledAnyLength(int64_t Value, int Scale) {
-  if (Value == 0) return Bcd::IntegerToBcd(0);
-  const bool negative = Value < 0;
-  // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
-  return LongToBcdScaled(negative, magnitude, std::max(Scale, 0));
 }
 
 }  // namespace IBCClasses

@@ -5,8 +5,9 @@
  *                    either client layout and one accessor per XSQLVAR
  *   TSQLVARAccessor  reads and writes one XSQLVAR's fields at the offsets
  *                    of its layout, so that callers never depend on it
- *   IBCClasses::...  the client's date, time and timestamp formats and
- *                    scaled integers, to and from the core's values
+ *   IBCClasses::...  the client's date, time and timestamp formats, to
+ *                    and from the core's values (its scaled integers
+ *                    become decimals through Bcd::IntegerToBcd)
  *
  * Layouts (little-endian, 8-byte pointers): vtGDS is the 160-byte XSQLVAR
  * of descriptor version 1 (Firebird's `XSQLVAR`), vtGDS7 the 312-byte one
@@ -28,7 +29,6 @@
 #include <vector>
 
 #include "core/FormatSettings.h"
-#include "core/Inlining.h"
 #include "core/SqlTypes.h"
 
 namespace dbx {
@@ -227,83 +227,6 @@ inline TDateTime IBCTimeStampToDateTime(int32_t Date, int32_t Time) noexcept {
   const double d = IBCDateToDateTime(Date);
   const double t = IBCTimeToDateTime(Time);
   return d < 0 ? d - t : d + t;
-}
-
-// The most places a TBcd holds.
-constexpr int kBcdMaxPlaces = 63;
-// The decimal value Value x 10^-Scale, exact for every Int64 (INT64_MIN
-// included) and independent of any format settings. Scale 0 or below
-// gives the integer itself; 0 gives 0 whatever the scale; a scale above
-// kBcdMaxPlaces keeps the places a TBcd holds, rounded half away from zero
-// (allocating on the way; any smaller scale neither throws nor allocates).
-// Inline for the values a fetch meets most (below 10^16 in magnitude at
-// scales 0 to 16); the rest goes to IntToBcdScaledAnyLength.
-inline TBcd IntToBcdScaled(int64_t Value, int Scale);
-// IntToBcdScaled written to the 34 bytes at Dest (of any alignment).
-inline void StoreIntToBcdScaled(void* Dest, int64_t Value, int Scale);
-// IntToBcdScaled for any Value at any Scale, two digits at a time.
-TBcd IntToBcdScaledAnyLength(int64_t Value, int Scale);
-
-namespace Detail {
-// The inline path's bounds: up to 16 digits (one 64-bit word of nibbles)
-// at scales 0 to 16.
-constexpr unsigned kInlineBcdDigits = 16;
-constexpr uint64_t kInlineBcdMax = 9999999999999999u;  // 10^16 - 1
-static_assert(kInlineBcdMax + 1 == 10000000000000000u && kInlineBcdDigits * 4 == 64);
-
-// The eight decimal digits of X (below 10^8, leading zeros included)
-// packed four bits a digit, the first digit highest: X split into lanes of
-// four, then two, then one digit within one 64-bit word (each quotient by
-// a multiply that is exact below the lane's bound: x / 100 as (x * 10486) >>
-// 20 below 10^4, x / 10 as (x * 103) >> 10 below 100), the lanes then closed
-// up.
-inline uint32_t PackedDigits8(uint32_t X) noexcept {
-  const uint64_t high = X / 10000;
-  uint64_t v = high << 32 | (X - high * 10000);
-  v += ((v * 10486) >> 20 & 0x0000007F0000007Fu) * (65536 - 100);
-  v += ((v * 103) >> 10 & 0x000F000F000F000Fu) * 6;
-  v = (v | v >> 8) & 0x0000FFFF0000FFFFu;
-  return static_cast<uint32_t>(v | v >> 16);
-}
-}  // namespace Detail
-
-DBX_HOT void StoreIntToBcdScaled(void* Dest, int64_t Value, int Scale) {
-  static_assert(sizeof(TBcd) == 34);
-  const bool negative = Value < 0;
-  // The magnitude in unsigned arithmetic: INT64_MIN has no positive Int64.
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
-  // Zero (which wraps below) and scales outside 0..16 take the long way.
-  if (magnitude - 1 >= Detail::kInlineBcdMax || static_cast<unsigned>(Scale) > Detail::kInlineBcdDigits) {
-    const TBcd bcd = IntToBcdScaledAnyLength(Value, Scale);
-    std::memcpy(Dest, &bcd, sizeof bcd);
-    return;
-  }
-  // Up to 16 digits in one word: the record's digits fill at most its
-  // first eight bytes.
-  const uint64_t packed = magnitude < 100000000u
-                              ? Detail::PackedDigits8(static_cast<uint32_t>(magnitude))
-                              : uint64_t{Detail::PackedDigits8(static_cast<uint32_t>(magnitude / 100000000u))}
-                                        << 32 |
-                                    Detail::PackedDigits8(static_cast<uint32_t>(magnitude % 100000000u));
-  // Its digits (packed is not zero), and the record's: at least Scale.
-  const unsigned len = (67u - static_cast<unsigned>(__builtin_clzll(packed))) / 4;
-  const unsigned precision = len > static_cast<unsigned>(Scale) ? len : static_cast<unsigned>(Scale);
-  // Precision, then sign and scale, then the digits: digit k of the record
-  // is nibble k counted from the top of a big-endian word, so the value
-  // ends at nibble precision - 1 and the places in front of it stay zero.
-  const auto head =
-      static_cast<uint16_t>(precision | (static_cast<unsigned>(Scale) | (negative ? 0x80u : 0u)) << 8);
-  const uint64_t digits = __builtin_bswap64(packed << (64 - 4 * precision));
-  auto* const d = static_cast<uint8_t*>(Dest);
-  std::memcpy(d, &head, sizeof head);
-  std::memcpy(d + 2, &digits, sizeof digits);
-  std::memset(d + 10, 0, sizeof(TBcd) - 10);
-}
-
-inline TBcd IntToBcdScaled(int64_t Value, int Scale) {
-  TBcd bcd;
-  StoreIntToBcdScaled(&bcd, Value, Scale);
-  return bcd;
 }
 
 }  // namespace IBCClasses

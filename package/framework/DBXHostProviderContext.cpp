@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/MemUtils.h"
+
 namespace dbx {
 
 namespace {
@@ -25,7 +27,7 @@ bool IsNameChar(char16_t c) {
 
 // Text without the blanks that end it.
 std::u16string TrimmedRight(std::u16string Text) {
-  Text.erase(Text.find_last_not_of(u' ') + 1);
+  Text.resize(MemUtils::WithoutTrailingBlanks<char16_t>(Text.data(), Text.size()));
   return Text;
 }
 

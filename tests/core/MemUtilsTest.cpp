@@ -1,8 +1,11 @@
-// Trimming, copies, comparison wrappers and timestamp conversion of the
+// Trimming (the one trailing-blank trim and the record store's trims of
+// blanks and zeros), copies, comparison wrappers and timestamp conversion of the
 // record store's memory routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/MemUtils.h"
 
@@ -21,6 +24,49 @@ TEST(TimeStampToDateTime, DaysFromTheDelphiEpochWithSignedFraction) {
     EXPECT_EQ(e.Message(), u"'693594.-1' is not a valid timestamp");
   }
   EXPECT_THROW(MemUtils::TimeStampToDateTime({0, 0}), EConvertError);
+}
+
+// The one trailing-blank trim, on 8-bit and UTF-16 units at an odd
+// address, around the word a scan takes at a time. Faults to avoid: a
+// word of blanks counted in the wrong units (U+2020 is two blank bytes and
+// no blank), a zero taken for a blank, a last word that reaches in front
+// of the text, a unit before the blanks dropped.
+TEST(WithoutTrailingBlanks, DropsTheBlanksThatEndTheTextOnly) {
+  struct Case {
+    std::u16string Text;
+    size_t Kept;
+  } cases[] = {
+      {u"", 0},
+      {u"   ", 0},
+      {u"A", 1},
+      {u"A ", 1},
+      {u" A", 2},
+      {u"AB" + std::u16string(7, u' '), 2},
+      {u"AB" + std::u16string(8, u' '), 2},
+      {u"AB" + std::u16string(9, u' '), 2},
+      {u"AB" + std::u16string(17, u' '), 2},
+      {std::u16string(16, u' '), 0},
+      {u"A B  C" + std::u16string(12, u' '), 6},
+      {std::u16string(u"AB\0 ", 4), 3},
+      {u"\x2020\x2020\x2020\x2020\x2020", 5},
+      {u"x\x2020" + std::u16string(9, u' '), 2},
+      {u"\x0120\x0120\x0120\x0120", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
+    const size_t n = c.Text.size();
+    // The UTF-16 units at an odd address, nine blank units in front.
+    std::string wide(1 + 2 * (9 + n), '\0');
+    for (size_t k = 0; k < 9; ++k) wide[1 + 2 * k] = ' ';
+    if (n > 0) std::memcpy(wide.data() + 19, c.Text.data(), 2 * n);
+    EXPECT_EQ(MemUtils::WithoutTrailingBlanks<char16_t>(wide.data() + 19, n), c.Kept);
+    EXPECT_EQ(MemUtils::WithoutTrailingBlanks<char16_t>(wide.data() + 19, int32_t(n)), int32_t(c.Kept));
+    // The same units as bytes, where each fits one.
+    if (std::all_of(c.Text.begin(), c.Text.end(), [](char16_t u) { return u < 0x80; })) {
+      const std::string narrow = std::string(9, ' ') + std::string(c.Text.begin(), c.Text.end());
+      EXPECT_EQ(MemUtils::WithoutTrailingBlanks<char>(narrow.data() + 9, n), c.Kept);
+    }
+  }
 }
 
 TEST(StrTrim, BlanksBecomeZerosFromTheEnd) {

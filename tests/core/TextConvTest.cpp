@@ -1,5 +1,5 @@
 // The UTF-8/UTF-16 codec: round trips, every kind of sequence under both
-// error policies, bounded conversions; and the assertion exception's
+// error policies, bounded conversions, the surrogate predicates; and the assertion exception's
 // message.
 #include <gtest/gtest.h>
 
@@ -153,6 +153,28 @@ TEST(TextConv, BoundedConversionsKeepCharactersWhole) {
   r = TextConv::Utf16ToUtf8(wide, bytes, sizeof bytes, TTextErrors::Replace);
   EXPECT_EQ(std::string(bytes, r.Written), utf8);
   EXPECT_EQ(r.Chars, 3u);
+}
+
+// The surrogate ranges to the unit, on both sides of each edge, and the
+// character of a pair at the first and last of the planes beyond the
+// Basic Multilingual Plane.
+TEST(TextConv, SurrogatePredicatesTellEachRangeToItsEdges) {
+  struct Case {
+    char32_t Unit;
+    bool High, Low;
+  } cases[] = {
+      {0xD7FF, false, false}, {0xD800, true, false},  {0xDBFF, true, false},   {0xDC00, false, true},
+      {0xDFFF, false, true},  {0xE000, false, false}, {0x1D800, false, false}, {0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.Unit));
+    EXPECT_EQ(TextConv::IsHighSurrogate(c.Unit), c.High);
+    EXPECT_EQ(TextConv::IsLowSurrogate(c.Unit), c.Low);
+    EXPECT_EQ(TextConv::IsSurrogate(c.Unit), c.High || c.Low);
+  }
+  EXPECT_EQ(TextConv::CombineSurrogates(0xD800, 0xDC00), char32_t{0x10000});
+  EXPECT_EQ(TextConv::CombineSurrogates(0xD83D, 0xDE00), char32_t{0x1F600});
+  EXPECT_EQ(TextConv::CombineSurrogates(0xDBFF, 0xDFFF), char32_t{0x10FFFF});
 }
 
 TEST(Exceptions, AssertionNamesModuleAndLine) {

@@ -2,8 +2,9 @@
 // way: a record that IsNormalBcd passes is copied as it is, so it must be
 // exactly what the general normalisation (NormaliseAnyBcd) makes of it, for
 // every shape of record up to 16 digits and every column scale; and a
-// 64-bit integer read as a decimal (Int64ToBcd) must be the record the
-// decimal routines make of it (Bcd::IntegerToBcd).
+// 64-bit integer read as a decimal (Bcd::StoreIntegerToBcd, what a column plan
+// of a 64-bit integer column reported as a decimal reads) must be the
+// record the decimal routines make of its text.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -96,8 +97,9 @@ TEST(DecimalRead, IntegersReadAsDecimalsAsTheDecimalRoutinesMakeThem) {
   for (const std::int64_t v : values) {
     TBcd got;
     std::memset(&got, 0xA5, sizeof got);
-    DBXTypeConv::Int64ToBcd(v, got);
-    const TBcd want = Bcd::IntegerToBcd(v);
+    Bcd::StoreIntegerToBcd(&got, v, 0);
+    const std::string text = std::to_string(v);
+    const TBcd want = Bcd::StrToBcd(std::u16string(text.begin(), text.end()));
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << v;
   }
 }

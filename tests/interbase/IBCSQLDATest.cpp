@@ -1,6 +1,6 @@
 /* Unit tests of the XSQLDA accessors (both layouts, checked against the
  * client header's own structures) and of the client's date, time and
- * scaled-integer formats. */
+ * timestamp formats. */
 #include <gtest/gtest.h>
 #include <ibase.h>
 
@@ -8,11 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
-#include "core/Bcd.h"
 #include "core/Exceptions.h"
-#include "core/FormatSettings.h"
 #include "interbase/IBCSQLDA.h"
 
 namespace dbx {
@@ -210,92 +207,6 @@ TEST(ClientValueFormatsTest, DateTimeToClientAndBack) {
   int32_t d = 0;
   EXPECT_THROW(DateTimeToIBCDate(std::numeric_limits<double>::quiet_NaN(), d), EConvertError);
   EXPECT_THROW(DateTimeToIBCDate(1e12, d), EConvertError);
-}
-
-TEST(ClientValueFormatsTest, ScaledIntegersToBcd) {
-  struct Case {
-    int64_t Value;
-    int Scale;
-    const char16_t* Text;  // Bcd::BcdToStr with "."
-  } cases[] = {
-      {12345, 2, u"123.45"},
-      {-5, 3, u"-0.005"},
-      {0, 4, u"0"},
-      {7, 0, u"7"},
-      {7, -2, u"7"},
-      {100, 2, u"1.00"},
-      {123, 3, u"0.123"},
-      {std::numeric_limits<int64_t>::max(), 4, u"922337203685477.5807"},
-      {std::numeric_limits<int64_t>::min(), 0, u"-9223372036854775808"},
-      {std::numeric_limits<int64_t>::min(), 2, u"-92233720368547758.08"},
-      {std::numeric_limits<int64_t>::min(), 19, u"-0.9223372036854775808"},
-      {std::numeric_limits<int64_t>::min(), 21, u"-0.009223372036854775808"},
-  };
-  const TFormatSettings dot = TFormatSettings::Invariant();
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.Value);
-    SCOPED_TRACE(k.Scale);
-    const TBcd plain = IntToBcdScaled(k.Value, k.Scale);
-    EXPECT_TRUE(Bcd::IsValid(plain));
-    EXPECT_EQ(Bcd::BcdToStr(plain, dot), k.Text);
-    // The same value under a comma-decimal setting (the process separator
-    // must not leak into the conversion).
-    FormatSettings::ScopedOverride comma(FormatSettings::CommaDecimal());
-    const TBcd inComma = IntToBcdScaled(k.Value, k.Scale);
-    EXPECT_EQ(std::memcmp(&inComma, &plain, sizeof plain), 0);
-    EXPECT_EQ(Bcd::Compare(inComma, Bcd::StrToBcd(k.Text, dot)), 0);
-  }
-  // The record is the canonical one the decimal routines make.
-  const TBcd small = IntToBcdScaled(-5, 3);
-  EXPECT_EQ(small.Precision, 3);
-  EXPECT_EQ(small.SignSpecialPlaces, 0x80 | 3);
-  // More places than a record holds are rounded away.
-  EXPECT_EQ(Bcd::BcdToStr(IntToBcdScaled(5, 64), dot), u"0." + std::u16string(62, u'0') + u"1");
-}
-
-// Every fetched scaled integer becomes a decimal: the record is, byte for
-// byte, the one the decimal routines make from the value's text, for values
-// of every length (each power of ten and its neighbours, both signs) at
-// every scale a column can have; zero is the integer 0 at any scale.
-TEST(SQLDATest, ScaledIntegersGiveTheCanonicalRecord) {
-  const TFormatSettings dot = TFormatSettings::Invariant();
-  std::vector<int64_t> values = {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
-  for (int64_t p = 1;; p *= 10) {
-    for (int64_t v : {p - 1, p, p + 1, p * 7 + 3}) values.insert(values.end(), {v, -v});
-    if (p > std::numeric_limits<int64_t>::max() / 10) break;
-  }
-  // Every digit at every place: the leading digits of two sequences, and
-  // values of random length.
-  for (uint64_t digits : {uint64_t{1234567890123456789u}, uint64_t{9876543210987654321u}})
-    for (; digits != 0; digits /= 10) values.insert(values.end(), {int64_t(digits), -int64_t(digits)});
-  uint64_t seed = 88172645463325252u;
-  for (int i = 0; i < 200; ++i) {
-    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
-    values.push_back(static_cast<int64_t>(seed >> (seed % 64)));
-  }
-  std::vector<int> scales = {30, 62, 63};
-  for (int scale = -1; scale <= 21; ++scale) scales.push_back(scale);
-  for (const int64_t v : values) {
-    for (const int scale : scales) {
-      if (v == 0) {
-        const TBcd zero = IntToBcdScaled(0, scale), integer = Bcd::IntegerToBcd(0);
-        EXPECT_EQ(std::memcmp(&zero, &integer, sizeof zero), 0);
-        continue;
-      }
-      // The text: the digits with the separator Scale places from the right.
-      const bool negative = v < 0;
-      std::string digits = std::to_string(negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
-      const int places = std::max(scale, 0);
-      if (static_cast<int>(digits.size()) <= places) digits.insert(0, places - digits.size() + 1, '0');
-      if (places > 0) digits.insert(digits.size() - places, 1, '.');
-      const std::u16string text =
-          std::u16string(negative ? u"-" : u"") + std::u16string(digits.begin(), digits.end());
-      SCOPED_TRACE(std::string(digits) + " scale " + std::to_string(scale));
-      const TBcd got = IntToBcdScaled(v, scale);
-      const TBcd want = Bcd::StrToBcd(text, dot);
-      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
-    }
-  }
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ TEST_P(FetchEdgeValuesServerTest, StoredValuesAreTheGeneralRoutesConversions) {
       const int64_t r = raws[k];
       if (i == 1 || i == 2 || i >= 6) {
         ASSERT_EQ(f->DataType(), dtBCD);
-        const TBcd want = i == 1   ? IBCClasses::IntToBcdScaledAnyLength(r % 10000, 2)
-                          : i == 2 ? IBCClasses::IntToBcdScaledAnyLength(r % 1000000000, 4)
-                                   : IBCClasses::IntToBcdScaledAnyLength(r, i - 5);
+        const TBcd want = i == 1   ? Bcd::IntegerToBcd(r % 10000, 2)
+                          : i == 2 ? Bcd::IntegerToBcd(r % 1000000000, 4)
+                                   : Bcd::IntegerToBcd(r, i - 5);
         EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0)
             << ToUtf8(Bcd::BcdToStr(Load<TBcd>(got))) << " for " << ToUtf8(Bcd::BcdToStr(want));
       } else {
@@ -159,7 +159,7 @@ TEST_P(FetchEdgeValuesServerTest, DecimalsOfMorePlacesThanATBcdHoldsAreRounded) 
       TFieldDesc* f = rs->Fields()[i];
       ASSERT_EQ(f->DataType(), dtBCD);
       const uint8_t* got = static_cast<const uint8_t*>(TMemData::ItemRecord(item)) + f->Offset();
-      const TBcd want = IBCClasses::IntToBcdScaledAnyLength(raws[k], places[i]);
+      const TBcd want = Bcd::IntegerToBcd(raws[k], places[i]);
       EXPECT_EQ(std::memcmp(got, &want, sizeof want), 0) << "for " << ToUtf8(Bcd::BcdToStr(want));
     }
   }

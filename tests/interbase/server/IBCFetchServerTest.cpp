@@ -274,8 +274,7 @@ TEST_P(FetchServerTest, ScaledDateAndTimeValuesAreStoredAsTheirConversionsMakeTh
     const bool nulls = k % 2 == 1;
     SCOPED_TRACE("row " + std::to_string(k));
     const int32_t time = r.Ms * 10;  // the client counts tenths of milliseconds
-    const TBcd bcds[] = {IBCClasses::IntToBcdScaled(r.Small, 2), IBCClasses::IntToBcdScaled(r.Int, 3),
-                         IBCClasses::IntToBcdScaled(r.Big, 4)};
+    const TBcd bcds[] = {Bcd::IntegerToBcd(r.Small, 2), Bcd::IntegerToBcd(r.Int, 3), Bcd::IntegerToBcd(r.Big, 4)};
     const double dates[] = {IBCClasses::IBCDateToDateTime(r.Day), IBCClasses::IBCTimeToDateTime(time),
                             IBCClasses::IBCTimeStampToDateTime(r.Day, time)};
     void* rec = TMemData::ItemRecord(item);
