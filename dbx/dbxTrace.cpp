@@ -47,7 +47,8 @@ std::u16string NumberedName(std::u16string_view Kind, std::int32_t ID) {
   return name;
 }
 
-bool IsBlobOrMemo(std::uint16_t DataType) noexcept { return DataType == dtBlob || DataType == dtMemo; }
+// A memo of UTF-16 text is a memo to the trace too: by its length.
+bool IsMemo(std::uint16_t DataType) noexcept { return DataType == dtMemo || DataType == dtWideMemo; }
 
 // "<BLOB:n>" / "<MEMO:n>".
 std::u16string BlobText(std::uint16_t DataType, std::size_t Length) {
@@ -64,7 +65,7 @@ std::u16string HeldBlobText(const TParamDesc& Param) {
   if (blob == nullptr) return {};
   const std::uint16_t type = Param.GetDataType();
   std::size_t length = blob->GetSize();
-  if (type == dtMemo) length = (blob->IsUnicode() ? length : blob->GetSizeUni()) / sizeof(char16_t);
+  if (IsMemo(type)) length = (blob->IsUnicode() ? length : blob->GetSizeUni()) / sizeof(char16_t);
   return length == 0 ? u"<NULL>" : BlobText(type, length);
 }
 
@@ -81,7 +82,8 @@ std::u16string ParamValueText(const TParamDesc& Param, const Variant& Value) {
     case dtTime:
     case dtDateTime: return VistrelMessages::DateTimeText(type, Value.AsDateTime());
     case dtBlob:
-    case dtMemo: return BlobValueText(type, Value);
+    case dtMemo:
+    case dtWideMemo: return BlobValueText(type, Value);
     default: return Value.ToStr();
   }
 }
@@ -235,7 +237,7 @@ void GetParamTypeAndValue(const TParamDesc& Param, std::u16string& TypeName, std
   TypeName = VistrelMessages::ParamTypeName(Param.GetDataType());
   try {
     // A blob object is measured, never read: its value could be large.
-    if (!Param.GetNull() && IsBlobOrMemo(Param.GetDataType())) {
+    if (!Param.GetNull() && MemData::IsBlobType(Param.GetDataType())) {
       ValueText = HeldBlobText(Param);
       if (!ValueText.empty()) return;
     }

@@ -380,6 +380,8 @@ TEST(TraceParams, ExecuteTextListsEachParameterWithTypeDirectionAndValue) {
       // A type trace lines have no name for: "Unknown", never a failure of
       // the statement being traced.
       {999, pdInput, Variant(std::int32_t{7}), u":11 (Unknown,IN) = 7"},
+      // A memo of UTF-16 text is a memo: its length, never its text.
+      {dtWideMemo, pdInput, Variant(u"not for the monitor"), u":12 (WideMemo,IN) = <MEMO:19>"},
   };
   TParamDescs params;
   std::u16string expected = u"Execute: update t set a = ?\r\n";
