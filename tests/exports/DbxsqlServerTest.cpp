@@ -34,8 +34,10 @@ using dbxhost::Handle;
 using Ids = std::vector<std::int32_t>;
 
 // What a step of a row waits for: its text on standard output or standard
-// error after what the step before it saw, or a statement holding its text
-// running on the server in an attachment other than the test's own.
+// error after what the last step watching the streams saw, or a statement
+// holding its text running on the server in an attachment other than the
+// test's own (which moves nothing: what dbxsql wrote before that statement
+// began may not have been read yet).
 enum class Watch { Out, Err, Server };
 // What the step then does: send SIGINT, write to the input, or end it.
 enum class Act { Interrupt, Write, EndInput };
@@ -247,8 +249,10 @@ class DbxsqlServer : public ::testing::Test {
                                                : RunningOnServer(*Db, s.Text);
       if (!seen) return;
       ++next;
-      outSeen = r.Out.size();
-      errSeen = r.Err.size();
+      if (s.When != Watch::Server) {
+        outSeen = r.Out.size();
+        errSeen = r.Err.size();
+      }
       if (s.Do == Act::Interrupt) kill(child.Pid, SIGINT);
       if (s.Do == Act::Write) child.Write(s.Input);
       if (s.Do == Act::EndInput) child.EndInput();
@@ -567,7 +571,7 @@ const std::vector<Case> kDuringAStatement = {
      .From = Input::Terminal,
      .EndInput = false,
      .Steps = {{Watch::Server, "update t set"},
-               {Watch::Out, "SQL> ", Act::Write, "select count(*) as long_count" + kLongJoin + ";\n"},
+               {Watch::Out, "SQL> SQL> SQL> ", Act::Write, "select count(*) as long_count" + kLongJoin + ";\n"},
                {Watch::Server, "long_count"},
                {Watch::Out, "SQL> ", Act::Write, "select id from t;\n"},
                {Watch::Out, "SQL> ", Act::EndInput}},
