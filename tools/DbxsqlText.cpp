@@ -120,6 +120,22 @@ SqlScanner::Kind SqlScanner::Step(char C) noexcept {
   return Kind::Code;
 }
 
+std::optional<std::string> LineCode(std::string_view Line) {
+  SqlScanner scanner;
+  std::string code;
+  for (const char c : Line) {
+    switch (scanner.Step(c)) {
+      case SqlScanner::Kind::Code:
+      case SqlScanner::Kind::Quoted: code += c; break;
+      case SqlScanner::Kind::CommentOpens: code.back() = ' '; break;
+      case SqlScanner::Kind::Comment: break;
+    }
+  }
+  scanner.Step('\n');  // the end of the line ends a line comment
+  if (!scanner.InCode()) return std::nullopt;
+  return code;
+}
+
 /* ---- StatementSplitter ----------------------------------------------------- */
 
 std::vector<TStatement> StatementSplitter::Add(std::string_view Text) {

@@ -71,6 +71,8 @@ class SqlScanner {
   Kind Step(char C) noexcept;
   // A comment is open (a line comment until its line ends).
   bool InComment() const noexcept { return FState == State::LineComment || FState == State::BlockComment; }
+  // Neither a comment nor a quoted text is open.
+  bool InCode() const noexcept { return FState == State::Code; }
 
  private:
   enum class State : uint8_t { Code, String, Name, QuoteOpen, QString, LineComment, BlockComment };
@@ -85,6 +87,10 @@ class SqlScanner {
     FPrev = C;
   }
 };
+
+// The code of one line: its text with each comment replaced by a blank;
+// nothing when a block comment or a quoted text goes on past its end.
+std::optional<std::string> LineCode(std::string_view Line);
 
 class StatementSplitter {
  public:

@@ -568,7 +568,8 @@ class Session {
     // "commit;" is SQL; no SQL starts with "bind", whatever its values hold.
     if (!FSplitter.Pending() && IsCommandWord(word) && (word == "bind" || !ended)) {
       const bool ending = word == "commit" || word == "rollback";
-      if (ending && TransactionEnd(line)) {
+      if (const std::optional<std::string> code = dbxsql::LineCode(line);
+          ending && code && TransactionEnd(*code)) {
         FHeld = line;
         return true;
       }

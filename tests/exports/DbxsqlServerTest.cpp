@@ -572,9 +572,10 @@ const std::vector<Case> kTransactions = {
      .Script = "insert into t values (1);\nsavepoint s0;\nrollback\n  to savepoint s1;\n"
                "insert into t values (2);\ncommit\n retain;\ninsert into t values (3);\nrollback\n\n work;\n"
                "insert into t values (4);\nrollback\n;\ninsert into t values (5);\nrollback\n"
-               "insert into t values (6);\n",
+               "insert into t values (6);\ncommit -- a comment goes on nothing\ninsert into t values (7);\n"
+               "rollback /* nor does this one */\n",
      .Out = "rows affected: 1\nrows affected: 0\nrows affected: 1\nrows affected: 0\nrows affected: 1\n"
-            "rows affected: 1\nrows affected: 1\nrows affected: 1\n",
+            "rows affected: 1\nrows affected: 1\nrows affected: 1\nrows affected: 1\n",
      .Err = "error at line 3: execute: DBXErrException: {...}\n  Unable to find savepoint with name S1 in "
             "transaction context\n",
      .Status = 1,

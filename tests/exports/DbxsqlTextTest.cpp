@@ -146,6 +146,23 @@ TEST(StatementSplitter, StatementsKnowTheLineTheyBeganOn) {
   EXPECT_EQ(s.Add("\n\nselect 5 from t;")[0].Line, 3u);
 }
 
+// A line's code: its comments are blanks; a block comment or a quoted
+// text that goes on past the line leaves no code to judge it by.
+TEST(StatementText, ALinesCodeLeavesItsCommentsOut) {
+  const struct {
+    const char* Line;
+    std::optional<std::string> Code;
+  } cases[] = {
+      {"commit -- done", "commit  "},
+      {"rollback /* all */ work", "rollback   work"},
+      {"commit/**/", "commit "},
+      {"select '--', q'{/*}' from t", "select '--', q'{/*}' from t"},
+      {"rollback /* goes on", std::nullopt},
+      {"select 'goes on", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineCode(c.Line), c.Code) << c.Line;
+}
+
 // QUIT and EXIT end the session in any case, wherever a statement may
 // start; no SQL statement begins with either word.
 TEST(StatementText, QuitAndExitAreTheirFirstWord) {
