@@ -143,6 +143,22 @@ void QueryRunner::Report(size_t Line, const std::string& Step, const std::string
   FErr << std::endl;
 }
 
+void QueryRunner::LearnCharacterSet() {
+  std::ostringstream silent;
+  QueryRunner lookup(FLib, FConnection, silent, silent, FStyle, nullptr);
+  Rows rows;
+  if (!lookup.Collect("SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$CHARACTER_SETS WHERE RDB$CHARACTER_SET_ID = "
+                      "(SELECT MON$CHARACTER_SET_ID FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = "
+                      "CURRENT_CONNECTION)",
+                      {}, rows) ||
+      rows.size() != 1 || rows[0].size() != 1 || !rows[0][0])
+    return;
+  auto text = std::make_unique<ConnectionText>(*rows[0][0]);
+  if (text->Converts()) FText = std::move(text);
+}
+
+std::string QueryRunner::Text(std::string Bytes) const { return FText ? FText->ToUtf8(Bytes) : Bytes; }
+
 bool QueryRunner::Fail(const std::string& Step, Result R, Handle From) {
   const std::u16string message = From != nullptr ? FLib.ErrorMessage(From) : std::u16string();
   Report(FLine, Step + ": " + dbxhost::ResultName(R), dbxhost::ToUtf8(message));
@@ -298,7 +314,7 @@ bool QueryRunner::Print(Handle Reader, Rows* Kept) {
         printer.Row(std::move(row));
     }
   } catch (const GetterFailed& e) {
-    printer.Finish();  // the rows read so far
+    printer.Finish(true);  // the rows read so far
     return Fail(e.Step, e.Code, Reader);
   }
   printer.Finish();
@@ -315,7 +331,7 @@ Cell QueryRunner::Value(Handle Reader, std::int64_t Ordinal, const Column& C) {
       Check(a.DBXRow_GetString(Reader, Ordinal, buf.data(), &isNull), "get string");
       if (isNull != 0) return std::nullopt;
       buf.resize(std::strlen(buf.c_str()));
-      return buf;
+      return Text(std::move(buf));
     }
     case kWideString: {
       std::u16string buf(static_cast<size_t>(std::max<std::int64_t>(C.Length, 1)) * 2 + 8, u'\0');
@@ -364,7 +380,8 @@ Cell QueryRunner::Blob(Handle Reader, std::int64_t Ordinal, const Column& C) {
   std::int32_t isNull = 0;
   Check(FApi.DBXRow_GetByteLength(Reader, Ordinal, &length, &isNull), "blob length");
   if (isNull != 0) return std::nullopt;
-  if (C.SubType != kTextBlob && C.SubType != kWideTextBlob) return "<" + std::to_string(length) + " bytes>";
+  const bool binary = C.SubType != kTextBlob && C.SubType != kWideTextBlob;
+  if (binary && FStyle == ResultPrinter::Style::Table) return "<" + std::to_string(length) + " bytes>";
   std::string bytes(static_cast<size_t>(length), '\0');
   std::int64_t got = 0;
   if (length > 0)
@@ -372,7 +389,8 @@ Cell QueryRunner::Blob(Handle Reader, std::int64_t Ordinal, const Column& C) {
                                length, &got, &isNull),
           "get blob");
   bytes.resize(static_cast<size_t>(std::clamp<std::int64_t>(got, 0, length)));
-  if (C.SubType == kTextBlob) return bytes;
+  if (binary) return FormatHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (C.SubType == kTextBlob) return Text(std::move(bytes));
   std::u16string text(bytes.size() / 2, u'\0');
   std::memcpy(text.data(), bytes.data(), text.size() * 2);
   return dbxhost::ToUtf8(text);

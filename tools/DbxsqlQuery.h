@@ -7,7 +7,10 @@
  * marker's type) or set to NULL, and executed. Bound values must match the
  * statement's "?" markers in number. A result set is printed with
  * ResultPrinter as its rows arrive (every column read with the getter of
- * its framework type); any other statement prints its rows affected.
+ * its framework type; text of the connection's character set converted to
+ * UTF-8 once the set is known; a binary blob as its size in a table and
+ * as hexadecimal digits in CSV); any other statement prints its rows
+ * affected.
  * EXECUTE PROCEDURE of a procedure with output parameters runs as an
  * EXECUTE BLOCK that returns them, so they print as a one-row result. A
  * failure prints "error at line N: " and the message the driver kept, one
@@ -16,12 +19,16 @@
  *
  * Interruption: Run asks Interrupted before each row; when it answers true
  * the rows stop, the result is closed and the statement counts as failed.
+ * A result that stops short (interrupted, or a failed fetch such as a
+ * cancelled one) ends with "(N rows, interrupted)", or with nothing when no
+ * row came.
  *
  * The command and reader of a statement are closed before Run returns. */
 #pragma once
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +55,10 @@ class QueryRunner {
   // Reports a failure of the statement on line Line: "error at line N: "
   // (no line number when Line is 0), Step, and Message one part a line.
   void Report(size_t Line, const std::string& Step, const std::string& Message);
+  // Asks the server for the connection's character set (one query, shown
+  // nowhere); text is converted from it from then on. When the server does
+  // not tell, text passes as the driver gives it.
+  void LearnCharacterSet();
 
  private:
   struct Column {
@@ -72,6 +83,8 @@ class QueryRunner {
   Cell Value(dbxhost::Handle Reader, int64_t Ordinal, const Column& C);
   Cell Blob(dbxhost::Handle Reader, int64_t Ordinal, const Column& C);
   Cell Bytes(dbxhost::Handle Reader, int64_t Ordinal, const Column& C);
+  // Text of the connection's character set as UTF-8.
+  std::string Text(std::string Bytes) const;
   // Reports a failure with the message kept on From.
   bool Fail(const std::string& Step, dbxhost::Result R, dbxhost::Handle From);
 
@@ -82,7 +95,8 @@ class QueryRunner {
   std::ostream& FErr;
   ResultPrinter::Style FStyle;
   std::function<bool()> FInterrupted;
-  size_t FLine = 0;  // the line of the statement running
+  size_t FLine = 0;                       // the line of the statement running
+  std::unique_ptr<ConnectionText> FText;  // the connection's set, once known and converted
 };
 
 }  // namespace dbxsql

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -43,7 +44,97 @@ std::vector<std::string_view> Words(std::string_view s) {
   return out;
 }
 
+// Whether Word names isql's keyword Name, which isql takes from its first
+// Shortest letters on (ASCII case ignored).
+bool IsqlKeyword(std::string_view Word, std::string_view Name, size_t Shortest) {
+  return Word.size() >= Shortest && EqualsNoCase(Word, Name.substr(0, Word.size()));
+}
+
 }  // namespace
+
+/* ---- SqlScanner -------------------------------------------------------------- */
+
+namespace {
+
+bool IsWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+char QStringCloser(char Delimiter) {
+  switch (Delimiter) {
+    case '(': return ')';
+    case '[': return ']';
+    case '{': return '}';
+    case '<': return '>';
+    default: return Delimiter;
+  }
+}
+
+}  // namespace
+
+SqlScanner::Kind SqlScanner::Step(char C) noexcept {
+  switch (FState) {
+    case State::String:
+      if (C == '\'') FState = State::Code;  // a doubled quote re-enters at once
+      Follow(C);
+      return Kind::Quoted;
+    case State::Name:
+      if (C == '"') FState = State::Code;
+      Follow(C);
+      return Kind::Quoted;
+    case State::QuoteOpen:
+      FCloser = QStringCloser(C);
+      FAfterCloser = false;
+      FState = State::QString;
+      return Kind::Quoted;
+    case State::QString:
+      if (FAfterCloser && C == '\'') {
+        FState = State::Code;
+        Follow(C);
+      }
+      FAfterCloser = C == FCloser;
+      return Kind::Quoted;
+    case State::LineComment:
+      if (C == '\n') FState = State::Code;
+      Follow('\0');
+      return Kind::Comment;
+    case State::BlockComment:
+      // The opening pair left no '*' behind: "/*/" stays open.
+      if (FPrev == '*' && C == '/') {
+        FState = State::Code;
+        C = '\0';  // the closing pair opens nothing
+      }
+      Follow(C);
+      return Kind::Comment;
+    case State::Code: break;
+  }
+  if ((FPrev == '-' && C == '-') || (FPrev == '/' && C == '*')) {
+    FState = C == '-' ? State::LineComment : State::BlockComment;
+    Follow('\0');
+    return Kind::CommentOpens;
+  }
+  if (C == '\'')
+    FState = (FPrev == 'q' || FPrev == 'Q') && !IsWordChar(FBeforePrev) ? State::QuoteOpen : State::String;
+  if (C == '"') FState = State::Name;
+  Follow(C);
+  return Kind::Code;
+}
+
+std::optional<std::string> LineCode(std::string_view Line) {
+  SqlScanner scanner;
+  std::string code;
+  for (const char c : Line) {
+    switch (scanner.Step(c)) {
+      case SqlScanner::Kind::Code:
+      case SqlScanner::Kind::Quoted: code += c; break;
+      case SqlScanner::Kind::CommentOpens: code.back() = ' '; break;
+      case SqlScanner::Kind::Comment: break;
+    }
+  }
+  scanner.Step('\n');  // the end of the line ends a line comment
+  if (!scanner.InCode()) return std::nullopt;
+  return code;
+}
 
 /* ---- StatementSplitter ----------------------------------------------------- */
 
@@ -51,36 +142,14 @@ std::vector<TStatement> StatementSplitter::Add(std::string_view Text) {
   std::vector<TStatement> out;
   for (const char c : Text) {
     // Blanks and comments before a statement are not kept with it.
-    if (FState == State::Code && FCodeChars == 0) FText.clear();
-    const char prev = FText.empty() ? '\0' : FText.back();
+    if (FCodeChars == 0 && !FScanner.InComment()) FText.clear();
     FText += c;
     const size_t line = FLine, column = FColumn;
     FColumn = c == '\n' ? 1 : FColumn + 1;
     if (c == '\n') ++FLine;
-    switch (FState) {
-      case State::String:
-        if (c == '\'') FState = State::Code;  // a doubled quote re-enters at once
-        continue;
-      case State::Name:
-        if (c == '"') FState = State::Code;
-        continue;
-      case State::LineComment:
-        if (c == '\n') FState = State::Code;
-        continue;
-      case State::BlockComment:
-        // Not the '*' of the opening pair: "/*/" stays open.
-        if (prev == '*' && c == '/' && FText.size() >= FCommentStart + 2) FState = State::Code;
-        continue;
-      case State::Code: break;
-    }
-    if ((prev == '-' && c == '-') || (prev == '/' && c == '*')) {
-      FState = c == '-' ? State::LineComment : State::BlockComment;
-      FCommentStart = FText.size();
-      --FCodeChars;  // the first of the pair was taken for code
-      continue;
-    }
-    if (c == '\'') FState = State::String;
-    if (c == '"') FState = State::Name;
+    const SqlScanner::Kind kind = FScanner.Step(c);
+    if (kind == SqlScanner::Kind::CommentOpens) --FCodeChars;  // the first of the pair was taken for code
+    if (kind != SqlScanner::Kind::Code) continue;
     if (!IsBlank(c) && FCodeChars++ == 0) {
       FStartLine = line;
       FStartColumn = column;
@@ -101,8 +170,10 @@ void StatementSplitter::Finish(std::vector<TStatement>& Out) {
   FCodeChars = 0;
   if (!code || statement.empty()) return;
   const std::vector<std::string_view> words = Words(statement);
-  if (words.size() == 2 && EqualsNoCase(words[0], "SET") && EqualsNoCase(words[1], "TERM")) return;
-  if (words.size() == 3 && EqualsNoCase(words[0], "SET") && EqualsNoCase(words[1], "TERM")) {
+  const bool setTerm =
+      words.size() >= 2 && EqualsNoCase(words[0], "SET") && IsqlKeyword(words[1], "TERMINATOR", 4);
+  if (setTerm && words.size() == 2) return;
+  if (setTerm && words.size() == 3) {
     FTerminator = std::string(words[2]);
     return;
   }
@@ -110,33 +181,18 @@ void StatementSplitter::Finish(std::vector<TStatement>& Out) {
 }
 
 TStatement StatementSplitter::TakeRest() {
-  TStatement rest{Pending() ? Trim(FText) : std::string(), FStartLine, FStartColumn};
+  TStatement rest{FCodeChars > 0 ? Trim(FText) : std::string(), FStartLine, FStartColumn};
   FText.clear();
   FCodeChars = 0;
-  FState = State::Code;
+  FScanner = SqlScanner();
   return rest;
 }
 
 std::vector<size_t> MarkerOffsets(std::string_view Sql) {
-  // Where the quoted text or comment that starts at I ends (one past it).
-  auto skip = [&](size_t I, std::string_view Closer) {
-    const size_t close = Sql.find(Closer, I + (Closer.size() == 1 && Closer[0] != '\n' ? 1 : 2));
-    return close == std::string_view::npos ? Sql.size() : close + Closer.size();
-  };
+  SqlScanner scanner;
   std::vector<size_t> out;
-  for (size_t i = 0; i < Sql.size();) {
-    const std::string_view rest = Sql.substr(i);
-    if (rest[0] == '\'' || rest[0] == '"')
-      i = skip(i, rest.substr(0, 1));  // a doubled quote reopens at once
-    else if (rest.starts_with("--"))
-      i = skip(i, "\n");
-    else if (rest.starts_with("/*"))
-      i = skip(i, "*/");  // not the '*' of the opening pair: "/*/" stays open
-    else if (rest[0] == '?')
-      out.push_back(i++);
-    else
-      ++i;
-  }
+  for (size_t i = 0; i < Sql.size(); ++i)
+    if (scanner.Step(Sql[i]) == SqlScanner::Kind::Code && Sql[i] == '?') out.push_back(i);
   return out;
 }
 
@@ -153,6 +209,81 @@ TEndCommand EndCommandOf(std::string_view Statement) {
   if (SameWord(word, "QUIT")) return TEndCommand::Quit;
   if (SameWord(word, "EXIT")) return TEndCommand::Exit;
   return TEndCommand::None;
+}
+
+namespace {
+
+struct TIsqlWord {
+  std::string_view Name;
+  size_t Shortest;  // the letters isql takes it from
+};
+// isql's SET options (SET TERM is the splitter's).
+constexpr TIsqlWord kIsqlSetOptions[] = {
+    {"AUTODDL", 4},
+    {"BAIL", 4},
+    {"BLOBDISPLAY", 4},
+    {"BULK_INSERT", 11},
+    {"COUNT", 5},
+    {"ECHO", 4},
+    {"EXPLAIN", 7},
+    {"HEADING", 7},
+    {"KEEP_TRAN_PARAMS", 9},
+    {"LIST", 4},
+    {"MAXROWS", 7},
+    {"NAMES", 5},
+    {"PLAN", 4},
+    {"PLANONLY", 8},
+    {"ROWCOUNT", 8},
+    {"SQL", 3},
+    {"SQLDA_DISPLAY", 13},
+    {"STATS", 4},
+    {"TIME", 4},
+    {"TRANSACTION", 5},
+    {"WARNINGS", 7},
+    {"WIDTH", 5},
+    {"WNG", 3},
+};
+// isql's commands that are not SET.
+constexpr TIsqlWord kIsqlCommands[] = {
+    {"BLOBDUMP", 8}, {"BLOBVIEW", 8}, {"EDIT", 4},  {"HELP", 4},
+    {"INPUT", 2},    {"OUTPUT", 3},   {"SHELL", 5}, {"SHOW", 4},
+};
+
+template <size_t N>
+const TIsqlWord* FindIsqlWord(const TIsqlWord (&Words)[N], std::string_view Word) {
+  for (const TIsqlWord& w : Words)
+    if (IsqlKeyword(Word, w.Name, w.Shortest)) return &w;
+  return nullptr;
+}
+
+}  // namespace
+
+TIsqlCommand IsqlCommandOf(std::string_view Statement) {
+  const std::vector<std::string_view> words = Words(Statement);
+  TIsqlCommand c;
+  if (words.empty()) return c;
+  if (!EqualsNoCase(words[0], "SET")) {
+    const TIsqlWord* w = FindIsqlWord(kIsqlCommands, words[0]);
+    if (w == nullptr) return c;
+    c.What = w->Name == "HELP" ? TIsqlCommand::Kind::Help : TIsqlCommand::Kind::Other;
+    c.Name = w->Name;
+    return c;
+  }
+  c.Name = "SET";
+  c.What = TIsqlCommand::Kind::Other;  // SET alone shows isql's settings
+  if (words.size() == 1) return c;
+  const TIsqlWord* w = FindIsqlWord(kIsqlSetOptions, words[1]);
+  if (w == nullptr) return {};
+  c.Name += " ";
+  c.Name += w->Name;
+  if (w->Name == "TRANSACTION") c.What = TIsqlCommand::Kind::Transaction;
+  if (w->Name != "AUTODDL") return c;
+  c.What = TIsqlCommand::Kind::AutoDdl;
+  if (words.size() == 3 && EqualsNoCase(words[2], "ON")) c.AutoDdl = TIsqlCommand::Switch::On;
+  if (words.size() == 3 && EqualsNoCase(words[2], "OFF")) c.AutoDdl = TIsqlCommand::Switch::Off;
+  if (words.size() > 3 || (words.size() == 3 && c.AutoDdl == TIsqlCommand::Switch::Over))
+    c.AutoDdl = TIsqlCommand::Switch::Bad;
+  return c;
 }
 
 std::optional<TInputPlace> MalformedPlace(const TStatement& Statement) {
@@ -207,7 +338,7 @@ void ResultPrinter::Row(std::vector<Cell> Row) {
 }
 
 void ResultPrinter::Finish(bool Interrupted) {
-  if (FStyle == Style::Table) {
+  if (FStyle == Style::Table && !(Interrupted && FCount == 0)) {
     if (!FPage.empty() || FPages == 0) WritePage();
     FOut << '(' << FCount << (FCount == 1 ? " row" : " rows") << (Interrupted ? ", interrupted)\n" : ")\n");
   }
@@ -265,6 +396,101 @@ void ResultPrinter::WriteCsvLine(const std::vector<Cell>& Cells) {
     FOut << '"';
   }
   FOut << "\r\n";
+}
+
+/* ---- ConnectionText ------------------------------------------------------------- */
+
+namespace {
+
+// The iconv name of each Firebird character set whose text dbxsql
+// converts (the sets of one byte a character and the multi-byte Asian
+// ones); the others need none.
+struct TSetName {
+  std::string_view Firebird;
+  const char* Iconv;
+};
+constexpr TSetName kIconvNames[] = {
+    {"ASCII", "ASCII"},
+    {"BIG_5", "BIG5"},
+    {"CP943C", "IBM-943"},
+    {"CYRL", "CP1251"},
+    {"DOS437", "CP437"},
+    {"DOS737", "CP737"},
+    {"DOS775", "CP775"},
+    {"DOS850", "CP850"},
+    {"DOS852", "CP852"},
+    {"DOS857", "CP857"},
+    {"DOS858", "CP858"},
+    {"DOS860", "CP860"},
+    {"DOS861", "CP861"},
+    {"DOS862", "CP862"},
+    {"DOS863", "CP863"},
+    {"DOS864", "CP864"},
+    {"DOS865", "CP865"},
+    {"DOS866", "CP866"},
+    {"DOS869", "CP869"},
+    {"EUCJ_0208", "EUC-JP"},
+    {"GB18030", "GB18030"},
+    {"GBK", "GBK"},
+    {"GB_2312", "GB2312"},
+    {"ISO8859_1", "ISO-8859-1"},
+    {"ISO8859_13", "ISO-8859-13"},
+    {"ISO8859_2", "ISO-8859-2"},
+    {"ISO8859_3", "ISO-8859-3"},
+    {"ISO8859_4", "ISO-8859-4"},
+    {"ISO8859_5", "ISO-8859-5"},
+    {"ISO8859_6", "ISO-8859-6"},
+    {"ISO8859_7", "ISO-8859-7"},
+    {"ISO8859_8", "ISO-8859-8"},
+    {"ISO8859_9", "ISO-8859-9"},
+    {"KOI8R", "KOI8-R"},
+    {"KOI8U", "KOI8-U"},
+    {"KSC_5601", "CP949"},
+    {"SJIS_0208", "SHIFT_JIS"},
+    {"TIS620", "TIS-620"},
+    {"WIN1250", "CP1250"},
+    {"WIN1251", "CP1251"},
+    {"WIN1252", "CP1252"},
+    {"WIN1253", "CP1253"},
+    {"WIN1254", "CP1254"},
+    {"WIN1255", "CP1255"},
+    {"WIN1256", "CP1256"},
+    {"WIN1257", "CP1257"},
+    {"WIN1258", "CP1258"},
+};
+
+}  // namespace
+
+ConnectionText::ConnectionText(std::string_view FirebirdSet) {
+  for (const TSetName& n : kIconvNames) {
+    if (!EqualsNoCase(n.Firebird, FirebirdSet)) continue;
+    FConverter = iconv_open("UTF-8", n.Iconv);
+    return;
+  }
+}
+
+ConnectionText::~ConnectionText() {
+  if (Converts()) iconv_close(FConverter);
+}
+
+std::string ConnectionText::ToUtf8(std::string_view Bytes) {
+  if (!Converts()) return std::string(Bytes);
+  std::string out;
+  char chunk[256];
+  auto* in = const_cast<char*>(Bytes.data());
+  size_t left = Bytes.size();
+  iconv(FConverter, nullptr, nullptr, nullptr, nullptr);
+  while (left > 0) {
+    char* to = chunk;
+    size_t room = sizeof chunk;
+    const size_t r = iconv(FConverter, &in, &left, &to, &room);
+    out.append(chunk, static_cast<size_t>(to - chunk));
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    out += "\xEF\xBF\xBD";  // U+FFFD for a byte the set does not define, or a cut sequence
+    ++in;
+    --left;
+  }
+  return out;
 }
 
 /* ---- Bind values ------------------------------------------------------------------- */

@@ -1,12 +1,18 @@
 /* DbxsqlText: the text side of dbxsql, with no driver behind it.
  *
+ *   SqlScanner         tells, byte by byte, what SQL text is: code, or
+ *                      inside a quoted string ('...'), a q-string
+ *                      (q'{...}'), a quoted name ("...") or a comment (--
+ *                      to the end of the line, or a block comment).
  *   StatementSplitter  cuts SQL text, fed in chunks as it arrives (lines of
  *                      standard input, command-line arguments), into
  *                      statements ended by a terminator, as isql does: ";"
- *                      at first, changed by "SET TERM <new> <current>"; a
- *                      terminator inside a quoted string ('...'), a quoted
- *                      name ("...") or a comment (-- to the end of the
- *                      line, or a block comment) does not count.
+ *                      at first, changed by "SET TERM <new> <current>"
+ *                      (TERMINATOR from TERM on); a terminator that is not
+ *                      code does not count.
+ *   IsqlCommandOf      isql's own commands (SET LIST, SHOW, ...), which
+ *                      dbxsql takes or refuses and never sends.
+ *   ConnectionText     text of the connection's character set as UTF-8.
  *   ResultPrinter      prints a result set as it arrives: as aligned
  *                      tables of up to kPageRows rows (column names, a
  *                      rule, one line per row, NULL as <null>, numbers
@@ -21,8 +27,11 @@
  *   EndCommandOf       isql's QUIT and EXIT, which end the session.
  *   MalformedPlace     where a statement's text stops being UTF-8.
  *
- * Texts are UTF-8 throughout. Nothing here throws but std::bad_alloc. */
+ * Texts are UTF-8 throughout (ConnectionText makes them so). Nothing here
+ * throws but std::bad_alloc. */
 #pragma once
+
+#include <iconv.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -44,6 +53,45 @@ struct TStatement {
   size_t Column = 1;
 };
 
+// SQL text read one byte at a time, as the server's lexer reads it:
+// whether each byte is code. A q-string is q or Q starting a word, a
+// quote and a delimiter; it ends at the delimiter's closer followed by a
+// quote (the closer of (, [, { and < is ), ], } and >, of any other byte
+// that byte), the first one after the delimiter. A quote inside a
+// q-string closes nothing. A comment's closing pair is no code, so "*/*"
+// opens nothing.
+class SqlScanner {
+ public:
+  enum class Kind : uint8_t {
+    Code,          // code (also a quote, a q-string's q or a name's quote that opens)
+    Quoted,        // inside a quoted string, q-string or name, or its closing quote
+    Comment,       // inside a comment, or its closing pair
+    CommentOpens,  // the second byte of "--" or "/*": the byte before it, read as code, opened a comment
+  };
+  Kind Step(char C) noexcept;
+  // A comment is open (a line comment until its line ends).
+  bool InComment() const noexcept { return FState == State::LineComment || FState == State::BlockComment; }
+  // Neither a comment nor a quoted text is open.
+  bool InCode() const noexcept { return FState == State::Code; }
+
+ private:
+  enum class State : uint8_t { Code, String, Name, QuoteOpen, QString, LineComment, BlockComment };
+  State FState = State::Code;
+  char FPrev = '\0';          // the byte before; '\0' for a comment's opening or closing pair
+  char FBeforePrev = '\0';    // the one before that
+  char FCloser = '\0';        // a q-string's closing delimiter
+  bool FAfterCloser = false;  // the byte before (in a q-string) was its closer
+
+  void Follow(char C) noexcept {
+    FBeforePrev = FPrev;
+    FPrev = C;
+  }
+};
+
+// The code of one line: its text with each comment replaced by a blank;
+// nothing when a block comment or a quoted text goes on past its end.
+std::optional<std::string> LineCode(std::string_view Line);
+
 class StatementSplitter {
  public:
   // Adds a chunk of text and answers the statements it completed, in
@@ -51,12 +99,14 @@ class StatementSplitter {
   // first character is on. Statements that are blank or only comments are
   // dropped; "SET TERM" statements are taken here and not answered.
   std::vector<TStatement> Add(std::string_view Text);
-  // Some text that is neither blank nor comment waits for its terminator.
-  bool Pending() const noexcept { return FCodeChars > 0; }
-  // The waiting text from its first character on (empty when nothing waits).
-  std::string_view PendingText() const noexcept { return Pending() ? std::string_view(FText) : ""; }
-  // The waiting text, trimmed (empty when nothing waits); the splitter
-  // starts afresh.
+  // A statement has begun: code waits for its terminator, or a comment
+  // is open (text inside it is no command). A comment closed before any
+  // code is no statement.
+  bool Pending() const noexcept { return FCodeChars > 0 || FScanner.InComment(); }
+  // The waiting code from its first character on (empty when none waits).
+  std::string_view PendingText() const noexcept { return FCodeChars > 0 ? std::string_view(FText) : ""; }
+  // The waiting code, trimmed (empty when none waits: a comment left open
+  // is no statement); the splitter starts afresh.
   TStatement TakeRest();
   const std::string& Terminator() const noexcept { return FTerminator; }
   // Line numbers: a new source starts at line 1; a line its reader took
@@ -73,18 +123,16 @@ class StatementSplitter {
   size_t Line() const noexcept { return FLine; }
 
  private:
-  enum class State { Code, String, Name, LineComment, BlockComment };
   // Ends the statement collected so far (its terminator already cut off).
   void Finish(std::vector<TStatement>& Out);
 
   std::string FText;
   std::string FTerminator = ";";
-  State FState = State::Code;
-  size_t FCommentStart = 0;  // length of the text when the comment opened
-  size_t FCodeChars = 0;     // non-blank characters outside comments
-  size_t FLine = 1;          // the line of the next character
-  size_t FColumn = 1;        // its byte in that line
-  size_t FStartLine = 1;     // where the waiting statement began
+  SqlScanner FScanner;
+  size_t FCodeChars = 0;  // non-blank characters outside comments
+  size_t FLine = 1;       // the line of the next character
+  size_t FColumn = 1;     // its byte in that line
+  size_t FStartLine = 1;  // where the waiting statement began
   size_t FStartColumn = 1;
 };
 
@@ -95,6 +143,23 @@ enum class TEndCommand { None, Quit, Exit };
 // The command a statement (or the text waiting for its terminator) is:
 // its first word decides.
 TEndCommand EndCommandOf(std::string_view Statement);
+
+// isql's own commands, which dbxsql never sends to the server: it takes
+// SET AUTODDL and HELP, refuses SET TRANSACTION (dbxsql chooses its
+// transactions itself) and refuses the others (SET LIST, SET NAMES, SHOW,
+// INPUT, OUTPUT, ...). Each is known by its first word (a SET option by
+// its second) from the letters isql abbreviates it to on ("SET STAT",
+// "IN"); SET's options that are SQL (SET GENERATOR, SET STATISTICS) are not
+// isql's.
+struct TIsqlCommand {
+  enum class Kind : uint8_t { None, AutoDdl, Help, Transaction, Other };
+  // SET AUTODDL's word: ON, OFF, none (which switches it over) or another.
+  enum class Switch : uint8_t { Over, On, Off, Bad };
+  Kind What = Kind::None;
+  std::string Name;  // isql's name for it, in capitals: "SET LIST", "SHOW"
+  Switch AutoDdl = Switch::Over;
+};
+TIsqlCommand IsqlCommandOf(std::string_view Statement);
 
 // A place in the input: a line and a byte of it (both from 1).
 struct TInputPlace {
@@ -134,8 +199,9 @@ class ResultPrinter {
   ResultPrinter(std::ostream& Out, Style How, std::vector<ColumnInfo> Columns);
   // Row holds one cell per column.
   void Row(std::vector<Cell> Row);
-  // Writes what is kept (Table: the last page and "(N rows)"; with
-  // Interrupted "(N rows, interrupted)").
+  // Writes what is kept (Table: the last page and "(N rows)"). A result
+  // that stopped short (Interrupted) ends with "(N rows, interrupted)", or
+  // with nothing more when no row came.
   void Finish(bool Interrupted = false);
 
  private:
@@ -148,6 +214,26 @@ class ResultPrinter {
   std::vector<std::vector<std::string>> FPage;  // table texts of the page's rows
   uint64_t FCount = 0;
   uint64_t FPages = 0;
+};
+
+// Text in a connection's character set as UTF-8. NONE and OCTETS (raw
+// bytes), UTF8 and UNICODE_FSS (UTF-8 already) pass as they are; another
+// set converts through iconv, a byte sequence the set does not define
+// becoming U+FFFD; a set iconv does not read passes as it is.
+class ConnectionText {
+ public:
+  // FirebirdSet: the set's name as the server gives it ("WIN1252").
+  explicit ConnectionText(std::string_view FirebirdSet);
+  ~ConnectionText();
+  ConnectionText(const ConnectionText&) = delete;
+  ConnectionText& operator=(const ConnectionText&) = delete;
+  // Whether the set's text is converted.
+  bool Converts() const noexcept { return FConverter != kNone; }
+  std::string ToUtf8(std::string_view Bytes);
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  iconv_t FConverter = kNone;
 };
 
 // The values of a "bind" line for the "?" markers of the next statement:

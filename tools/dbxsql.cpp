@@ -27,11 +27,15 @@
  * Transactions work as in isql: statements run in one transaction, begun
  * when the first needs it, until COMMIT or ROLLBACK (as a statement or a
  * command); a DDL statement (CREATE, ALTER, DROP, RECREATE, ...) runs in a
- * transaction of its own that commits at once. The end of input and EXIT
- * commit; QUIT rolls back. QUIT and EXIT are taken in any case, with or
- * without a terminator, wherever a statement may start, and end the
- * session at once. With --autocommit each statement outside a transaction
- * begun with "begin" commits at once.
+ * transaction of its own that commits at once, or, after SET AUTODDL OFF,
+ * in the session's. The end of input and EXIT commit; QUIT rolls back.
+ * QUIT and EXIT are taken in any case, with or without a terminator,
+ * wherever a statement may start, and end the session at once. With
+ * --autocommit each statement outside a transaction begun with "begin"
+ * commits at once, and a rollback with nothing to undo says so. isql's
+ * other commands (SET LIST, SET NAMES, SHOW, INPUT, ...) are refused and
+ * never sent; SET TRANSACTION is refused too, naming "begin LEVEL", and
+ * stops a script (its transaction is rolled back).
  *
  * Actions run in the order given: --begin starts a transaction (LEVEL: 0
  * read committed, 1 repeatable read, 4 snapshot, ...; default 0), --commit
@@ -41,15 +45,19 @@
  * when no action is given: SQL statements ended by ";" ("SET TERM" changes
  * the terminator), and, on a line of their own outside a statement, the
  * commands "begin [LEVEL]", "commit", "rollback", "isolation", "property
- * NAME", "bind VALUE ..." and "help". "bind" gives the values of the next
- * statement's "?" markers ('quoted text', NULL); their number must match. A
- * statement left without its terminator at the end of standard input is
- * refused, as isql refuses it ("Expected end of statement, encountered
- * EOF"), and nothing of it runs. The input is UTF-8: a statement holding
- * bytes that are not (with its bind line) is refused, naming the line and
- * byte where they are, and nothing of it is sent. A result set is printed
- * as it arrives, as tables of up to 100 rows (NULL as <null>, text blobs as
- * text, other blobs as their size), or as CSV with --csv; EXECUTE PROCEDURE
+ * NAME", "bind VALUE ..." and "help" (a line inside a comment or a string
+ * is none; a "commit" or "rollback" line whose statement goes on, as
+ * "rollback" then "to savepoint s1;", is SQL). "bind" gives the values of
+ * the next statement's "?" markers ('quoted text', NULL); their number
+ * must match. A statement left without its terminator at the end of
+ * standard input is refused, as isql refuses it ("Expected end of
+ * statement, encountered EOF"), and nothing of it runs. The input is
+ * UTF-8: a statement holding bytes that are not (with its bind line) is
+ * refused, naming the line and byte where they are, and nothing of it is
+ * sent. A result set is printed as it arrives, as tables of up to 100 rows
+ * (NULL as <null>, text blobs as text, other blobs as their size), or as
+ * CSV with --csv (other blobs as hexadecimal digits); text of the
+ * connection's character set is printed as UTF-8. EXECUTE PROCEDURE
  * prints the procedure's output parameters as one row; other statements
  * print their rows affected. A failed or refused statement prints "error at
  * line N: " and the server's message, one part a line, on standard error,
@@ -59,11 +67,13 @@
  * same user, through MON$STATEMENTS: DbxsqlCancel), which fails with the
  * server's message, or stops the result being printed at its next row
  * (the statement counts as failed). At a terminal's prompt the session and
- * its transaction then go on. In a script (standard input that is no
- * terminal, and the actions) nothing further runs: the transaction is
- * rolled back and dbxsql ends. A second Ctrl-C before the first is done
- * with (in a script: at all; at a terminal: before dbxsql waits at its
- * prompt for a line not yet typed) ends dbxsql at once, as SIGINT does.
+ * its transaction then go on; a Ctrl-C while dbxsql waits at its prompt
+ * drops the statement typed so far and prompts afresh. In a script
+ * (standard input that is no terminal, and the actions) nothing further
+ * runs: the transaction is rolled back and dbxsql ends. A second Ctrl-C
+ * before the first is done with (in a script: at all; at a terminal:
+ * before dbxsql waits at its prompt for a line not yet typed) ends dbxsql
+ * at once, as SIGINT does.
  * Once connected, dbxsql takes SIGINT back from the client library, whose
  * own handler would shut the connection down.
  *
@@ -75,6 +85,7 @@
  * -h and --version), 1 when the driver answered a failure or a statement
  * failed, was refused or was cancelled, 2 for a usage error or a library
  * that cannot be used. */
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <unistd.h>
@@ -177,6 +188,8 @@ constexpr const char* kCommands =
     "  bind VALUE ... (values for the next statement's ? markers: 'text', NULL),\n"
     "  help\n"
     "QUIT rolls back and ends, EXIT commits and ends (with or without ';').\n"
+    "SET AUTODDL OFF keeps DDL in the transaction (ON: it commits at once);\n"
+    "isql's other commands (SET LIST, SHOW, SET TRANSACTION, ...) are refused.\n"
     "Ctrl-C cancels the running statement (a script stops there and rolls\n"
     "back); twice ends dbxsql.\n";
 
@@ -366,12 +379,24 @@ bool gQuiet = false;
 // and rolls back), at a terminal once dbxsql waits at its prompt for a line
 // not yet typed. A Ctrl-C while one is pending ends the program as SIGINT
 // does by default.
+//
+// While dbxsql waits at a terminal's prompt for a line not yet typed, a
+// Ctrl-C is done with at once: the handler only wakes the reader (a byte
+// on a pipe), which drops the statement typed so far and prompts afresh.
 std::atomic<unsigned> gInterrupts = 0;  // taken so far
 std::atomic<bool> gPending = false;
 std::atomic<bool> gAtPrompt = false;  // statements come from a terminal's prompt, not a script
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
+std::atomic<bool> gWaiting = false;   // dbxsql waits at the prompt for a line not yet typed
+std::atomic<int> gPromptWake = -1;    // the write end of the reader's wake-up pipe
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
+  if (gWaiting.load()) {
+    static constexpr char kWake = 'i';
+    [[maybe_unused]] const ssize_t ignored = write(gPromptWake.load(), &kWake, 1);
+    return;
+  }
   if (gPending.exchange(true)) {
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
@@ -398,6 +423,26 @@ void TakeInterrupts() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+}
+
+// The read end of the pipe that wakes the reader waiting at the prompt,
+// made once (the handler never blocks on it: a full pipe already wakes);
+// -1 when it cannot be made.
+int PromptWake() {
+  static const int read = [] {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    gPromptWake.store(fds[1]);
+    return fds[0];
+  }();
+  return read;
+}
+
+// Forgets the wake-ups the pipe holds.
+void DrainPromptWake() {
+  char bytes[64];
+  while (read(PromptWake(), bytes, sizeof bytes) > 0) {
+  }
 }
 
 // Prints a step with its result code, the code's name and its meaning.
@@ -443,6 +488,16 @@ std::optional<bool> TransactionEnd(std::string_view Sql) {
   return std::nullopt;
 }
 
+// Whether Line continues a COMMIT or ROLLBACK on the line before it (its
+// statement goes on): it starts with the terminator, WORK, RETAIN or TO.
+bool GoesOn(std::string_view Line, std::string_view Terminator) {
+  const size_t start = Line.find_first_not_of(" \t\r");
+  if (start == std::string_view::npos) return false;
+  if (Line.substr(start).starts_with(Terminator)) return true;
+  const std::string_view word = dbxsql::FirstWord(Line).first;
+  return dbxsql::SameWord(word, "WORK") || dbxsql::SameWord(word, "RETAIN") || dbxsql::SameWord(word, "TO");
+}
+
 // One connected session: reports each step, runs SQL in its transaction,
 // and remembers whether something failed. Its input operations answer
 // false once the session has ended: QUIT or EXIT, or a script stopped by
@@ -482,30 +537,77 @@ class Session {
     return false;
   }
 
+  // Text of the connection's character set prints as UTF-8.
+  void LearnCharacterSet() { FQuery.LearnCharacterSet(); }
+
   // Starts a new source of SQL text (a --sql text, standard input): its
   // line numbers count from 1.
   void StartSource() { FSplitter.StartSource(); }
 
   // Runs one line of input: a command when it is one and no statement is
   // unfinished, else SQL text; then QUIT or EXIT waiting for a terminator
-  // ends the session.
+  // ends the session. A COMMIT or ROLLBACK command line is held until the
+  // next line that is not blank tells whether its statement goes on
+  // ("rollback" then "to savepoint s1;" is one statement).
   bool Line(const std::string& line) {
     if (Stopped()) return false;
+    if (!FHeld.empty()) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) {
+        FHeld += "\n" + line;
+        return true;
+      }
+      if (GoesOn(line, FSplitter.Terminator())) {
+        if (!Sql(std::exchange(FHeld, {}) + "\n")) return false;
+      } else if (!RunHeld()) {
+        return false;
+      }
+    }
     std::istringstream in(line);
     const std::string word = LowerWord(in);
     const bool ended = line.find(FSplitter.Terminator()) != std::string::npos;
     // "commit;" is SQL; no SQL starts with "bind", whatever its values hold.
     if (!FSplitter.Pending() && IsCommandWord(word) && (word == "bind" || !ended)) {
-      const size_t number = FSplitter.Line();
-      FSplitter.CountLine();
-      Command(line, number);
-      return !Stopped();
+      const bool ending = word == "commit" || word == "rollback";
+      if (const std::optional<std::string> code = dbxsql::LineCode(line);
+          ending && code && TransactionEnd(*code)) {
+        FHeld = line;
+        return true;
+      }
+      if (!ending) {
+        const size_t number = FSplitter.Line();
+        FSplitter.CountLine();
+        Command(line, number);
+        return !Stopped();
+      }
     }
     if (!Sql(line + "\n")) return false;
     const dbxsql::TEndCommand end = dbxsql::EndCommandOf(FSplitter.PendingText());
     if (end == dbxsql::TEndCommand::None) return true;
     FSplitter.TakeRest();
     return EndSession(end);
+  }
+
+  // Runs the COMMIT or ROLLBACK line held (and the blank lines after it)
+  // as the command; false once the session has ended.
+  bool RunHeld() {
+    if (FHeld.empty()) return true;
+    const std::string held = std::exchange(FHeld, {});
+    const size_t number = FSplitter.Line();
+    for (size_t i = 0; i <= static_cast<size_t>(std::count(held.begin(), held.end(), '\n')); ++i)
+      FSplitter.CountLine();
+    Command(held, number);
+    return !Stopped();
+  }
+
+  // Ctrl-C at the prompt: the statement typed so far and the values bound
+  // for it are dropped.
+  void DropTyped() {
+    const bool typed = FSplitter.Pending() || !FBound.empty() || FBindFault;
+    FSplitter.TakeRest();
+    FBound.clear();
+    FBindFault.reset();
+    std::cerr << (typed ? "\ndbxsql: interrupted: the statement typed so far is dropped\n"
+                        : "\ndbxsql: interrupted\n");
   }
 
   // Runs a command line (Number: its line in the input, 0 for an action).
@@ -565,8 +667,9 @@ class Session {
   // is refused, as isql refuses it (a script cut off never runs half a
   // statement).
   void EndOfInput() {
+    if (Stopped() || !RunHeld()) return;  // a script Ctrl-C stopped refuses nothing more
     const dbxsql::TStatement rest = FSplitter.TakeRest();
-    if (rest.Text.empty() || Stopped()) return;
+    if (rest.Text.empty()) return;
     FQuery.Report(rest.Line, "Expected end of statement, encountered EOF", "");
     FFailed = true;
   }
@@ -613,6 +716,11 @@ class Session {
   }
 
   void End(bool commit) {
+    if (FTransaction == nullptr && FAutocommit && !commit) {
+      // Said also under --quiet: what the user meant to undo is kept.
+      std::cerr << "rollback: nothing to undo: --autocommit committed each statement\n";
+      return;
+    }
     if (FTransaction == nullptr) {
       if (!gQuiet) std::cerr << (commit ? "commit" : "rollback") << ": no transaction open\n";
       return;
@@ -652,13 +760,13 @@ class Session {
     const dbxsql::Canceller::Running running(FCanceller);
     const std::vector<dbxsql::Cell> bound = std::move(FBound);
     FBound.clear();
-    if (Stopped() || RefuseMalformed(statement)) return;
+    if (Stopped() || RefuseMalformed(statement) || IsqlCommand(statement)) return;
     if (const std::optional<bool> commit = TransactionEnd(statement.Text); commit && bound.empty()) {
       End(*commit);
       return;
     }
     bool ok = false;
-    if (IsDdl(statement.Text) && !(FAutocommit && FTransaction == nullptr)) {
+    if (FAutoDdl && IsDdl(statement.Text) && !(FAutocommit && FTransaction == nullptr)) {
       // Its own transaction, ended at once; the session's goes on after it.
       if (Handle ddl = Begin(0)) {
         ok = FQuery.Run(statement.Text, bound, statement.Line);
@@ -668,6 +776,49 @@ class Session {
       ok = FQuery.Run(statement.Text, bound, statement.Line);
     }
     if (!ok) FFailed = true;
+  }
+
+  // Takes or refuses isql's own commands, which are never sent; true when
+  // the statement was one.
+  bool IsqlCommand(const dbxsql::TStatement& statement) {
+    using Kind = dbxsql::TIsqlCommand::Kind;
+    const dbxsql::TIsqlCommand c = dbxsql::IsqlCommandOf(statement.Text);
+    switch (c.What) {
+      case Kind::None: return false;
+      case Kind::Help: std::cout << kCommands; break;
+      case Kind::AutoDdl: AutoDdl(c.AutoDdl, statement.Line); break;
+      case Kind::Transaction: RefuseTransaction(statement.Line); break;
+      case Kind::Other:
+        Refuse(statement.Line, c.Name, "an isql command that dbxsql does not have; nothing was sent");
+        break;
+    }
+    return true;
+  }
+
+  // SET AUTODDL: ON commits each DDL statement at once, in a transaction
+  // of its own; OFF runs it in the session's transaction; no word switches.
+  void AutoDdl(dbxsql::TIsqlCommand::Switch to, size_t line) {
+    using Switch = dbxsql::TIsqlCommand::Switch;
+    if (to == Switch::Bad) return Refuse(line, "SET AUTODDL", "takes ON or OFF; nothing was changed");
+    FAutoDdl = to == Switch::Over ? !FAutoDdl : to == Switch::On;
+  }
+
+  // SET TRANSACTION: dbxsql chooses its transactions itself. A script
+  // stops there and is rolled back: what follows was written for another
+  // transaction.
+  void RefuseTransaction(size_t line) {
+    const bool script = !gAtPrompt.load();
+    Refuse(line, "SET TRANSACTION",
+           std::string("dbxsql begins a transaction with the command begin LEVEL or --begin=LEVEL (0 read "
+                       "committed, 1 repeatable read, 4 snapshot; isolation or --isolation shows the level); "
+                       "nothing was sent") +
+               (script ? "\nthe script stops here and its transaction is rolled back" : ""));
+    if (script) FStopped = true;
+  }
+
+  void Refuse(size_t line, const std::string& what, const std::string& why) {
+    FQuery.Report(line, what, why);
+    FFailed = true;
   }
 
   const dbxhost::DriverLibrary& FLib;
@@ -680,9 +831,11 @@ class Session {
   std::optional<dbxsql::TInputPlace> FBindFault;  // where its bind line is not UTF-8
   Handle FTransaction = nullptr;                  // the session's open transaction
   dbxsql::Canceller* FCanceller = nullptr;
+  std::string FHeld;  // a COMMIT or ROLLBACK command line, until the next line tells whether it goes on
   bool FAutocommit;
+  bool FAutoDdl = true;   // SET AUTODDL: DDL commits at once, in a transaction of its own
   bool FQuit = false;     // QUIT: the open transaction is rolled back
-  bool FStopped = false;  // Ctrl-C stopped the script
+  bool FStopped = false;  // Ctrl-C or SET TRANSACTION stopped the script
   bool FFailed = false;
 };
 
@@ -711,21 +864,24 @@ std::unique_ptr<dbxhost::DriverLibrary> LoadDriver(const std::string& path) {
 // for. A last line without its newline is a line too.
 class InputLines {
  public:
-  // The next line without its newline; false at the end of input.
-  bool Next(std::string& line) {
+  enum class Got { Line, End, Interrupted };
+  // The next line without its newline, or the end of input. With a Wake
+  // descriptor, a byte arriving on it while a line is waited for stops
+  // the wait (Interrupted; the part of a line read so far is dropped).
+  Got Next(std::string& line, int Wake = -1) {
     while (true) {
       if (const size_t newline = FBuffer.find('\n', FStart); newline != std::string::npos) {
         line.assign(FBuffer, FStart, newline - FStart);
         FStart = newline + 1;
-        return true;
+        return Got::Line;
       }
       if (FEnd) {
-        if (FStart == FBuffer.size()) return false;
+        if (FStart == FBuffer.size()) return Got::End;
         line.assign(FBuffer, FStart);
         FStart = FBuffer.size();
-        return true;
+        return Got::Line;
       }
-      Fill();
+      if (!Fill(Wake)) return Got::Interrupted;
     }
   }
 
@@ -737,9 +893,19 @@ class InputLines {
   }
 
  private:
-  void Fill() {
+  // Reads what standard input has; false when Wake woke first.
+  bool Fill(int Wake) {
     FBuffer.erase(0, FStart);
     FStart = 0;
+    if (Wake >= 0) {
+      pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {Wake, POLLIN, 0}};
+      while (poll(ready, 2, -1) < 0 && errno == EINTR) {
+      }
+      if (ready[1].revents != 0) {
+        FBuffer.clear();
+        return false;
+      }
+    }
     char chunk[65536];
     ssize_t n = 0;
     do {
@@ -749,6 +915,7 @@ class InputLines {
       FEnd = true;
     else
       FBuffer.append(chunk, static_cast<size_t>(n));
+    return true;
   }
 
   std::string FBuffer;
@@ -758,8 +925,9 @@ class InputLines {
 
 // Reads standard input line by line into the session, with prompts on a
 // terminal, until the end of input or the session's end. At a terminal a
-// Ctrl-C is done with once dbxsql waits for a line not yet typed (told
-// before the prompt shows, so that the prompt follows the decision).
+// Ctrl-C is done with once dbxsql waits for a line not yet typed (decided
+// before the prompt shows, so that the prompt follows the decision); one
+// while it waits drops the statement typed so far and prompts afresh.
 void ReadInput(Session& session) {
   const bool terminal = isatty(STDIN_FILENO) != 0;
   gAtPrompt = terminal;
@@ -769,10 +937,24 @@ void ReadInput(Session& session) {
   while (true) {
     // What was printed shows before dbxsql waits for more input.
     const bool waits = input.MustWait();
+    if (terminal && waits) {
+      if (!session.RunHeld()) return;  // a line not yet typed cannot continue it
+      gPending = false;
+    }
+    const bool wake = terminal && waits && PromptWake() >= 0;
+    if (wake) {
+      DrainPromptWake();
+      gWaiting = true;
+    }
     if (terminal) std::cout << (session.InStatement() ? "CON> " : "SQL> ");
     if (waits || terminal) std::cout.flush();
-    if (!input.Next(line)) break;
-    if (waits && terminal) gPending = false;
+    const InputLines::Got got = input.Next(line, wake ? PromptWake() : -1);
+    gWaiting = false;
+    if (got == InputLines::Got::End) break;
+    if (got == InputLines::Got::Interrupted) {
+      session.DropTyped();
+      continue;
+    }
     if (!session.Line(line)) return;
   }
   if (terminal) std::cout << "\n";
@@ -815,6 +997,7 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
   if (connected) {
     TakeInterrupts();
     session.Property("ProductVersion", false);
+    session.LearnCharacterSet();
     std::unique_ptr<dbxsql::Canceller> canceller;
     if (const std::optional<std::int64_t> attachment = dbxsql::Canceller::AttachmentOf(lib, connection)) {
       canceller = std::make_unique<dbxsql::Canceller>(

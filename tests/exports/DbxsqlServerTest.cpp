@@ -34,8 +34,10 @@ using dbxhost::Handle;
 using Ids = std::vector<std::int32_t>;
 
 // What a step of a row waits for: its text on standard output or standard
-// error after what the step before it saw, or a statement holding its text
-// running on the server in an attachment other than the test's own.
+// error after what the last step watching the streams saw, or a statement
+// holding its text running on the server in an attachment other than the
+// test's own (which moves nothing: what dbxsql wrote before that statement
+// began may not have been read yet).
 enum class Watch { Out, Err, Server };
 // What the step then does: send SIGINT, write to the input, or end it.
 enum class Act { Interrupt, Write, EndInput };
@@ -247,8 +249,10 @@ class DbxsqlServer : public ::testing::Test {
                                                : RunningOnServer(*Db, s.Text);
       if (!seen) return;
       ++next;
-      outSeen = r.Out.size();
-      errSeen = r.Err.size();
+      if (s.When != Watch::Server) {
+        outSeen = r.Out.size();
+        errSeen = r.Err.size();
+      }
       if (s.Do == Act::Interrupt) kill(child.Pid, SIGINT);
       if (s.Do == Act::Write) child.Write(s.Input);
       if (s.Do == Act::EndInput) child.EndInput();
@@ -321,6 +325,15 @@ const std::string kScriptNote =
 const std::string kCancelled =
     "DBXErrException: Unsuccessful execution caused by system error that does not preclude successful "
     "execution of subsequent statements.\n  operation was cancelled\n";
+
+// T with a WIN1252 text, a WIN1252 text blob and a binary blob: "café",
+// "été" and 00 ff 10, set from bytes (no literal text of the connection's
+// set is sent).
+const std::vector<std::string> kWin1252Row = {
+    "recreate table t (id integer, s varchar(10) character set win1252, b blob sub_type text character set "
+    "win1252, p blob sub_type binary)",
+    "insert into t values (1, cast(x'636166e9' as varchar(4) character set win1252), cast(x'e974e9' as "
+    "varchar(3) character set win1252), x'00ff10')"};
 
 const std::vector<Case> kScripts = {
     {.Name = "a script prints tables, steps and errors apart, and goes on after an error",
@@ -446,6 +459,26 @@ const std::vector<Case> kScripts = {
             "sent\n",
      .Status = 1,
      .Left = Ids{1, 4}},
+    // Regression: the ";" inside a q-string ended the statement, and a "?"
+    // inside one counted as a marker.
+    {.Name = "q-strings hold terminators, quotes and markers",
+     .Flags = {"--quiet", "--csv"},
+     .Script = "insert into t values (1);\nselect q'{it's; here}' as q from rdb$database;\n"
+               "insert into t values (2);\nbind 3\ninsert into t select ? from rdb$database where q'<?>' = '?';\n",
+     .Out = "Q\r\nit's; here\r\n",
+     .Left = Ids{1, 2, 3}},
+    // Regression: text on a WIN1252 connection printed as its raw bytes, a
+    // binary blob in CSV as "<3 bytes>".
+    {.Name = "text of an 8-bit connection set prints as UTF-8",
+     .Setup = kWin1252Row,
+     .Flags = {"--quiet", "ServerCharSet=WIN1252", "--sql", "select s, b, p from t"},
+     .Out = "S    | B   | P\n-----+-----+----------\ncaf\u00e9 | \u00e9t\u00e9 | <3 bytes>\n(1 row)\n",
+     .Left = Ids{1}},
+    {.Name = "in CSV, text of an 8-bit connection set as UTF-8 and a binary blob as hexadecimal digits",
+     .Setup = kWin1252Row,
+     .Flags = {"--quiet", "--csv", "ServerCharSet=WIN1252", "--sql", "select s, b, p from t"},
+     .Out = "S,B,P\r\ncaf\u00e9,\u00e9t\u00e9,00ff10\r\n",
+     .Left = Ids{1}},
 };
 
 TEST_F(DbxsqlServer, Scripts) { Check(kScripts); }
@@ -493,10 +526,11 @@ const std::vector<Case> kTransactions = {
      .Err = "error at line 2: execute: DBXErrException: {...}",
      .Status = 1,
      .Left = Ids{8}},
-    {.Name = "autocommit",
+    {.Name = "autocommit: a rollback with nothing to undo says so, also under --quiet",
      .Flags = {"--quiet", "--autocommit"},
      .Script = "insert into t values (9);\nrollback;\n",
      .Out = "rows affected: 1\n",
+     .Err = "rollback: nothing to undo: --autocommit committed each statement\n",
      .Left = Ids{9}},
     {.Name = "autocommit in a begun transaction",
      .Flags = {"--quiet", "--autocommit"},
@@ -520,9 +554,83 @@ const std::vector<Case> kTransactions = {
      .Flags = {"--quiet"},
      .Script = "insert into t values (1);\nquit; insert into t values (2);\n",
      .Out = "rows affected: 1\n"},
+    {.Name = "Quit in mixed case rolls back and ends",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nQuit\ninsert into t values (2);\n",
+     .Out = "rows affected: 1\n"},
+    {.Name = "quit after a statement on the last line, with no newline after it",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1); quit",
+     .Out = "rows affected: 1\n"},
     {.Name = "quit at the end of an argument",
      .Flags = {"--quiet", "--sql", "insert into t values (1); quit"},
      .Out = "rows affected: 1\n"},
+    // Regression: a COMMIT or ROLLBACK line was taken as the bare command
+    // even when its statement went on on the next line.
+    {.Name = "a COMMIT or ROLLBACK whose statement goes on runs as that one statement",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nsavepoint s0;\nrollback\n  to savepoint s1;\n"
+               "insert into t values (2);\ncommit\n retain;\ninsert into t values (3);\nrollback\n\n work;\n"
+               "insert into t values (4);\nrollback\n;\ninsert into t values (5);\nrollback\n"
+               "insert into t values (6);\ncommit -- a comment goes on nothing\ninsert into t values (7);\n"
+               "rollback /* nor does this one */\n",
+     .Out = "rows affected: 1\nrows affected: 0\nrows affected: 1\nrows affected: 0\nrows affected: 1\n"
+            "rows affected: 1\nrows affected: 1\nrows affected: 1\nrows affected: 1\n",
+     .Err = "error at line 3: execute: DBXErrException: {...}\n  Unable to find savepoint with name S1 in "
+            "transaction context\n",
+     .Status = 1,
+     .Left = Ids{1, 2, 6}},
+    // Regression: a commit, rollback, bind or help line inside a comment
+    // that opens a statement ran as the command.
+    {.Name = "a command inside a comment is no command",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n/*\nrollback\n*/ insert into t values (2);\ncommit;\n"
+               "insert into t values (3);\n/*\ncommit\nbind 9\nhelp\n*/ insert into t values (4);\nrollback;\n",
+     .Out = "rows affected: 1\nrows affected: 1\nrows affected: 1\nrows affected: 1\n",
+     .Left = Ids{1, 2}},
+    // Regression: SET AUTODDL OFF went to the server and DDL still
+    // committed at once.
+    {.Name = "SET AUTODDL OFF keeps DDL in the transaction; ON commits it at once",
+     .Setup = {"create table kept (a integer)"},
+     .Flags = {"--quiet"},
+     .Script = "set autoddl off;\ncreate table undone (a integer);\ndrop table kept;\ninsert into t values (1);\n"
+               "rollback;\nSET AUTO ON;\ncreate table made (a integer);\nrollback;\n"
+               "select count(*) as tables from rdb$relations where rdb$relation_name in ('UNDONE', 'KEPT', "
+               "'MADE');\n",
+     .Out = "rows affected: 0\nrows affected: 0\nrows affected: 1\nrows affected: 0\n"
+            "TABLES\n------\n     2\n(1 row)\n"},
+    // Regression: SET TRANSACTION was refused by the driver and the rest of
+    // the script ran read-write and committed; isql's own commands went to
+    // the server.
+    {.Name = "SET TRANSACTION stops a script and rolls it back",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nSET TRANSACTION READ ONLY;\ninsert into t values (2);\n",
+     .Out = "rows affected: 1\n",
+     .Err = "error at line 2: SET TRANSACTION: dbxsql begins a transaction with the command begin LEVEL or "
+            "--begin=LEVEL (0 read committed, 1 repeatable read, 4 snapshot; isolation or --isolation shows "
+            "the level); nothing was sent\n  the script stops here and its transaction is rolled back\n",
+     .Status = 1},
+    {.Name = "SET TRANSACTION at a terminal is refused and the session goes on",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nset transaction;\ninsert into t values (2);\n",
+     .From = Input::Terminal,
+     .Out = "SQL> rows affected: 1\nSQL> SQL> rows affected: 1\nSQL> \n",
+     .Err = "error at line 2: SET TRANSACTION: {...}; nothing was sent\n",
+     .Status = 1,
+     .Left = Ids{1, 2}},
+    {.Name = "isql's own commands are refused, never sent, and the script goes on",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nset list on;\nshow tables;\nSET NAMES WIN1252;\n"
+               "input other.sql;\noutput result.txt;\nset stat;\ninsert into t values (2);\n",
+     .Out = "rows affected: 1\nrows affected: 1\n",
+     .Err = "error at line 2: SET LIST: an isql command that dbxsql does not have; nothing was sent\n"
+            "error at line 3: SHOW: an isql command that dbxsql does not have; nothing was sent\n"
+            "error at line 4: SET NAMES: an isql command that dbxsql does not have; nothing was sent\n"
+            "error at line 5: INPUT: an isql command that dbxsql does not have; nothing was sent\n"
+            "error at line 6: OUTPUT: an isql command that dbxsql does not have; nothing was sent\n"
+            "error at line 7: SET STATS: an isql command that dbxsql does not have; nothing was sent\n",
+     .Status = 1,
+     .Left = Ids{1, 2}},
     {.Name = "an unterminated last statement is refused; what ran before commits",
      .Flags = {"--quiet"},
      .Script = "insert into t values (1);\n\ninsert into t\n  values (2)",
@@ -567,7 +675,7 @@ const std::vector<Case> kDuringAStatement = {
      .From = Input::Terminal,
      .EndInput = false,
      .Steps = {{Watch::Server, "update t set"},
-               {Watch::Out, "SQL> ", Act::Write, "select count(*) as long_count" + kLongJoin + ";\n"},
+               {Watch::Out, "SQL> SQL> SQL> ", Act::Write, "select count(*) as long_count" + kLongJoin + ";\n"},
                {Watch::Server, "long_count"},
                {Watch::Out, "SQL> ", Act::Write, "select id from t;\n"},
                {Watch::Out, "SQL> ", Act::EndInput}},
@@ -583,7 +691,7 @@ const std::vector<Case> kDuringAStatement = {
                ";\nselect count(*) as second_count" + kLongJoin + ";\ninsert into t values (2);\n",
      .From = Input::Terminal,
      .Steps = {{Watch::Server, "first_count"}, {Watch::Server, "second_count"}},
-     .Out = "SQL> rows affected: 1\nSQL> FIRST_COUNT\n-----------\n(0 rows)\nSQL> ",
+     .Out = "SQL> rows affected: 1\nSQL> SQL> ",  // a cancelled query prints no "(0 rows)"
      .Err = kPromptNote + "error at line 2: next row: " + kCancelled,
      .Status = 128 + SIGINT},
     {.Name = "in a script, Ctrl-C cancels the statement, stops the script and rolls back",
@@ -591,7 +699,7 @@ const std::vector<Case> kDuringAStatement = {
      .Script =
          "insert into t values (1);\nselect count(*) as long_count" + kLongJoin + ";\ninsert into t values (2);\n",
      .Steps = {{Watch::Server, "long_count"}},
-     .Out = "rows affected: 1\nLONG_COUNT\n----------\n(0 rows)\n",
+     .Out = "rows affected: 1\n",
      .Err = kScriptNote + "error at line 2: next row: " + kCancelled,
      .Status = 1},
 };
@@ -617,6 +725,40 @@ const std::vector<Case> kBetweenStatements = {
      .Out = "rows affected: 1\n",
      .Err = kScriptNote,
      .Status = 128 + SIGINT},
+    {.Name = "in a script, Ctrl-C with a statement unfinished refuses nothing more",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\ninsert into t\n",
+     .EndInput = false,
+     .Steps = {{Watch::Out, "rows affected: 1\n"}, {Watch::Err, "interrupted", Act::EndInput}},
+     .Out = "rows affected: 1\n",
+     .Err = kScriptNote,
+     .Status = 1},
+    // Regression: Ctrl-C at the prompt kept the statement typed so far
+    // (the next line completed it) and showed no new prompt.
+    {.Name = "at a terminal, Ctrl-C at the prompt shows a fresh prompt",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n",
+     .From = Input::Terminal,
+     .EndInput = false,
+     .Steps = {{Watch::Out, "rows affected: 1\nSQL> "},
+               {Watch::Err, "interrupted", Act::Write, "insert into t values (2);\n"},
+               {Watch::Out, "rows affected: 1\nSQL> ", Act::EndInput}},
+     .Out = "SQL> rows affected: 1\nSQL> SQL> rows affected: 1\nSQL> \n",
+     .Err = "\ndbxsql: interrupted\n",
+     .Left = Ids{1, 2}},
+    {.Name = "at a terminal, Ctrl-C at the continuation prompt drops the statement typed so far",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\ndelete from t\n",
+     .From = Input::Terminal,
+     .EndInput = false,
+     .Steps = {{Watch::Out, "CON> "},
+               {Watch::Err, "interrupted", Act::Write, "where id = 1;\n"},
+               {Watch::Out, "SQL> ", Act::EndInput}},
+     .Out = "SQL> rows affected: 1\nSQL> CON> SQL> SQL> \n",
+     .Err = "\ndbxsql: interrupted: the statement typed so far is dropped\n"
+            "error at line 3: execute: DBXErrException: {...}Token unknown{...}",
+     .Status = 1,
+     .Left = Ids{1}},
 };
 
 TEST_F(DbxsqlServer, CtrlCBetweenStatements) { Check(kBetweenStatements); }

@@ -64,6 +64,38 @@ TEST(StatementSplitter, TerminatorsCountOnlyOutsideStringsNamesAndComments) {
         "select 1 from t;"},
        {"execute block as begin\n  insert into t values (1);\nend", "select 1 from t"},
        ""},
+      {"set terminator, abbreviated as isql takes it",
+       {"set termin ^;\n", "select 1 from t; select 2 from t^\n", "set term ;^\n", "select 3 from t;"},
+       {"select 1 from t; select 2 from t", "select 3 from t"},
+       ""},
+      // q-strings: q'<delimiter>...<closer>' where (), [], {} and <> pair
+      // up and any other character closes itself; a quote inside does not
+      // close the string; the q must start a word.
+      {"q-string with braces",
+       {"select q'{it's; here}' from t; select 2 from t;"},
+       {"select q'{it's; here}' from t", "select 2 from t"},
+       ""},
+      {"q-strings with the other pairs and upper-case Q",
+       {"select q'(a;)', q'[b;]', Q'<c';>' from t; select 2 from t;"},
+       {"select q'(a;)', q'[b;]', Q'<c';>' from t", "select 2 from t"},
+       ""},
+      {"q-string closed by its own delimiter",
+       {"select q'!it's;!' from t; select q'aba' from t;"},
+       {"select q'!it's;!' from t", "select q'aba' from t"},
+       ""},
+      {"q-string ends at its closer followed by a quote",
+       {"select q'{it'}' from t; select q'{a}}' from t;"},
+       {"select q'{it'}' from t", "select q'{a}}' from t"},
+       ""},
+      {"q ending a word opens a plain string",
+       {"select 1 from t where a = xq'{'; select 2 from t;"},
+       {"select 1 from t where a = xq'{'", "select 2 from t"},
+       ""},
+      {"comment closer is not a comment opener",
+       {"select 2 /* x */* 3 from t; select 4 from t;"},
+       {"select 2 /* x */* 3 from t", "select 4 from t"},
+       ""},
+      {"rest inside an unclosed comment", {"select 1 from t; /* to the end\n"}, {"select 1 from t"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -82,6 +114,16 @@ TEST(StatementSplitter, APendingStatementIsKnownBeforeItsTerminator) {
   EXPECT_EQ(Texts(s.Add("y' from t;\n")), Strings{"select 'x;\ny' from t"});
   EXPECT_FALSE(s.Pending());
   EXPECT_EQ(s.Terminator(), ";");
+  // An open comment has begun a statement: a line inside it is no command.
+  EXPECT_TRUE(s.Add("/*\n").empty());
+  EXPECT_TRUE(s.Pending());
+  EXPECT_TRUE(s.Add("commit\n").empty());
+  EXPECT_TRUE(s.Pending());
+  EXPECT_TRUE(s.Add("*/\n").empty());
+  EXPECT_FALSE(s.Pending()) << "a closed comment alone is no statement";
+  EXPECT_TRUE(s.Add("select q'{\n").empty());
+  EXPECT_TRUE(s.Pending());
+  EXPECT_EQ(Texts(s.Add("rollback;}' from t;\n")), Strings{"select q'{\nrollback;}' from t"});
 }
 
 // A statement knows the line it began on (for error messages): blank
@@ -104,6 +146,23 @@ TEST(StatementSplitter, StatementsKnowTheLineTheyBeganOn) {
   EXPECT_EQ(s.Add("\n\nselect 5 from t;")[0].Line, 3u);
 }
 
+// A line's code: its comments are blanks; a block comment or a quoted
+// text that goes on past the line leaves no code to judge it by.
+TEST(StatementText, ALinesCodeLeavesItsCommentsOut) {
+  const struct {
+    const char* Line;
+    std::optional<std::string> Code;
+  } cases[] = {
+      {"commit -- done", "commit  "},
+      {"rollback /* all */ work", "rollback   work"},
+      {"commit/**/", "commit "},
+      {"select '--', q'{/*}' from t", "select '--', q'{/*}' from t"},
+      {"rollback /* goes on", std::nullopt},
+      {"select 'goes on", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineCode(c.Line), c.Code) << c.Line;
+}
+
 // QUIT and EXIT end the session in any case, wherever a statement may
 // start; no SQL statement begins with either word.
 TEST(StatementText, QuitAndExitAreTheirFirstWord) {
@@ -124,6 +183,48 @@ TEST(StatementText, QuitAndExitAreTheirFirstWord) {
   StatementSplitter s;
   EXPECT_TRUE(s.Add("insert into t values (1); quit\n").size() == 1);
   EXPECT_EQ(EndCommandOf(s.PendingText()), TEndCommand::Quit);
+}
+
+// isql's own commands are known by their first word (a SET option by its
+// second) from the letters isql abbreviates them to on; SET's options that
+// are SQL, and words that only begin like a command, are not isql's.
+TEST(StatementText, IsqlCommandsByTheirWordsAsIsqlAbbreviatesThem) {
+  using K = TIsqlCommand::Kind;
+  using S = TIsqlCommand::Switch;
+  const struct {
+    const char* Text;
+    K What;
+    const char* Name;
+    S AutoDdl;
+  } cases[] = {
+      {"set autoddl off", K::AutoDdl, "SET AUTODDL", S::Off},
+      {"SET Auto\n  ON", K::AutoDdl, "SET AUTODDL", S::On},
+      {"set autoddl", K::AutoDdl, "SET AUTODDL", S::Over},
+      {"set autoddl maybe", K::AutoDdl, "SET AUTODDL", S::Bad},
+      {"set autoddl off on", K::AutoDdl, "SET AUTODDL", S::Bad},
+      {"set transaction read only", K::Transaction, "SET TRANSACTION", S::Over},
+      {"SET TRANS", K::Transaction, "SET TRANSACTION", S::Over},
+      {"set list on", K::Other, "SET LIST", S::Over},
+      {"set names win1252", K::Other, "SET NAMES", S::Over},
+      {"set stat", K::Other, "SET STATS", S::Over},
+      {"set", K::Other, "SET", S::Over},
+      {"show tables", K::Other, "SHOW", S::Over},
+      {"in script.sql", K::Other, "INPUT", S::Over},
+      {"OUTPUT", K::Other, "OUTPUT", S::Over},
+      {"help", K::Help, "HELP", S::Over},
+      {"set statistics index i", K::None, "", S::Over},
+      {"set generator g to 1", K::None, "", S::Over},
+      {"set aut off", K::None, "", S::Over},
+      {"insert into t values (1)", K::None, "", S::Over},
+      {"i", K::None, "", S::Over},
+      {"select 1 from t", K::None, "", S::Over},
+  };
+  for (const auto& c : cases) {
+    const TIsqlCommand got = IsqlCommandOf(c.Text);
+    EXPECT_EQ(got.What, c.What) << c.Text;
+    EXPECT_EQ(got.Name, c.Name) << c.Text;
+    EXPECT_EQ(got.AutoDdl, c.AutoDdl) << c.Text;
+  }
 }
 
 // Where a statement stops being UTF-8, as the line and byte of the input
@@ -169,6 +270,10 @@ TEST(StatementText, MarkersCountOnlyOutsideStringsNamesAndComments) {
       {"select /* ? */ ? from t", {15}},
       {"select /*/ ? */ ? from t", {16}},
       {"select '?", {}},
+      {"select q'{it's ?}', ? from t", {20}},
+      {"select q'?a'?', ? from t", {16}},
+      {"select Q'<?>' , ? from t", {16}},
+      {"select xq'?', ? from t", {14}},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkerOffsets(c.Sql), c.Offsets) << c.Sql;
 }
@@ -192,6 +297,19 @@ TEST(ResultPrinter, TableAlignsByCharactersShowsNullAndCountsRows) {
             "12 | <null> | two\\nlines\n"
             "(2 rows)\n");
   EXPECT_EQ(Print(ResultPrinter::Style::Table, {{"N", false}}, {}), "N\n-\n(0 rows)\n");
+}
+
+// A result that stops short (Ctrl-C, a cancelled or failed fetch) says so
+// after its rows, and prints nothing when no row came: a cancelled query
+// shows no "(0 rows)".
+TEST(ResultPrinter, AResultThatStopsShortSaysSoOrPrintsNothing) {
+  std::ostringstream none, some;
+  ResultPrinter(none, ResultPrinter::Style::Table, {{"N", true}}).Finish(true);
+  EXPECT_EQ(none.str(), "");
+  ResultPrinter p(some, ResultPrinter::Style::Table, {{"N", true}});
+  p.Row({"1"});
+  p.Finish(true);
+  EXPECT_EQ(some.str(), "N\n-\n1\n(1 row, interrupted)\n");
 }
 
 // Regression: table mode kept every row until the end (175 MB for 222,583
@@ -290,6 +408,30 @@ TEST(ResultPrinter, CsvQuotesWhatNeedsItAndTellsNullFromEmpty) {
             "\"\",\"a,b\"\r\n"
             "\"say \"\"hi\"\"\",\"x\ny\"\r\n"
             "\" lead\",7\r\n");
+}
+
+// Text of a connection set of one byte a character, or a multi-byte
+// Asian one, becomes UTF-8; a byte the set does not define becomes U+FFFD;
+// text that is UTF-8 or raw bytes already passes as it is.
+TEST(ConnectionText, ConvertsTheConnectionsSetToUtf8) {
+  ConnectionText win("WIN1252");
+  EXPECT_TRUE(win.Converts());
+  EXPECT_EQ(win.ToUtf8("caf\xe9 \x80"), "caf\u00e9 \u20ac");
+  EXPECT_EQ(win.ToUtf8("a\x81z"), "a\ufffdz");
+  EXPECT_EQ(win.ToUtf8(""), "");
+  // Across the converter's 256-byte steps: two bytes out for each in.
+  EXPECT_EQ(win.ToUtf8(std::string(300, '\xe9')), [] {
+    std::string s;
+    for (int i = 0; i < 300; ++i) s += "\u00e9";
+    return s;
+  }());
+  EXPECT_EQ(ConnectionText("dos866").ToUtf8("\xa0\xa1"), "\u0430\u0431");
+  EXPECT_EQ(ConnectionText("SJIS_0208").ToUtf8("\x82\xa0x\x82"), "\u3042x\ufffd");  // the last one cut
+  for (const char* set : {"NONE", "OCTETS", "UTF8", "UNICODE_FSS", "NO_SUCH_SET"}) {
+    ConnectionText t(set);
+    EXPECT_FALSE(t.Converts()) << set;
+    EXPECT_EQ(t.ToUtf8("caf\xe9"), "caf\xe9") << set;
+  }
 }
 
 TEST(BindValues, WordsQuotedTextsAndNull) {
