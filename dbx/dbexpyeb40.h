@@ -279,6 +279,13 @@ DBXYEB40_API TDBXResult DBXConnection_GetVendorProperty(TDBXConnectionHandle Con
 // The row is the command handle itself.
 DBXYEB40_API TDBXResult DBXCommand_CreateParameterRow(TDBXCommandHandle Command,
                                                       TDBXWritableRowHandle* Row) DBXYEB40_NOEXCEPT;
+// SQL goes to the server in the connection's character set ("ServerCharSet";
+// NONE: the system's code page; with "UseUnicode": UTF-8), and so do the
+// call the driver builds of a stored procedure and a metadata request's
+// query. A character that set cannot hold fails the call that would send
+// the text (Prepare, or Execute and ExecuteImmediate where the statement is
+// prepared on the server then) with DBXErrException, the character named in
+// the message, and nothing is sent: it is never replaced.
 DBXYEB40_API TDBXResult DBXCommand_Prepare(TDBXCommandHandle Command, const char16_t* SQL,
                                            int64_t Count) DBXYEB40_NOEXCEPT;
 // Reader is cleared first.

@@ -561,6 +561,8 @@ const char* SystemCodePage();
 // The iconv name of a code page of the character-set table; 0 gives the
 // system code page; nullptr for a code page the driver does not know.
 const char* CodePageCharset(uint16_t CodePage);
+// The code page of UTF-8.
+inline constexpr uint16_t kUtf8CodePage = 65001;
 // True when the code page's character set (as CodePageCharset names it) is
 // UTF-8: StringToCodePage then makes the text's UTF-8 form.
 bool IsUtf8CodePage(uint16_t CodePage);
@@ -596,6 +598,8 @@ std::u16string CBufToString(const char* Buffer, bool UseUnicode);
 std::u16string BytesToString(const void* Buffer, int Len, bool UseUnicode);
 // S as a client string: UTF-8 when UseUnicode, else the system code page.
 // c_str() gives the zero-terminated form the client library takes.
+// Statement texts are made by the connection instead
+// (TGDSConnection::EncodeSQL), in its character set.
 std::string StringToCBuf(std::u16string_view S, bool UseUnicode);
 
 // A secret (a password) as a client string, like StringToCBuf: UTF-8 when

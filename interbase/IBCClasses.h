@@ -471,6 +471,21 @@ class TGDSConnection : public TCRConnection {
     return FDBCharLength;
   }
   bool UseUnicode() const noexcept { return FUseUnicode; }
+  // The code page of the text this connection exchanges with the server:
+  // UTF-8 (65001) with "UseUnicode"; otherwise its character set's for the
+  // server's kind (IBCCall::GetCharsetCodePage), and 0, the system's code
+  // page, for NONE (whose bytes the server passes as they are) and for a
+  // set with no code page. Statement texts, parameters and 8-bit outputs
+  // follow it. Without "UseUnicode" it asks CharsetId and IsFBServer: the
+  // first call after an attach may make round trips and raise.
+  uint16_t TextCodePage();
+  // SQL as the bytes this connection sends it in, TextCodePage's. ASCII
+  // text and UTF-8 take no iconv and ask nothing of the server. A
+  // character the code page cannot hold and a lone surrogate raise
+  // EConvertError, never become another character: a caller encodes
+  // before it makes any client call for the statement, so a refused text
+  // sends nothing. Every statement text of this layer is made here.
+  std::string EncodeSQL(std::u16string_view SQL);
   // The character set the connection attaches with and asks the server
   // about (see IBCClasses::ConnectionCharset): with "UseUnicode" UTF8, or
   // UNICODE_FSS where the client or the server lacks UTF8.

@@ -307,7 +307,6 @@ void TGDSCommand::Prepare() {
   FBindPlanReady = false;
   if (CRFunctions::Trim(FSQL).empty()) RaiseError(SEmptySQL);
   try {
-    AllocStatement();
     PrepareStatement();
     ReadStatementType();
     if (FSQLType == stGetSegment || FSQLType == stPutSegment || FSQLType == stStartTrans)
@@ -330,9 +329,12 @@ void TGDSCommand::AllocStatement() {
       GDS().isc_dsql_alloc_statement2(FStatusVector.data(), GDSConnection()->DatabaseHandleCell(), &FStmtHandle));
 }
 
+// The text is encoded before the statement is allocated: a text the
+// connection's character set cannot hold is refused with no client call.
 void TGDSCommand::PrepareStatement() {
   TGDSConnection* conn = GDSConnection();
-  const std::string text = IBCCall::StringToCBuf(FSQL, conn->UseUnicode());
+  const std::string text = conn->EncodeSQL(FSQL);
+  AllocStatement();
   Check(GDS().isc_dsql_prepare(FStatusVector.data(), FTransaction->TransactionHandleCell(), &FStmtHandle, 0,
                                text.c_str(), static_cast<unsigned short>(conn->SQLDialect()), nullptr));
 }

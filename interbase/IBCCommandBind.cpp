@@ -149,21 +149,13 @@ size_t FittingUnits(std::u16string_view Text, size_t Room) {
   return n;
 }
 
-// The code page of the text a connection without "UseUnicode" exchanges:
-// its character set's; 0 (the system code page) for NONE, whose bytes the
-// server passes as they are.
-uint16_t ClientCodePage(TGDSConnection& Conn) {
-  uint16_t codePage = 0;
-  return IBCCall::GetCharsetCodePage(Conn.CharsetId(), codePage, Conn.IsFBServer()) ? codePage : 0;
-}
-
 // The most bytes one UTF-16 unit takes in the connection's character set:
 // one in a single-byte set, never more than four in any other (a character
 // of up to four bytes is one or two units).
 int32_t BytesPerUnit(TGDSConnection& Conn) {
   const uint16_t id = Conn.CharsetId();
-  const bool singleByte = id < IBCCall::CharsetTable.size() && IBCCall::CharsetTable[id].CharSetWidth == 1 &&
-                          ClientCodePage(Conn) != 0;
+  const bool singleByte =
+      id < IBCCall::CharsetTable.size() && IBCCall::CharsetTable[id].CharSetWidth == 1 && Conn.TextCodePage() != 0;
   return singleByte ? 1 : 4;
 }
 
@@ -211,7 +203,7 @@ void* BindWideInput(TIBCParamDesc& P, int32_t Item, int32_t Position, TSQLVARAcc
     V.Setsqllen(0);
     return nullptr;
   }
-  if (IBCCall::IsUtf8CodePage(ClientCodePage(Conn)) && !P.GetConvertEOL()) {
+  if (IBCCall::IsUtf8CodePage(Conn.TextCodePage()) && !P.GetConvertEOL()) {
     void* buffer = WideInputBuffer(P, Item);
     size_t written = 0;
     if (EncodeUtf8Input(P, Item, buffer, static_cast<size_t>(P.InternalSize()), written)) {
@@ -219,7 +211,7 @@ void* BindWideInput(TIBCParamDesc& P, int32_t Item, int32_t Position, TSQLVARAcc
       return buffer;
     }
   }
-  const std::string bytes = IBCCall::StringToCodePage(P.GetAsWideString(Item), ClientCodePage(Conn));
+  const std::string bytes = IBCCall::StringToCodePage(P.GetAsWideString(Item), Conn.TextCodePage());
   const uint16_t length = InputLength(P, Position, bytes.size());
   void* buffer = WideInputBuffer(P, Item);
   const size_t n = std::min<size_t>(length, P.InternalSize());
@@ -603,7 +595,7 @@ TGDSCommand::TPlanBind TGDSCommand::PlanBindOf(const TBindPos& Pos) {
     return TPlanBind::Full;
   TGDSConnection& conn = *GDSConnection();
   const bool wide = p.GetDataType() == dtWideString || p.GetDataType() == dtFixedWideChar;
-  if (wide && !conn.UseUnicode() && !p.GetConvertEOL() && IBCCall::IsUtf8CodePage(ClientCodePage(conn)) &&
+  if (wide && !conn.UseUnicode() && !p.GetConvertEOL() && IBCCall::IsUtf8CodePage(conn.TextCodePage()) &&
       reinterpret_cast<uintptr_t>(p.ValuePtr(0)) % alignof(char16_t) == 0)
     return TPlanBind::Utf8Text;
   return TPlanBind::Value;
@@ -994,7 +986,7 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, T
 
 uint16_t TGDSCommand::ItemTextCodePage() const {
   TGDSConnection* conn = GDSConnection();
-  return conn == nullptr || conn->UseUnicode() ? 0 : ClientCodePage(*conn);
+  return conn == nullptr || conn->UseUnicode() ? 0 : conn->TextCodePage();
 }
 
 void TGDSCommand::ReadOutParams() {
@@ -1104,7 +1096,7 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   if (wide) {
     std::u16string text;
     if (!unicode)
-      text = IBCCall::CodePageToString(bytes, ClientCodePage(*conn));
+      text = IBCCall::CodePageToString(bytes, conn->TextCodePage());
     else
       text = converted ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
     const size_t units =

@@ -679,7 +679,7 @@ std::optional<TGDSCharsetRow> TGDSConnection::SelectCharsets(const std::u16strin
     v.Setsqldata(text ? static_cast<void*>(name) : &numbers[i]);
     v.Setsqlind(&nulls[i]);
   }
-  const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
+  const std::string text = EncodeSQL(SQL);
   const ISC_STATUS status = FGDS->isc_dsql_exec_immed2(
       FStatusVector.data(), &FDatabaseHandle, Transaction.TransactionHandleCell(), 0, text.c_str(),
       static_cast<unsigned short>(FSQLDialect), nullptr, static_cast<XSQLDA*>(out.XSQLDA()));
@@ -810,12 +810,26 @@ void TGDSConnection::AssignConnect(TCRConnection* Source) {
 
 /* ---- Statements, validity, versions ------------------------------------- */
 
+uint16_t TGDSConnection::TextCodePage() {
+  if (FUseUnicode) return IBCCall::kUtf8CodePage;
+  uint16_t codePage = 0;
+  return IBCCall::GetCharsetCodePage(CharsetId(), codePage, IsFBServer()) ? codePage : 0;
+}
+
+// The server reads a statement's syntax as ASCII bytes in every character
+// set, so ASCII text goes as it is (iconv's DOS864 has no code for '%').
+std::string TGDSConnection::EncodeSQL(std::u16string_view SQL) {
+  const bool ascii = std::all_of(SQL.begin(), SQL.end(), [](char16_t c) { return c < 0x80; });
+  if (ascii || FUseUnicode) return ToUtf8(SQL, TTextErrors::Refuse);
+  return IBCCall::StringToCodePage(SQL, TextCodePage());
+}
+
 // Prepares and executes SQL on Transaction, then drops the statement
 // before a failure is reported, so that a reconnect made while reporting
 // never meets a statement of the old attachment.
 void TGDSConnection::RunStatement(const std::u16string& SQL, TGDSTransaction& Transaction) {
   TISCHandle stmt = 0;
-  const std::string text = IBCCall::StringToCBuf(SQL, FUseUnicode);
+  const std::string text = EncodeSQL(SQL);
   const auto dialect = static_cast<unsigned short>(SQLDialect());
   ISC_STATUS status = FGDS->isc_dsql_alloc_statement2(FStatusVector.data(), &FDatabaseHandle, &stmt);
   if (status <= 0) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/CRTypes.h"
 #include "core/CRFunctions.h"
@@ -418,16 +419,22 @@ bool TGDSTransaction::CanRestoreAfterFailover() { return FReadOnly && FIsolation
 
 /* ---- Savepoints --------------------------------------------------------- */
 
+// Every connection's text is made before the first is sent: a name one of
+// them cannot take (its dialect, its character set) sends nothing.
 void TGDSTransaction::RunOnEachConnection(const std::u16string& Prefix, const std::u16string& Name) {
   CheckActive();
   ClientLibrary();
+  std::vector<std::string> texts;
+  texts.reserve(FConnections.size());
   for (size_t i = 0; i < FConnections.size(); ++i) {
     TGDSConnection* c = GetConnection(i);
-    const std::u16string sql = Prefix + IBCClasses::SavepointName(Name, c->SQLDialect());
-    const std::string text = IBCCall::StringToCBuf(sql, c->UseUnicode());
+    texts.push_back(c->EncodeSQL(Prefix + IBCClasses::SavepointName(Name, c->SQLDialect())));
+  }
+  for (size_t i = 0; i < FConnections.size(); ++i) {
+    TGDSConnection* c = GetConnection(i);
     const ISC_STATUS status =
         FGDS->isc_dsql_execute_immediate(FStatusVector.data(), c->DatabaseHandleCell(), &FTransactionHandle, 0,
-                                         text.c_str(), static_cast<unsigned short>(c->SQLDialect()), nullptr);
+                                         texts[i].c_str(), static_cast<unsigned short>(c->SQLDialect()), nullptr);
     Check(status);
   }
 }

@@ -7,7 +7,8 @@
  * never report success, unless the path names the failed call as one whose
  * failure it does not report; after every run, the first pass included,
  * the path's recovery checks its owner with the fault disarmed.
- * LeakSanitizer checks that nothing leaks. */
+ * LeakSanitizer checks that nothing leaks. CallsOf records the calls of
+ * a path without failing any. */
 #pragma once
 
 #include <gtest/gtest.h>
@@ -55,6 +56,17 @@ struct TSweepPath {
   // cleanup step): the run may then succeed. Null: none.
   std::function<bool(const TFaultKind&, const std::string& Call)> MaySucceed = nullptr;
 };
+
+// The names of the status-vector client calls Run makes, nothing failed.
+template <class F>
+std::vector<std::string> CallsOf(F&& Run) {
+  struct TDisarm {
+    ~TDisarm() { IBCCall::DisarmFaults(); }
+  } disarm;
+  IBCCall::ArmFault({"", 0, false, {}});
+  Run();
+  return IBCCall::FaultCallNames();
+}
 
 // Runs the sweep of Path; answers the names of the calls the path makes.
 inline std::vector<std::string> Sweep(const TSweepPath& Path) {

@@ -37,17 +37,6 @@ class TRecordSetCharsets : public TGDSConnection {
   }
 };
 
-// The names of the status-vector client calls Run makes.
-template <class F>
-std::vector<std::string> CallsOf(F&& Run) {
-  struct TDisarm {
-    ~TDisarm() { IBCCall::DisarmFaults(); }
-  } disarm;
-  IBCCall::ArmFault({"", 0, false, {}});
-  Run();
-  return IBCCall::FaultCallNames();
-}
-
 class CharsetServerTest : public ServerTest {};
 
 TEST_P(CharsetServerTest, QueryAfterAttachingReadsBothCharacterSets) {

@@ -1,0 +1,121 @@
+// The statement text through the exports on the real server (TCP and local
+// file), on connections of several character sets: a literal in a statement
+// prepared and executed and in one run at once, and the name of a procedure
+// the driver builds the call of reach the server in the connection's
+// character set (NONE: the system's code page; UTF8 and "UseUnicode":
+// UTF-8); a character the set cannot hold is refused with nothing stored.
+#include <string>
+
+#include "CommandFixture.h"
+
+namespace dbx::test::command {
+namespace {
+
+class StatementTextServer : public CommandServer {
+ protected:
+  // How many rows of s hold id with the UTF-8 bytes Hex (upper-case hex
+  // digits). The query is ASCII, so its own encoding cannot matter.
+  std::int64_t Stored(int id, const std::string& hex) {
+    const std::u16string h = dbxhost::ToUtf16(hex);
+    return Scalar(u"SELECT COUNT(*) FROM s WHERE id = " + dbxhost::ToUtf16(std::to_string(id)) +
+                  u" AND OCTET_LENGTH(t) = " + dbxhost::ToUtf16(std::to_string(hex.size() / 2)) +
+                  u" AND CAST(t AS VARCHAR(40) CHARACTER SET OCTETS) = x'" + h + u"'");
+  }
+};
+
+struct TTextCase {
+  const char16_t* Charset;  // "ServerCharSet"; empty: none (NONE)
+  bool Unicode;             // "UseUnicode"
+  const char16_t* Text;     // the literal
+  const char* Hex;          // its UTF-8 bytes as stored; empty: refused
+  const char16_t* Refusal;  // the message of a refusal
+};
+
+// Fault: the statement text went in the system's code page (UTF-8 here)
+// whatever the connection's character set, so a WIN1252 connection stored
+// 'café' as 'cafÃ©' with success and never refused a character WIN1252
+// has no code for. The system's code page of these tests is UTF-8.
+TEST_P(StatementTextServer, LiteralsReachTheServerInTheConnectionsCharacterSet) {
+  Run(u"CREATE TABLE s (id INTEGER, t VARCHAR(10) CHARACTER SET UTF8)");
+  const TTextCase cases[] = {
+      {u"", false, u"caf\u00E9", "636166C3A9", nullptr},
+      {u"", false, u"\u65E5\u672C", "E697A5E69CAC", nullptr},
+      {u"WIN1252", false, u"caf\u00E9", "636166C3A9", nullptr},
+      {u"WIN1252", false, u"\u20AC\u0153", "E282ACC593", nullptr},
+      {u"WIN1252", false, u"a\u65E5", "",
+       u"Character U+65E5 at unit offset 36 has no code in character set CP1252"},
+      {u"ISO8859_1", false, u"\u00E9\u00FF", "C3A9C3BF", nullptr},
+      {u"ISO8859_1", false, u"\u20AC", "",
+       u"Character U+20AC at unit offset 35 has no code in character set ISO-8859-1"},
+      {u"KOI8R", false, u"\u044F\u0434", "D18FD0B4", nullptr},
+      {u"SJIS_0208", false, u"\u65E5\u672C\uFF71", "E697A5E69CACEFBDB1", nullptr},
+      {u"SJIS_0208", false, u"\u00E9", "",
+       u"Character U+00E9 at unit offset 35 has no code in character set SHIFT_JIS"},
+      {u"UTF8", false, u"\u65E5\u20AC\u00E9", "E697A5E282ACC3A9", nullptr},
+      {u"", true, u"\u65E5\u20AC\U0001F600", "E697A5E282ACF09F9880", nullptr},
+      // "UseUnicode" attaches as UTF8 whatever set is named.
+      {u"WIN1252", true, u"\u65E5\u00E9", "E697A5C3A9", nullptr},
+  };
+  int id = 0;
+  for (const TTextCase& c : cases) {
+    Props props;
+    if (*c.Charset) props.emplace_back(u"ServerCharSet", c.Charset);
+    if (c.Unicode) props.emplace_back(u"UseUnicode", u"True");
+    Handle conn = Connect(props);
+    for (const bool prepared : {true, false}) {
+      SCOPED_TRACE(dbxhost::ToUtf8(std::u16string(u"[") + c.Charset + u"] " + c.Text) +
+                   (c.Unicode ? " Unicode" : "") + (prepared ? ", prepared" : ", at once"));
+      ++id;
+      // The literal starts at unit 35 (ids of two digits or padded).
+      const std::u16string sql = u"INSERT INTO s (id, t) VALUES (" + dbxhost::ToUtf16(std::to_string(id)) +
+                                 (id < 10 ? u" " : u"") + u", '" + c.Text + u"')";
+      Handle cmd = NewCommand(conn);
+      Handle reader = nullptr;
+      Result r = 0;
+      if (prepared) {
+        r = Api().DBXCommand_Prepare(cmd, sql.c_str(), 0);
+        if (r == 0) r = Api().DBXCommand_Execute(cmd, &reader);
+      } else {
+        r = Api().DBXCommand_ExecuteImmediate(cmd, sql.c_str(), &reader);
+      }
+      if (*c.Hex) {
+        EXPECT_EQ(r, 0) << Say(Error(cmd));
+        EXPECT_EQ(Stored(id, c.Hex), 1);
+      } else {
+        EXPECT_EQ(r, 65535);
+        EXPECT_EQ(Error(cmd), c.Refusal);
+        EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM s WHERE id = " + dbxhost::ToUtf16(std::to_string(id))), 0);
+      }
+    }
+  }
+}
+
+// The call the driver builds of a procedure whose name is not ASCII: the
+// name reaches the server as the connection's character set gives it.
+TEST_P(StatementTextServer, ProcedureCallsNameTheProcedureInTheConnectionsCharacterSet) {
+  Run(u"CREATE PROCEDURE \"CAF\u00C9\" (a INTEGER) RETURNS (r INTEGER) AS BEGIN r = a + 1; END");
+  for (const char16_t* charset : {u"WIN1252", u"ISO8859_1", u"UTF8"}) {
+    SCOPED_TRACE(dbxhost::ToUtf8(charset));
+    Handle cmd = NewCommand(Connect({{u"ServerCharSet", charset}}), u"Dbx.StoredProcedure");
+    Declare(cmd, 0, kInt32);
+    Declare(cmd, 1, kInt32, 0, kOut);
+    EXPECT_EQ(Api().DBXCommand_Prepare(cmd, u"\"CAF\u00C9\"", 0), 0) << Say(Error(cmd));
+    EXPECT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 41), 0) << Say(Error(cmd));
+    Handle none = nullptr;
+    if (Api().DBXCommand_Execute(cmd, &none) != 0) {
+      ADD_FAILURE() << Say(Error(cmd));
+      continue;
+    }
+    std::int32_t value = 0, isNull = 5;
+    EXPECT_EQ(Api().DBXRow_GetInt32(cmd, 1, &value, &isNull), 0) << Say(Error(cmd));
+    EXPECT_EQ(value, 42);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, StatementTextServer,
+                         ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
+                                            ::testing::Values(250)),
+                         ParamName);
+
+}  // namespace
+}  // namespace dbx::test::command
