@@ -317,6 +317,16 @@ std::vector<Case> Cases() {
        0,
        {dbl(1.5), dbl(-2.25), single(0.5f), dbl(LD::quiet_NaN()), i32(7), dbl(1e-4)},
        {{0, u"v = 1.5"}, {1, u"v = -2.25"}, {2, u"v = 0.5"}, {3, u""}, {4, u"v = 7"}, {5, u"v = 0.0001"}}},
+      // A scaled decimal is never taken as an integer, whatever the
+      // declaration says of its scale.
+      {u"NUMERIC(10,2)",
+       kBcd,
+       34,
+       0,
+       10,
+       0,
+       {bcd(Decimal(2, 1, false, {1, 5})), dbl(-1.5), bcd(Decimal(3, 0, false, {1, 2, 3}))},
+       {{0, u"v = 1.5"}, {1, u"v = -1.5"}, {2, u"v = 123"}}},
   };
 }
 
