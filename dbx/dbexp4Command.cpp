@@ -467,6 +467,8 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
     case fldSINGLE:
       if (p.Size == 4)
         s.Put(n.ToSingle());
+      else if (DBXTypeConv::DeclaredDataType(dtFloat, FixedLength(p, sizeof(double))) == dtBCD)
+        s.Put(n.ToBcd());  // a float of a decimal record's size is a decimal
       else
         s.Put(n.ToDouble());
       break;

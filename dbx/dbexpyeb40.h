@@ -414,8 +414,15 @@ DBXYEB40_API TDBXResult DBXWritableRow_SetInt32(TDBXWritableRowHandle Row, int64
                                                 int32_t Value) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                 int64_t Value) DBXYEB40_NOEXCEPT;
+// A NaN or infinite value kept as a float for a marker of integers or exact
+// numbers (SMALLINT, INTEGER, BIGINT, NUMERIC, DECIMAL) is refused by
+// DBXCommand_Execute (65535) with nothing stored, where a float column takes
+// it as the server does (declared as an integer or a decimal, the setter
+// refuses it). A parameter declared as a float with the size of a decimal
+// record (34) is a decimal, and the value given is stored as that decimal.
 DBXYEB40_API TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                  double Value) DBXYEB40_NOEXCEPT;
+// As DBXWritableRow_SetDouble.
 DBXYEB40_API TDBXResult DBXWritableRow_SetSingle(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                  float Value) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetBcd(TDBXWritableRowHandle Row, int64_t Ordinal,

@@ -408,12 +408,16 @@ void TIBCBlob::ReadBlob() {
   CheckTransaction();
   GetData()->Clear();
   if (FID != 0) {
-    if (FHandle != 0 && FStreamed) {
-      Seek(0);
-    } else if (FHandle != 0 && FReadPosition != 0) {
-      // A segmented blob read part of the way cannot go back: open it anew
-      // rather than keep only its rest.
-      CloseBlob();
+    // A blob just opened is read from its start as it is: a seek is asked
+    // for only when it was read part of the way (Firebird answers a seek
+    // on a blob it converts to another character set with wrong bytes).
+    if (FHandle != 0 && FReadPosition != 0) {
+      // A segmented blob cannot go back: open it anew rather than keep
+      // only its rest.
+      if (FStreamed)
+        Seek(0);
+      else
+        CloseBlob();
     }
     // A value read whole into memory and closed needs no information
     // request: its length is known once it is read. A blob that may stay
@@ -460,11 +464,11 @@ uint32_t TIBCBlob::Read(uint32_t Position, uint32_t Count, void* Dest) {
   CheckDatabase();
   CheckTransaction();
   if (FID == 0) return 0;
-  if (FStreamed) {
+  if (Position != FReadPosition) {
+    // A segmented blob reads only onwards from where it is; a stream blob
+    // is sought only when it is elsewhere (see ReadBlob).
+    if (!FStreamed) IBCError::RaiseError(u"Can't set BLOB read position");
     Seek(Position);
-  } else if (Position != FReadPosition) {
-    // A segmented blob reads only forward from where it is.
-    IBCError::RaiseError(u"Can't set BLOB read position");
   }
   return ReadSegments(static_cast<uint8_t*>(Dest), Count);
 }

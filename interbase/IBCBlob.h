@@ -261,8 +261,9 @@ class TIBCBlob : public TCompressedBlob {
   int32_t FConversionCharsetID = -1;
   bool FForceEncodeToUtf8 = false;
   bool FNeedReadBlob = false;
-  // Bytes read so far through the open handle: a segmented blob can only
-  // be read on from there.
+  // Where the open handle reads next (the bytes read since it was opened
+  // or sought): a segmented blob can only be read on from there, and a
+  // stream blob is sought only to read elsewhere.
   uint32_t FReadPosition = 0;
 };
 

@@ -305,6 +305,7 @@ void TGDSCommand::Prepare() {
   if (GetCursorState() != csInactive) return;
   FSQLType = stNone;
   FBindPlanReady = false;
+  FExactInputsKnown = false;
   if (CRFunctions::Trim(FSQL).empty()) RaiseError(SEmptySQL);
   try {
     PrepareStatement();

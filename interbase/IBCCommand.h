@@ -362,8 +362,13 @@ class TGDSCommand : public TCRCommand {
   //             (Charset): encoded straight into its conversion buffer;
   //   Value     a single input whose indicator and XSQLVAR the last bind
   //             set up: only its value is bound again (BindValue);
-  //   Full      bound again by BindParam.
-  enum class TPlanBind : uint8_t { Fixed, Utf8Text, Value, Full };
+  //   Full      bound again by BindParam;
+  //   Float     a float input as Fixed whose marker's column the first
+  //             bind by plan looks up: it becomes Fixed, or FloatToExact
+  //             for a column of exact numbers;
+  //   FloatToExact  as Fixed once its value is seen to be finite
+  //             (RefuseNonFiniteExact).
+  enum class TPlanBind : uint8_t { Fixed, Utf8Text, Value, Full, Float, FloatToExact };
   struct TBindPlanItem {
     TBindPos Pos;
     TSQLVARAccessor* Var;
@@ -382,6 +387,15 @@ class TGDSCommand : public TCRCommand {
   // cannot carry, a character the encoder refuses, a changed setting).
   bool BindUtf8TextByPlan(const TBindPlanItem& Item);
   void* BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input, bool IsNull);
+  // Input marker Marker (from 0) stands for integers or exact numbers
+  // (SMALLINT, INTEGER, BIGINT and the NUMERIC and DECIMAL kept in them),
+  // by the statement's description of its inputs, read the first time it
+  // is asked after a prepare (a batch's statement asks its owner's).
+  bool InputTakesExactNumbers(int32_t Marker);
+  // Raises when the float value of the input at Pos (not null) is NaN or
+  // infinite and its marker takes exact numbers: the server would store
+  // such a value as its type's least number.
+  void RefuseNonFiniteExact(const TBindPos& Pos);
   void BindBoolean(const TIBCParamDesc& P, TSQLVARAccessor& V);
   void* BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
   void* BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Input);
@@ -438,6 +452,10 @@ class TGDSCommand : public TCRCommand {
   std::vector<TBindPlanItem> FBindPlan;
   const TSQLDA* FBindPlanDA = nullptr;
   bool FBindPlanReady = false;
+  // Per input marker of the prepared statement, whether it takes exact
+  // numbers (InputTakesExactNumbers); read once, forgotten by Prepare.
+  std::vector<uint8_t> FExactInputs;
+  bool FExactInputsKnown = false;
 
   // Set while Execute or ExecuteBatch runs (any thread may read it).
   std::atomic<bool> FBusy{false};

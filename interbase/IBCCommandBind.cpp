@@ -14,6 +14,11 @@
  * output parameter, result included, reads back the XSQLVAR it was bound
  * to.
  *
+ * A float input that is NaN or infinite is refused, nothing sent, where its
+ * marker takes integers or exact numbers (the server would store its
+ * type's least number); the statement's description of its inputs, read
+ * once when a check first needs it, tells such markers.
+ *
  * Buffers the client writes are never smaller than the length bound with
  * them: output texts and bytes of unknown size are sized from the
  * description, conversion buffers from the byte count of the character
@@ -30,6 +35,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -589,7 +595,8 @@ TGDSCommand::TPlanBind TGDSCommand::PlanBindOf(const TBindPos& Pos) {
   TIBCParamDesc& p = *Pos.Param;
   int16_t type = 0, scale = 0;
   uint16_t len = 0;
-  if (FixedSQLType(p.GetDataType(), type, scale, len)) return TPlanBind::Fixed;
+  if (FixedSQLType(p.GetDataType(), type, scale, len))
+    return type == IBC_SQL_DOUBLE || type == IBC_SQL_FLOAT ? TPlanBind::Float : TPlanBind::Fixed;
   if (Pos.Item != 0 || p.IndicatorPtr(0) == nullptr || MemData::IsBlobType(p.GetDataType()) ||
       p.GetDataType() == dtArray)
     return TPlanBind::Full;
@@ -634,9 +641,19 @@ bool TGDSCommand::BindByPlan() {
         p.IndicatorPtr(item.Pos.Item) != item.Indicator)
       return false;
   }
-  for (const TBindPlanItem& item : FBindPlan) {
+  for (TBindPlanItem& item : FBindPlan) {
+    if (item.Bind == TPlanBind::Fixed) continue;  // the common kind, told first
     switch (item.Bind) {
       case TPlanBind::Fixed: break;
+      case TPlanBind::Float:
+        // Asked once for the prepared statement; a float column's value
+        // then goes as it stands.
+        item.Bind = InputTakesExactNumbers(item.Pos.Index) ? TPlanBind::FloatToExact : TPlanBind::Fixed;
+        if (item.Bind == TPlanBind::Fixed) break;
+        [[fallthrough]];
+      case TPlanBind::FloatToExact:
+        if (*item.Indicator != -1) RefuseNonFiniteExact(item.Pos);
+        break;
       case TPlanBind::Value:
         item.Var->Setsqldata(BindValue(item.Pos, *item.Var, true, *item.Indicator == -1));
         break;
@@ -668,6 +685,8 @@ void* TGDSCommand::BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input
   uint16_t len = 0;
   if (FixedSQLType(p.GetDataType(), type, scale, len)) {
     SetSQLType(V, type, scale, len);
+    if ((type == IBC_SQL_DOUBLE || type == IBC_SQL_FLOAT) && !IsNull && IsInput(p.GetParamType()))
+      RefuseNonFiniteExact(Pos);
     return p.ValuePtr(Pos.Item);
   }
   switch (p.GetDataType()) {
@@ -703,6 +722,46 @@ void* TGDSCommand::BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input
     case dtArray: return BindObject(Pos, V);
     default: UnknownParamType(p);
   }
+}
+
+bool TGDSCommand::InputTakesExactNumbers(int32_t Marker) {
+  if (FBatchOwner != nullptr) {
+    // A block's markers repeat the owner's.
+    auto* owner = dynamic_cast<TGDSCommand*>(FBatchOwner);
+    const int32_t count = FBatchOwner->ParamsInfo().Count();
+    return owner != nullptr && count > 0 && owner->InputTakesExactNumbers(Marker % count);
+  }
+  if (!FExactInputsKnown) {
+    if (!FInXSQLDA) return false;  // asked only while binding, which makes it
+    TSQLDA described(GDSConnection(), FInXSQLDA->XSQLVARType());
+    described.AllocSQLDA(std::max<int>(FInXSQLDA->Sqln(), 1));
+    const int32_t n = DescribeInto(described, true, true);
+    FExactInputs.assign(static_cast<size_t>(n), 0);
+    for (int32_t i = 0; i < n; ++i) {
+      const int16_t t = described.GetSQLVars(i).sqltype();
+      FExactInputs[size_t(i)] = t == IBC_SQL_SHORT || t == IBC_SQL_LONG || t == IBC_SQL_INT64;
+    }
+    FExactInputsKnown = true;
+  }
+  return Marker >= 0 && size_t(Marker) < FExactInputs.size() && FExactInputs[size_t(Marker)] != 0;
+}
+
+void TGDSCommand::RefuseNonFiniteExact(const TBindPos& Pos) {
+  const TIBCParamDesc& p = *Pos.Param;
+  double value = 0;
+  if (p.GetDataType() == dtSingle) {
+    float single;
+    std::memcpy(&single, p.ValuePtr(Pos.Item), sizeof single);
+    value = single;
+  } else {
+    std::memcpy(&value, p.ValuePtr(Pos.Item), sizeof value);
+  }
+  if (std::isfinite(value) || !InputTakesExactNumbers(Pos.Index)) return;
+  RaiseError(u"Parameter " + ParamLabel(p, Pos.Index) + u" is given " +
+             (std::isnan(value) ? u"NaN"
+              : value > 0       ? u"infinity"
+                                : u"minus infinity") +
+             u", which its column of integers or exact numbers cannot hold");
 }
 
 // Booleans as the client and server take them: InterBase 7's BOOLEAN,

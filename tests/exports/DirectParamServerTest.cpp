@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommandFixture.h"
@@ -50,11 +51,15 @@ Setter On1(Entry dbxhost::DriverApi::*Set, V v) {
 constexpr std::int64_t kMSecsTimeStamp = 11, kBytes = 9, kVarBytes = 15;
 
 // One column type, its declaration, and the values that go to it (a setter
-// on parameter 1 each).
+// on parameter 1 each). Holds pins what some of them store, by their
+// position in Values: a condition on column v that both rows the value
+// stores meet, or none (empty) for a value refused both ways, which
+// stores no row.
 struct Case {
   const char16_t* Column;
   std::int64_t Type, Size, SubType, Precision, Scale;
   std::vector<Setter> Values;
+  std::vector<std::pair<std::size_t, std::u16string>> Holds = {};
 };
 
 std::vector<Case> Cases() {
@@ -267,13 +272,70 @@ std::vector<Case> Cases() {
        0,
        0,
        {bytes({1, 2, 3, 4}), bytes({9}), null, bytes({1, 2, 3, 4, 5}), bytes({7, 7})}},
+      // A float that is no number is refused by a column of integers or
+      // exact numbers, which the server would store as its least value; a
+      // column of floats takes what the server takes.
+      {u"INTEGER",
+       kDouble,
+       8,
+       0,
+       0,
+       0,
+       {dbl(LD::quiet_NaN()), dbl(LD::infinity()), dbl(-LD::infinity()), single(LF::quiet_NaN()), dbl(-2.0)},
+       {{0, u""}, {1, u""}, {2, u""}, {3, u""}, {4, u"v = -2"}}},
+      {u"NUMERIC(18,4)",
+       kDouble,
+       8,
+       0,
+       0,
+       0,
+       {dbl(-LD::quiet_NaN()), dbl(-LD::infinity()), null, dbl(1.25)},
+       {{0, u""}, {1, u""}, {3, u"v = 1.25"}}},
+      {u"SMALLINT",
+       kSingle,
+       4,
+       0,
+       0,
+       0,
+       {single(LF::infinity()), single(-LF::quiet_NaN()), single(2.0f)},
+       {{0, u""}, {1, u""}, {2, u"v = 2"}}},
+      {u"DOUBLE PRECISION",
+       kDouble,
+       8,
+       0,
+       0,
+       0,
+       {dbl(-LD::infinity()), dbl(LD::quiet_NaN()), single(LF::quiet_NaN()), dbl(0.5)},
+       {{0, u"v < -1e308"}, {1, u"v IS DISTINCT FROM v"}, {2, u"v IS DISTINCT FROM v"}}},
+      // A float declared with the size of a decimal record is a decimal:
+      // the value given is stored, never a null.
+      {u"NUMERIC(18,4)",
+       kDouble,
+       34,
+       0,
+       0,
+       0,
+       {dbl(1.5), dbl(-2.25), single(0.5f), dbl(LD::quiet_NaN()), i32(7), dbl(1e-4)},
+       {{0, u"v = 1.5"}, {1, u"v = -2.25"}, {2, u"v = 0.5"}, {3, u""}, {4, u"v = 7"}, {5, u"v = 0.0001"}}},
+      // A scaled decimal is never taken as an integer, whatever the
+      // declaration says of its scale.
+      {u"NUMERIC(10,2)",
+       kBcd,
+       34,
+       0,
+       10,
+       0,
+       {bcd(Decimal(2, 1, false, {1, 5})), dbl(-1.5), bcd(Decimal(3, 0, false, {1, 2, 3}))},
+       {{0, u"v = 1.5"}, {1, u"v = -1.5"}, {2, u"v = 123"}}},
   };
 }
 
-// Rows stored by ids Id and Id + 1 that differ in column v.
+// Rows stored by ids Id and Id + 1 that differ in column v (a NaN, which
+// is distinct even from itself, is the same value as another NaN).
 std::u16string Differing(const std::u16string& table) {
   return u"SELECT COUNT(*) FROM " + table + u" g JOIN " + table +
-         u" d ON d.id = g.id + 1 WHERE MOD(g.id, 2) = 0 AND g.v IS DISTINCT FROM d.v";
+         u" d ON d.id = g.id + 1 WHERE MOD(g.id, 2) = 0 AND g.v IS DISTINCT FROM d.v"
+         u" AND NOT (g.v IS DISTINCT FROM g.v AND d.v IS DISTINCT FROM d.v)";
 }
 
 void DirectParamServer::StoreBothWays(Handle conn, bool prepared, const std::string& label) {
@@ -324,6 +386,13 @@ void DirectParamServer::StoreBothWays(Handle conn, bool prepared, const std::str
     EXPECT_GT(stored, 0);
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE id >= 0"), 2 * stored);
     EXPECT_EQ(Scalar(Differing(table)), 0);
+    for (const auto& [k, condition] : c.Holds) {
+      const std::u16string ids = dbxhost::ToUtf16(std::to_string(2 * k) + ", " + std::to_string(2 * k + 1));
+      EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE id IN (" + ids + u")" +
+                       (condition.empty() ? u"" : u" AND " + condition)),
+                condition.empty() ? 0 : 2)
+          << "value " << k << " " << Say(condition.empty() ? u"refused" : condition);
+    }
   }
 }
 

@@ -207,6 +207,12 @@ TEST_P(ProcedureServer, EveryRefusedRowCallKeepsItsOwnMessage) {
   std::int32_t i32 = 0, isNull = 0;
   std::int64_t i64 = 0;
   char text[8];
+  // Text columns read once (their plans made), 8-bit and UTF-16.
+  Handle wide = Query(u"SELECT 'x' AS s FROM RDB$DATABASE", Connect({{u"UseUnicode", u"True"}}));
+  ASSERT_EQ(Api().DBXReader_Next(wide), 0);
+  char16_t wideText[8];
+  ASSERT_EQ(Api().DBXRow_GetString(reader, 1, text, &isNull), 0) << Say(Error(reader));
+  ASSERT_EQ(Api().DBXRow_GetWideString(wide, 0, wideText, &isNull), 0) << Say(Error(wide));
   std::uint8_t bytes[8];
   const auto& a = Api();
   const struct {
@@ -224,15 +230,19 @@ TEST_P(ProcedureServer, EveryRefusedRowCallKeepsItsOwnMessage) {
       {"command: a setter's ordinal not declared", cmd, [&] { return a.DBXWritableRow_SetInt32(cmd, 7, 1); }, 8},
       {"command: text into an integer", cmd, [&] { return a.DBXWritableRow_SetString(cmd, 0, "1"); }, 5},
       {"reader: no such column", reader, [&] { return a.DBXRow_GetInt32(reader, 4, &i32, &isNull); }, 8},
+      {"reader: a text read before, no buffer", reader,
+       [&] { return a.DBXRow_GetString(reader, 1, nullptr, &isNull); }, 14},
+      {"reader: a UTF-16 text read before, no buffer", wide,
+       [&] { return a.DBXRow_GetWideString(wide, 0, nullptr, &isNull); }, 14},
       {"reader: an integer as text", reader, [&] { return a.DBXRow_GetString(reader, 0, text, &isNull); }, 5},
       {"reader: no buffer", reader, [&] { return a.DBXRow_GetInt32(reader, 0, nullptr, &isNull); }, 14},
       {"reader: no object type buffer", reader, [&] { return a.DBXRow_GetObjectTypeName(reader, 1, nullptr, 0); },
        14},
   };
-  std::u16string before[2] = {Error(cmd), Error(reader)};
+  std::u16string before[3] = {Error(cmd), Error(reader), Error(wide)};
   for (const auto& c : calls) {
     SCOPED_TRACE(c.What);
-    std::u16string& last = before[c.Row == cmd ? 0 : 1];
+    std::u16string& last = before[c.Row == cmd ? 0 : c.Row == reader ? 1 : 2];
     EXPECT_EQ(c.Call(), c.Code);
     const std::u16string message = Error(c.Row);
     EXPECT_FALSE(message.empty());
@@ -440,6 +450,45 @@ TEST_P(ProcedureServer, FixedSizeOutputsReadAsBytesNeverPassTheLengthGiven) {
   ASSERT_EQ(Api().DBXRow_GetBytes(cmd, 1, 0, bytes, 0, 0, 8, &got, &isNull), 0);
   std::memcpy(&b, bytes, sizeof b);
   EXPECT_EQ(b, 9000000000);
+}
+
+// With "Trim Char" on, a CHAR output loses the blanks that pad it and a
+// VARCHAR output keeps its trailing blanks, which are its value's: 8-bit
+// and UTF-16 outputs declared without a type, which read as their
+// described types.
+TEST_P(ProcedureServer, TrimCharTrimsOnlyFixedTextOutputs) {
+  Run(u"CREATE PROCEDURE trims RETURNS (v VARCHAR(6), c CHAR(6)) AS BEGIN v = 'ab  '; c = 'ab'; END");
+  const struct {
+    Props Settings;
+    bool Wide;
+    const char16_t *Varying, *Fixed;
+  } cases[] = {
+      {{}, false, u"ab  ", u"ab    "},
+      {{{u"Trim Char", u"True"}}, false, u"ab  ", u"ab"},
+      {{{u"Trim Char", u"True"}, {u"UseUnicode", u"True"}}, true, u"ab  ", u"ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Settings.empty() ? "untrimmed" : "Trim Char") + (c.Wide ? " wide" : " narrow"));
+    Handle cmd = NewCommand(Connect(c.Settings), u"Dbx.StoredProcedure");
+    for (std::int64_t i = 0; i < 2; ++i) Declare(cmd, i, 0, 0, kOut);
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"TRIMS", 0), 0) << Say(Error(cmd));
+    Handle reader = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+    for (std::int64_t i = 0; i < 2; ++i) {
+      std::int32_t isNull = 5;
+      std::u16string got;
+      if (c.Wide) {
+        std::vector<char16_t> text(16, u'#');
+        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, text.data(), &isNull), 0) << Say(Error(cmd));
+        got = text.data();
+      } else {
+        std::vector<char> text(16, '#');
+        ASSERT_EQ(Api().DBXRow_GetString(cmd, i, text.data(), &isNull), 0) << Say(Error(cmd));
+        for (const char* p = text.data(); *p != 0; ++p) got += static_cast<char16_t>(*p);
+      }
+      EXPECT_EQ(Say(got), Say(i == 0 ? c.Varying : c.Fixed)) << i;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ProcedureServer,

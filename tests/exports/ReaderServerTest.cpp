@@ -88,9 +88,9 @@ TEST_P(ReaderServer, ColumnsReportTheirFrameworkTypes) {
 }
 
 TEST_P(ReaderServer, GettersWriteExactlyTheirTypesWidth) {
-  Run(u"CREATE TABLE t (b BOOLEAN, i SMALLINT, f FLOAT, big BIGINT)");
-  Run(u"INSERT INTO t VALUES (TRUE, 100, 2.5, 9223372036854775807)");
-  Handle reader = Query(u"SELECT b, i, f, big FROM t");
+  Run(u"CREATE TABLE t (b BOOLEAN, i SMALLINT, f FLOAT, big BIGINT, n INTEGER)");
+  Run(u"INSERT INTO t VALUES (TRUE, 100, 2.5, 9223372036854775807, -5)");
+  Handle reader = Query(u"SELECT b, i, f, big, n FROM t");
   ASSERT_EQ(Api().DBXReader_Next(reader), 0);
   std::int32_t isNull = 0;
   std::uint8_t bytes[9];
@@ -104,6 +104,12 @@ TEST_P(ReaderServer, GettersWriteExactlyTheirTypesWidth) {
   ASSERT_EQ(Api().DBXRow_GetBoolean(reader, 0, reinterpret_cast<std::int32_t*>(bytes), &isNull), 0);
   EXPECT_EQ(bytes[4], 0xA5);
   std::int32_t b = 0;
+  std::memcpy(&b, bytes, 4);
+  EXPECT_EQ(b, -1);
+  // Any number but zero is true, a negative one too.
+  std::memset(bytes, 0xA5, sizeof bytes);
+  ASSERT_EQ(Api().DBXRow_GetBoolean(reader, 4, reinterpret_cast<std::int32_t*>(bytes), &isNull), 0);
+  EXPECT_EQ(bytes[4], 0xA5);
   std::memcpy(&b, bytes, 4);
   EXPECT_EQ(b, -1);
   std::memset(bytes, 0xA5, sizeof bytes);

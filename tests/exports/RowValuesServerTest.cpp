@@ -316,8 +316,8 @@ TEST_P(RowValues, BytesAreStoredUpToLastIndexWhateverTheBufferHolds) {
 }
 
 // A getter of another type than the column's (a date getter on a column
-// of another date type or of a number; a text getter on a text blob, which
-// GetBytes reads) is refused with 5 and writes nothing, neither the value
+// of another date type or of a number, a number getter on a date; a text
+// getter on a text blob, which GetBytes reads) is refused with 5 and writes nothing, neither the value
 // nor the null flag: as the first read of a fresh reader, which makes the
 // column plans, and once they are made.
 TEST_P(RowValues, GettersOfAnotherTypeAreRefusedAndWriteNothing) {
@@ -333,6 +333,8 @@ TEST_P(RowValues, GettersOfAnotherTypeAreRefusedAndWriteNothing) {
       {"GetTimeStamp on DATE", 0, ReadTimeStamp},
       {"GetDate on INTEGER", 1, ReadDate},
       {"GetTime on TIMESTAMP", 2, ReadTime},
+      {"GetInt32 on DATE", 0, ReadInt32},
+      {"GetDouble on TIMESTAMP", 2, ReadDouble},
       {"GetString on a text blob", 3, ReadString},
       {"GetWideString on a text blob", 3, ReadWideString, true},
   };

@@ -3,6 +3,7 @@
  * character set than the database's, exact money, and a failing block. */
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,24 @@ TEST_P(BatchServerTest, TextKeepsItsCharacterSetAndMoneyItsValue) {
   EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE S = '\xC3\xA9\xE2\x82\xAC'"), 1);
   EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE M = 900719925474.0993"), 1);
   EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE M = -0.0001"), 1);
+}
+
+// A float item that is NaN or infinite for a column of integers is
+// refused in a block as for one statement (the server would store the
+// type's least number); a float column takes it.
+TEST_P(BatchServerTest, ANonFiniteFloatIsRefusedOnlyForAColumnOfIntegers) {
+  TestDatabase db(GetParam());
+  db.Execute("CREATE TABLE T (A INTEGER, F DOUBLE PRECISION)");
+  TSession s(db);
+  TCmdPtr cmd = s.Command(u"INSERT INTO T (A, F) VALUES (:A, :F)");
+  const Variant nan(std::numeric_limits<double>::quiet_NaN());
+  Items(*cmd, u"A", dtFloat, {Variant(1.0), nan, Variant(3.0)});
+  Items(*cmd, u"F", dtFloat, {nan, Variant(2.0), nan});
+  EXPECT_THROW(cmd->ExecuteBatch(3, 0), Exception);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), 0);  // one block: none ran
+  Items(*cmd, u"A", dtFloat, {Variant(1.0), Variant(2.0), Variant(3.0)});
+  cmd->ExecuteBatch(3, 0);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE F IS DISTINCT FROM F"), 2);
 }
 
 TEST_P(BatchServerTest, AFailingBlockSaysHowManyItemsRan) {

@@ -5,6 +5,7 @@
  * library (the command classes are not used). */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -315,6 +316,58 @@ TEST_P(BlobTest, Win1252TextIsReadAndWrittenAsUtf16) {
   Store("M", 2, w->ID());
   EXPECT_EQ(Query("SELECT OCTET_LENGTH(M) FROM T WHERE ID = 2"), 2);
   EXPECT_EQ(Fetch("M", 2, true)->AsWideString(), u"\u20AC\u00FF");
+}
+
+// Fault: a stream text blob that the server converts to the connection's
+// character set, read deferred once its length was asked (which opens it),
+// was sought to its start before its first byte was read, and Firebird
+// answers such a seek with wrong bytes of the right length. A blob just
+// opened is read from its start without a seek, whole or by range.
+TEST_P(BlobTest, ConvertedStreamTextReadDeferredComesBackByteForByte) {
+  Open("UTF8", u"WIN1252");
+  // U+00E9 U+20AC: five bytes of UTF-8 stored, two of WIN1252 read.
+  for (const int times : {1, 3200, 20000}) {
+    SCOPED_TRACE(std::to_string(times * 5) + " bytes stored");
+    Bytes utf8, win1252;
+    for (int i = 0; i < times; ++i) {
+      utf8.insert(utf8.end(), {0xC3, 0xA9, 0xE2, 0x82, 0xAC});
+      win1252.insert(win1252.end(), {0xE9, 0x80});
+    }
+    TBlobPtr w = NewBlob();
+    w->SetStreamed(true);
+    w->SetAsBytes(win1252);
+    w->WriteBlob();
+    Store("M", times, w->ID());
+    ASSERT_EQ(Query("SELECT OCTET_LENGTH(M) FROM T WHERE ID = " + std::to_string(times)),
+              static_cast<int64_t>(utf8.size()));
+    for (const bool lengthFirst : {false, true}) {
+      SCOPED_TRACE(lengthFirst ? "length asked first" : "read whole");
+      // As the record set keeps a text column's blob.
+      TBlobPtr r = Fetch("M", times);
+      r->SetCharsetID(csUTF8);
+      if (lengthFirst) {
+        EXPECT_GT(r->GetSize(), 0u);
+        EXPECT_TRUE(r->Streamed());
+      }
+      IBCCall::ArmFault({"", 0, false, {}});  // counts every call, fails none
+      r->ReadBlob();
+      const std::vector<std::string> calls = IBCCall::FaultCallNames();
+      IBCCall::DisarmFaults();
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "isc_seek_blob"), 0);
+      EXPECT_TRUE(r->AsBytes() == win1252);
+    }
+    TBlobPtr direct = Fetch("M", times);
+    direct->SetCharsetID(csUTF8);
+    direct->SetNeedReadBlob(false);
+    direct->SetCached(false);
+    direct->AllocBlob(true);
+    // Read by range on from its start.
+    Bytes part(2);
+    for (uint32_t pos = 0; pos < std::min<uint32_t>(6, static_cast<uint32_t>(win1252.size())); pos += 2) {
+      ASSERT_EQ(direct->Read(pos, 2, part.data()), 2u);
+      EXPECT_TRUE(part == (Bytes{0xE9, 0x80})) << pos;
+    }
+  }
 }
 
 // A close that fails raises where it is asked for and is swallowed by the
