@@ -469,6 +469,8 @@ TDBXErrorCode SetNumber(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, con
         s.Put(n.ToSingle());
       else if (DBXTypeConv::DeclaredDataType(dtFloat, FixedLength(p, sizeof(double))) == dtBCD)
         s.Put(n.ToBcd());  // a float of a decimal record's size is a decimal
+      else if (p.DBXType == fldFLOAT && p.DBXSubType == fldstMONEY)
+        s.Put(Bcd::BcdToCurr(n.ToBcd()).Value);  // a currency, in ten-thousandths
       else
         s.Put(n.ToDouble());
       break;

@@ -419,7 +419,10 @@ DBXYEB40_API TDBXResult DBXWritableRow_SetInt64(TDBXWritableRowHandle Row, int64
 // DBXCommand_Execute (65535) with nothing stored, where a float column takes
 // it as the server does (declared as an integer or a decimal, the setter
 // refuses it). A parameter declared as a float with the size of a decimal
-// record (34) is a decimal, and the value given is stored as that decimal.
+// record (34) is a decimal, and the value given is stored as that decimal;
+// one declared as a float of the money sub-type (21) is a currency, and the
+// value is stored in ten-thousandths (a value beyond a currency's range is
+// refused). The integer and decimal setters keep the same two rules.
 DBXYEB40_API TDBXResult DBXWritableRow_SetDouble(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                  double Value) DBXYEB40_NOEXCEPT;
 // As DBXWritableRow_SetDouble.

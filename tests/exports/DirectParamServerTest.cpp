@@ -62,6 +62,9 @@ struct Case {
   std::vector<std::pair<std::size_t, std::u16string>> Holds = {};
 };
 
+// The framework's sub-type of a float that holds a currency.
+constexpr std::int64_t kMoney = 21;
+
 std::vector<Case> Cases() {
   auto i32 = [](std::int32_t v) -> Setter {
     return [v](const dbxhost::DriverApi& a, Handle c) { return a.DBXWritableRow_SetInt32(c, 1, v); };
@@ -317,6 +320,16 @@ std::vector<Case> Cases() {
        0,
        {dbl(1.5), dbl(-2.25), single(0.5f), dbl(LD::quiet_NaN()), i32(7), dbl(1e-4)},
        {{0, u"v = 1.5"}, {1, u"v = -2.25"}, {2, u"v = 0.5"}, {3, u""}, {4, u"v = 7"}, {5, u"v = 0.0001"}}},
+      // A float of the money sub-type is a currency: the value given is
+      // stored in ten-thousandths, never its bits read as them.
+      {u"NUMERIC(18,4)",
+       kDouble,
+       8,
+       kMoney,
+       0,
+       0,
+       {dbl(LD::quiet_NaN()), dbl(1e300), dbl(1.5), dbl(-2.25), i32(7), dbl(1e-4)},
+       {{0, u""}, {1, u""}, {2, u"v = 1.5"}, {3, u"v = -2.25"}, {4, u"v = 7"}, {5, u"v = 0.0001"}}},
       // A scaled decimal is never taken as an integer, whatever the
       // declaration says of its scale.
       {u"NUMERIC(10,2)",
