@@ -161,10 +161,26 @@ uint16_t ClientCodePage(TGDSConnection& Conn) {
 // one in a single-byte set, never more than four in any other (a character
 // of up to four bytes is one or two units).
 int32_t BytesPerUnit(TGDSConnection& Conn) {
-  const uint16_t id = Conn.CharsetId();
-  const bool singleByte = id < IBCCall::CharsetTable.size() && IBCCall::CharsetTable[id].CharSetWidth == 1 &&
-                          ClientCodePage(Conn) != 0;
+  const bool singleByte = Conn.GetCharsetBytesPerChar(Conn.CharsetId(), u"") == 1 && ClientCodePage(Conn) != 0;
   return singleByte ? 1 : 4;
+}
+
+// The code page of output P's 8-bit text on a connection without
+// "UseUnicode": the connection's character set's; on NONE, which gets each
+// column's text in the column's own set, the set P's description named
+// (the system code page when none did).
+uint16_t OutputCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
+  if (Conn.CharsetId() != csNone || P.ColumnCharset() < 0) return ClientCodePage(Conn);
+  uint16_t codePage = 0;
+  return IBCCall::GetCharsetCodePage(P.ColumnCharset(), codePage, Conn.IsFBServer()) ? codePage : 0;
+}
+
+// A text output whose 8-bit text a NONE connection gets in its column's
+// set, which no description has named yet.
+bool NeedsColumnCharset(const TIBCParamDesc& P, TGDSConnection& Conn) {
+  const uint16_t t = P.GetDataType();
+  const bool text = t == dtString || t == dtFixedChar || t == dtWideString || t == dtFixedWideChar;
+  return text && P.ColumnCharset() < 0 && !Conn.UseUnicode() && Conn.CharsetId() == csNone;
 }
 
 // A UTF-16 item's text (ValueSize bytes at At, aligned for its units): its
@@ -287,7 +303,6 @@ struct TDescribedType {
   int32_t Size = 0;
   int32_t Scale = 0;
   int32_t Precision = 0;
-  IBCClasses::TFixedChars FixedChars{};  // a CHAR: where its value ends
 };
 
 // The settings a description is read under: the connection's, decimals as
@@ -307,7 +322,6 @@ struct TDescribeRules {
 void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D) {
   const bool varying = V.sqltype() == IBC_SQL_VARYING;
   const int charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
-  if (!varying) D.FixedChars = R.Conn.GetFixedChars(charset, V.sqlname(), V.sqllen());
   if (charset == 1) {
     D.Type = varying ? dtVarBytes : dtBytes;
     D.Size = V.sqllen();
@@ -321,6 +335,18 @@ void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D
     D.Size = IBCClasses::WideTextUnits(chars, bytes);
     V.Setsqllen(static_cast<uint16_t>(chars * bytes));
   }
+}
+
+// What the description of an output's column tells the reading of its
+// value: its character set (the one a NONE connection gets its text in;
+// NONE for a column of no text, which the server turns into text of the
+// connection's set) and, for a CHAR, where its value ends in the bytes the
+// server pads it to.
+void DescribeOutputColumn(TIBCParamDesc& P, TSQLVARAccessor& V, TGDSConnection& Conn) {
+  const bool fixed = V.sqltype() == IBC_SQL_TEXT;
+  const int charset = fixed || V.sqltype() == IBC_SQL_VARYING ? V.sqlsubtype() & 0xFF : csNone;
+  P.SetColumnCharset(static_cast<int16_t>(charset));  // the high byte of a text's sub type is its collation
+  P.SetFixedChars(fixed ? Conn.GetFixedChars(charset, V.sqlname(), V.sqllen()) : IBCClasses::TFixedChars{});
 }
 
 // SMALLINT, INTEGER and BIGINT, and the NUMERIC and DECIMAL stored in
@@ -548,7 +574,8 @@ void TGDSCommand::BindParams() {
     ++outCount;
     const uint16_t t = p.GetDataType();
     if (t == dtUnknown || (t == dtBCD && p.GetScale() == 0) ||
-        (IsSizedType(t) && (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))))
+        (IsSizedType(t) && (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) ||
+        NeedsColumnCharset(p, *conn))
       needDescribe = true;
   }
   // A statement that returns rows keeps its output descriptor: it holds the
@@ -961,6 +988,8 @@ void TGDSCommand::DescribeParams(bool DescribeInput, int32_t InCount) {
           param = AddParam();
           param->SetParamType(pdOutput);
         }
+        if (auto* ib = dynamic_cast<TIBCParamDesc*>(param))
+          DescribeOutputColumn(*ib, FOutXSQLDA->GetSQLVars(j), *GDSConnection());
         if (DescribeInput || param->GetDataType() == dtUnknown)
           DescribeParam(param->GetName(), *param, FOutXSQLDA->GetSQLVars(j));
       }
@@ -982,19 +1011,16 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, T
   Param.SetSubDataType(d.SubType);
   Param.SetSize(d.Size);
   Param.SetScale(d.Scale);
-  if (ib != nullptr) {
-    ib->SetPrecision(d.Precision);
-    ib->SetFixedChars(d.FixedChars);
-  }
+  if (ib != nullptr) ib->SetPrecision(d.Precision);
   Param.AllocBuffer();
   if (!saved.IsNull() && !saved.IsEmpty()) Param.SetValue(saved);
 }
 
 /* ---- Output values ---------------------------------------------------------- */
 
-uint16_t TGDSCommand::ItemTextCodePage() const {
+uint16_t TGDSCommand::ItemTextCodePage(const TIBCParamDesc& P) const {
   TGDSConnection* conn = GDSConnection();
-  return conn == nullptr || conn->UseUnicode() ? 0 : ClientCodePage(*conn);
+  return conn == nullptr || conn->UseUnicode() ? 0 : OutputCodePage(*conn, P);
 }
 
 void TGDSCommand::ReadOutParams() {
@@ -1104,7 +1130,7 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   if (wide) {
     std::u16string text;
     if (!unicode)
-      text = IBCCall::CodePageToString(bytes, ClientCodePage(*conn));
+      text = IBCCall::CodePageToString(bytes, OutputCodePage(*conn, p));
     else
       text = converted ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
     const size_t units =
