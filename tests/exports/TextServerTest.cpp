@@ -118,6 +118,22 @@ class TextServer : public CommandServer {
     return cmd;
   }
 
+  // Output `ordinal` of a command through GetWideString (char16_t) or
+  // GetString (char), which must answer a value that is not null.
+  template <class Ch>
+  std::basic_string<Ch> OutputText(Handle cmd, std::int64_t ordinal) {
+    std::vector<Ch> buf(64, Ch('#'));
+    std::int32_t isNull = 5;
+    Result r = 0;
+    if constexpr (sizeof(Ch) == 2)
+      r = Api().DBXRow_GetWideString(cmd, ordinal, buf.data(), &isNull);
+    else
+      r = Api().DBXRow_GetString(cmd, ordinal, buf.data(), &isNull);
+    EXPECT_EQ(r, 0) << Say(Error(cmd));
+    EXPECT_EQ(isNull, 0);
+    return buf.data();
+  }
+
   std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
   std::string NarrowText(Handle reader, std::int64_t ordinal) { return Text<char>(reader, ordinal); }
 
@@ -665,14 +681,8 @@ TEST_P(TextServer, EightBitOutputsReadAsUtf16FromTheConnectionCharacterSet) {
       const std::string narrow[2] = {c.Bytes + " ", c.Bytes};
       for (std::int64_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        std::vector<char16_t> w(64, u'#');
-        std::int32_t isNull = 5;
-        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, w.data(), &isNull), 0) << Say(Error(cmd));
-        EXPECT_EQ(isNull, 0);
-        EXPECT_EQ(std::u16string(w.data()), wide[i]);
-        std::vector<char> b(64, '#');
-        ASSERT_EQ(Api().DBXRow_GetString(cmd, i, b.data(), &isNull), 0) << Say(Error(cmd));
-        EXPECT_EQ(std::string(b.data()), narrow[i]);
+        EXPECT_EQ(OutputText<char16_t>(cmd, i), wide[i]);
+        EXPECT_EQ(OutputText<char>(cmd, i), narrow[i]);
       }
     }
   }
@@ -712,15 +722,10 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
     for (std::int64_t i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);
-      std::vector<char16_t> w(64, u'#');
-      std::int32_t isNull = 5;
-      ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, w.data(), &isNull), 0) << Say(Error(cmd));
-      EXPECT_EQ(isNull, 0);
-      EXPECT_EQ(std::u16string(w.data()), outputs[i].Text);
-      if (d.Type == kWideString) continue;
-      std::vector<char> b(64, '#');
-      ASSERT_EQ(Api().DBXRow_GetString(cmd, i, b.data(), &isNull), 0) << Say(Error(cmd));
-      EXPECT_EQ(std::string(b.data()), outputs[i].Bytes);
+      EXPECT_EQ(OutputText<char16_t>(cmd, i), outputs[i].Text);
+      if (d.Type != kWideString) {
+        EXPECT_EQ(OutputText<char>(cmd, i), outputs[i].Bytes);
+      }
     }
   }
 }
