@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -165,21 +166,29 @@ int32_t BytesPerUnit(TGDSConnection& Conn) {
   return singleByte ? 1 : 4;
 }
 
-// The code page of output P's 8-bit text on a connection without
-// "UseUnicode": the connection's character set's; on NONE, which gets each
-// column's text in the column's own set, the set P's description named
-// (the system code page when none did).
-uint16_t OutputCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
-  if (Conn.CharsetId() != csNone || P.ColumnCharset() < 0) return ClientCodePage(Conn);
+// The code page of output P's text where its column's set decides it: a
+// connection of character set NONE without "UseUnicode" gets each column's
+// text in the column's own set, the one P's description named. Nothing
+// elsewhere, or before a description named it.
+std::optional<uint16_t> ColumnCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
+  if (Conn.UseUnicode() || Conn.CharsetId() != csNone || P.ColumnCharset() < 0) return std::nullopt;
   uint16_t codePage = 0;
   return IBCCall::GetCharsetCodePage(P.ColumnCharset(), codePage, Conn.IsFBServer()) ? codePage : 0;
 }
 
-// A text output whose 8-bit text a NONE connection gets in its column's
-// set, which no description has named yet.
+// The code page of output P's 8-bit text on a connection without
+// "UseUnicode": its column's set's where that decides (ColumnCodePage),
+// else the connection's character set's (NONE: the system code page).
+uint16_t OutputCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
+  return ColumnCodePage(Conn, P).value_or(ClientCodePage(Conn));
+}
+
+// An output whose text is decoded into UTF-16 from its column's set
+// (ColumnCodePage), which no description has named yet.
 bool NeedsColumnCharset(const TIBCParamDesc& P, TGDSConnection& Conn) {
   const uint16_t t = P.GetDataType();
-  const bool text = t == dtString || t == dtFixedChar || t == dtWideString || t == dtFixedWideChar;
+  const bool text =
+      t == dtString || t == dtFixedChar || t == dtWideString || t == dtFixedWideChar || t == dtWideMemo;
   return text && P.ColumnCharset() < 0 && !Conn.UseUnicode() && Conn.CharsetId() == csNone;
 }
 
@@ -344,8 +353,12 @@ void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D
 // server pads it to.
 void DescribeOutputColumn(TIBCParamDesc& P, TSQLVARAccessor& V, TGDSConnection& Conn) {
   const bool fixed = V.sqltype() == IBC_SQL_TEXT;
-  const int charset = fixed || V.sqltype() == IBC_SQL_VARYING ? V.sqlsubtype() & 0xFF : csNone;
-  P.SetColumnCharset(static_cast<int16_t>(charset));  // the high byte of a text's sub type is its collation
+  int charset = csNone;
+  if (fixed || V.sqltype() == IBC_SQL_VARYING)
+    charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
+  else if (V.sqltype() == IBC_SQL_BLOB && V.sqlsubtype() == 1)
+    charset = V.sqlscale() & 0xFF;  // a text blob's scale is its character set
+  P.SetColumnCharset(static_cast<int16_t>(charset));
   P.SetFixedChars(fixed ? Conn.GetFixedChars(charset, V.sqlname(), V.sqllen()) : IBCClasses::TFixedChars{});
 }
 
@@ -1079,6 +1092,7 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
     auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(i));
     if (blob == nullptr) return;
     blob->SetStreamed(FStreamedBlobs);
+    blob->SetReadCodePage(ColumnCodePage(*GDSConnection(), p));
     blob->CloseBlob();
     if (FCacheBlobs && !isNull) blob->ReadBlob();
   } else if (t == dtArray) {

@@ -692,16 +692,19 @@ TEST_P(TextServer, EightBitOutputsReadAsUtf16FromTheConnectionCharacterSet) {
 // and a UTF-16 output decoded it in the system code page: a VARCHAR(3) of
 // SJIS_0208 holding '日日x', declared wide without a size, failed the
 // execute ("longer than its size of 4 characters"), and declared without
-// a type read as U+FFFD for each byte of its kanji. Outputs of SJIS_0208,
-// GB18030 (a character of four bytes beyond the Basic Multilingual Plane
-// among them), WIN1252 and UTF8 read as UTF-16 decode from their column's
-// set, declared wide or 8-bit, with and without a size, and described; as
-// 8-bit text they are the column's bytes.
+// a type read as U+FFFD for each byte of its kanji; so did a text blob
+// output read as UTF-16. Outputs of SJIS_0208, GB18030 (a character of
+// four bytes beyond the Basic Multilingual Plane among them), WIN1252 and
+// UTF8 read as UTF-16 decode from their column's set, declared wide or
+// 8-bit, with and without a size, and described; as 8-bit text they are
+// the column's bytes. A SJIS_0208 text blob declared as a UTF-16 memo reads
+// as its characters.
 TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
   Run(u"CREATE PROCEDURE none_out RETURNS (s VARCHAR(3) CHARACTER SET SJIS_0208, "
-      u"g VARCHAR(3) CHARACTER SET GB18030, w VARCHAR(3) CHARACTER SET WIN1252, u VARCHAR(3) CHARACTER SET UTF8) "
+      u"g VARCHAR(3) CHARACTER SET GB18030, w VARCHAR(3) CHARACTER SET WIN1252, u VARCHAR(3) CHARACTER SET UTF8, "
+      u"b BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
       u"AS BEGIN s = _UTF8 '\u65E5\u65E5x'; g = _UTF8 '\u00F1\U0001F600x'; w = _UTF8 '\u00E9x'; "
-      u"u = _UTF8 '\u20AC\u20ACx'; END");
+      u"u = _UTF8 '\u20AC\u20ACx'; b = s; END");
   const struct {
     std::u16string Text;
     std::string Bytes;  // in the column's set
@@ -718,6 +721,7 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
     Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"NONE_OUT", 0), 0) << Say(Error(cmd));
     for (std::int64_t i = 0; i < 4; ++i) Declare(cmd, i, d.Type, d.Size, kOut);
+    Declare(cmd, 4, kBlob, 0, kOut, kWideMemo);
     Handle none = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
     for (std::int64_t i = 0; i < 4; ++i) {
@@ -727,6 +731,7 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
         EXPECT_EQ(OutputText<char>(cmd, i), outputs[i].Bytes);
       }
     }
+    EXPECT_EQ(BlobBytes(cmd, 4), Utf16Bytes(outputs[0].Text));
   }
 }
 
