@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -192,6 +193,11 @@ class TIBCBlob : public TCompressedBlob {
   bool ForceCachedMode() const noexcept { return FForceCachedMode; }
   bool NeedReadBlob() const noexcept { return FNeedReadBlob; }
   void SetNeedReadBlob(bool Value) noexcept { FNeedReadBlob = Value; }
+  // The code page a Unicode blob's text is read in where its reader knows
+  // it better than the connection's character set tells (a connection of
+  // character set NONE gets a column's text in the column's own set);
+  // nothing: TextCodePage's.
+  void SetReadCodePage(std::optional<uint16_t> Value) noexcept { FReadCodePage = Value; }
   bool IsPrepared() const noexcept { return FIsPrepared; }
   // The current BPB (empty: none).
   const std::vector<uint8_t>& BPB() const noexcept { return FBPB; }
@@ -261,6 +267,7 @@ class TIBCBlob : public TCompressedBlob {
   int32_t FConversionCharsetID = -1;
   bool FForceEncodeToUtf8 = false;
   bool FNeedReadBlob = false;
+  std::optional<uint16_t> FReadCodePage;
   // Where the open handle reads next (the bytes read since it was opened
   // or sought): a segmented blob can only be read on from there, and a
   // stream blob is sought only to read elsewhere.

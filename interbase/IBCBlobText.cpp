@@ -94,7 +94,7 @@ void TIBCBlob::ConvertReadText() {
   bytes.reserve(GetData()->GetSize());
   for (TPieceHeader* p = FirstPiece(); p != nullptr; p = p->Next)
     bytes.append(reinterpret_cast<const char*>(TCRBlobData::PieceData(p)), static_cast<size_t>(p->Used));
-  const std::u16string text = IBCCall::CodePageToString(bytes, TextCodePage());
+  const std::u16string text = IBCCall::CodePageToString(bytes, FReadCodePage.value_or(TextCodePage()));
   GetData()->Clear();
   if (text.empty()) return;
   const auto size = static_cast<int32_t>(text.size() * 2);

@@ -694,78 +694,89 @@ TClientVersion IBCCall::ParseClientVersion(const TGDS& GDS, std::string_view Tex
 
 /* ---- Character sets ---------------------------------------------------- */
 
+namespace {
+
+// Short names for the table's scan columns.
+constexpr TCharScan kNone = TCharScan::None, kUtf8 = TCharScan::Utf8, kSjis = TCharScan::ShiftJis,
+                    kEuc = TCharScan::EucJp, kDbcs = TCharScan::DoubleByte, kGb18030 = TCharScan::Gb18030;
+
+}  // namespace
+
+// Firebird's widths are its RDB$CHARACTER_SETS.RDB$BYTES_PER_CHARACTER.
+// InterBase names ids 8, 59 and 64 otherwise: 8 and 64 take two bytes a
+// character, 59 is its UTF8 (four).
 constexpr std::array<TCharsetMap, 71> IBCCall::CharsetTable = {{
-    {0, u"NONE", 1, 0, 0},
-    {1, u"OCTETS", 1, 0, 0},
-    {2, u"ASCII", 1, 20127, 20127},
-    {3, u"UNICODE_FSS", 3, 65001, 65001},
-    {4, u"UTF8", 4, 65001, 65001},
-    {5, u"SJIS_0208", 2, 932, 932},
-    {6, u"EUCJ_0208", 2, 20932, 20932},
-    {7, u"Unknown", 0, 0, 0},
-    {8, u"Unknown", 0, 0, 65001},
-    {9, u"DOS737", 1, 737, 737},
-    {10, u"DOS437", 1, 437, 437},
-    {11, u"DOS850", 1, 850, 850},
-    {12, u"DOS865", 1, 865, 865},
-    {13, u"DOS860", 1, 860, 860},
-    {14, u"DOS863", 1, 863, 863},
-    {15, u"DOS775", 1, 775, 775},
-    {16, u"DOS858", 1, 858, 858},
-    {17, u"DOS862", 1, 862, 862},
-    {18, u"DOS864", 1, 864, 864},
-    {19, u"NEXT", 1, 0, 0},
-    {20, u"Unknown", 0, 0, 0},
-    {21, u"ISO8859_1", 1, 28591, 28591},
-    {22, u"ISO8859_2", 1, 28592, 28592},
-    {23, u"ISO8859_3", 1, 28593, 28593},
-    {24, u"Unknown", 0, 0, 0},
-    {25, u"Unknown", 0, 0, 0},
-    {26, u"Unknown", 0, 0, 0},
-    {27, u"Unknown", 0, 0, 0},
-    {28, u"Unknown", 0, 0, 0},
-    {29, u"Unknown", 0, 0, 0},
-    {30, u"Unknown", 0, 0, 0},
-    {31, u"Unknown", 0, 0, 0},
-    {32, u"Unknown", 0, 0, 0},
-    {33, u"Unknown", 0, 0, 0},
-    {34, u"ISO8859_4", 1, 28594, 28594},
-    {35, u"ISO8859_5", 1, 28595, 28595},
-    {36, u"ISO8859_6", 1, 28596, 28596},
-    {37, u"ISO8859_7", 1, 28597, 28597},
-    {38, u"ISO8859_8", 1, 28598, 28598},
-    {39, u"ISO8859_9", 1, 28599, 28605},
-    {40, u"ISO8859_13", 1, 28603, 28603},
-    {41, u"Unknown", 0, 0, 0},
-    {42, u"Unknown", 0, 0, 0},
-    {43, u"Unknown", 0, 0, 0},
-    {44, u"KSC_5601", 2, 949, 949},
-    {45, u"DOS852", 1, 852, 852},
-    {46, u"DOS857", 1, 857, 857},
-    {47, u"DOS861", 1, 861, 861},
-    {48, u"DOS866", 1, 866, 866},
-    {49, u"DOS869", 1, 869, 869},
-    {50, u"CYRL", 1, 1251, 1251},
-    {51, u"WIN1250", 1, 1250, 1250},
-    {52, u"WIN1251", 1, 1251, 1251},
-    {53, u"WIN1252", 1, 1252, 1252},
-    {54, u"WIN1253", 1, 1253, 1253},
-    {55, u"WIN1254", 1, 1254, 1254},
-    {56, u"BIG_5", 2, 950, 950},
-    {57, u"GB_2312", 2, 936, 936},
-    {58, u"WIN1255", 1, 1255, 20866},
-    {59, u"WIN1256", 1, 1256, 65001},
-    {60, u"WIN1257", 1, 1257, 1257},
-    {61, u"Unknown", 0, 0, 0},
-    {62, u"Unknown", 0, 0, 0},
-    {63, u"KOI8R", 1, 20866, 20866},
-    {64, u"KOI8U", 1, 21866, 65001},
-    {65, u"WIN1258", 1, 1258, 1258},
-    {66, u"TIS620", 1, 874, 874},
-    {67, u"GBK", 2, 936, 936},
-    {68, u"CP943C", 2, 943, 943},
-    {69, u"GB18030", 4, 54936, 54936},
-    {70, u"BASE64 ", 1, 0, 0},
+    {0, u"NONE", 1, 0, 0, kNone, 1, kNone},
+    {1, u"OCTETS", 1, 0, 0, kNone, 1, kNone},
+    {2, u"ASCII", 1, 20127, 20127, kNone, 1, kNone},
+    {3, u"UNICODE_FSS", 3, 65001, 65001, kUtf8, 3, kUtf8},
+    {4, u"UTF8", 4, 65001, 65001, kUtf8, 4, kUtf8},
+    {5, u"SJIS_0208", 2, 932, 932, kSjis, 2, kSjis},
+    {6, u"EUCJ_0208", 2, 20932, 20932, kEuc, 2, kEuc},
+    {7, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {8, u"Unknown", 0, 0, 65001, kNone, 2, kNone},
+    {9, u"DOS737", 1, 737, 737, kNone, 1, kNone},
+    {10, u"DOS437", 1, 437, 437, kNone, 1, kNone},
+    {11, u"DOS850", 1, 850, 850, kNone, 1, kNone},
+    {12, u"DOS865", 1, 865, 865, kNone, 1, kNone},
+    {13, u"DOS860", 1, 860, 860, kNone, 1, kNone},
+    {14, u"DOS863", 1, 863, 863, kNone, 1, kNone},
+    {15, u"DOS775", 1, 775, 775, kNone, 1, kNone},
+    {16, u"DOS858", 1, 858, 858, kNone, 1, kNone},
+    {17, u"DOS862", 1, 862, 862, kNone, 1, kNone},
+    {18, u"DOS864", 1, 864, 864, kNone, 1, kNone},
+    {19, u"NEXT", 1, 0, 0, kNone, 1, kNone},
+    {20, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {21, u"ISO8859_1", 1, 28591, 28591, kNone, 1, kNone},
+    {22, u"ISO8859_2", 1, 28592, 28592, kNone, 1, kNone},
+    {23, u"ISO8859_3", 1, 28593, 28593, kNone, 1, kNone},
+    {24, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {25, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {26, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {27, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {28, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {29, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {30, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {31, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {32, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {33, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {34, u"ISO8859_4", 1, 28594, 28594, kNone, 1, kNone},
+    {35, u"ISO8859_5", 1, 28595, 28595, kNone, 1, kNone},
+    {36, u"ISO8859_6", 1, 28596, 28596, kNone, 1, kNone},
+    {37, u"ISO8859_7", 1, 28597, 28597, kNone, 1, kNone},
+    {38, u"ISO8859_8", 1, 28598, 28598, kNone, 1, kNone},
+    {39, u"ISO8859_9", 1, 28599, 28605, kNone, 1, kNone},
+    {40, u"ISO8859_13", 1, 28603, 28603, kNone, 1, kNone},
+    {41, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {42, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {43, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {44, u"KSC_5601", 2, 949, 949, kDbcs, 2, kDbcs},
+    {45, u"DOS852", 1, 852, 852, kNone, 1, kNone},
+    {46, u"DOS857", 1, 857, 857, kNone, 1, kNone},
+    {47, u"DOS861", 1, 861, 861, kNone, 1, kNone},
+    {48, u"DOS866", 1, 866, 866, kNone, 1, kNone},
+    {49, u"DOS869", 1, 869, 869, kNone, 1, kNone},
+    {50, u"CYRL", 1, 1251, 1251, kNone, 1, kNone},
+    {51, u"WIN1250", 1, 1250, 1250, kNone, 1, kNone},
+    {52, u"WIN1251", 1, 1251, 1251, kNone, 1, kNone},
+    {53, u"WIN1252", 1, 1252, 1252, kNone, 1, kNone},
+    {54, u"WIN1253", 1, 1253, 1253, kNone, 1, kNone},
+    {55, u"WIN1254", 1, 1254, 1254, kNone, 1, kNone},
+    {56, u"BIG_5", 2, 950, 950, kDbcs, 2, kDbcs},
+    {57, u"GB_2312", 2, 936, 936, kDbcs, 2, kDbcs},
+    {58, u"WIN1255", 1, 1255, 20866, kNone, 1, kNone},
+    {59, u"WIN1256", 1, 1256, 65001, kNone, 4, kUtf8},
+    {60, u"WIN1257", 1, 1257, 1257, kNone, 1, kNone},
+    {61, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {62, u"Unknown", 0, 0, 0, kNone, 0, kNone},
+    {63, u"KOI8R", 1, 20866, 20866, kNone, 1, kNone},
+    {64, u"KOI8U", 1, 21866, 65001, kNone, 2, kNone},
+    {65, u"WIN1258", 1, 1258, 1258, kNone, 1, kNone},
+    {66, u"TIS620", 1, 874, 874, kNone, 1, kNone},
+    {67, u"GBK", 2, 936, 936, kDbcs, 2, kDbcs},
+    {68, u"CP943C", 2, 943, 943, kSjis, 2, kSjis},
+    {69, u"GB18030", 4, 54936, 54936, kGb18030, 4, kGb18030},
+    {70, u"BASE64 ", 1, 0, 0, kNone, 1, kNone},
 }};
 
 namespace {
@@ -783,17 +794,47 @@ constexpr bool Named(TIBCCharsetId Id, std::u16string_view Name) {
 static_assert(Named(csNone, u"NONE") && Named(csOctets, u"OCTETS") && Named(csAscii, u"ASCII") &&
               Named(csUnicodeFSS, u"UNICODE_FSS") && Named(csUTF8, u"UTF8") && Named(csSJIS0208, u"SJIS_0208") &&
               Named(csEUCJ0208, u"EUCJ_0208") && Named(csKSC5601, u"KSC_5601") && Named(csBig5, u"BIG_5") &&
-              Named(csGB2312, u"GB_2312") && Named(csWin1256, u"WIN1256") && Named(csKOI8U, u"KOI8U"));
+              Named(csGB2312, u"GB_2312") && Named(csWin1256, u"WIN1256") && Named(csKOI8U, u"KOI8U") &&
+              Named(csGBK, u"GBK") && Named(csCP943C, u"CP943C") && Named(csGB18030, u"GB18030"));
 static_assert(IBCCall::CharsetTable[csIBUnicode8].IBCodePage == 65001);
+
+// Every Firebird set of several bytes a character is told apart by a scan,
+// and no set of one byte is.
+constexpr bool EveryWideSetHasAScan() {
+  for (const TCharsetMap& row : IBCCall::CharsetTable)
+    if ((row.CharSetWidth > 1) != (row.FBScan != TCharScan::None) ||
+        (row.IBWidth <= 1 && row.IBScan != TCharScan::None))
+      return false;
+  return true;
+}
+static_assert(EveryWideSetHasAScan());
+
+// The row of CharsetId, or nullptr outside the table.
+const TCharsetMap* CharsetRow(int CharsetId) noexcept {
+  if (CharsetId < 0 || CharsetId >= static_cast<int>(IBCCall::CharsetTable.size())) return nullptr;
+  const TCharsetMap& row = IBCCall::CharsetTable[static_cast<size_t>(CharsetId)];
+  return row.CharsetID == CharsetId ? &row : nullptr;
+}
 
 }  // namespace
 
 bool IBCCall::GetCharsetCodePage(int CharsetId, uint16_t& CodePage, bool IsFirebird) {
-  if (CharsetId < 0 || CharsetId >= static_cast<int>(CharsetTable.size())) return false;
-  const TCharsetMap& row = CharsetTable[static_cast<size_t>(CharsetId)];
-  if (row.CharsetID != CharsetId) return false;
-  CodePage = IsFirebird ? row.FBCodePage : row.IBCodePage;
+  const TCharsetMap* row = CharsetRow(CharsetId);
+  if (row == nullptr) return false;
+  CodePage = IsFirebird ? row->FBCodePage : row->IBCodePage;
   return true;
+}
+
+IBCCall::TCharsetWidth IBCCall::GetCharsetWidth(int CharsetId, bool IsFirebird) noexcept {
+  const TCharsetMap* row = CharsetRow(CharsetId);
+  if (row == nullptr) return {};
+  return {std::max(IsFirebird ? row->CharSetWidth : row->IBWidth, 1), IsFirebird ? row->FBScan : row->IBScan};
+}
+
+bool IBCCall::CharsetWidthNeedsServerKind(int CharsetId) noexcept {
+  const TCharsetMap* row = CharsetRow(CharsetId);
+  return row != nullptr &&
+         (std::max(row->CharSetWidth, 1) != std::max(row->IBWidth, 1) || row->FBScan != row->IBScan);
 }
 
 /* ---- Code pages -------------------------------------------------------- */

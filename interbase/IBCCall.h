@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/TextConv.h"
+#include "interbase/IBCCharScan.h"
 
 namespace dbx {
 
@@ -515,14 +516,20 @@ TClientVersion ParseClientVersion(const TGDS& GDS, std::string_view Text);
 
 }  // namespace IBCCall
 
-// One row of the character-set table. A code page of 0 means no conversion
-// (raw bytes); 65001 is UTF-8.
+// One row of the character-set table: the id as a Firebird server numbers
+// it (its RDB$BYTES_PER_CHARACTER, code page and scan) and as an
+// InterBase server does, which counts some ids otherwise. A code page of
+// 0 means no conversion (raw bytes); 65001 is UTF-8. A width of 0 marks an
+// id the server kind does not name.
 struct TCharsetMap {
   uint16_t CharsetID;
   std::u16string_view CharSetName;
-  int32_t CharSetWidth;  // bytes per character
+  int32_t CharSetWidth;  // bytes per character, with a Firebird server
   uint16_t FBCodePage;   // with a Firebird server
   uint16_t IBCodePage;   // with an InterBase server
+  TCharScan FBScan;      // with a Firebird server
+  int32_t IBWidth;       // bytes per character, with an InterBase server
+  TCharScan IBScan;      // with an InterBase server
 };
 
 // The character-set ids this layer names (the server's RDB$CHARACTER_SET_ID;
@@ -542,6 +549,9 @@ enum TIBCCharsetId : uint16_t {
   csGB2312 = 57,
   csWin1256 = 59,  // UTF-8 (four bytes per character) on InterBase servers
   csKOI8U = 64,    // likewise two bytes on InterBase servers
+  csGBK = 67,
+  csCP943C = 68,
+  csGB18030 = 69,
 };
 
 namespace IBCCall {
@@ -552,6 +562,18 @@ extern const std::array<TCharsetMap, 71> CharsetTable;
 // The code page of character set CharsetId for a Firebird (IsFirebird) or
 // InterBase server; False when the id is not in the table.
 bool GetCharsetCodePage(int CharsetId, uint16_t& CodePage, bool IsFirebird);
+
+// How character set CharsetId counts its characters on a Firebird
+// (IsFirebird) or InterBase server: its most bytes a character (at least
+// 1) and its scan. An id outside the table takes a byte a character.
+struct TCharsetWidth {
+  int32_t BytesPerChar = 1;
+  TCharScan Scan = TCharScan::None;
+};
+TCharsetWidth GetCharsetWidth(int CharsetId, bool IsFirebird) noexcept;
+// True when the two server kinds count character set CharsetId apart: only
+// then does its width need the server kind.
+bool CharsetWidthNeedsServerKind(int CharsetId) noexcept;
 
 /* ---- Code pages -------------------------------------------------------- */
 

@@ -38,6 +38,7 @@
 
 #include "core/CRAccess.h"
 #include "interbase/IBCAttach.h"
+#include "interbase/IBCCharScan.h"
 #include "interbase/IBCError.h"
 
 namespace dbx {
@@ -195,12 +196,15 @@ std::u16string SavepointName(std::u16string_view Name, int Dialect);
 // nothing set) when the text does not hold one.
 bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32_t& Major, int32_t& Minor);
 
-// Bytes per character of a column of character set CharsetId as the
-// parameters and record set count it. UNICODE_FSS columns count 3, except
-// system columns ("RDB$...") on servers of major version 1 or lower or
-// above 7, which count 1; on major versions 2 to 7 they count 3 like any
-// other UNICODE_FSS column.
-int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion);
+// Bytes per character of a column of character set CharsetId on a
+// Firebird (IsFirebird) or InterBase server, as the parameters and record
+// set count it: the character-set table's width for that server kind (ids
+// 59 and 64 take one byte on Firebird; 67 GBK 2, 68 CP943C 2, 69 GB18030
+// 4). UNICODE_FSS columns count 3, except system columns ("RDB$...") on
+// servers of major version 1 or lower or above 7, which count 1; on major
+// versions 2 to 7 they count 3 like any other UNICODE_FSS column.
+int CharsetBytesPerChar(int CharsetId, bool IsFirebird, std::u16string_view ColumnName,
+                        int32_t MajorServerVersion);
 
 // The UTF-16 units that Chars characters of a character set of
 // BytesPerChar bytes a character may take: two a character where one may
@@ -209,20 +213,6 @@ int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t M
 constexpr int32_t WideTextUnits(int32_t Chars, int BytesPerChar) noexcept {
   return BytesPerChar >= 4 ? 2 * Chars : Chars;
 }
-
-// How the characters of a text in a character set of several bytes a
-// character are told apart: by the byte that starts each.
-enum class TCharScan : uint8_t {
-  None,        // a byte a character, or a set whose characters are not told apart here
-  Utf8,        // UTF8, UNICODE_FSS: 0xC0-0xDF start 2 bytes, 0xE0-0xEF 3, 0xF0-0xFF 4
-  ShiftJis,    // SJIS_0208: 0x81-0x9F and 0xE0-0xFC start 2 bytes (0xA1-0xDF are kana of one)
-  EucJp,       // EUCJ_0208: 0x8F starts 3 bytes, 0x8E and 0xA1-0xFE 2
-  DoubleByte,  // KSC_5601, BIG_5, GB_2312: 0x81-0xFE start 2 bytes
-};
-
-// The scan of character set CharsetId on a Firebird (IsFirebird) or
-// InterBase server (id 59 is WIN1256 on Firebird, UTF8 on InterBase).
-TCharScan CharsetCharScan(int CharsetId, bool IsFirebird);
 
 // The bytes of the first Chars characters of Text[0..Bytes) read by Scan
 // (not None): Bytes when it holds no more characters (a character cut by
@@ -403,14 +393,15 @@ class TGDSConnection : public TCRConnection {
 
   // Bytes per character of a column (see IBCClasses::CharsetBytesPerChar).
   // A UNICODE_FSS column of the system tables asks GetMajorServerVersion,
-  // which may make round trips and raise.
+  // and an id the two server kinds count apart asks IsFBServer
+  // (IBCCall::CharsetWidthNeedsServerKind); either may make round trips and
+  // raise.
   int GetCharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName);
   // The characters of a CHAR column of character set CharsetId whose
   // value the server sends in SQLLen bytes: SQLLen divided by the bytes
   // per character, where the set takes several and its characters are
-  // told apart (IBCClasses::CharsetCharScan); else none to count. Asks
-  // GetCharsetBytesPerChar, and IsFBServer for WIN1256: may make round
-  // trips and raise.
+  // told apart (IBCCall::GetCharsetWidth); else none to count. Asks
+  // what GetCharsetBytesPerChar asks: may make round trips and raise.
   IBCClasses::TFixedChars GetFixedChars(int CharsetId, std::u16string_view ColumnName, int32_t SQLLen);
 
   // The handle and the cell the client library writes it to.

@@ -239,12 +239,13 @@ class TGDSCommand : public TCRCommand {
   void DescribeParam(const std::u16string& Name, TParamDesc& Param, TSQLVARAccessor& SQLVar);
   // Copies output values back into the parameter items after an execute.
   void ReadOutParams();
-  // The code page of the 8-bit texts in the parameter items: without
-  // "UseUnicode" the connection character set's, whose bytes the server
-  // sends and takes as they stand (NONE: 0, the system's); with it 0, the
-  // system's, which the items are converted to and from UTF-8 in. 0 without
-  // a connection.
-  uint16_t ItemTextCodePage() const;
+  // The code page of the 8-bit texts in P's items: without "UseUnicode"
+  // the connection character set's, whose bytes the server sends and takes
+  // as they stand (NONE: an output's column's set where its description
+  // named one, which the server sends it in; else 0, the system's); with it
+  // 0, the system's, which the items are converted to and from UTF-8 in. 0
+  // without a connection.
+  uint16_t ItemTextCodePage(const TIBCParamDesc& P) const;
 
   // ---- property protocol
   bool SetProp(int Prop, const Variant& Value) override;

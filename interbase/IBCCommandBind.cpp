@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -159,10 +160,34 @@ size_t FittingUnits(std::u16string_view Text, size_t Room) {
 // one in a single-byte set, never more than four in any other (a character
 // of up to four bytes is one or two units).
 int32_t BytesPerUnit(TGDSConnection& Conn) {
-  const uint16_t id = Conn.CharsetId();
-  const bool singleByte =
-      id < IBCCall::CharsetTable.size() && IBCCall::CharsetTable[id].CharSetWidth == 1 && Conn.TextCodePage() != 0;
+  const bool singleByte = Conn.GetCharsetBytesPerChar(Conn.CharsetId(), u"") == 1 && Conn.TextCodePage() != 0;
   return singleByte ? 1 : 4;
+}
+
+// The code page of output P's text where its column's set decides it: a
+// connection of character set NONE without "UseUnicode" gets each column's
+// text in the column's own set, the one P's description named. Nothing
+// elsewhere, or before a description named it.
+std::optional<uint16_t> ColumnCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
+  if (Conn.UseUnicode() || Conn.CharsetId() != csNone || P.ColumnCharset() < 0) return std::nullopt;
+  uint16_t codePage = 0;
+  return IBCCall::GetCharsetCodePage(P.ColumnCharset(), codePage, Conn.IsFBServer()) ? codePage : 0;
+}
+
+// The code page of output P's 8-bit text on a connection without
+// "UseUnicode": its column's set's where that decides (ColumnCodePage),
+// else the connection's character set's (NONE: the system code page).
+uint16_t OutputCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
+  return ColumnCodePage(Conn, P).value_or(Conn.TextCodePage());
+}
+
+// An output whose text is decoded into UTF-16 from its column's set
+// (ColumnCodePage), which no description has named yet.
+bool NeedsColumnCharset(const TIBCParamDesc& P, TGDSConnection& Conn) {
+  const uint16_t t = P.GetDataType();
+  const bool text =
+      t == dtString || t == dtFixedChar || t == dtWideString || t == dtFixedWideChar || t == dtWideMemo;
+  return text && P.ColumnCharset() < 0 && !Conn.UseUnicode() && Conn.CharsetId() == csNone;
 }
 
 // A UTF-16 item's text (ValueSize bytes at At, aligned for its units): its
@@ -285,7 +310,6 @@ struct TDescribedType {
   int32_t Size = 0;
   int32_t Scale = 0;
   int32_t Precision = 0;
-  IBCClasses::TFixedChars FixedChars{};  // a CHAR: where its value ends
 };
 
 // The settings a description is read under: the connection's, decimals as
@@ -305,7 +329,6 @@ struct TDescribeRules {
 void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D) {
   const bool varying = V.sqltype() == IBC_SQL_VARYING;
   const int charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
-  if (!varying) D.FixedChars = R.Conn.GetFixedChars(charset, V.sqlname(), V.sqllen());
   if (charset == 1) {
     D.Type = varying ? dtVarBytes : dtBytes;
     D.Size = V.sqllen();
@@ -319,6 +342,22 @@ void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D
     D.Size = IBCClasses::WideTextUnits(chars, bytes);
     V.Setsqllen(static_cast<uint16_t>(chars * bytes));
   }
+}
+
+// What the description of an output's column tells the reading of its
+// value: its character set (the one a NONE connection gets its text in;
+// NONE for a column of no text, which the server turns into text of the
+// connection's set) and, for a CHAR, where its value ends in the bytes the
+// server pads it to.
+void DescribeOutputColumn(TIBCParamDesc& P, TSQLVARAccessor& V, TGDSConnection& Conn) {
+  const bool fixed = V.sqltype() == IBC_SQL_TEXT;
+  int charset = csNone;
+  if (fixed || V.sqltype() == IBC_SQL_VARYING)
+    charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
+  else if (V.sqltype() == IBC_SQL_BLOB && V.sqlsubtype() == 1)
+    charset = V.sqlscale() & 0xFF;  // a text blob's scale is its character set
+  P.SetColumnCharset(static_cast<int16_t>(charset));
+  P.SetFixedChars(fixed ? Conn.GetFixedChars(charset, V.sqlname(), V.sqllen()) : IBCClasses::TFixedChars{});
 }
 
 // SMALLINT, INTEGER and BIGINT, and the NUMERIC and DECIMAL stored in
@@ -546,7 +585,8 @@ void TGDSCommand::BindParams() {
     ++outCount;
     const uint16_t t = p.GetDataType();
     if (t == dtUnknown || (t == dtBCD && p.GetScale() == 0) ||
-        (IsSizedType(t) && (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))))
+        (IsSizedType(t) && (p.GetSize() == 0 || p.GetSize() == p.GetMaxStringSize(*conn))) ||
+        NeedsColumnCharset(p, *conn))
       needDescribe = true;
   }
   // A statement that returns rows keeps its output descriptor: it holds the
@@ -1012,6 +1052,8 @@ void TGDSCommand::DescribeParams(bool DescribeInput, int32_t InCount) {
           param = AddParam();
           param->SetParamType(pdOutput);
         }
+        if (auto* ib = dynamic_cast<TIBCParamDesc*>(param))
+          DescribeOutputColumn(*ib, FOutXSQLDA->GetSQLVars(j), *GDSConnection());
         if (DescribeInput || param->GetDataType() == dtUnknown)
           DescribeParam(param->GetName(), *param, FOutXSQLDA->GetSQLVars(j));
       }
@@ -1033,19 +1075,16 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, T
   Param.SetSubDataType(d.SubType);
   Param.SetSize(d.Size);
   Param.SetScale(d.Scale);
-  if (ib != nullptr) {
-    ib->SetPrecision(d.Precision);
-    ib->SetFixedChars(d.FixedChars);
-  }
+  if (ib != nullptr) ib->SetPrecision(d.Precision);
   Param.AllocBuffer();
   if (!saved.IsNull() && !saved.IsEmpty()) Param.SetValue(saved);
 }
 
 /* ---- Output values ---------------------------------------------------------- */
 
-uint16_t TGDSCommand::ItemTextCodePage() const {
+uint16_t TGDSCommand::ItemTextCodePage(const TIBCParamDesc& P) const {
   TGDSConnection* conn = GDSConnection();
-  return conn == nullptr || conn->UseUnicode() ? 0 : conn->TextCodePage();
+  return conn == nullptr || conn->UseUnicode() ? 0 : OutputCodePage(*conn, P);
 }
 
 void TGDSCommand::ReadOutParams() {
@@ -1104,6 +1143,7 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
     auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(i));
     if (blob == nullptr) return;
     blob->SetStreamed(FStreamedBlobs);
+    blob->SetReadCodePage(ColumnCodePage(*GDSConnection(), p));
     blob->CloseBlob();
     if (FCacheBlobs && !isNull) blob->ReadBlob();
   } else if (t == dtArray) {
@@ -1155,7 +1195,7 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   if (wide) {
     std::u16string text;
     if (!unicode)
-      text = IBCCall::CodePageToString(bytes, conn->TextCodePage());
+      text = IBCCall::CodePageToString(bytes, OutputCodePage(*conn, p));
     else
       text = converted ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
     const size_t units =

@@ -158,47 +158,28 @@ bool ParseServerVersion(std::u16string_view Text, std::u16string& Version, int32
   return true;
 }
 
-int CharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName, int32_t MajorServerVersion) {
-  switch (CharsetId) {
-    case csUnicodeFSS:
-      if (IsSystemColumn(ColumnName) && (MajorServerVersion > 7 || MajorServerVersion <= 1)) return 1;
-      return 3;
-    case csUTF8:
-    case csWin1256: return 4;
-    case csSJIS0208:
-    case csEUCJ0208:
-    case csIBUnicode8:
-    case csKSC5601:
-    case csBig5:
-    case csGB2312:
-    case csKOI8U: return 2;
-    default: return 1;
-  }
-}
-
-TCharScan CharsetCharScan(int CharsetId, bool IsFirebird) {
-  switch (CharsetId) {
-    case csUnicodeFSS:
-    case csUTF8: return TCharScan::Utf8;
-    case csWin1256: return IsFirebird ? TCharScan::None : TCharScan::Utf8;
-    case csSJIS0208: return TCharScan::ShiftJis;
-    case csEUCJ0208: return TCharScan::EucJp;
-    case csKSC5601:
-    case csBig5:
-    case csGB2312: return TCharScan::DoubleByte;
-    default: return TCharScan::None;
-  }
+int CharsetBytesPerChar(int CharsetId, bool IsFirebird, std::u16string_view ColumnName,
+                        int32_t MajorServerVersion) {
+  if (CharsetId == csUnicodeFSS && IsSystemColumn(ColumnName) &&
+      (MajorServerVersion > 7 || MajorServerVersion <= 1))
+    return 1;
+  return IBCCall::GetCharsetWidth(CharsetId, IsFirebird).BytesPerChar;
 }
 
 namespace {
 
-// The bytes of the character that Lead starts.
-int32_t CharBytes(TCharScan Scan, uint8_t Lead) noexcept {
+// The bytes of the character that starts at At, Left bytes before the end
+// (at least 1); a GB18030 lead at the end counts as two.
+int32_t CharBytes(TCharScan Scan, const uint8_t* At, int32_t Left) noexcept {
+  const uint8_t lead = At[0];
   switch (Scan) {
-    case TCharScan::Utf8: return Lead < 0xC0 ? 1 : Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4;
-    case TCharScan::ShiftJis: return (Lead >= 0x81 && Lead <= 0x9F) || (Lead >= 0xE0 && Lead <= 0xFC) ? 2 : 1;
-    case TCharScan::EucJp: return Lead == 0x8F ? 3 : Lead == 0x8E || (Lead >= 0xA1 && Lead <= 0xFE) ? 2 : 1;
-    case TCharScan::DoubleByte: return Lead >= 0x81 && Lead <= 0xFE ? 2 : 1;
+    case TCharScan::Utf8: return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    case TCharScan::ShiftJis: return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+    case TCharScan::EucJp: return lead == 0x8F ? 3 : lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE) ? 2 : 1;
+    case TCharScan::DoubleByte: return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+    case TCharScan::Gb18030:
+      if (lead < 0x81 || lead > 0xFE) return 1;
+      return Left >= 2 && At[1] >= 0x30 && At[1] <= 0x39 ? 4 : 2;
     case TCharScan::None: break;
   }
   return 1;
@@ -221,7 +202,7 @@ int32_t FixedCharBytes(TCharScan Scan, const uint8_t* Text, int32_t Bytes, int32
         continue;
       }
     }
-    at += CharBytes(Scan, Text[at]);
+    at += CharBytes(Scan, Text + at, Bytes - at);
     --left;
   }
   return std::min(at, Bytes);
@@ -916,20 +897,29 @@ bool TGDSConnection::IsClientFB3() const {
   return FGDS != nullptr && FGDS->ClientVersion().IsFirebird && FGDS->ClientVersion().Version >= FixedVersion(3);
 }
 
+namespace {
+
+// The server kind a character set's width is taken for: asked only where
+// it decides (both kinds count the other ids alike).
+bool CharsetWidthOnFirebird(TGDSConnection& Conn, int CharsetId) {
+  return IBCCall::CharsetWidthNeedsServerKind(CharsetId) ? Conn.IsFBServer() : true;
+}
+
+}  // namespace
+
 int TGDSConnection::GetCharsetBytesPerChar(int CharsetId, std::u16string_view ColumnName) {
   // The server version is asked only where it decides.
   const bool versionMatters = CharsetId == csUnicodeFSS && IsSystemColumn(ColumnName);
-  return IBCClasses::CharsetBytesPerChar(CharsetId, ColumnName, versionMatters ? GetMajorServerVersion() : 0);
+  return IBCClasses::CharsetBytesPerChar(CharsetId, CharsetWidthOnFirebird(*this, CharsetId), ColumnName,
+                                         versionMatters ? GetMajorServerVersion() : 0);
 }
 
 IBCClasses::TFixedChars TGDSConnection::GetFixedChars(int CharsetId, std::u16string_view ColumnName,
                                                       int32_t SQLLen) {
   const int bytes = GetCharsetBytesPerChar(CharsetId, ColumnName);
   if (bytes <= 1) return {};
-  // The server kind is asked only where it decides.
-  const bool firebird = CharsetId == csWin1256 ? IsFBServer() : true;
-  const IBCClasses::TCharScan scan = IBCClasses::CharsetCharScan(CharsetId, firebird);
-  if (scan == IBCClasses::TCharScan::None) return {};
+  const TCharScan scan = IBCCall::GetCharsetWidth(CharsetId, CharsetWidthOnFirebird(*this, CharsetId)).Scan;
+  if (scan == TCharScan::None) return {};
   return {scan, SQLLen / bytes};
 }
 

@@ -197,7 +197,7 @@ void TGDSRecordSet::BindFetchFields() {
     if (f.Field->IsProcess()) {
       if (f.FixUp == TFixUp::None) f.FixUp = ConversionFixUp(f);
       if (f.FixUp < TFixUp::Bcd) FProcessFields.push_back(&f);
-    } else if (f.Field->FixedChars().Scan != IBCClasses::TCharScan::None) {
+    } else if (f.Field->FixedChars().Scan != TCharScan::None) {
       // An in-record CHAR padded past its characters is ended after them
       // in the process pass, out of the row's loop.
       FProcessFields.push_back(&f);

@@ -104,6 +104,12 @@ class TIBCParamDesc : public TParamDesc {
   // end).
   const IBCClasses::TFixedChars& FixedChars() const noexcept { return FFixedChars; }
   void SetFixedChars(IBCClasses::TFixedChars Value) noexcept { FFixedChars = Value; }
+  // The character set of the column of the output described last (-1:
+  // none described yet; NONE for a column of no text): a connection of
+  // character set NONE gets the output's text in that set
+  // (TGDSCommand::ItemTextCodePage).
+  int16_t ColumnCharset() const noexcept { return FColumnCharset; }
+  void SetColumnCharset(int16_t Value) noexcept { FColumnCharset = Value; }
 
   // Typed accessors. Getters answer 0, False, "" or a zero TBcd for a null
   // item or another data type; setters set the data type as noted and
@@ -256,6 +262,7 @@ class TIBCParamDesc : public TParamDesc {
   std::unique_ptr<int16_t[]> FIndicator;
   int32_t FPrecision = 0;
   IBCClasses::TFixedChars FFixedChars;
+  int16_t FColumnCharset = -1;
   bool FBufferAllocated = false;
   TWritePlan FWritePlan;
   // The single value's object when the parameter made it itself.

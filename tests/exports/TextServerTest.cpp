@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -115,6 +116,22 @@ class TextServer : public CommandServer {
     Handle none = nullptr;
     EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
     return cmd;
+  }
+
+  // Output `ordinal` of a command through GetWideString (char16_t) or
+  // GetString (char), which must answer a value that is not null.
+  template <class Ch>
+  std::basic_string<Ch> OutputText(Handle cmd, std::int64_t ordinal) {
+    std::vector<Ch> buf(64, Ch('#'));
+    std::int32_t isNull = 5;
+    Result r = 0;
+    if constexpr (sizeof(Ch) == 2)
+      r = Api().DBXRow_GetWideString(cmd, ordinal, buf.data(), &isNull);
+    else
+      r = Api().DBXRow_GetString(cmd, ordinal, buf.data(), &isNull);
+    EXPECT_EQ(r, 0) << Say(Error(cmd));
+    EXPECT_EQ(isNull, 0);
+    return buf.data();
   }
 
   std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
@@ -255,33 +272,39 @@ TEST_P(TextServer, TheLongestTextsReadWhole) {
 // ---- CHAR(n) of character sets of several bytes a character ---------------
 
 // The encodings a fixed text comes in on an 8-bit connection.
-enum class Encoding { Utf8, ShiftJis, Win1252 };
+enum class Encoding { Utf8, ShiftJis, Win1252, Gbk, Cp943c, Gb18030, Count };
 
-// The samples' characters beyond ASCII in Shift-JIS and WIN1252 (empty:
-// the encoding has no code for the character).
+// The samples' characters beyond ASCII in each encoding but UTF-8, in the
+// order of Encoding (empty: the encoding has no code for the character).
 struct Code {
-  char16_t Char;
-  const char* ShiftJis;
-  const char* Win1252;
+  char32_t Char;
+  const char* Bytes[int(Encoding::Count) - 1];
 };
-constexpr Code kCodes[] = {
-    {u'\u00F1', "", "\xF1"}, {u'\u65E5', "\x93\xFA", ""}, {u'\uFF71', "\xB1", ""}, {u'\u3042', "\x82\xA0", ""}};
+const Code kCodes[] = {
+    {U'\u00F1', {"", "\xF1", "", "", "\x81\x30\x8A\x39"}},
+    {U'\u65E5', {"\x93\xFA", "", "\xC8\xD5", "\x93\xFA", "\xC8\xD5"}},
+    {U'\uFF71', {"\xB1", "", "", "\xB1", "\x84\x31\x97\x33"}},
+    {U'\u3042', {"\x82\xA0", "", "\xA4\xA2", "\x82\xA0", "\xA4\xA2"}},
+    {U'\u6A97', {"\x9F\x40", "", "\xE9\xDE", "\x9F\x40", "\xE9\xDE"}},
+    {U'\U0001F600', {"", "", "", "", "\x94\x39\xFC\x36"}},
+};
 
 // Text in an encoding; nothing when the encoding has no code for one of
 // its characters.
 std::optional<std::string> Encode(std::u16string_view text, Encoding encoding) {
   if (encoding == Encoding::Utf8) return dbxhost::ToUtf8(text);
   std::string bytes;
-  for (const char16_t c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
     if (c < 0x80) {
       bytes += static_cast<char>(c);
       continue;
     }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
     const Code* code =
         std::find_if(std::begin(kCodes), std::end(kCodes), [c](const Code& k) { return k.Char == c; });
-    const char* own = code == std::end(kCodes)         ? ""
-                      : encoding == Encoding::ShiftJis ? code->ShiftJis
-                                                       : code->Win1252;
+    const char* own = code == std::end(kCodes) ? "" : code->Bytes[int(encoding) - 1];
     if (*own == 0) return std::nullopt;
     bytes += own;
   }
@@ -349,21 +372,34 @@ std::vector<FixedRow> FixedRows(const FixedSet& set) {
 // Fault: the server pads a CHAR(n) of a character set of several bytes a
 // character to n times its most bytes a character, and an 8-bit connection
 // (NONE, UTF8) read that padding as characters (CHAR(5) 'ab' in UTF8 as
-// 'ab' and 18 blanks). Every value reads as isql-fb shows it: n
-// characters of the column's set, blank-padded (trimmed when asked), on
-// NONE (the set's own bytes), UTF8 and WIN1252 connections (where the
-// server refuses a character WIN1252 has no code for), with and without
-// "UseUnicode", through the string getters and, where a long CHAR is a
-// text blob, through GetByteLength and GetBytes; so do a procedure's CHAR
-// output and a RETURNING clause's.
+// 'ab' and 18 blanks); GBK, CP943C and GB18030 were not counted at all
+// (CHAR(3) 'ab' of GB18030 as 'ab' and ten blanks on NONE, every set so on
+// a GB18030 connection), and a Shift-JIS character led by 0x9F would be
+// cut if that byte were read as a character of its own. Every value reads
+// as isql-fb shows it: n characters of the column's set, blank-padded
+// (trimmed when asked), on NONE (the set's own bytes), UTF8, WIN1252
+// (where the server refuses a character WIN1252 has no code for) and
+// GB18030 connections, with and without "UseUnicode", through the string
+// getters and, where a long CHAR is a text blob, through GetByteLength and
+// GetBytes; so do procedures' CHAR outputs and RETURNING clauses', of
+// UTF8 and of GB18030 (on NONE: decoded from the column's set).
 TEST_P(TextServer, FixedTextsOfMultiByteSetsHoldTheirCharacters) {
+  // The first three sets are read on every connection; the others on the
+  // 8-bit connections that get their own ids (NONE, and the set of their
+  // own that reads every set), where the driver counts them by those ids,
+  // once trimming and once as text blobs. '檗' has the Shift-JIS lead byte
+  // 0x9F.
   const FixedSet sets[] = {
       {"UTF8", 4, 8191, Encoding::Utf8, {u"\u00F1", u"\u65E5", u"\U0001F600"}},
       {"UNICODE_FSS", 3, 10922, Encoding::Utf8, {u"\u00F1", u"\u65E5"}},
-      {"SJIS_0208", 2, 16383, Encoding::ShiftJis, {u"\uFF71", u"\u3042"}},
+      {"SJIS_0208", 2, 16383, Encoding::ShiftJis, {u"\uFF71", u"\u6A97", u"\u3042"}},
+      {"GBK", 2, 16383, Encoding::Gbk, {u"\u65E5"}},
+      {"CP943C", 2, 16383, Encoding::Cp943c, {u"\uFF71", u"\u6A97"}},
+      {"GB18030", 4, 8191, Encoding::Gb18030, {u"\u00F1", u"\u65E5", u"\U0001F600"}},
   };
-  // The longest CHARs of all three sets pass the server's 64 KB a row:
-  // one table a set.
+  constexpr std::size_t kReadEverywhere = 3;
+  // The longest CHARs of all the sets pass the server's 64 KB a row: one
+  // table a set.
   for (const FixedSet& set : sets) {
     const std::string table = std::string("F_") + set.Name, in = std::string(" CHARACTER SET ") + set.Name;
     Db->Execute("CREATE TABLE " + table + " (ID INTEGER, C1 CHAR(1)" + in + ", C5 CHAR(5)" + in + ", CL CHAR(" +
@@ -378,28 +414,48 @@ TEST_P(TextServer, FixedTextsOfMultiByteSetsHoldTheirCharacters) {
                   literal(row.Five) + ", " + longest + ")");
     }
   }
+  // The outputs: a CHAR(5) of a set that NONE gets as its own bytes.
+  const struct {
+    const char16_t *Procedure, *Returning;
+    Encoding Own;
+  } outputs[] = {{u"FIXED_OUT", u"UPDATE F_UTF8 SET ID = ID WHERE ID = 3 RETURNING C5", Encoding::Utf8},
+                 {u"FIXED_GB", u"UPDATE F_GB18030 SET ID = ID WHERE ID = 3 RETURNING C5", Encoding::Gb18030}};
   Run(u"CREATE PROCEDURE FIXED_OUT (K INTEGER) RETURNS (C CHAR(5) CHARACTER SET UTF8) AS "
       u"BEGIN SELECT C5 FROM F_UTF8 WHERE ID = :K INTO :C; END");
-  for (const char16_t* charset : {u"NONE", u"UTF8", u"WIN1252"}) {
+  Run(u"CREATE PROCEDURE FIXED_GB (K INTEGER) RETURNS (C CHAR(5) CHARACTER SET GB18030) AS "
+      u"BEGIN SELECT C5 FROM F_GB18030 WHERE ID = :K INTO :C; END");
+  const struct {
+    const char16_t* Name;
+    Encoding Own;      // the connection's bytes (NONE: each set's own)
+    int BytesPerChar;  // its most bytes a character
+    bool EverySet;     // every set is read on it without "UseUnicode"; only so
+  } charsets[] = {{u"NONE", Encoding::Utf8, 1, true},
+                  {u"UTF8", Encoding::Utf8, 4, false},
+                  {u"WIN1252", Encoding::Win1252, 1, false},
+                  {u"GB18030", Encoding::Gb18030, 4, true}};
+  for (const auto& charset : charsets) {
+    const bool none = std::u16string_view(charset.Name) == u"NONE";
     for (const bool unicode : {false, true}) {
       for (const bool trim : {false, true}) {
         for (const bool longStrings : {true, false}) {
-          SCOPED_TRACE(Say(charset) + (unicode ? " UseUnicode" : " 8-bit") + (trim ? " TrimFixedChar" : "") +
+          // A set of its own is read only so ("UseUnicode" would connect
+          // with UTF8 whatever the set named).
+          const bool everySet = charset.EverySet && !unicode && trim != longStrings;
+          if (charset.EverySet && !none && !everySet) continue;
+          SCOPED_TRACE(Say(charset.Name) + (unicode ? " UseUnicode" : " 8-bit") + (trim ? " TrimFixedChar" : "") +
                        (longStrings ? "" : " LongStrings=False"));
           const auto flag = [](bool on) { return on ? u"True" : u"False"; };
-          Handle conn = Connect({{u"ServerCharSet", charset},
+          Handle conn = Connect({{u"ServerCharSet", charset.Name},
                                  {u"UseUnicode", flag(unicode)},
                                  {u"TrimFixedChar", flag(trim)},
                                  {u"LongStrings", flag(longStrings)}});
-          const bool win1252 = std::u16string_view(charset) == u"WIN1252";
-          // The server sends at most 32767 bytes of a value: a UTF8
-          // connection carries at most 8191 characters of a longer CHAR
-          // and refuses a value of more.
-          const int room = unicode || std::u16string_view(charset) == u"UTF8" ? 32767 / 4 : 32767;
-          for (const FixedSet& set : sets) {
-            const Encoding encoding = charset == std::u16string_view(u"NONE") ? set.Own
-                                      : win1252                               ? Encoding::Win1252
-                                                                              : Encoding::Utf8;
+          // The server sends at most 32767 bytes of a value: a connection
+          // of four bytes a character carries at most 8191 characters of a
+          // longer CHAR and refuses a value of more.
+          const int room = 32767 / (unicode ? 4 : charset.BytesPerChar);
+          const std::size_t setCount = everySet ? std::size(sets) : kReadEverywhere;
+          for (const FixedSet& set : std::span(sets, setCount)) {
+            const Encoding encoding = none ? set.Own : charset.Own;
             const std::vector<FixedRow> rows = FixedRows(set);
             for (std::size_t k = 0; k < rows.size(); ++k) {
               SCOPED_TRACE(std::string(set.Name) + " row " + std::to_string(k + 1));
@@ -455,40 +511,40 @@ TEST_P(TextServer, FixedTextsOfMultiByteSetsHoldTheirCharacters) {
               }
             }
           }
-          // The procedure's output and the RETURNING clause's, 'ñxñ' in
-          // a CHAR(5) of UTF8, declared without a type (the driver takes
-          // the described CHAR): as UTF-16, and as 8-bit text without
-          // "UseUnicode" (the connection's character set).
+          // The procedures' outputs and the RETURNING clauses', 'ñxñ' in a
+          // CHAR(5), declared without a type (the driver takes the
+          // described CHAR): as UTF-16, and as 8-bit text without
+          // "UseUnicode" (the connection's character set; NONE: the
+          // column's).
           const std::u16string want = FixedValue(u"\u00F1x\u00F1", 5, trim);
-          for (const bool wide : {true, false}) {
-            if (!wide && unicode) continue;
-            for (const bool procedure : {true, false}) {
-              SCOPED_TRACE(std::string(procedure ? "procedure" : "RETURNING") + (wide ? " wide" : " 8-bit"));
-              Handle cmd = NewCommand(conn, procedure ? u"Dbx.StoredProcedure" : u"Dbx.SQL");
-              ASSERT_EQ(
-                  Api().DBXCommand_Prepare(
-                      cmd, procedure ? u"FIXED_OUT" : u"UPDATE F_UTF8 SET ID = ID WHERE ID = 3 RETURNING C5", 0),
-                  0)
-                  << Say(Error(cmd));
-              const std::int64_t out = procedure ? 1 : 0;
-              if (procedure) {
-                Declare(cmd, 0, kInt32);
-                ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 3), 0);
+          for (const auto& output : outputs) {
+            for (const bool wide : {true, false}) {
+              if (!wide && unicode) continue;
+              for (const bool procedure : {true, false}) {
+                SCOPED_TRACE(Say(procedure ? output.Procedure : output.Returning) + (wide ? " wide" : " 8-bit"));
+                Handle cmd = NewCommand(conn, procedure ? u"Dbx.StoredProcedure" : u"Dbx.SQL");
+                ASSERT_EQ(Api().DBXCommand_Prepare(cmd, procedure ? output.Procedure : output.Returning, 0), 0)
+                    << Say(Error(cmd));
+                const std::int64_t out = procedure ? 1 : 0;
+                if (procedure) {
+                  Declare(cmd, 0, kInt32);
+                  ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 3), 0);
+                }
+                Declare(cmd, out, 0, 0, kOut);
+                Handle noReader = nullptr;
+                ASSERT_EQ(Api().DBXCommand_Execute(cmd, &noReader), 0) << Say(Error(cmd));
+                std::int32_t isNull = 5;
+                if (wide) {
+                  std::vector<char16_t> buf(64, u'#');
+                  ASSERT_EQ(Api().DBXRow_GetWideString(cmd, out, buf.data(), &isNull), 0) << Say(Error(cmd));
+                  EXPECT_EQ(std::u16string(buf.data()), want);
+                } else {
+                  std::vector<char> buf(64, '#');
+                  ASSERT_EQ(Api().DBXRow_GetString(cmd, out, buf.data(), &isNull), 0) << Say(Error(cmd));
+                  EXPECT_EQ(std::string(buf.data()), *Encode(want, none ? output.Own : charset.Own));
+                }
+                EXPECT_EQ(isNull, 0);
               }
-              Declare(cmd, out, 0, 0, kOut);
-              Handle none = nullptr;
-              ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
-              std::int32_t isNull = 5;
-              if (wide) {
-                std::vector<char16_t> buf(64, u'#');
-                ASSERT_EQ(Api().DBXRow_GetWideString(cmd, out, buf.data(), &isNull), 0) << Say(Error(cmd));
-                EXPECT_EQ(std::u16string(buf.data()), want);
-              } else {
-                std::vector<char> buf(64, '#');
-                ASSERT_EQ(Api().DBXRow_GetString(cmd, out, buf.data(), &isNull), 0) << Say(Error(cmd));
-                EXPECT_EQ(std::string(buf.data()), *Encode(want, win1252 ? Encoding::Win1252 : Encoding::Utf8));
-              }
-              EXPECT_EQ(isNull, 0);
             }
           }
         }
@@ -625,16 +681,57 @@ TEST_P(TextServer, EightBitOutputsReadAsUtf16FromTheConnectionCharacterSet) {
       const std::string narrow[2] = {c.Bytes + " ", c.Bytes};
       for (std::int64_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        std::vector<char16_t> w(64, u'#');
-        std::int32_t isNull = 5;
-        ASSERT_EQ(Api().DBXRow_GetWideString(cmd, i, w.data(), &isNull), 0) << Say(Error(cmd));
-        EXPECT_EQ(isNull, 0);
-        EXPECT_EQ(std::u16string(w.data()), wide[i]);
-        std::vector<char> b(64, '#');
-        ASSERT_EQ(Api().DBXRow_GetString(cmd, i, b.data(), &isNull), 0) << Say(Error(cmd));
-        EXPECT_EQ(std::string(b.data()), narrow[i]);
+        EXPECT_EQ(OutputText<char16_t>(cmd, i), wide[i]);
+        EXPECT_EQ(OutputText<char>(cmd, i), narrow[i]);
       }
     }
+  }
+}
+
+// Fault: a NONE connection gets a text output in its column's own set,
+// and a UTF-16 output decoded it in the system code page: a VARCHAR(3) of
+// SJIS_0208 holding '日日x', declared wide without a size, failed the
+// execute ("longer than its size of 4 characters"), and declared without
+// a type read as U+FFFD for each byte of its kanji; so did a text blob
+// output read as UTF-16. Outputs of SJIS_0208, GB18030 (a character of
+// four bytes beyond the Basic Multilingual Plane among them), WIN1252 and
+// UTF8 read as UTF-16 decode from their column's set, declared wide or
+// 8-bit, with and without a size, and described; as 8-bit text they are
+// the column's bytes. A SJIS_0208 text blob declared as a UTF-16 memo reads
+// as its characters.
+TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
+  Run(u"CREATE PROCEDURE none_out RETURNS (s VARCHAR(3) CHARACTER SET SJIS_0208, "
+      u"g VARCHAR(3) CHARACTER SET GB18030, w VARCHAR(3) CHARACTER SET WIN1252, u VARCHAR(3) CHARACTER SET UTF8, "
+      u"b BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
+      u"AS BEGIN s = _UTF8 '\u65E5\u65E5x'; g = _UTF8 '\u00F1\U0001F600x'; w = _UTF8 '\u00E9x'; "
+      u"u = _UTF8 '\u20AC\u20ACx'; b = s; END");
+  const struct {
+    std::u16string Text;
+    std::string Bytes;  // in the column's set
+  } outputs[] = {{u"\u65E5\u65E5x", "\x93\xFA\x93\xFAx"},
+                 {u"\u00F1\U0001F600x", "\x81\x30\x8A\x39\x94\x39\xFC\x36x"},
+                 {u"\u00E9x", "\xE9x"},
+                 {u"\u20AC\u20ACx", "\xE2\x82\xAC\xE2\x82\xACx"}};
+  const struct {
+    std::int64_t Type, Size;
+  } declarations[] = {{kWideString, 0}, {kWideString, 8}, {0, 0}, {kString, 16}};
+  Handle conn = Connect({{u"ServerCharSet", u"NONE"}});
+  for (const auto& d : declarations) {
+    SCOPED_TRACE("type " + std::to_string(d.Type) + " size " + std::to_string(d.Size));
+    Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"NONE_OUT", 0), 0) << Say(Error(cmd));
+    for (std::int64_t i = 0; i < 4; ++i) Declare(cmd, i, d.Type, d.Size, kOut);
+    Declare(cmd, 4, kBlob, 0, kOut, kWideMemo);
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    for (std::int64_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(OutputText<char16_t>(cmd, i), outputs[i].Text);
+      if (d.Type != kWideString) {
+        EXPECT_EQ(OutputText<char>(cmd, i), outputs[i].Bytes);
+      }
+    }
+    EXPECT_EQ(BlobBytes(cmd, 4), Utf16Bytes(outputs[0].Text));
   }
 }
 
@@ -829,8 +926,9 @@ TEST_P(TextServer, MalformedTextParametersAreRefused) {
 // set, and UTF-16 outputs decode it: WIN1252 and UTF8 connections store
 // the characters themselves in columns of any character set; a NONE
 // connection sends the system code page's bytes (UTF-8 here) as they are,
-// as rows it wrote before hold them. A character the connection's
-// character set cannot hold is refused and nothing is stored.
+// and reads back what the columns then hold, each decoded from its own
+// set. A character the connection's character set cannot hold is refused
+// and nothing is stored.
 TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
   Run(u"CREATE TABLE c (id INTEGER, u VARCHAR(10) CHARACTER SET UTF8, w VARCHAR(10) CHARACTER SET WIN1252, "
       u"b BLOB SUB_TYPE TEXT CHARACTER SET UTF8)");
@@ -872,7 +970,8 @@ TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM c WHERE id = " + dbxhost::ToUtf16(std::to_string(id)) +
                      u" AND u = _UTF8 '" + text + u"' AND w = _UTF8 '" + c.StoredW + u"' AND b = u"),
               1);
-    // Read back as UTF-16 outputs of unset and of declared size.
+    // Read back as UTF-16 outputs of unset and of declared size: what the
+    // columns hold (NONE gets each in its column's set).
     for (const std::int64_t size : {0, 10}) {
       SCOPED_TRACE(size);
       Handle proc = CallWithTwoOutputs(conn, u"R", id, kWideString, size);
@@ -880,7 +979,7 @@ TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
         std::vector<char16_t> buf(64, u'#');
         std::int32_t isNull = 5;
         ASSERT_EQ(Api().DBXRow_GetWideString(proc, i, buf.data(), &isNull), 0) << Say(Error(proc));
-        EXPECT_EQ(std::u16string(buf.data()), text) << i;
+        EXPECT_EQ(std::u16string(buf.data()), i == 1 ? text : c.StoredW) << i;
       }
     }
   }

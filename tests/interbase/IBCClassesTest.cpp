@@ -6,6 +6,8 @@
 #include <ibase.h>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -257,26 +259,54 @@ TEST(IBCClassesNames, ServerVersionTexts) {
   }
 }
 
+// Bytes per character by the server kind: Firebird's
+// RDB$BYTES_PER_CHARACTER, and InterBase's own numbering of ids 59 and 64.
 TEST(IBCClassesNames, BytesPerCharacter) {
-  EXPECT_EQ(IC::CharsetBytesPerChar(3, u"NAME", 3), 3);
-  EXPECT_EQ(IC::CharsetBytesPerChar(3, u"RDB$RELATION_NAME", 3), 3);
-  EXPECT_EQ(IC::CharsetBytesPerChar(3, u"RDB$RELATION_NAME", 8), 1);
-  EXPECT_EQ(IC::CharsetBytesPerChar(4, u"", 3), 4);
-  EXPECT_EQ(IC::CharsetBytesPerChar(44, u"", 3), 2);
-  EXPECT_EQ(IC::CharsetBytesPerChar(53, u"", 3), 1);
+  const struct {
+    int Id;
+    bool Firebird;
+    std::u16string_view Column;
+    int32_t Major;
+    int Bytes;
+  } cases[] = {
+      {3, true, u"NAME", 3, 3},
+      {3, true, u"RDB$RELATION_NAME", 3, 3},
+      {3, true, u"RDB$RELATION_NAME", 8, 1},
+      {4, true, u"", 3, 4},
+      {44, true, u"", 3, 2},
+      {53, true, u"", 3, 1},
+      {59, true, u"", 3, 1},
+      {59, false, u"", 3, 4},
+      {64, true, u"", 3, 1},
+      {64, false, u"", 3, 2},
+      {67, true, u"", 3, 2},
+      {68, true, u"", 3, 2},
+      {69, true, u"", 3, 4},
+      {69, false, u"", 3, 4},
+      {7, true, u"", 3, 1},
+      {71, true, u"", 3, 1},
+      {-1, false, u"", 3, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IC::CharsetBytesPerChar(c.Id, c.Firebird, c.Column, c.Major), c.Bytes) << c.Id << c.Firebird;
+  // Only the ids the kinds count apart need the server kind.
+  for (int id = -1; id <= 71; ++id)
+    EXPECT_EQ(IBCCall::CharsetWidthNeedsServerKind(id), id == 8 || id == 59 || id == 64) << id;
 }
 
 // A CHAR's value ends after its last character, told apart by its set's
 // own encoding, whatever padding follows. Faults pinned: a lead byte read
 // at the wrong width (a Shift-JIS kana of one byte as two, a Shift-JIS
-// trail byte below 0x80 as a character, an EUC-JP character of three bytes
-// as two), a word of ASCII stepped over past the last character, a
-// character cut by the end counted past it.
+// lead 0x9F or a trail byte below 0x80 as a character, an EUC-JP
+// character of three bytes as two, a GB18030 character of four bytes as
+// two, or one of two as four where its second byte is no digit), a word of
+// ASCII stepped over past the last character, a character cut by the end
+// counted past it (a GB18030 lead's second byte read past the end).
 TEST(IBCClassesNames, FixedCharsEndAfterTheirLastCharacter) {
-  using enum IC::TCharScan;
+  using enum TCharScan;
   const auto blanks = [](size_t n) { return std::string(n, ' '); };
   const struct {
-    IC::TCharScan Scan;
+    TCharScan Scan;
     std::string Text;
     int32_t Chars, Bytes;
   } cases[] = {
@@ -303,33 +333,55 @@ TEST(IBCClassesNames, FixedCharsEndAfterTheirLastCharacter) {
       {ShiftJis, "\xB1\x82\xA0" + blanks(7), 5, 6},
       {ShiftJis, "\x93\xFA\x96{" + blanks(6), 5, 7},
       {ShiftJis, "\xE0\x40\xFC\x40" + blanks(6), 2, 4},
+      {ShiftJis,
+       "\x9F\x40"
+       "ab" +
+           blanks(2),
+       3, 4},
       {EucJp, "\x8F\xB0\xA1\x8E\xB1\xC6\xFC" + blanks(3), 4, 8},
+      {EucJp, "\x8F\xB0\xA1" + blanks(3), 1, 3},
       {DoubleByte,
        "\xC7\xD1"
        "a\xB1\xB9" +
            blanks(5),
        5, 7},
       {DoubleByte, "\x81\x40\xFE\xA1", 2, 4},
+      {Gb18030,
+       "\x81\x30\x8A\x39\xC8\xD5"
+       "a" +
+           blanks(13),
+       3, 7},
+      {Gb18030, "\x94\x39\xFC\x36\xFE\x30\x81\x30" + blanks(8), 3, 9},
+      {Gb18030, "\x81\x40\x81\x3A\x81\x2F\xFE\xFE" + blanks(6), 4, 8},
+      {Gb18030, "abcdefgh\x81\x30\x8A\x39" + blanks(4), 10, 13},
+      {Gb18030, "a\x81", 3, 2},
+      {Gb18030, "\xC8\xD5\x81", 2, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Scan));
     SCOPED_TRACE(c.Text);
-    const auto* text = reinterpret_cast<const uint8_t*>(c.Text.data());
+    // Exactly the text's bytes: a scan reading past them is a heap overflow.
     const auto size = static_cast<int32_t>(c.Text.size());
+    const auto bytes = std::make_unique<uint8_t[]>(c.Text.size());
+    std::memcpy(bytes.get(), c.Text.data(), c.Text.size());
+    const uint8_t* text = bytes.get();
     EXPECT_EQ(IC::FixedCharBytes(c.Scan, text, size, c.Chars), c.Bytes);
     EXPECT_EQ((IC::TFixedChars{c.Scan, c.Chars}.ValueBytes(text, size)), c.Bytes);
     EXPECT_EQ((IC::TFixedChars{None, c.Chars}.ValueBytes(text, size)), size);
   }
-  // Id 59 is WIN1256 on Firebird, UTF8 on InterBase.
+  // Each id's scan by the server kind: 59 is WIN1256 on Firebird, UTF8 on
+  // InterBase; 67 GBK, 68 CP943C, 69 GB18030.
   const struct {
     int Id;
     bool Firebird;
-    IC::TCharScan Scan;
-  } sets[] = {{0, true, None},        {2, true, None},  {3, true, Utf8},        {4, true, Utf8},
-              {5, true, ShiftJis},    {6, true, EucJp}, {44, true, DoubleByte}, {56, true, DoubleByte},
-              {57, true, DoubleByte}, {53, true, None}, {59, true, None},       {59, false, Utf8},
-              {64, true, None},       {64, false, None}};
-  for (const auto& c : sets) EXPECT_EQ(IC::CharsetCharScan(c.Id, c.Firebird), c.Scan) << c.Id << c.Firebird;
+    TCharScan Scan;
+  } sets[] = {{0, true, None},        {2, true, None},      {3, true, Utf8},        {4, true, Utf8},
+              {5, true, ShiftJis},    {6, true, EucJp},     {44, true, DoubleByte}, {56, true, DoubleByte},
+              {57, true, DoubleByte}, {53, true, None},     {59, true, None},       {59, false, Utf8},
+              {64, true, None},       {64, false, None},    {67, true, DoubleByte}, {68, true, ShiftJis},
+              {69, true, Gb18030},    {69, false, Gb18030}, {71, true, None},       {-1, true, None}};
+  for (const auto& c : sets)
+    EXPECT_EQ(IBCCall::GetCharsetWidth(c.Id, c.Firebird).Scan, c.Scan) << c.Id << c.Firebird;
 }
 
 /* ---- Connection before attaching ----------------------------------------- */

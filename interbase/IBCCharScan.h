@@ -1,0 +1,23 @@
+/* IBCCharScan: how the characters of a text in a character set of several
+ * bytes a character are told apart. The character-set table (IBCCall.h)
+ * names each set's scan for each server kind; the scan itself is
+ * IBCClasses::FixedCharBytes. Shows no client-API type, so the driver
+ * layer's headers may include it. */
+#pragma once
+
+#include <cstdint>
+
+namespace dbx {
+
+// Each character is told by the byte that starts it (GB18030: and the one
+// after it). Below 0x80 every byte is a character of its own in each scan.
+enum class TCharScan : uint8_t {
+  None,        // a byte a character, or a set whose characters are not told apart here
+  Utf8,        // UTF8, UNICODE_FSS: 0xC0-0xDF start 2 bytes, 0xE0-0xEF 3, 0xF0-0xFF 4
+  ShiftJis,    // SJIS_0208, CP943C: 0x81-0x9F and 0xE0-0xFC start 2 bytes (0xA1-0xDF are kana of one)
+  EucJp,       // EUCJ_0208: 0x8F starts 3 bytes, 0x8E and 0xA1-0xFE 2
+  DoubleByte,  // KSC_5601, BIG_5, GB_2312, GBK: 0x81-0xFE start 2 bytes
+  Gb18030,     // GB18030: 0x81-0xFE start 4 bytes where the next byte is 0x30-0x39, else 2
+};
+
+}  // namespace dbx
