@@ -974,6 +974,22 @@ size_t Utf8Prefix(std::string_view S, size_t Max) {
   return n;
 }
 
+// glibc's IBM-943 (CP943C) writes 0x7F, its code of U+001A and never a
+// trail byte, for a character it has no code for, where every other
+// converter fails: a 0x7F in Out that no U+001A of S made is such a
+// character, refused as NoCodeFor refuses it.
+void RefuseSubstituted(std::u16string_view S, std::string_view Out, const char* Name) {
+  if (strcasecmp(Name, "IBM-943") != 0) return;
+  if (std::count(Out.begin(), Out.end(), '\x7F') == std::count(S.begin(), S.end(), u'\x1A')) return;
+  for (size_t i = 0; i < S.size(); ++i) {
+    const size_t units = TextConv::IsHighSurrogate(S[i]) && i + 1 < S.size() ? 2 : 1;
+    const std::string_view bytes = Utf16Bytes(S.substr(i, units));
+    if (S[i] != u'\x1A' && IconvConvert(Name, "UTF-16LE", bytes, "?", true) == "\x7F")
+      NoCodeFor(bytes.data(), (S.size() - i) * 2, i, Name);
+    i += units - 1;
+  }
+}
+
 // S in charset Name, at most MaxOut bytes, never half a character. A
 // character the charset has no code for becomes '?' and a lone surrogate
 // U+FFFD (or '?'); with `Refuse` either raises EConvertError.
@@ -988,7 +1004,9 @@ std::string EncodeText(std::u16string_view S, const char* Name, size_t MaxOut = 
     const TTextResult r = TextConv::MeasureUtf16(S, Errors);
     if (r.Fault != TTextFault::None) TextConv::RaiseFault(r, true);
   }
-  return IconvConvert(Name, "UTF-16LE", Utf16Bytes(S), "?", true, MaxOut, Errors);
+  std::string out = IconvConvert(Name, "UTF-16LE", Utf16Bytes(S), "?", true, MaxOut, Errors);
+  if (Errors == TTextErrors::Refuse) RefuseSubstituted(S, out, Name);
+  return out;
 }
 
 std::u16string DecodeText(std::string_view Bytes, const char* Name) {

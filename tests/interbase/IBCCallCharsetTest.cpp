@@ -100,6 +100,10 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
       {u"A\u20AC", 28591, u"Character U+20AC at unit offset 1 has no code in character set ISO-8859-1"},
       {u"AB\U0001F600", 1252, u"Character U+1F600 at unit offset 2 has no code in character set CP1252"},
       {u"\u6F22", 20866, u"Character U+6F22 at unit offset 0 has no code in character set KOI8-R"},
+      // CP943C's converter writes 0x7F (its U+001A) for what it cannot
+      // hold, where the others fail: refused all the same.
+      {u"日\x1A\u00F1", 943, u"Character U+00F1 at unit offset 2 has no code in character set IBM-943"},
+      {u"\u0080", 943, u"Character U+0080 at unit offset 0 has no code in character set IBM-943"},
       {std::u16string{u'a', 0xD800, u'b'}, 1252, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
       {std::u16string{u'a', 0xDC00}, 65001, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
   };
