@@ -346,11 +346,10 @@ DBXYEB40_API TDBXResult DBXReader_Next(TDBXReaderHandle Reader) DBXYEB40_NOEXCEP
 // A CHAR(n) reads as its n characters (blank-padded unless trimmed) in
 // every character set, GBK, CP943C and GB18030 among them. Without
 // "UseUnicode" DBXRow_GetString gives the server's bytes as they stand and
-// DBXRow_GetWideString of an output decodes them from the connection's
-// character set; a connection of character set NONE gets each output in
-// its column's own set and decodes it from that set (on NONE an output of
-// a character set other than UTF8 is no longer read in the system code
-// page).
+// DBXRow_GetWideString of an output (a text blob output declared as an
+// 8-bit memo too) decodes them from the connection's character set; a
+// connection of character set NONE gets each output in its column's own
+// set and decodes it from that set, not from the system code page.
 
 DBXYEB40_API TDBXResult DBXRow_GetString(TDBXRowHandle Row, int64_t Ordinal, char* Value,
                                          int32_t* IsNull) DBXYEB40_NOEXCEPT;

@@ -520,8 +520,14 @@ TDBXErrorCode TIBCSQLCommand::GetParamValue(TParamDesc& Param, std::int64_t Leng
   // within the caller's room, or refused.
   if (Wanted == dtString || Wanted == dtFixedChar)
     return DBXTypeConv::WriteText(blob ? blob->AsAnsiString() : std::string(), Length, Value);
-  if (Wanted == dtWideString || Wanted == dtFixedWideChar)
-    return DBXTypeConv::WriteText(blob ? blob->AsWideString() : std::u16string(), Length, Value);
+  if (Wanted == dtWideString || Wanted == dtFixedWideChar) {
+    // An 8-bit text blob's bytes are in the set the server sent them in.
+    auto* ib = dynamic_cast<TIBCBlob*>(blob);
+    return DBXTypeConv::WriteText(ib     ? ib->AsText()
+                                  : blob ? blob->AsWideString()
+                                         : std::u16string(),
+                                  Length, Value);
+  }
   if (Wanted != dtUnknown && !MemData::IsBlobType(Wanted))
     return TCRSQLCommand::GetParamValue(Param, Length, Value, Wanted);
   if (blob != nullptr && Length > 0)

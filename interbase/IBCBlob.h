@@ -193,11 +193,16 @@ class TIBCBlob : public TCompressedBlob {
   bool ForceCachedMode() const noexcept { return FForceCachedMode; }
   bool NeedReadBlob() const noexcept { return FNeedReadBlob; }
   void SetNeedReadBlob(bool Value) noexcept { FNeedReadBlob = Value; }
-  // The code page a Unicode blob's text is read in where its reader knows
-  // it better than the connection's character set tells (a connection of
-  // character set NONE gets a column's text in the column's own set);
-  // nothing: TextCodePage's.
+  // The code page the server's bytes of a text blob are in where its
+  // reader knows it better than the connection's character set tells (a
+  // connection of character set NONE gets a column's text in the column's
+  // own set); nothing: TextCodePage's. A Unicode blob is converted from it
+  // when read, and AsText decodes an 8-bit blob from it.
   void SetReadCodePage(std::optional<uint16_t> Value) noexcept { FReadCodePage = Value; }
+  // The value as UTF-16 text: a Unicode blob's units, an 8-bit blob's
+  // bytes decoded from the set they were read in (malformed bytes become
+  // U+FFFD). Reads a blob not yet read, as AsBytes does.
+  std::u16string AsText();
   bool IsPrepared() const noexcept { return FIsPrepared; }
   // The current BPB (empty: none).
   const std::vector<uint8_t>& BPB() const noexcept { return FBPB; }

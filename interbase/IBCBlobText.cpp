@@ -89,6 +89,13 @@ void TIBCBlob::WriteChainAsText() {
   });
 }
 
+std::u16string TIBCBlob::AsText() {
+  if (IsUnicode()) return AsWideString();
+  const TBytes bytes = AsBytes();
+  return IBCCall::CodePageToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                   FReadCodePage.value_or(TextCodePage()));
+}
+
 void TIBCBlob::ConvertReadText() {
   std::string bytes;
   bytes.reserve(GetData()->GetSize());

@@ -185,8 +185,8 @@ uint16_t OutputCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
 // (ColumnCodePage), which no description has named yet.
 bool NeedsColumnCharset(const TIBCParamDesc& P, TGDSConnection& Conn) {
   const uint16_t t = P.GetDataType();
-  const bool text =
-      t == dtString || t == dtFixedChar || t == dtWideString || t == dtFixedWideChar || t == dtWideMemo;
+  const bool text = t == dtString || t == dtFixedChar || t == dtWideString || t == dtFixedWideChar ||
+                    t == dtMemo || t == dtWideMemo;
   return text && P.ColumnCharset() < 0 && !Conn.UseUnicode() && Conn.CharsetId() == csNone;
 }
 

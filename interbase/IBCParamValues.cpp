@@ -380,6 +380,7 @@ Variant TIBCParamDesc::GetItemValue(int32_t Index) {
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
+      if (auto* ib = dynamic_cast<TIBCBlob*>(GetAsObject(Index))) return Variant(ib->AsText());
       auto* blob = dynamic_cast<TBlob*>(GetAsObject(Index));
       return blob ? Variant(blob->AsWideString()) : Variant::Null();
     }

@@ -19,7 +19,8 @@
 namespace dbx::test::command {
 namespace {
 
-// The framework's sub-type of a blob of UTF-16 text.
+// The framework's sub-types of a blob of 8-bit and of UTF-16 text.
+constexpr std::int64_t kMemo = 22;
 constexpr std::int64_t kWideMemo = 32;
 
 class TextServer : public CommandServer {
@@ -732,6 +733,41 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
       }
     }
     EXPECT_EQ(BlobBytes(cmd, 4), Utf16Bytes(outputs[0].Text));
+  }
+}
+
+// Fault: a text blob output declared as an 8-bit memo and read as UTF-16
+// was decoded as UTF-8 whatever set its bytes were in: 'é' of a WIN1252
+// connection read as U+FFFD, with success. It decodes from the set the
+// server sent it in: the connection's, or on NONE the column's own; read
+// as 8-bit text it is those bytes.
+TEST_P(TextServer, MemoOutputsReadAsUtf16DecodeFromTheirBytesSet) {
+  Run(u"CREATE PROCEDURE memo_w RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET WIN1252) "
+      u"AS BEGIN m = _UTF8 '\u00E9\u20ACx'; END");
+  Run(u"CREATE PROCEDURE memo_s RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
+      u"AS BEGIN m = _UTF8 '\u65E5\u672Cx'; END");
+  const struct {
+    const char16_t* Charset;
+    const char16_t* Procedure;
+    std::u16string Text;
+    std::string Bytes;
+  } cases[] = {
+      {u"WIN1252", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x"},
+      {u"NONE", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x"},
+      {u"NONE", u"MEMO_S", u"\u65E5\u672Cx", "\x93\xFA\x96\x7Bx"},
+      {u"SJIS_0208", u"MEMO_S", u"\u65E5\u672Cx", "\x93\xFA\x96\x7Bx"},
+      {u"UTF8", u"MEMO_S", u"\u65E5\u672Cx", "\xE6\x97\xA5\xE6\x9C\xACx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Say(c.Charset) + " " + Say(c.Procedure));
+    Handle conn = Connect({{u"ServerCharSet", c.Charset}});
+    Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, c.Procedure, 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kBlob, 32, kOut, kMemo);
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    EXPECT_EQ(OutputText<char16_t>(cmd, 0), c.Text);
+    EXPECT_EQ(OutputText<char>(cmd, 0), c.Bytes);
   }
 }
 
