@@ -843,6 +843,9 @@ namespace {
 
 bool IsUtf8Name(const char* Name) { return strcasecmp(Name, "UTF-8") == 0 || strcasecmp(Name, "UTF8") == 0; }
 
+// glibc's name of CP943C (see RefuseSubstituted).
+constexpr const char* kIbm943 = "IBM-943";
+
 struct TCodePageName {
   uint16_t CodePage;
   const char* Name;
@@ -858,7 +861,7 @@ constexpr TCodePageName CodePageNames[] = {
     {857, "CP857"},         {858, "CP858"},        {860, "CP860"},        {861, "CP861"},
     {862, "CP862"},         {863, "CP863"},        {864, "CP864"},        {865, "CP865"},
     {866, "CP866"},         {869, "CP869"},        {874, "CP874"},        {936, "CP936"},
-    {943, "IBM-943"},       {949, "CP949"},        {950, "CP950"},        {1250, "CP1250"},
+    {943, kIbm943},         {949, "CP949"},        {950, "CP950"},        {1250, "CP1250"},
     {1251, "CP1251"},       {1252, "CP1252"},      {1253, "CP1253"},      {1254, "CP1254"},
     {1255, "CP1255"},       {1256, "CP1256"},      {1257, "CP1257"},      {1258, "CP1258"},
     {20866, "KOI8-R"},      {21866, "KOI8-U"},     {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},
@@ -979,7 +982,7 @@ size_t Utf8Prefix(std::string_view S, size_t Max) {
 // converter fails: a 0x7F in Out that no U+001A of S made is such a
 // character, refused as NoCodeFor refuses it.
 void RefuseSubstituted(std::u16string_view S, std::string_view Out, const char* Name) {
-  if (strcasecmp(Name, "IBM-943") != 0) return;
+  if (strcasecmp(Name, kIbm943) != 0) return;
   if (std::count(Out.begin(), Out.end(), '\x7F') == std::count(S.begin(), S.end(), u'\x1A')) return;
   for (size_t i = 0; i < S.size(); ++i) {
     const size_t units = TextConv::IsHighSurrogate(S[i]) && i + 1 < S.size() ? 2 : 1;

@@ -164,12 +164,16 @@ int32_t BytesPerUnit(TGDSConnection& Conn) {
   return singleByte ? 1 : 4;
 }
 
-// The code page of output P's text where its column's set decides it: a
-// connection of character set NONE without "UseUnicode" gets each column's
-// text in the column's own set, the one P's description named. Nothing
-// elsewhere, or before a description named it.
+// Whether an output's column decides the set of its text: a connection of
+// character set NONE without "UseUnicode" gets each column's text in the
+// column's own set.
+bool ColumnSetDecides(TGDSConnection& Conn) { return !Conn.UseUnicode() && Conn.CharsetId() == csNone; }
+
+// The code page of output P's text where its column's set decides it
+// (ColumnSetDecides): the set P's description named. Nothing elsewhere, or
+// before a description named it.
 std::optional<uint16_t> ColumnCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
-  if (Conn.UseUnicode() || Conn.CharsetId() != csNone || P.ColumnCharset() < 0) return std::nullopt;
+  if (!ColumnSetDecides(Conn) || P.ColumnCharset() < 0) return std::nullopt;
   uint16_t codePage = 0;
   return IBCCall::GetCharsetCodePage(P.ColumnCharset(), codePage, Conn.IsFBServer()) ? codePage : 0;
 }
@@ -187,7 +191,7 @@ bool NeedsColumnCharset(const TIBCParamDesc& P, TGDSConnection& Conn) {
   const uint16_t t = P.GetDataType();
   const bool text = t == dtString || t == dtFixedChar || t == dtWideString || t == dtFixedWideChar ||
                     t == dtMemo || t == dtWideMemo;
-  return text && P.ColumnCharset() < 0 && !Conn.UseUnicode() && Conn.CharsetId() == csNone;
+  return text && P.ColumnCharset() < 0 && ColumnSetDecides(Conn);
 }
 
 // A UTF-16 item's text (ValueSize bytes at At, aligned for its units): its
@@ -354,7 +358,7 @@ void DescribeOutputColumn(TIBCParamDesc& P, TSQLVARAccessor& V, TGDSConnection& 
   int charset = csNone;
   if (fixed || V.sqltype() == IBC_SQL_VARYING)
     charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
-  else if (V.sqltype() == IBC_SQL_BLOB && V.sqlsubtype() == 1)
+  else if (V.sqltype() == IBC_SQL_BLOB && V.sqlsubtype() == isc_blob_text)
     charset = V.sqlscale() & 0xFF;  // a text blob's scale is its character set
   P.SetColumnCharset(static_cast<int16_t>(charset));
   P.SetFixedChars(fixed ? Conn.GetFixedChars(charset, V.sqlname(), V.sqllen()) : IBCClasses::TFixedChars{});
