@@ -4,8 +4,9 @@
 // of each character width, CHAR(n) values of character sets of several
 // bytes a character as n characters, described outputs of characters of
 // four bytes, OCTETS values that fill their column, output text parameters
-// sized in the unit the driver reports, and UTF-16 texts and output sizes
-// on connections without "UseUnicode", Shift-JIS ones among them.
+// sized in the unit the driver reports, text blob outputs declared without
+// a size, and UTF-16 texts, statements and output sizes on connections
+// without "UseUnicode", Shift-JIS ones among them.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -132,7 +133,7 @@ class TextServer : public CommandServer {
       r = Api().DBXRow_GetString(cmd, ordinal, buf.data(), &isNull);
     EXPECT_EQ(r, 0) << Say(Error(cmd));
     EXPECT_EQ(isNull, 0);
-    return buf.data();
+    return std::basic_string<Ch>(buf.begin(), std::find(buf.begin(), buf.end(), Ch(0)));
   }
 
   std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
@@ -740,30 +741,44 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
 // was decoded as UTF-8 whatever set its bytes were in: 'é' of a WIN1252
 // connection read as U+FFFD, with success. It decodes from the set the
 // server sent it in: the connection's, or on NONE the column's own; read
-// as 8-bit text it is those bytes.
+// as 8-bit text it is those bytes. One declared as a UTF-16 memo is held
+// as UTF-16 and reads as it stands. Fault: declared without a size either
+// read answered 14 (where size 32 read the text): such a blob output's
+// room is its length as GetByteLength reports it.
 TEST_P(TextServer, MemoOutputsReadAsUtf16DecodeFromTheirBytesSet) {
   Run(u"CREATE PROCEDURE memo_w RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET WIN1252) "
       u"AS BEGIN m = _UTF8 '\u00E9\u20ACx'; END");
   Run(u"CREATE PROCEDURE memo_s RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
       u"AS BEGIN m = _UTF8 '\u65E5\u672Cx'; END");
+  Run(u"CREATE PROCEDURE memo_u RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET UTF8) "
+      u"AS BEGIN m = _UTF8 '\u00E9\u20ACx'; END");
   const struct {
     const char16_t* Charset;
     const char16_t* Procedure;
     std::u16string Text;
     std::string Bytes;
+    std::int64_t SubType = kMemo, Size = 32;
   } cases[] = {
       {u"WIN1252", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x"},
       {u"NONE", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x"},
       {u"NONE", u"MEMO_S", u"\u65E5\u672Cx", "\x93\xFA\x96\x7Bx"},
       {u"SJIS_0208", u"MEMO_S", u"\u65E5\u672Cx", "\x93\xFA\x96\x7Bx"},
       {u"UTF8", u"MEMO_S", u"\u65E5\u672Cx", "\xE6\x97\xA5\xE6\x9C\xACx"},
+      {u"WIN1252", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x", kMemo, 0},
+      // As 8-bit text a UTF-16 memo is in the system code page (UTF-8
+      // here).
+      {u"UTF8", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 64},
+      {u"NONE", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 64},
+      {u"UTF8", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 0},
+      {u"NONE", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Say(c.Charset) + " " + Say(c.Procedure));
+    SCOPED_TRACE(Say(c.Charset) + " " + Say(c.Procedure) + " sub-type " + std::to_string(c.SubType) + " size " +
+                 std::to_string(c.Size));
     Handle conn = Connect({{u"ServerCharSet", c.Charset}});
     Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, c.Procedure, 0), 0) << Say(Error(cmd));
-    Declare(cmd, 0, kBlob, 32, kOut, kMemo);
+    Declare(cmd, 0, kBlob, c.Size, kOut, c.SubType);
     Handle none = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
     EXPECT_EQ(OutputText<char16_t>(cmd, 0), c.Text);
