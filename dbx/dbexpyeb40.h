@@ -338,10 +338,12 @@ DBXYEB40_API TDBXResult DBXReader_Next(TDBXReaderHandle Reader) DBXYEB40_NOEXCEP
 // DBXErrNotSupported for a column without a number); texts only from text
 // columns of their width, bounded by the column's length (reader) or the
 // declared size (parameter); DBXRow_GetString and DBXRow_GetWideString
-// refuse a text blob (memo) with DBXErrNotSupported: read it with
-// DBXRow_GetBytes. IsNull: -1 / 0 for a reader, 1 / 0 for a
-// command. Ordinals outside 0..count-1 answer DBXErrInvalidOrdinal and
-// write nothing.
+// refuse a reader's text blob (memo) with DBXErrNotSupported: read it with
+// DBXRow_GetBytes. They read a command's text blob output, bounded by its
+// declared size or, declared without one, by its length as
+// DBXRow_GetByteLength reports it (in characters of their width). IsNull:
+// -1 / 0 for a reader, 1 / 0 for a command. Ordinals outside 0..count-1
+// answer DBXErrInvalidOrdinal and write nothing.
 //
 // A CHAR(n) reads as its n characters (blank-padded unless trimmed) in
 // every character set, GBK, CP943C and GB18030 among them. Without

@@ -4,8 +4,9 @@
 // of each character width, CHAR(n) values of character sets of several
 // bytes a character as n characters, described outputs of characters of
 // four bytes, OCTETS values that fill their column, output text parameters
-// sized in the unit the driver reports, and UTF-16 texts and output sizes
-// on connections without "UseUnicode", Shift-JIS ones among them.
+// sized in the unit the driver reports, text blob outputs declared without
+// a size, and UTF-16 texts, statements and output sizes on connections
+// without "UseUnicode", Shift-JIS ones among them.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -132,7 +133,7 @@ class TextServer : public CommandServer {
       r = Api().DBXRow_GetString(cmd, ordinal, buf.data(), &isNull);
     EXPECT_EQ(r, 0) << Say(Error(cmd));
     EXPECT_EQ(isNull, 0);
-    return buf.data();
+    return std::basic_string<Ch>(buf.begin(), std::find(buf.begin(), buf.end(), Ch(0)));
   }
 
   std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
@@ -698,21 +699,23 @@ TEST_P(TextServer, EightBitOutputsReadAsUtf16FromTheConnectionCharacterSet) {
 // four bytes beyond the Basic Multilingual Plane among them), WIN1252 and
 // UTF8 read as UTF-16 decode from their column's set, declared wide or
 // 8-bit, with and without a size, and described; as 8-bit text they are
-// the column's bytes. A SJIS_0208 text blob declared as a UTF-16 memo reads
-// as its characters.
+// the column's bytes; so does one whose set has a collation of its own (the
+// collation is the high byte of the set the description names). A
+// SJIS_0208 text blob declared as a UTF-16 memo reads as its characters.
 TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
   Run(u"CREATE PROCEDURE none_out RETURNS (s VARCHAR(3) CHARACTER SET SJIS_0208, "
       u"g VARCHAR(3) CHARACTER SET GB18030, w VARCHAR(3) CHARACTER SET WIN1252, u VARCHAR(3) CHARACTER SET UTF8, "
-      u"b BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
+      u"c VARCHAR(3) CHARACTER SET WIN1252 COLLATE PXW_INTL, b BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
       u"AS BEGIN s = _UTF8 '\u65E5\u65E5x'; g = _UTF8 '\u00F1\U0001F600x'; w = _UTF8 '\u00E9x'; "
-      u"u = _UTF8 '\u20AC\u20ACx'; b = s; END");
+      u"u = _UTF8 '\u20AC\u20ACx'; c = w; b = s; END");
   const struct {
     std::u16string Text;
     std::string Bytes;  // in the column's set
   } outputs[] = {{u"\u65E5\u65E5x", "\x93\xFA\x93\xFAx"},
                  {u"\u00F1\U0001F600x", "\x81\x30\x8A\x39\x94\x39\xFC\x36x"},
                  {u"\u00E9x", "\xE9x"},
-                 {u"\u20AC\u20ACx", "\xE2\x82\xAC\xE2\x82\xACx"}};
+                 {u"\u20AC\u20ACx", "\xE2\x82\xAC\xE2\x82\xACx"},
+                 {u"\u00E9x", "\xE9x"}};
   const struct {
     std::int64_t Type, Size;
   } declarations[] = {{kWideString, 0}, {kWideString, 8}, {0, 0}, {kString, 16}};
@@ -721,18 +724,18 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
     SCOPED_TRACE("type " + std::to_string(d.Type) + " size " + std::to_string(d.Size));
     Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"NONE_OUT", 0), 0) << Say(Error(cmd));
-    for (std::int64_t i = 0; i < 4; ++i) Declare(cmd, i, d.Type, d.Size, kOut);
-    Declare(cmd, 4, kBlob, 0, kOut, kWideMemo);
+    for (std::int64_t i = 0; i < 5; ++i) Declare(cmd, i, d.Type, d.Size, kOut);
+    Declare(cmd, 5, kBlob, 0, kOut, kWideMemo);
     Handle none = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
-    for (std::int64_t i = 0; i < 4; ++i) {
+    for (std::int64_t i = 0; i < 5; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(OutputText<char16_t>(cmd, i), outputs[i].Text);
       if (d.Type != kWideString) {
         EXPECT_EQ(OutputText<char>(cmd, i), outputs[i].Bytes);
       }
     }
-    EXPECT_EQ(BlobBytes(cmd, 4), Utf16Bytes(outputs[0].Text));
+    EXPECT_EQ(BlobBytes(cmd, 5), Utf16Bytes(outputs[0].Text));
   }
 }
 
@@ -740,30 +743,44 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
 // was decoded as UTF-8 whatever set its bytes were in: 'é' of a WIN1252
 // connection read as U+FFFD, with success. It decodes from the set the
 // server sent it in: the connection's, or on NONE the column's own; read
-// as 8-bit text it is those bytes.
+// as 8-bit text it is those bytes. One declared as a UTF-16 memo is held
+// as UTF-16 and reads as it stands. Fault: declared without a size either
+// read answered 14 (where size 32 read the text): such a blob output's
+// room is its length as GetByteLength reports it.
 TEST_P(TextServer, MemoOutputsReadAsUtf16DecodeFromTheirBytesSet) {
   Run(u"CREATE PROCEDURE memo_w RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET WIN1252) "
       u"AS BEGIN m = _UTF8 '\u00E9\u20ACx'; END");
   Run(u"CREATE PROCEDURE memo_s RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
       u"AS BEGIN m = _UTF8 '\u65E5\u672Cx'; END");
+  Run(u"CREATE PROCEDURE memo_u RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET UTF8) "
+      u"AS BEGIN m = _UTF8 '\u00E9\u20ACx'; END");
   const struct {
     const char16_t* Charset;
     const char16_t* Procedure;
     std::u16string Text;
     std::string Bytes;
+    std::int64_t SubType = kMemo, Size = 32;
   } cases[] = {
       {u"WIN1252", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x"},
       {u"NONE", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x"},
       {u"NONE", u"MEMO_S", u"\u65E5\u672Cx", "\x93\xFA\x96\x7Bx"},
       {u"SJIS_0208", u"MEMO_S", u"\u65E5\u672Cx", "\x93\xFA\x96\x7Bx"},
       {u"UTF8", u"MEMO_S", u"\u65E5\u672Cx", "\xE6\x97\xA5\xE6\x9C\xACx"},
+      {u"WIN1252", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x", kMemo, 0},
+      // As 8-bit text a UTF-16 memo is in the system code page (UTF-8
+      // here).
+      {u"UTF8", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 64},
+      {u"NONE", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 64},
+      {u"UTF8", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 0},
+      {u"NONE", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Say(c.Charset) + " " + Say(c.Procedure));
+    SCOPED_TRACE(Say(c.Charset) + " " + Say(c.Procedure) + " sub-type " + std::to_string(c.SubType) + " size " +
+                 std::to_string(c.Size));
     Handle conn = Connect({{u"ServerCharSet", c.Charset}});
     Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, c.Procedure, 0), 0) << Say(Error(cmd));
-    Declare(cmd, 0, kBlob, 32, kOut, kMemo);
+    Declare(cmd, 0, kBlob, c.Size, kOut, c.SubType);
     Handle none = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
     EXPECT_EQ(OutputText<char16_t>(cmd, 0), c.Text);
@@ -793,9 +810,11 @@ TEST_P(TextServer, ShiftJisConnectionsExchangeJapaneseText) {
   Handle conn = Connect({{u"ServerCharSet", u"SJIS_0208"}});
   ASSERT_EQ(ExecuteWide(conn, u"INSERT INTO j VALUES (2, ?, ?, ?)", text, text, text), 0);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM j WHERE u = _UTF8 '" + text + u"' AND s = u AND b = u"), 2);
+  // Declared wide with exactly the text's characters, the server gets room
+  // for its bytes.
   const struct {
     std::int64_t Type, Size;
-  } declarations[] = {{kWideString, 0}, {kWideString, 10}, {kString, 20}, {0, 0}};
+  } declarations[] = {{kWideString, 0}, {kWideString, 10}, {kWideString, 7}, {kString, 20}, {0, 0}};
   for (const int id : {1, 2}) {
     for (const auto& d : declarations) {
       SCOPED_TRACE("row " + std::to_string(id) + " type " + std::to_string(d.Type) + " size " +
@@ -1130,6 +1149,56 @@ TEST_P(TextServer, TextOutputsOfEightBitConnectionsHoldTheirSize) {
           EXPECT_EQ(narrow(declared, i), c.Accents);
         }
       }
+    }
+  }
+}
+
+// Text an 8-bit connection set holds is stored whole, in a statement (at
+// once and prepared) and through SetWideString: U+007F beside characters
+// beyond ASCII on WIN1252 (only CP943C's converter writes 0x7F for a
+// character it has no code for, and only there is a 0x7F taken for one),
+// and on DOS864 a statement of ASCII holding '%', whose syntax the server
+// reads as ASCII, where iconv's CP864 has no code for '%' (the server reads
+// DOS864's byte 0x25 in a literal as U+066A, the Arabic percent sign, as
+// iconv does).
+TEST_P(TextServer, EightBitSetsStoreTheTextTheyHold) {
+  Run(u"CREATE TABLE k (id INTEGER, t VARCHAR(10) CHARACTER SET UTF8)");
+  const struct {
+    const char16_t* Charset;
+    std::u16string Text;
+    const char* Hex;  // its UTF-8 bytes as stored
+    bool Wide;        // given through SetWideString too
+  } cases[] = {
+      {u"WIN1252", u"\u00E9\x7F", "C3A97F", true},
+      {u"WIN1252", u"\x7F\u20AC\x7F", "7FE282AC7F", true},
+      {u"DOS864", u"100%", "313030D9AA", false},
+  };
+  const char* const ways[] = {"at once", "prepared", "wide"};
+  int id = 0;
+  for (const auto& c : cases) {
+    Handle conn = Connect({{u"ServerCharSet", c.Charset}});
+    for (int way = 0; way < (c.Wide ? 3 : 2); ++way) {
+      SCOPED_TRACE(Say(c.Charset) + " " + Say(c.Text) + " " + ways[way]);
+      const std::u16string row = dbxhost::ToUtf16(std::to_string(++id));
+      const std::u16string literal = u"INSERT INTO k VALUES (" + row + u", '" + c.Text + u"')";
+      const std::u16string marker = u"INSERT INTO k VALUES (" + row + u", ?)";
+      Handle cmd = NewCommand(conn);
+      Handle none = nullptr;
+      Result r = 0;
+      if (way == 0) {
+        r = Api().DBXCommand_ExecuteImmediate(cmd, literal.c_str(), &none);
+      } else {
+        r = Api().DBXCommand_Prepare(cmd, way == 1 ? literal.c_str() : marker.c_str(), 0);
+        if (r == 0 && way == 2) {
+          Declare(cmd, 0, kWideString);
+          r = Api().DBXWritableRow_SetWideString(cmd, 0, c.Text.c_str());
+        }
+        if (r == 0) r = Api().DBXCommand_Execute(cmd, &none);
+      }
+      EXPECT_EQ(r, 0) << Say(Error(cmd));
+      EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM k WHERE id = " + row +
+                       u" AND CAST(t AS VARCHAR(40) CHARACTER SET OCTETS) = x'" + dbxhost::ToUtf16(c.Hex) + u"'"),
+                1);
     }
   }
 }
