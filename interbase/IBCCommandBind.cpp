@@ -823,7 +823,8 @@ std::optional<uint16_t> TGDSCommand::InputColumnCodePage(int32_t Marker) {
 }
 
 uint16_t TGDSCommand::WideInputCodePage(int32_t Marker) {
-  return InputColumnCodePage(Marker).value_or(GDSConnection()->TextCodePage());
+  const std::optional<uint16_t> column = InputColumnCodePage(Marker);
+  return column ? *column : GDSConnection()->TextCodePage();
 }
 
 void TGDSCommand::RefuseNonFiniteExact(const TBindPos& Pos) {
