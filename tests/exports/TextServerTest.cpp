@@ -740,9 +740,9 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
 // whatever its column's set, where the server takes it in that set: 'é€'
 // for a WIN1252 column stored C3 A9 E2 82 AC (read back as 'Ã©â‚¬'), '日本'
 // for a SJIS_0208 one E6 97 A5 E6 9C AC. Each input goes in the set its
-// marker names: a VARCHAR, a CHAR and a text blob declared as a UTF-16 memo
-// of each set store the set's own bytes (NONE and OCTETS: the system code
-// page's, UTF-8 here), read back as UTF-16 through RETURNING, and a
+// marker names: a VARCHAR, a CHAR (with a collation or none) and a text
+// blob declared as a UTF-16 memo of each set store the set's own bytes
+// (NONE and OCTETS: the system code page's, UTF-8 here), read back as UTF-16 through RETURNING, and a
 // "Prepared" command's second execute (its planned bind) stores them as
 // the first did; procedure inputs the same. A character the set cannot
 // hold is refused and nothing is stored.
@@ -750,10 +750,11 @@ TEST_P(TextServer, WideInputsOfNoneConnectionsEncodeInTheirColumnSet) {
   const struct {
     const char16_t* Charset;
     std::u16string Text;
-    const char16_t* Hex;  // the text in the column's set
+    const char16_t* Hex;            // the text in the column's set
+    const char16_t* Collate = u"";  // of the VARCHAR and the CHAR
   } rows[] = {
       {u"WIN1252", u"\u00E9\u20AC", u"E980"},
-      {u"KOI8R", u"\u0416\u0451", u"F6A3"},
+      {u"KOI8R", u"\u0416\u0451", u"F6A3", u" COLLATE KOI8R_RU"},
       {u"ISO8859_1", u"\u00E9\u00FF", u"E9FF"},
       {u"SJIS_0208", u"\u65E5\u672C", u"93FA967B"},
       {u"EUCJ_0208", u"\u65E5\u672C", u"C6FCCBDC"},
@@ -794,8 +795,8 @@ TEST_P(TextServer, WideInputsOfNoneConnectionsEncodeInTheirColumnSet) {
     SCOPED_TRACE(Say(r.Charset));
     const std::u16string table = u"NI_" + std::u16string(r.Charset),
                          set = u" CHARACTER SET " + std::u16string(r.Charset);
-    Run(u"CREATE TABLE " + table + u" (id INTEGER, v VARCHAR(10)" + set + u", c CHAR(8)" + set +
-        u", b BLOB SUB_TYPE TEXT" + set + u")");
+    Run(u"CREATE TABLE " + table + u" (id INTEGER, v VARCHAR(10)" + set + r.Collate + u", c CHAR(8)" + set +
+        r.Collate + u", b BLOB SUB_TYPE TEXT" + set + u")");
     Handle cmd = NewCommand(plain);
     ASSERT_EQ(
         Api().DBXCommand_Prepare(cmd, (u"INSERT INTO " + table + u" VALUES (?, ?, ?, ?) RETURNING v").c_str(), 0),
