@@ -410,6 +410,11 @@ DBXYEB40_API TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, int64_t Ordi
 DBXYEB40_API TDBXResult DBXWritableRow_SetNull(TDBXWritableRowHandle Row, int64_t Ordinal) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetString(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                  const char* Value) DBXYEB40_NOEXCEPT;
+// Without "UseUnicode" the text goes to the server in the connection's
+// character set; a connection of character set NONE sends it in the set
+// its marker stands for (its column's; NONE, OCTETS and markers of no text:
+// the system code page), the set it reads outputs in. A character that set
+// cannot hold fails DBXCommand_Execute with DBXErrException, nothing sent.
 DBXYEB40_API TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                      const char16_t* Value) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetBoolean(TDBXWritableRowHandle Row, int64_t Ordinal,

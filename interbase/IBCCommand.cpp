@@ -305,7 +305,7 @@ void TGDSCommand::Prepare() {
   if (GetCursorState() != csInactive) return;
   FSQLType = stNone;
   FBindPlanReady = false;
-  FExactInputsKnown = false;
+  FInputsDescribed = false;
   if (CRFunctions::Trim(FSQL).empty()) RaiseError(SEmptySQL);
   try {
     PrepareStatement();

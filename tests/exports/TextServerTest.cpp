@@ -739,6 +739,152 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
   }
 }
 
+// Fault: a NONE connection sent a UTF-16 input in the system code page
+// whatever its column's set, where the server takes it in that set: 'é€'
+// for a WIN1252 column stored C3 A9 E2 82 AC (read back as 'Ã©â‚¬'), '日本'
+// for a SJIS_0208 one E6 97 A5 E6 9C AC. Each input goes in the set its
+// marker names: a VARCHAR, a CHAR (with a collation or none) and a text
+// blob declared as a UTF-16 memo of each set store the set's own bytes
+// (NONE and OCTETS: the system code page's, UTF-8 here), read back as UTF-16 through RETURNING, and a
+// "Prepared" command's second execute (its planned bind) stores them as
+// the first did; procedure inputs the same. A character the set cannot
+// hold is refused and nothing is stored.
+TEST_P(TextServer, WideInputsOfNoneConnectionsEncodeInTheirColumnSet) {
+  const struct {
+    const char16_t* Charset;
+    std::u16string Text;
+    const char16_t* Hex;            // the text in the column's set
+    const char16_t* Collate = u"";  // of the VARCHAR and the CHAR
+  } rows[] = {
+      {u"WIN1252", u"\u00E9\u20AC", u"E980"},
+      {u"KOI8R", u"\u0416\u0451", u"F6A3", u" COLLATE KOI8R_RU"},
+      {u"ISO8859_1", u"\u00E9\u00FF", u"E9FF"},
+      {u"SJIS_0208", u"\u65E5\u672C", u"93FA967B"},
+      {u"EUCJ_0208", u"\u65E5\u672C", u"C6FCCBDC"},
+      {u"GBK", u"\u4E2D\u6587", u"D6D0CEC4"},
+      {u"GB18030", u"\u00F1\U0001F600", u"81308A399439FC36"},
+      {u"UTF8", u"\u00E9\U0001F600", u"C3A9F09F9880"},
+      {u"NONE", u"\u00E9\u20AC", u"C3A9E282AC"},
+      {u"OCTETS", u"\u00E9\u20AC", u"C3A9E282AC"},
+  };
+  Handle plain = Connect({{u"ServerCharSet", u"NONE"}});
+  Handle prepared = Connect({{u"ServerCharSet", u"NONE"}, {u"Prepared", u"True"}});
+  // A "Prepared" command binds its second execute by plan while it stays
+  // prepared: in a transaction of the host's (the automatic commit would
+  // release it).
+  Handle transaction = nullptr;
+  auto begin = [&](Handle conn) {
+    EXPECT_EQ(Api().DBXConnection_BeginTransaction(conn, &transaction, 0), 0) << Say(Error(conn));
+  };
+  auto commit = [&](Handle conn) {
+    EXPECT_EQ(Api().DBXConnection_Commit(conn, transaction), 0) << Say(Error(conn));
+  };
+  // Declares the parameters from `first` on as UTF-16 texts, the last a
+  // UTF-16 text blob when `blob`; setTexts gives each the text.
+  auto declareTexts = [&](Handle cmd, std::int64_t first, std::int64_t count, bool blob) {
+    for (std::int64_t i = first; i < first + count; ++i) {
+      const bool isBlob = blob && i == first + count - 1;
+      Declare(cmd, i, isBlob ? kBlob : kWideString, 0, kIn, isBlob ? kWideMemo : 0);
+    }
+  };
+  auto setTexts = [&](Handle cmd, std::int64_t first, std::int64_t count, const std::u16string& text, bool blob) {
+    for (std::int64_t i = first; i < first + count; ++i) {
+      const bool isBlob = blob && i == first + count - 1;
+      EXPECT_EQ(isBlob ? SetWideBlob(cmd, i, text) : Api().DBXWritableRow_SetWideString(cmd, i, text.c_str()), 0)
+          << Say(Error(cmd));
+    }
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(Say(r.Charset));
+    const std::u16string table = u"NI_" + std::u16string(r.Charset),
+                         set = u" CHARACTER SET " + std::u16string(r.Charset);
+    Run(u"CREATE TABLE " + table + u" (id INTEGER, v VARCHAR(10)" + set + r.Collate + u", c CHAR(8)" + set +
+        r.Collate + u", b BLOB SUB_TYPE TEXT" + set + u")");
+    Handle cmd = NewCommand(plain);
+    ASSERT_EQ(
+        Api().DBXCommand_Prepare(cmd, (u"INSERT INTO " + table + u" VALUES (?, ?, ?, ?) RETURNING v").c_str(), 0),
+        0)
+        << Say(Error(cmd));
+    Declare(cmd, 0, kInt32);
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 1), 0);
+    declareTexts(cmd, 1, 3, true);
+    setTexts(cmd, 1, 3, r.Text, true);
+    Declare(cmd, 4, kWideString, 0, kOut);
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    EXPECT_EQ(OutputText<char16_t>(cmd, 4), r.Text);
+    // The planned bind: executed twice.
+    begin(prepared);
+    Handle again = NewCommand(prepared);
+    ASSERT_EQ(
+        Api().DBXCommand_Prepare(again, (u"INSERT INTO " + table + u" (id, v, c) VALUES (?, ?, ?)").c_str(), 0), 0)
+        << Say(Error(again));
+    Declare(again, 0, kInt32);
+    declareTexts(again, 1, 2, false);
+    for (const std::int32_t id : {2, 3}) {
+      ASSERT_EQ(Api().DBXWritableRow_SetInt32(again, 0, id), 0);
+      setTexts(again, 1, 2, r.Text, false);
+      ASSERT_EQ(Api().DBXCommand_Execute(again, &none), 0) << Say(Error(again));
+    }
+    commit(prepared);
+    const std::u16string bytes = u"x'" + std::u16string(r.Hex) + u"'";
+    // Compared as bytes: the server would carry v = x'..' over to c, whose
+    // padding the literal lacks.
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE CAST(v AS VARCHAR(40) CHARACTER SET OCTETS) = " +
+                     bytes + u" AND c = v"),
+              3);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE b = v"), 1);
+  }
+  // A procedure's inputs.
+  Run(u"CREATE PROCEDURE none_in (w VARCHAR(2) CHARACTER SET WIN1252, j VARCHAR(2) CHARACTER SET SJIS_0208) "
+      u"RETURNS (ok INTEGER) AS BEGIN ok = IIF(w = x'E980' AND j = x'93FA967B', 1, 0); END");
+  {
+    Handle cmd = NewCommand(plain, u"Dbx.StoredProcedure");
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"NONE_IN", 0), 0) << Say(Error(cmd));
+    declareTexts(cmd, 0, 2, false);
+    setTexts(cmd, 0, 1, u"\u00E9\u20AC", false);
+    setTexts(cmd, 1, 1, u"\u65E5\u672C", false);
+    Declare(cmd, 2, kInt32, 0, kOut);
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    std::int32_t ok = 0, isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetInt32(cmd, 2, &ok, &isNull), 0) << Say(Error(cmd));
+    EXPECT_EQ(ok, 1);
+  }
+  // Refused: as a text parameter (plain and planned) and as a text blob.
+  const struct {
+    const char16_t* Charset;
+    std::u16string Text;
+    bool Blob;
+    const char16_t* Message;
+  } refused[] = {
+      {u"WIN1252", u"a\u6F22", false, u"Character U+6F22 at unit offset 1 has no code in character set CP1252"},
+      {u"SJIS_0208", u"\u00E9", false,
+       u"Character U+00E9 at unit offset 0 has no code in character set SHIFT_JIS"},
+      {u"KOI8R", u"\u00E9", true, u"Character U+00E9 at unit offset 0 has no code in character set KOI8-R"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(Say(r.Charset) + (r.Blob ? " blob" : ""));
+    const std::u16string table = u"NI_" + std::u16string(r.Charset);
+    const std::u16string sql = u"INSERT INTO " + table + (r.Blob ? u" (id, b)" : u" (id, v)") + u" VALUES (9, ?)";
+    for (Handle conn : {plain, prepared}) {
+      begin(conn);
+      Handle cmd = NewCommand(conn);
+      ASSERT_EQ(Api().DBXCommand_Prepare(cmd, sql.c_str(), 0), 0) << Say(Error(cmd));
+      // A text the set holds first, so that the second execute binds by plan.
+      Handle none = nullptr;
+      declareTexts(cmd, 0, 1, r.Blob);
+      setTexts(cmd, 0, 1, u"x", r.Blob);
+      ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+      setTexts(cmd, 0, 1, r.Text, r.Blob);
+      EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), 65535);
+      EXPECT_EQ(Error(cmd), r.Message);
+      commit(conn);
+    }
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE id = 9"), 2);
+  }
+}
+
 // Fault: a text blob output declared as an 8-bit memo and read as UTF-16
 // was decoded as UTF-8 whatever set its bytes were in: 'é' of a WIN1252
 // connection read as U+FFFD, with success. It decodes from the set the
@@ -980,10 +1126,9 @@ TEST_P(TextServer, MalformedTextParametersAreRefused) {
 // without "UseUnicode" reaches the server in the connection's character
 // set, and UTF-16 outputs decode it: WIN1252 and UTF8 connections store
 // the characters themselves in columns of any character set; a NONE
-// connection sends the system code page's bytes (UTF-8 here) as they are,
-// and reads back what the columns then hold, each decoded from its own
-// set. A character the connection's character set cannot hold is refused
-// and nothing is stored.
+// connection sends each in its column's own set, so stores and reads back
+// the characters too. A character the connection's character set cannot
+// hold is refused and nothing is stored.
 TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
   Run(u"CREATE TABLE c (id INTEGER, u VARCHAR(10) CHARACTER SET UTF8, w VARCHAR(10) CHARACTER SET WIN1252, "
       u"b BLOB SUB_TYPE TEXT CHARACTER SET UTF8)");
@@ -996,7 +1141,7 @@ TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
   } cases[] = {
       {u"WIN1252", text},
       {u"UTF8", text},
-      {u"NONE", u"\u00C3\u00A9\u00E2\u201A\u00AC"},  // the UTF-8 bytes, each a WIN1252 character
+      {u"NONE", text},
   };
   // Runs INSERT INTO c VALUES (id, t, t, blob) with t given through
   // SetWideString and blob as a UTF-16 text blob; the result code and the
