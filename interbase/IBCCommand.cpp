@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/AsciiText.h"
 #include "core/CRFunctions.h"
@@ -50,7 +51,7 @@ constexpr std::u16string_view SCursorNotOpened = u"Cursor must be opened";
 constexpr std::u16string_view SNotRows = u"Can't execute statement that doesn't return dataset";
 
 // Lexeme codes the scanner looks at.
-constexpr int kComma = 12, kColon = 16;
+constexpr int kComma = 12, kColon = 16, kQuestion = 21;
 constexpr int kAs = 102, kBegin = 103, kDelete = 108, kExecute = 113, kInsert = 121, kReturning = 143,
               kSelect = 147, kUpdate = 153, kWith = 156;
 constexpr int kAlter = 1000, kBlock = 1003, kCreate = 1005, kDrop = 1008, kGrant = 1011, kRevoke = 1017;
@@ -632,8 +633,12 @@ bool TGDSCommand::IsFBConnection() {
  * position in the given text is recorded (0-based, the colon just before
  * it). On Firebird, the other names after RETURNING become output
  * parameters RET_<name> (RET_<alias> after AS; dotted names joined by
- * "_"). The kind of statement comes from its first keyword, EXECUTE BLOCK
- * and RETURNING. */
+ * "_"). The outputs stand after every input, as the server numbers them
+ * and a host counts them: the inputs in the order of their markers, where
+ * a statement with outputs also gives each "?" of the text (outside
+ * declarations) an unnamed input parameter of its own, which the host
+ * sets by its number. The kind of statement comes from its first keyword,
+ * EXECUTE BLOCK and RETURNING. */
 namespace {
 
 // One pass of the scanner over a text, stepped once per lexeme. The scan
@@ -647,8 +652,9 @@ class TMarkerScan {
     Returning,  // after RETURNING on Firebird: names build output parameter names
     Done,       // the end of the text was read
   };
-  // What a step found for the command.
-  enum class TFound { Nothing, Input, Output, End };
+  // What a step found for the command: a named marker (Input), a "?"
+  // (Positional), an output name, or the end of the text.
+  enum class TFound { Nothing, Input, Positional, Output, End };
 
   TMarkerScan(const std::u16string& SQL, bool ScanParams, TParsedSQLType& Kind)
       : FText(SQL),
@@ -687,6 +693,7 @@ class TMarkerScan {
     if (FCode == kBlock && FPrevCode == kExecute) FKind = qtExecuteBlock;
     if (StartsDeclaration(FCode)) FInDeclaration = true;
     if (FCode == kColon && !FInDeclaration) return ReadMarker();
+    if (FCode == kQuestion && !FInDeclaration) return TFound::Positional;
     if (FState == TState::Returning && FScanParams) return ReadReturningLexeme();
     return TFound::Nothing;
   }
@@ -780,26 +787,43 @@ std::u16string TGDSCommand::ParseSQL(const std::u16string& SQL, TParamDescs* Par
   FParsedSQLType = qtUnknown;
   FParamsInfo.Clear();
   if (FScanParams) Params->Clear();
+  // The markers in text order (a "?" without a name) and the outputs,
+  // made parameters once the whole text is read.
+  struct TMarker {
+    std::u16string Name;
+    int32_t Start, End;
+    bool Positional;
+  };
+  std::vector<TMarker> markers;
+  std::vector<std::u16string> outputs;
   TMarkerScan scan(SQL, FScanParams, FParsedSQLType);
-  for (;;) {
+  for (bool done = false; !done;) {
     if (scan.AtReturning() && IsFBConnection()) scan.EnterReturning();
     switch (scan.Step()) {
       case TMarkerScan::TFound::Nothing: break;
-      case TMarkerScan::TFound::Input: {
-        TParamDesc* param = FScanParams ? AddParam() : Params->FindParam(scan.InputName());
-        if (FScanParams) param->SetName(scan.InputName());
-        AddParamInfo(scan.InputName(), scan.InputStart(), scan.InputEnd(), param);
+      case TMarkerScan::TFound::Input:
+        markers.push_back({scan.InputName(), scan.InputStart(), scan.InputEnd(), false});
         break;
-      }
-      case TMarkerScan::TFound::Output: {
-        TParamDesc* param = AddParam();
-        param->SetName(scan.TakeOutputName());
-        param->SetParamType(pdOutput);
-        break;
-      }
-      case TMarkerScan::TFound::End: return scan.Result();
+      case TMarkerScan::TFound::Positional: markers.push_back({{}, 0, 0, true}); break;
+      case TMarkerScan::TFound::Output: outputs.push_back(scan.TakeOutputName()); break;
+      case TMarkerScan::TFound::End: done = true; break;
     }
   }
+  for (const TMarker& m : markers) {
+    if (m.Positional) {
+      if (!outputs.empty()) AddParam();
+      continue;
+    }
+    TParamDesc* param = FScanParams ? AddParam() : Params->FindParam(m.Name);
+    if (FScanParams) param->SetName(m.Name);
+    AddParamInfo(m.Name, m.Start, m.End, param);
+  }
+  for (std::u16string& name : outputs) {
+    TParamDesc* param = AddParam();
+    param->SetName(std::move(name));
+    param->SetParamType(pdOutput);
+  }
+  return scan.Result();
 }
 
 /* ---- Stored-procedure calls ----------------------------------------------- */

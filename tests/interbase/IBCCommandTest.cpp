@@ -74,6 +74,24 @@ TEST(CommandScanner, ReplacesMarkersAndFindsTheKind) {
        u"INSERT INTO T (A) VALUES (?) RETURNING A + CAST(? AS INTEGER)",
        {u"A", u"B", u"out:RET_INTEGER"},
        qtInsertReturning},
+      // Fault: the outputs took the numbers of the "?" inputs the host sets
+      // and of named markers after them. The inputs come first, in the
+      // order of their markers (a "?" of a statement with outputs unnamed),
+      // then the outputs.
+      {u"UPDATE T SET A = ?, B = :B WHERE C = ? RETURNING old.A, new.A + CAST(:D AS INTEGER) + ? AS E",
+       u"UPDATE T SET A = ?, B = ? WHERE C = ? RETURNING old.A, new.A + CAST(? AS INTEGER) + ? AS E",
+       {u"", u"B", u"", u"D", u"", u"out:RET_old_A", u"out:RET_E"},
+       qtUpdateReturning},
+      // "?" makes no parameter of a statement without outputs; a "?" in a
+      // string, a comment or a declaration is no marker.
+      {u"INSERT INTO T (A, B) VALUES (?, :B) /* ? */",
+       u"INSERT INTO T (A, B) VALUES (?, ?) /* ? */",
+       {u"B"},
+       qtInsert},
+      {u"INSERT INTO T (A, S) VALUES (?, '?') -- ?\nRETURNING A",
+       u"INSERT INTO T (A, S) VALUES (?, '?') -- ?\nRETURNING A",
+       {u"", u"out:RET_A"},
+       qtInsertReturning},
       // RETURNING inside a block is the block's own.
       {u"EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN INSERT INTO T (A) VALUES (1) RETURNING ID "
        u"INTO :R; SUSPEND; END",
