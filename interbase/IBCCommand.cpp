@@ -51,7 +51,7 @@ constexpr std::u16string_view SCursorNotOpened = u"Cursor must be opened";
 constexpr std::u16string_view SNotRows = u"Can't execute statement that doesn't return dataset";
 
 // Lexeme codes the scanner looks at.
-constexpr int kComma = 12, kColon = 16, kQuestion = 21;
+constexpr int kOpen = 8, kClose = 9, kComma = 12, kColon = 16, kQuestion = 21;
 constexpr int kAs = 102, kBegin = 103, kDelete = 108, kExecute = 113, kInsert = 121, kReturning = 143,
               kSelect = 147, kUpdate = 153, kWith = 156;
 constexpr int kAlter = 1000, kBlock = 1003, kCreate = 1005, kDrop = 1008, kGrant = 1011, kRevoke = 1017;
@@ -631,14 +631,15 @@ bool TGDSCommand::IsFBConnection() {
  * (one pair of enclosing double quotes dropped) becomes "?", and with
  * scanning on a new input parameter of that name. Each marker's name
  * position in the given text is recorded (0-based, the colon just before
- * it). On Firebird, the other names after RETURNING become output
- * parameters RET_<name> (RET_<alias> after AS; dotted names joined by
- * "_"). The outputs stand after every input, as the server numbers them
- * and a host counts them: the inputs in the order of their markers, where
- * a statement with outputs also gives each "?" of the text (outside
- * declarations) an unnamed input parameter of its own, which the host
- * sets by its number. The kind of statement comes from its first keyword,
- * EXECUTE BLOCK and RETURNING. */
+ * it). On Firebird, each item of the RETURNING list becomes an output
+ * parameter RET_<name> (RET_<alias> after AS; the names of an expression
+ * and dotted names joined by "_"; unnamed when the item holds no name, as
+ * a string does). The outputs stand after every input, as the server
+ * numbers them and a host counts them: the inputs in the order of their
+ * markers, where a statement with outputs also gives each "?" of the text
+ * (outside declarations) an unnamed input parameter of its own, which the
+ * host sets by its number. The kind of statement comes from its first
+ * keyword, EXECUTE BLOCK and RETURNING. */
 namespace {
 
 // One pass of the scanner over a text, stepped once per lexeme. The scan
@@ -649,7 +650,7 @@ class TMarkerScan {
   enum class TState {
     Start,      // only blanks and comments so far: the first keyword names the kind
     Statement,  // a colon followed by a name is a marker
-    Returning,  // after RETURNING on Firebird: names build output parameter names
+    Returning,  // after RETURNING on Firebird: each item is an output
     Done,       // the end of the text was read
   };
   // What a step found for the command: a named marker (Input), a "?"
@@ -683,8 +684,8 @@ class TMarkerScan {
     if (FCode != lkBlank && FCode != lkComment) FPrevCode = FCode;
     FCode = FParser->GetNextToken();
     if (FCode == lkEnd) {
-      FState = TState::Done;  // a name still being built is the last output
-      return FOutputName.empty() ? TFound::End : TFound::Output;
+      FState = TState::Done;  // an item still being read is the last output
+      return FInItem ? TFound::Output : TFound::End;
     }
     if (FState == TState::Start && FCode != lkBlank && FCode != lkComment) {
       FState = TState::Statement;
@@ -692,9 +693,11 @@ class TMarkerScan {
     }
     if (FCode == kBlock && FPrevCode == kExecute) FKind = qtExecuteBlock;
     if (StartsDeclaration(FCode)) FInDeclaration = true;
+    if (FState == TState::Returning && FScanParams && FCode != lkBlank && FCode != lkComment &&
+        ReadReturningLexeme())
+      return TFound::Output;
     if (FCode == kColon && !FInDeclaration) return ReadMarker();
     if (FCode == kQuestion && !FInDeclaration) return TFound::Positional;
-    if (FState == TState::Returning && FScanParams) return ReadReturningLexeme();
     return TFound::Nothing;
   }
 
@@ -744,15 +747,23 @@ class TMarkerScan {
     FOut.Append(u'?');
     return TFound::Input;
   }
-  // A lexeme of the RETURNING list: a comma ends an output name.
-  TFound ReadReturningLexeme() {
-    if (FCode == kAs)
+  // A lexeme of the RETURNING list, no blank or comment: True when it ends
+  // an item, which is one output whether or not it holds a name (a comma
+  // outside parentheses: one inside separates a function's arguments).
+  // The names in an item build its output's name, the one after AS
+  // replaces them.
+  bool ReadReturningLexeme() {
+    if (FCode == kComma && FDepth == 0) return std::exchange(FInItem, false);
+    FInItem = true;
+    if (FCode == kOpen)
+      ++FDepth;
+    else if (FCode == kClose && FDepth > 0)
+      --FDepth;
+    else if (FCode == kAs)
       FAfterAs = true;
-    else if (FCode == kComma)
-      return FOutputName.empty() ? TFound::Nothing : TFound::Output;
     else if (IsNameLexeme(FCode))
       AddToOutputName(MarkerName(FParser->Lexem()));
-    return TFound::Nothing;
+    return false;
   }
   void AddToOutputName(const std::u16string& Piece) {
     if (FOutputName.empty() || FAfterAs) {
@@ -777,6 +788,8 @@ class TMarkerScan {
   int32_t FInputStart = 0, FInputEnd = 0;
   std::u16string FOutputName;  // the output parameter name being built
   bool FAfterAs = false;       // AS came last in the RETURNING list
+  bool FInItem = false;        // an item of the RETURNING list is being read
+  int FDepth = 0;              // parentheses open in the RETURNING list
 };
 
 }  // namespace

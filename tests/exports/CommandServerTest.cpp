@@ -3,10 +3,11 @@
 // and back through the getters (framework versions 110 and 250), decimals
 // beyond the 64-bit range, a command's "EnableLargeint" across a
 // reconnect, unsigned parameters beyond their signed form,
-// stored procedure output parameters, the COMMIT and ROLLBACK texts,
-// implicit transactions, a lost connection during an execution, closing in
-// any order, and every command, reader and row export's answer to
-// wrong-kind and closed handles and to ordinals.
+// stored procedure output parameters, RETURNING outputs after the inputs,
+// the COMMIT and ROLLBACK texts, implicit transactions, a lost connection
+// during an execution, closing in any order, and every command, reader
+// and row export's answer to wrong-kind and closed handles and to
+// ordinals.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -471,10 +472,12 @@ TEST_P(CommandServer, StoredProcedureOutputParameters) {
 // Fault: a RETURNING statement whose host declared only its "?" inputs
 // (as dbxsql does) was refused with two or more outputs ("Unknown data
 // type of parameter RET_X") and returned nothing with one: its outputs
-// took the ordinals of the inputs. The outputs stand after the inputs,
-// typed by the statement: read after the execute that ran with only the
-// inputs declared, and again after a second execute that finds them
-// declared; with the statement kept prepared ("Prepared") or not.
+// took the ordinals of the inputs. It was refused too when an item held
+// no name (a string), which made no output, or a function's commas,
+// which made two. Each item is one output, after the inputs, typed by the
+// statement: read after the execute that ran with only the inputs
+// declared, and again after a second execute that finds them declared;
+// with the statement kept prepared ("Prepared") or not.
 TEST_P(CommandServer, ReturningOutputsFollowTheInputsTheHostDeclared) {
   constexpr std::int64_t kNull = -1;
   struct Case {
@@ -497,6 +500,15 @@ TEST_P(CommandServer, ReturningOutputsFollowTheInputsTheHostDeclared) {
        {{63, 64, 7}, {64, 65, 7}},
        {65, 7}},
       {u"DELETE FROM rt WHERE id = ? RETURNING n, id", {{63}, {99}}, {{7, 63}, {kNull, kNull}}, {}},
+      // An item without a name; commas between a function's arguments.
+      {u"UPDATE rt SET n = ? WHERE id = ? RETURNING '5', n",
+       {{8, 63}, {9, 64}},
+       {{5, 8}, {kNull, kNull}},
+       {63, 8}},
+      {u"UPDATE rt SET n = ? WHERE id = ? RETURNING COALESCE(old.n, -1), n",
+       {{8, 63}, {9, 64}},
+       {{7, 8}, {kNull, kNull}},
+       {63, 8}},
       {u"UPDATE OR INSERT INTO rt (id, n) VALUES (?, ?) MATCHING (id) RETURNING old.n, new.n, id + 0",
        {{63, 9}, {70, 1}},
        {{7, 9, 63}, {kNull, 1, 70}},

@@ -57,10 +57,17 @@ TEST(CommandScanner, ReplacesMarkersAndFindsTheKind) {
        u"INSERT INTO T (A) SELECT A FROM U WHERE B = ?",
        {u"B"},
        qtInsert},
-      // AS names one output; what is no name adds none.
+      // Fault: an item without a name made no output, and a comma between
+      // a function's arguments ended one, so the outputs and the server's
+      // values no longer matched (the execute was refused). Each item is one
+      // output; AS names it, an item without a name leaves it unnamed.
       {u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID",
        u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID",
-       {u"out:RET_Y", u"out:RET_T_ID"},
+       {u"out:", u"out:RET_Y", u"out:RET_T_ID"},
+       qtUpdateReturning},
+      {u"UPDATE T SET A = 1 RETURNING COALESCE(A, 0), (B), CAST(C AS INTEGER) AS D",
+       u"UPDATE T SET A = 1 RETURNING COALESCE(A, 0), (B), CAST(C AS INTEGER) AS D",
+       {u"out:RET_COALESCE_A_0", u"out:RET_B", u"out:RET_D"},
        qtUpdateReturning},
       // Fault: a marker named RETURNING started a RETURNING list, which took
       // the next marker out of the text.
