@@ -638,8 +638,10 @@ bool TGDSCommand::IsFBConnection() {
  * numbers them and a host counts them: the inputs in the order of their
  * markers, where a statement with outputs also gives each "?" of the text
  * (outside declarations) an unnamed input parameter of its own, which the
- * host sets by its number. The kind of statement comes from its first
- * keyword, EXECUTE BLOCK and RETURNING. */
+ * host sets by its number; it takes no part in binding until then (as a
+ * "?" of a statement without outputs has no parameter until then). The
+ * kind of statement comes from its first keyword, EXECUTE BLOCK and
+ * RETURNING. */
 namespace {
 
 // One pass of the scanner over a text, stepped once per lexeme. The scan
@@ -824,7 +826,7 @@ std::u16string TGDSCommand::ParseSQL(const std::u16string& SQL, TParamDescs* Par
   }
   for (const TMarker& m : markers) {
     if (m.Positional) {
-      if (!outputs.empty()) AddParam();
+      if (!outputs.empty()) AddParam()->SetIsBound(false);
       continue;
     }
     TParamDesc* param = FScanParams ? AddParam() : Params->FindParam(m.Name);

@@ -565,6 +565,27 @@ TEST_P(CommandServer, ReturningOutputsFollowTheInputsTheHostDeclared) {
       EXPECT_EQ(stored(conn), c.Stored);
     }
   }
+  // An input never set is not sent, with outputs as without: the server
+  // refuses the statement and nothing is stored; one before a set input is
+  // sent as null.
+  Run(u"DELETE FROM rt");
+  for (const char16_t* sql : {u"INSERT INTO rt VALUES (?, ?)", u"INSERT INTO rt VALUES (?, ?) RETURNING id, n"}) {
+    SCOPED_TRACE(Say(sql));
+    for (const std::int64_t set : {0, 1}) {
+      Handle cmd = NewCommand();
+      ASSERT_EQ(Api().DBXCommand_Prepare(cmd, sql, 2), 0) << Say(Error(cmd));
+      Declare(cmd, set, kInt32, 4);
+      ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, set, 5), 0) << Say(Error(cmd));
+      Handle reader = nullptr;
+      if (set == 0) {
+        EXPECT_EQ(Api().DBXCommand_Execute(cmd, &reader), 65535);
+        EXPECT_NE(Error(cmd).find(u"expected 2, got 1"), std::u16string::npos) << Say(Error(cmd));
+      } else {
+        EXPECT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+      }
+    }
+  }
+  EXPECT_EQ(stored(Conn), (std::vector<std::int64_t>{kNull, 5, kNull, 5}));
 }
 
 
