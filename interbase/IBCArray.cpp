@@ -40,11 +40,25 @@ std::unique_ptr<uint8_t[]> NewDesc(TARRAYDESCType Form) {
   return std::make_unique<uint8_t[]>(size_t(DescSize(Form)));  // zeroed
 }
 
+// A relation's or column's name as the client library takes it for
+// Connection: in its set; without one, in the system's code page. Raises
+// EConvertError for a character the code page cannot hold.
+std::string NameBytes(TGDSConnection* Connection, std::u16string_view Name) {
+  if (Connection) return Connection->EncodeSQL(Name);
+  return IBCCall::EncodeClientText(Name, [] { return uint16_t{0}; });
+}
+
+// The code page the texts of a failed call for Connection are read in.
+uint16_t TextsCodePage(const TGDSConnection* Connection) noexcept {
+  return Connection ? Connection->LearnedTextCodePage() : 0;
+}
+
 // The column's descriptor from the server into Desc; the client's status.
-intptr_t LookupBounds(TGDS& GDS, TStatusVector& Status, TISCHandle& Db, TISCHandle& Tr,
+// Both names are encoded before the call.
+intptr_t LookupBounds(TGDS& GDS, TStatusVector& Status, TISCHandle& Db, TISCHandle& Tr, TGDSConnection* Connection,
                       const std::u16string& Table, const std::u16string& Column, void* Desc) {
-  const std::string table = IBCCall::StringToAnsi(Table);
-  const std::string column = IBCCall::StringToAnsi(Column);
+  const std::string table = NameBytes(Connection, Table);
+  const std::string column = NameBytes(Connection, Column);
   return GDS.isc_array_lookup_bounds(Status.data(), &Db, &Tr, table.c_str(), column.c_str(),
                                      static_cast<ISC_ARRAY_DESC*>(Desc));
 }
@@ -176,17 +190,20 @@ void TCustomIBCArray::GetArrayInfo() {
   }
   Desc().Clear();
   RefreshHandles();
-  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FTableName, FColumnName, Desc().Desc()));
+  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FConnection, FTableName, FColumnName,
+                     Desc().Desc()));
   FreeBuffer();
   TakeOverDesc();
 }
 
 bool TCustomIBCArray::FitsColumn(const std::u16string& Table, const std::u16string& Column) {
   const TDescAccessor& d = Desc();
-  if (Table.empty() || Column.empty() || (d.RelationName() == Table && d.ColumnName() == Column)) return true;
+  if (Table.empty() || Column.empty() ||
+      (d.RelationName() == NameBytes(FConnection, Table) && d.ColumnName() == NameBytes(FConnection, Column)))
+    return true;
   std::array<uint8_t, MaxDescSize> buffer{};
   RefreshHandles();
-  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, Table, Column, buffer.data()));
+  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FConnection, Table, Column, buffer.data()));
   TDescAccessor target(DescType(), buffer.data());
   IBCArray::NormalizeDesc(target);
   if (target.DataType() != d.DataType() || target.Length() != d.Length() || target.Scale() != d.Scale() ||
@@ -240,13 +257,13 @@ void TCustomIBCArray::SetObjectType(TObjectType* Value) {
 }
 
 void TCustomIBCArray::SetTableName(const std::u16string& Value) {
+  Desc().SetRelationName(NameBytes(FConnection, Value));
   FTableName = Value;
-  Desc().SetRelationName(Value);
 }
 
 void TCustomIBCArray::SetColumnName(const std::u16string& Value) {
+  Desc().SetColumnName(NameBytes(FConnection, Value));
   FColumnName = Value;
-  Desc().SetColumnName(Value);
 }
 
 void TCustomIBCArray::SetArrayDimensions(int32_t Value) {
@@ -395,7 +412,7 @@ void TCustomIBCArray::CheckInBuffer(const TBounds& Slice) const {
 /* ---- Server calls ------------------------------------------------------------------ */
 
 void TCustomIBCArray::Check(intptr_t Status) {
-  if (Status > 0) throw IBCClasses::StatusError(GDS(), FStatusVector, false);
+  if (Status > 0) throw IBCClasses::StatusError(GDS(), FStatusVector, false, TextsCodePage(FConnection));
 }
 
 void TCustomIBCArray::GetSlice(const TBounds& Bounds, uint8_t* Dest, uint64_t Size) {
@@ -846,8 +863,9 @@ void TIBCArrayType::Describe(const std::u16string& TableName, const std::u16stri
   if (FConnection) FDbHandle = FConnection->GetDatabaseHandle();
   if (FTransaction) FTrHandle = FTransaction->TransactionHandle();
   FDescAccessor.Clear();
-  if (LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, TableName, ColumnName, FArrayDesc.get()) > 0)
-    throw IBCClasses::StatusError(GDS(), FStatusVector, false);
+  if (LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FConnection, TableName, ColumnName,
+                   FArrayDesc.get()) > 0)
+    throw IBCClasses::StatusError(GDS(), FStatusVector, false, TextsCodePage(FConnection));
   FTableName = TableName;
   FColumnName = ColumnName;
   FName = TableName + u"." + ColumnName;

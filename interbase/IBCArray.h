@@ -29,6 +29,12 @@
  * it for one operation. Disconnect drops the descriptor and the id; any
  * later use that needs the descriptor raises.
  *
+ * Names: the relation's and column's names go to the client library (to
+ * look the bounds up, in the descriptor) in the connection's set
+ * (TGDSConnection::EncodeSQL), which refuses a character the set cannot
+ * hold before any call; an array or type without a connection uses the
+ * system's code page. The texts of a failed call are read in that set.
+ *
  * Errors: client calls go through TGDS's entry points and every failed
  * status raises EIBCError; refusals are dbx::Exception with the messages
  * below. Element counts and byte sizes are computed in 64 bits and refused
@@ -41,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/MemDataObjects.h"
@@ -86,12 +93,14 @@ class TDescAccessor {
   void SetLength(uint16_t Value) noexcept;
   int16_t Dimensions() const noexcept;
   void SetDimensions(int16_t Value) noexcept;
-  // Texts in the system code page; an empty value leaves the field as it
-  // is, a longer one is cut to the field size - 1 bytes.
-  std::u16string ColumnName() const;
-  void SetColumnName(const std::u16string& Value);
-  std::u16string RelationName() const;
-  void SetRelationName(const std::u16string& Value);
+  // The names as the client library holds them: bytes of the connection's
+  // set (see TCustomIBCArray's names), up to the first zero byte. An empty
+  // value leaves the field as it is, a longer one is cut to the field size
+  // - 1 bytes.
+  std::string_view ColumnName() const noexcept;
+  void SetColumnName(std::string_view Value) noexcept;
+  std::string_view RelationName() const noexcept;
+  void SetRelationName(std::string_view Value) noexcept;
   int16_t GetLowBound(int32_t Dimension) const;
   void SetLowBound(int32_t Dimension, int16_t Value);
   int16_t GetHighBound(int32_t Dimension) const;
@@ -107,8 +116,8 @@ class TDescAccessor {
  private:
   const TLayout& L() const noexcept { return Layout(FArrayDescType); }
   int32_t BoundOffset(int32_t Dimension) const;
-  std::u16string GetName(int32_t Offset) const;
-  void SetName(int32_t Offset, const std::u16string& Value);
+  std::string_view GetName(int32_t Offset) const noexcept;
+  void SetName(int32_t Offset, std::string_view Value) noexcept;
 
   uint8_t* FDesc;
   TARRAYDESCType FArrayDescType;

@@ -95,23 +95,22 @@ void TDescAccessor::SetLength(uint16_t Value) noexcept { Store(FDesc + L().Lengt
 int16_t TDescAccessor::Dimensions() const noexcept { return Load<int16_t>(FDesc + L().Dimensions); }
 void TDescAccessor::SetDimensions(int16_t Value) noexcept { Store(FDesc + L().Dimensions, Value); }
 
-std::u16string TDescAccessor::GetName(int32_t Offset) const {
+std::string_view TDescAccessor::GetName(int32_t Offset) const noexcept {
   const char* p = reinterpret_cast<const char*>(FDesc + Offset);
-  return IBCCall::AnsiToString(std::string_view(p, strnlen(p, size_t(L().NameSize))));
+  return std::string_view(p, strnlen(p, size_t(L().NameSize)));
 }
 
-void TDescAccessor::SetName(int32_t Offset, const std::u16string& Value) {
+void TDescAccessor::SetName(int32_t Offset, std::string_view Value) noexcept {
   if (Value.empty()) return;
-  const std::string bytes = IBCCall::StringToAnsi(Value);
-  const size_t n = std::min(bytes.size(), size_t(L().NameSize - 1));
-  std::memcpy(FDesc + Offset, bytes.data(), n);
+  const size_t n = std::min(Value.size(), size_t(L().NameSize - 1));
+  std::memcpy(FDesc + Offset, Value.data(), n);
   FDesc[Offset + int32_t(n)] = 0;
 }
 
-std::u16string TDescAccessor::ColumnName() const { return GetName(L().FieldName); }
-void TDescAccessor::SetColumnName(const std::u16string& Value) { SetName(L().FieldName, Value); }
-std::u16string TDescAccessor::RelationName() const { return GetName(L().RelationName); }
-void TDescAccessor::SetRelationName(const std::u16string& Value) { SetName(L().RelationName, Value); }
+std::string_view TDescAccessor::ColumnName() const noexcept { return GetName(L().FieldName); }
+void TDescAccessor::SetColumnName(std::string_view Value) noexcept { SetName(L().FieldName, Value); }
+std::string_view TDescAccessor::RelationName() const noexcept { return GetName(L().RelationName); }
+void TDescAccessor::SetRelationName(std::string_view Value) noexcept { SetName(L().RelationName, Value); }
 
 int32_t TDescAccessor::BoundOffset(int32_t Dimension) const {
   if (Dimension < 0 || Dimension >= MaxArrayDimensions) InvalidDimension();

@@ -451,7 +451,7 @@ std::array<TEntryPointBase*, 79> TGDS::AllEntryPoints() noexcept {
  * size. A client without it (InterBase) has only isc_interprete, which
  * takes no size: it gets the same buffer, the most that can be done there
  * (Firebird's own isc_interprete writes at most 1024 bytes). */
-void TGDS::GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber, const ISC_STATUS* StatusVector,
+void TGDS::GetIBError(int32_t ErrorCode, uint16_t CodePage, int32_t& ErrorNumber, const ISC_STATUS* StatusVector,
                       std::u16string& ErrorMsg, std::u16string& SQLErrorMsg) {
   DBX_ASSERT(StatusVector != nullptr, u"GetIBError: no status vector");
   constexpr short kBufferSize = 4096;
@@ -460,7 +460,7 @@ void TGDS::GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber, 
 
   isc_sql_interprete(static_cast<short>(ErrorCode), buffer.data(), kBufferSize);
   buffer.back() = '\0';
-  SQLErrorMsg = IBCCall::CBufToString(buffer.data(), UseUnicode);
+  SQLErrorMsg = IBCCall::DecodeClientText(buffer.data(), CodePage);
 
   ErrorMsg.clear();
   const ISC_STATUS* cursor = StatusVector;
@@ -480,7 +480,7 @@ void TGDS::GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber, 
     if (written <= 0) break;
     buffer.back() = '\0';
     if (!ErrorMsg.empty()) ErrorMsg += u'\r';
-    ErrorMsg += IBCCall::CBufToString(buffer.data(), UseUnicode);
+    ErrorMsg += IBCCall::DecodeClientText(buffer.data(), CodePage);
   }
 }
 
@@ -1057,6 +1057,12 @@ std::u16string IBCCall::AnsiToString(std::string_view Bytes) {
       TConstBytes(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
 }
 
+std::u16string IBCCall::DecodeClientText(std::string_view Bytes, uint16_t CodePage) {
+  if (std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::u16string(Bytes.begin(), Bytes.end());
+  return CodePage == 0 ? AnsiToString(Bytes) : CodePageToString(Bytes, CodePage);
+}
+
 /* ---- Client string conversions ----------------------------------------- */
 
 namespace {
@@ -1140,10 +1146,11 @@ std::string IBCCall::StringToCBuf(std::u16string_view S, bool UseUnicode) {
 namespace {
 
 // Converts S to the system code page straight into Dest (Capacity bytes,
-// at least 4 per unit); a character the code page cannot hold becomes '?'.
-// Returns the bytes written.
-size_t EncodeAnsiInto(std::u16string_view S, char* Dest, size_t Capacity) {
-  TIconv cd(IBCCall::SystemCodePage(), "UTF-16LE");
+// at least 4 per unit); a character the code page cannot hold becomes '?',
+// or with `Refuse` raises NoCodeFor. Returns the bytes written.
+size_t EncodeAnsiInto(std::u16string_view S, char* Dest, size_t Capacity, TTextErrors Errors) {
+  const char* name = IBCCall::SystemCodePage();
+  TIconv cd(name, "UTF-16LE");
   char* inp = const_cast<char*>(reinterpret_cast<const char*>(S.data()));
   size_t inLeft = S.size() * sizeof(char16_t);
   char* outp = Dest;
@@ -1151,6 +1158,8 @@ size_t EncodeAnsiInto(std::u16string_view S, char* Dest, size_t Capacity) {
   while (inLeft > 0) {
     if (iconv(cd.Handle(), &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) break;
     if (errno == E2BIG || outLeft == 0) break;  // cannot happen with 4 bytes per unit
+    if (Errors == TTextErrors::Refuse)
+      NoCodeFor(inp, inLeft, static_cast<size_t>(inp - reinterpret_cast<const char*>(S.data())) / 2, name);
     const size_t skip = BadInputLength(inp, inLeft, true);
     *outp++ = '?';
     --outLeft;
@@ -1162,12 +1171,16 @@ size_t EncodeAnsiInto(std::u16string_view S, char* Dest, size_t Capacity) {
 
 }  // namespace
 
-IBCCall::TSecretCBuf::TSecretCBuf(std::u16string_view S, bool UseUnicode)
+IBCCall::TSecretCBuf::TSecretCBuf(std::u16string_view S, bool UseUnicode, TTextErrors Errors)
     : FData(std::make_unique<char[]>(S.size() * 4 + 1)), FCapacity(S.size() * 4 + 1) {
   try {
-    FLength = UseUnicode || IsUtf8Name(IBCCall::SystemCodePage())
-                  ? TextConv::Utf16ToUtf8(S, FData.get(), FCapacity - 1, TTextErrors::Replace).Written
-                  : EncodeAnsiInto(S, FData.get(), FCapacity - 1);
+    if (UseUnicode || IsUtf8Name(IBCCall::SystemCodePage())) {
+      const TTextResult r = TextConv::Utf16ToUtf8(S, FData.get(), FCapacity - 1, Errors);
+      if (r.Fault != TTextFault::None) TextConv::RaiseFault(r, true);
+      FLength = r.Written;
+    } else {
+      FLength = EncodeAnsiInto(S, FData.get(), FCapacity - 1, Errors);
+    }
   } catch (...) {
     explicit_bzero(FData.get(), FCapacity);
     throw;

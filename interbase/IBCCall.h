@@ -18,10 +18,12 @@
  *
  * The second half of the module is the character-set table (`CharsetTable`,
  * id -> code page) and the routines that move text between the system's
- * UTF-16 strings and the byte strings of the client library: UTF-8 on
- * Unicode connections, the system code page otherwise. The system code page
- * is the locale's character set (UTF-8 when the locale names none); other
- * code pages are converted with iconv.
+ * UTF-16 strings and the byte strings of the client library: a
+ * connection's statement texts, names and server messages in its code page
+ * (EncodeClientText, DecodeClientText), other client strings in UTF-8 or
+ * the system code page. The system code page is the locale's character set
+ * (UTF-8 when the locale names none); other code pages are converted with
+ * iconv.
  *
  * This header shows the client API's types (ibase.h). Headers that the core
  * and the driver layer include forward-declare `TGDS` instead. */
@@ -41,6 +43,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/TextConv.h"
@@ -250,10 +253,12 @@ class TGDS {
   // status word 1; SQLErrorMsg := the client's text for the SQL code
   // ErrorCode (isc_sqlcode of the vector); ErrorMsg := one line per status
   // cluster, joined by a lone carriage return (no trailing one; empty when
-  // the vector holds no cluster). Texts are read as UTF-8 when UseUnicode,
-  // else in the system code page, each at most 4095 bytes. StatusVector must
-  // be a well-formed vector (ending in isc_arg_end); it is not changed.
-  void GetIBError(int32_t ErrorCode, bool UseUnicode, int32_t& ErrorNumber, const ISC_STATUS* StatusVector,
+  // the vector holds no cluster). Texts are read in CodePage (0: the
+  // system's) by IBCCall::DecodeClientText, each at most 4095 bytes: the
+  // server writes the names in its messages in the attachment's set.
+  // StatusVector must be a well-formed vector (ending in isc_arg_end); it
+  // is not changed.
+  void GetIBError(int32_t ErrorCode, uint16_t CodePage, int32_t& ErrorNumber, const ISC_STATUS* StatusVector,
                   std::u16string& ErrorMsg, std::u16string& SQLErrorMsg);
 
   const TClientVersion& ClientVersion() const noexcept { return FClientVersion; }
@@ -603,6 +608,31 @@ std::u16string CodePageToString(std::string_view Bytes, uint16_t CodePage);
 std::string StringToAnsi(std::u16string_view S, TTextErrors Errors = TTextErrors::Replace);
 std::u16string AnsiToString(std::string_view Bytes);
 
+/* ---- Texts of a connection --------------------------------------------- */
+
+// A connection's statement texts, the names the driver hands the client
+// library for it, and the names and messages the client hands back travel
+// in one code page, the connection's (TGDSConnection::TextCodePage; 0 is
+// the system's). ASCII text is its own bytes in every set: the server
+// reads a statement's syntax as ASCII bytes, where iconv's CP864 has no
+// code for '%' and its SHIFT_JIS reads 0x5C as the yen sign.
+inline bool IsAsciiText(std::u16string_view S) noexcept {
+  return std::all_of(S.begin(), S.end(), [](char16_t c) { return c < 0x80; });
+}
+// S as those bytes: ASCII as it is, without calling CodePage; other text
+// by StringToCodePage in the code page CodePage() answers, which refuses
+// (EConvertError) a character the code page cannot hold and a lone
+// surrogate, so that a text goes as given or not at all.
+template <typename F>
+std::string EncodeClientText(std::u16string_view S, F&& CodePage) {
+  if (IsAsciiText(S)) return std::string(S.begin(), S.end());
+  return StringToCodePage(S, std::forward<F>(CodePage)());
+}
+// Bytes in CodePage as text: ASCII as it is; other bytes by
+// CodePageToString, or AnsiToString for 0; malformed ones become U+FFFD.
+// Raises EConvertError for a code page the driver does not know.
+std::u16string DecodeClientText(std::string_view Bytes, uint16_t CodePage);
+
 /* ---- Client string conversions ----------------------------------------- */
 
 // Decodes UTF-8 into UTF-16 as core/TextConv.h groups it and returns the
@@ -620,18 +650,21 @@ std::u16string CBufToString(const char* Buffer, bool UseUnicode);
 std::u16string BytesToString(const void* Buffer, int Len, bool UseUnicode);
 // S as a client string: UTF-8 when UseUnicode, else the system code page.
 // c_str() gives the zero-terminated form the client library takes.
-// Statement texts are made by the connection instead
-// (TGDSConnection::EncodeSQL), in its character set.
+// Statement texts and names are made by the connection instead
+// (TGDSConnection::EncodeSQL), in its character set, and what comes back
+// for it is read by TGDSConnection::DecodeText.
 std::string StringToCBuf(std::u16string_view S, bool UseUnicode);
 
 // A secret (a password) as a client string, like StringToCBuf: UTF-8 when
 // UseUnicode, else the system code page (characters it cannot hold become
-// '?', lone surrogates U+FFFD in UTF-8). The bytes are written straight
+// '?', lone surrogates U+FFFD in UTF-8; with `Refuse` either raises
+// EConvertError, as StringToCodePage does). The bytes are written straight
 // into one buffer sized up front, never through a growing or intermediate
-// copy, and that buffer is wiped when the object goes. Move-only.
+// copy, and that buffer is wiped when the object goes, also when the
+// constructor raises. Move-only.
 class TSecretCBuf {
  public:
-  TSecretCBuf(std::u16string_view S, bool UseUnicode);
+  TSecretCBuf(std::u16string_view S, bool UseUnicode, TTextErrors Errors = TTextErrors::Replace);
   TSecretCBuf(TSecretCBuf&& Other) noexcept;
   TSecretCBuf& operator=(TSecretCBuf&&) = delete;
   TSecretCBuf(const TSecretCBuf&) = delete;

@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -169,12 +170,15 @@ extern const std::array<std::u16string_view, 23> TPBNames;
 //    waits); the client must be Firebird (InterBase reads its item as
 //    no_savepoint);
 //  - "no_savepoint" exists only for InterBase clients;
+//  - a lock table name goes in the bytes EncodeName gives it (the
+//    connection's EncodeSQL: the server reads it in the attachment's set);
 //  - a lock table name longer than 255 bytes, "verb_time", "commit_time",
 //    unknown names and ilReadUnCommitted are refused.
-// Raises dbx::Exception with the message naming the item; nothing is
-// built on failure.
+// Raises dbx::Exception with the message naming the item, and what
+// EncodeName raises; nothing is built on failure.
 std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly, const std::vector<std::u16string>& Lines,
-                              bool ClientIsFirebird);
+                              bool ClientIsFirebird,
+                              const std::function<std::string(std::u16string_view)>& EncodeName);
 
 // True when Name can be put into SQL as a character-set name: 1 to 63
 // ASCII letters, digits and underscores.
@@ -250,9 +254,11 @@ std::vector<std::u16string> OnlineDumpLines(std::u16string_view DumpFileName, bo
 
 // The error a failed status vector describes: the SQL code (isc_sqlcode),
 // the server's error number (word 1) and the message lines, which start
-// with the SQL error text and "." when WithSQLText. Reads only the status
-// vector, through GDS.
-EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText);
+// with the SQL error text and "." when WithSQLText. The texts are read in
+// CodePage (TGDSConnection::LearnedTextCodePage of the connection the call
+// was made for; 0, the system's, where none is known). Reads only the
+// status vector, through GDS.
+EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText, uint16_t CodePage = 0);
 
 /* Readers of an information reply (item byte, 16-bit little-endian length,
  * value). Every read is bounded by Reply; a cluster that claims more bytes
@@ -346,9 +352,12 @@ class TGDSConnection : public TCRConnection {
   // connection names (server, port, protocol and "Database" as for an
   // attach) with CREATE DATABASE, giving the login as USER and PASSWORD and
   // the parameter lines (but "utf8_filename") as further clauses, and is
-  // then attached to it as after Connect. Raises "Can't perform operation
-  // on connected connection" when attached, the library's load failure and
-  // the server's error (nothing created, still detached).
+  // then attached to it as after Connect. The statement goes in the
+  // encoding of the attach path (TakesUtf8Paths): no attachment, and so no
+  // connection set, exists yet. Raises "Can't perform operation on
+  // connected connection" when attached, the library's load failure,
+  // EConvertError for a character that encoding cannot hold, and the
+  // server's error (nothing created, still detached).
   void CreateDatabase();
   // Drops the attached database; detached afterwards. Raises "Can't
   // perform operation on disconnected connection" when detached, and the
@@ -466,17 +475,31 @@ class TGDSConnection : public TCRConnection {
   // UTF-8 (65001) with "UseUnicode"; otherwise its character set's for the
   // server's kind (IBCCall::GetCharsetCodePage), and 0, the system's code
   // page, for NONE (whose bytes the server passes as they are) and for a
-  // set with no code page. Statement texts, parameters and 8-bit outputs
+  // set with no code page. Statement texts, the names handed to client
+  // calls, the names and messages read back, parameters and 8-bit outputs
   // follow it. Without "UseUnicode" it asks CharsetId and IsFBServer: the
   // first call after an attach may make round trips and raise.
   uint16_t TextCodePage();
-  // SQL as the bytes this connection sends it in, TextCodePage's. ASCII
-  // text and UTF-8 take no iconv and ask nothing of the server. A
-  // character the code page cannot hold and a lone surrogate raise
-  // EConvertError, never become another character: a caller encodes
-  // before it makes any client call for the statement, so a refused text
-  // sends nothing. Every statement text of this layer is made here.
+  // TextCodePage as far as this connection has learned it, never asking
+  // the server: 0, the system's code page, while not attached (a failed
+  // attach reports in whatever the client gives) and until the set is
+  // learned after attaching; an id that the two server kinds map apart
+  // before the server's kind is known also gives 0.
+  uint16_t LearnedTextCodePage() const noexcept;
+  // SQL, or a name this connection hands a client call (a relation's or
+  // column's, a table of the TPB), as the bytes this connection sends it
+  // in, TextCodePage's (IBCCall::EncodeClientText). ASCII text and UTF-8
+  // take no iconv, and ASCII asks nothing of the server. A character the
+  // code page cannot hold and a lone surrogate raise EConvertError, never
+  // become another character: a caller encodes before it makes any client
+  // call for the text, so a refused text sends nothing. Every statement
+  // text and name of this layer is made here.
   std::string EncodeSQL(std::u16string_view SQL);
+  // The mirror of EncodeSQL: bytes the client library hands back for this
+  // connection (the names of a description, the texts of server errors)
+  // as text, read in LearnedTextCodePage's code page
+  // (IBCCall::DecodeClientText). Never asks the server.
+  std::u16string DecodeText(std::string_view Bytes) const;
   // The character set the connection attaches with and asks the server
   // about (see IBCClasses::ConnectionCharset): with "UseUnicode" UTF8, or
   // UNICODE_FSS where the client or the server lacks UTF8.
@@ -527,8 +550,15 @@ class TGDSConnection : public TCRConnection {
   bool UnicodeAsUtf8() const;
   void CheckParamsChangeable() const;
   void AddParamUnless(std::u16string_view Line, bool ByName);
+  // Before an attachment exists the client reads texts (the attach path,
+  // a CREATE DATABASE statement, which it parses itself) in UTF-8 when it
+  // is of version 2.5 up to 6 (and is told so by "utf8_filename"), else in
+  // the system's code page: a database is created under the path it is
+  // attached by.
+  bool TakesUtf8Paths() const;
   // The attach path in the encoding the client takes; a client that takes
-  // UTF-8 paths also gets the matching parameter lines added.
+  // UTF-8 paths also gets the matching parameter lines added. A character
+  // that encoding cannot hold raises EConvertError before any call.
   std::string EncodedAttachPath();
   void Attach(const std::string& Path);
   void Detach();
@@ -686,9 +716,10 @@ class TGDSDatabaseInfo {
  * except on a lost connection, where the handle is given up. Once its
  * client library has been released (the driver is being unloaded) nothing
  * reaches the server: a commit raises and keeps the transaction active, a
- * rollback ends it. The TPB is rebuilt when the isolation level, the
- * read-only flag or the lines changed. A transaction still active when
- * destroyed is rolled back (errors ignored).
+ * rollback ends it. Each start builds one TPB per connection from the
+ * isolation level, the read-only flag and the lines, naming its tables in
+ * that connection's set. A transaction still active when destroyed is
+ * rolled back (errors ignored).
  *
  * Made through `TGDSConnection::GetTransactionClass` or directly. */
 class TGDSTransaction : public TCRTransaction {
@@ -739,7 +770,6 @@ class TGDSTransaction : public TCRTransaction {
   TISCHandle TransactionHandle() const noexcept { return FTransactionHandle; }
   TISCHandle* TransactionHandleCell() noexcept { return &FTransactionHandle; }
   TGDS* GDS() const noexcept { return FGDS; }
-  const std::vector<uint8_t>& TPB() const noexcept { return FTPB; }
 
   // Factory for TCRTransactionClass.
   static std::unique_ptr<TCRTransaction> CreateInstance();
@@ -762,12 +792,10 @@ class TGDSTransaction : public TCRTransaction {
   TGDS& ClientLibrary();
 
   TISCHandle FTransactionHandle = 0;
-  std::vector<uint8_t> FTPB;
   TStatusVector FStatusVector{};
   TGDS* FGDS = nullptr;
   bool FLibraryReleased = false;  // FGDS was released while kept
   std::vector<std::u16string> FParams;
-  bool FParamsChanged = true;
 };
 
 }  // namespace dbx

@@ -944,7 +944,7 @@ std::vector<std::u16string> TGDSCommand::ReadProcParamNames(const std::u16string
   std::vector<std::u16string> names;
   while (query->ExecuteNext())
     if (null == 0)
-      names.emplace_back(CRFunctions::Trim(IBCCall::BytesToString(data.data(), v.sqllen(), conn->UseUnicode())));
+      names.emplace_back(CRFunctions::Trim(conn->DecodeText(std::string_view(data.data(), v.sqllen()))));
   // Freed here, so that a failure to free is reported.
   query->Unprepare();
   return names;
@@ -959,8 +959,7 @@ std::u16string TGDSCommand::GetPlan() {
   static constexpr uint8_t kItems[] = {isc_info_sql_get_plan};
   const std::vector<uint8_t> reply = StatementInfo(kItems, kPlanReply);
   const std::string_view plan = IBCCommand::ParsePlan(reply);
-  return std::u16string(CRFunctions::Trim(
-      IBCCall::BytesToString(plan.data(), static_cast<int>(plan.size()), GDSConnection()->UseUnicode())));
+  return std::u16string(CRFunctions::Trim(GDSConnection()->DecodeText(plan)));
 }
 
 bool TGDSCommand::SetProp(int Prop, const Variant& Value) {

@@ -261,12 +261,12 @@ std::vector<std::u16string> OnlineDumpLines(std::u16string_view DumpFileName, bo
   return lines;
 }
 
-EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText) {
+EIBCError StatusError(TGDS& GDS, TStatusVector& StatusVector, bool WithSQLText, uint16_t CodePage) {
   const ISC_STATUS* status = StatusVector.data();
   const int32_t sqlCode = GDS.isc_sqlcode(status);
   int32_t errorNumber = 0;
   std::u16string lines, sqlText;
-  GDS.GetIBError(sqlCode, false, errorNumber, status, lines, sqlText);
+  GDS.GetIBError(sqlCode, CodePage, errorNumber, status, lines, sqlText);
   std::u16string message = WithSQLText ? sqlText + u".\r" + lines : lines;
   return EIBCError(sqlCode, errorNumber, std::move(message), sqlText);
 }
@@ -381,16 +381,20 @@ void TGDSConnection::AddParamUnless(std::u16string_view Line, bool ByName) {
   FParams.emplace_back(Line);
 }
 
+bool TGDSConnection::TakesUtf8Paths() const {
+  const int64_t version = FGDS->ClientVersion().Version;
+  return version >= FixedVersion(2, 5) && version < FixedVersion(6);
+}
+
 std::string TGDSConnection::EncodedAttachPath() {
   const std::u16string path =
       IBCClasses::BuildAttachPath(FServer, FPort, FProtocol, FDatabase, IsClientFB3(), FIPVersion);
-  const int64_t version = FGDS->ClientVersion().Version;
-  if (version >= FixedVersion(2, 5) && version < FixedVersion(6)) {
+  const bool utf8 = TakesUtf8Paths();
+  if (utf8) {
     AddParamUnless(u"utf8_filename", false);
     if (FWireCompression) AddParamUnless(u"WireCompression=True", true);
-    return ToUtf8(path);
   }
-  return IBCCall::StringToAnsi(path);
+  return IBCCall::EncodeClientText(path, [utf8] { return utf8 ? IBCCall::kUtf8CodePage : uint16_t{0}; });
 }
 
 void TGDSConnection::Attach(const std::string& Path) {
@@ -515,11 +519,9 @@ void TGDSConnection::CreateDatabase() {
   for (const std::u16string& line : FParams)
     if (!AsciiText::EqualsIgnoreCase(Trim(line), u"utf8_filename")) clauses.push_back(line);
   std::u16string sql = IBCClasses::CreateDatabaseSQL(path, FUsername, FPassword.Value(), clauses);
-  const int64_t version = FGDS->ClientVersion().Version;
-  const bool utf8 = version >= FixedVersion(2, 5) && version < FixedVersion(6);
   std::optional<IBCCall::TSecretCBuf> text;
   try {
-    text.emplace(sql, utf8);
+    text.emplace(sql, TakesUtf8Paths(), TTextErrors::Refuse);
   } catch (...) {
     CRSecret::WipeString(sql);
     throw;
@@ -797,12 +799,23 @@ uint16_t TGDSConnection::TextCodePage() {
   return IBCCall::GetCharsetCodePage(CharsetId(), codePage, IsFBServer()) ? codePage : 0;
 }
 
-// The server reads a statement's syntax as ASCII bytes in every character
-// set, so ASCII text goes as it is (iconv's DOS864 has no code for '%').
+uint16_t TGDSConnection::LearnedTextCodePage() const noexcept {
+  if (!FConnected) return 0;
+  if (FUseUnicode) return IBCCall::kUtf8CodePage;
+  if (FCharsetsStale.load(std::memory_order_acquire)) return 0;
+  uint16_t firebird = 0, interbase = 0;
+  IBCCall::GetCharsetCodePage(FCharsetId, firebird, true);
+  IBCCall::GetCharsetCodePage(FCharsetId, interbase, false);
+  if (FIsFBServerCached) return FIsFBServer ? firebird : interbase;
+  return firebird == interbase ? firebird : 0;
+}
+
 std::string TGDSConnection::EncodeSQL(std::u16string_view SQL) {
-  const bool ascii = std::all_of(SQL.begin(), SQL.end(), [](char16_t c) { return c < 0x80; });
-  if (ascii || FUseUnicode) return ToUtf8(SQL, TTextErrors::Refuse);
-  return IBCCall::StringToCodePage(SQL, TextCodePage());
+  return IBCCall::EncodeClientText(SQL, [this] { return TextCodePage(); });
+}
+
+std::u16string TGDSConnection::DecodeText(std::string_view Bytes) const {
+  return IBCCall::DecodeClientText(Bytes, LearnedTextCodePage());
 }
 
 // Prepares and executes SQL on Transaction, then drops the statement
@@ -927,7 +940,7 @@ IBCClasses::TFixedChars TGDSConnection::GetFixedChars(int CharsetId, std::u16str
 
 void TGDSConnection::IBCError(TStatusVector& StatusVector, bool UseCallback, void* /*Component*/) {
   DBX_ASSERT(FGDS != nullptr, u"Assertion failure");
-  EIBCError error = IBCClasses::StatusError(*FGDS, StatusVector, true);
+  EIBCError error = IBCClasses::StatusError(*FGDS, StatusVector, true, LearnedTextCodePage());
   bool fail = true;
   if (UseCallback) DoError(error, fail);
   if (fail) throw error;

@@ -409,8 +409,7 @@ void TGDSRecordSet::ReadRelationAliases() {
   if (!aliases || static_cast<int>(aliases->size()) != FFieldXSQLDA->VarCount()) return;
   for (int i = 0; i < FFieldXSQLDA->VarCount(); ++i) {
     const std::string& a = (*aliases)[size_t(i)];
-    FFieldXSQLDA->GetSQLVars(i).Setrelaliasname(
-        IBCCall::BytesToString(a.data(), static_cast<int>(a.size()), FGDSConnection->UseUnicode()));
+    FFieldXSQLDA->GetSQLVars(i).Setrelaliasname(FGDSConnection->DecodeText(a));
   }
   FAliasesRead = true;
 }
@@ -563,9 +562,8 @@ void TGDSRecordSet::DescribeBlobCharset(TIBCFieldDesc& Field, const std::u16stri
   if (client >= FixedVersion(2, 1) && client < FixedVersion(6)) {
     Field.SetCharsetID(FGDSConnection->CharsetId() == csUTF8 ? csUTF8 : csUnicodeFSS);
   } else {
-    const bool unicode = FGDSConnection->UseUnicode();
-    const std::string relation = IBCCall::StringToCBuf(CRFunctions::Trim(RelationName), unicode);
-    const std::string column = IBCCall::StringToCBuf(Field.ActualName(), unicode);
+    const std::string relation = FGDSConnection->EncodeSQL(CRFunctions::Trim(RelationName));
+    const std::string column = FGDSConnection->EncodeSQL(Field.ActualName());
     ISC_BLOB_DESC desc{};
     ISC_UCHAR global[32] = {};
     TGDSCommand& cmd = *FGDSCommand;

@@ -82,7 +82,8 @@ void TSQLVARAccessor::SetPtr(int Offset, void* Value) noexcept { Store(FXSQLVAR 
 std::u16string TSQLVARAccessor::GetName(int Which) const {
   const int offset = NameOffset(Which);
   const int len = std::clamp<int>(GetI16(offset - 2), 0, kNameSize[FXSQLVARType]);
-  return IBCCall::BytesToString(FXSQLVAR + offset, len, FOwner && FOwner->UseUnicode());
+  const std::string_view bytes(reinterpret_cast<const char*>(FXSQLVAR + offset), static_cast<size_t>(len));
+  return FOwner ? FOwner->NameText(bytes) : IBCCall::DecodeClientText(bytes, 0);
 }
 
 /* ---- TSQLDA --------------------------------------------------------------- */
@@ -137,7 +138,9 @@ void TSQLDA::SetHeader16(int Offset, int16_t Value) noexcept {
   if (FXSQLDA) std::memcpy(FXSQLDA.get() + Offset, &Value, sizeof Value);
 }
 
-bool TSQLDA::UseUnicode() const noexcept { return FConnection && FConnection->UseUnicode(); }
+std::u16string TSQLDA::NameText(std::string_view Bytes) const {
+  return FConnection ? FConnection->DecodeText(Bytes) : IBCCall::DecodeClientText(Bytes, 0);
+}
 
 /* ---- Client value formats ------------------------------------------------- */
 

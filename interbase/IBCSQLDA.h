@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/FormatSettings.h"
@@ -93,9 +94,9 @@ class TSQLVARAccessor {
   int16_t relname_length() const noexcept { return GetI16(NameOffset(1) - 2); }
   int16_t ownname_length() const noexcept { return GetI16(NameOffset(2) - 2); }
   int16_t aliasname_length() const noexcept { return GetI16(NameOffset(3) - 2); }
-  // The names, their lengths clamped to 0 .. the field's size; decoded as
-  // UTF-8 when the owner's connection uses Unicode, else in the system
-  // code page.
+  // The names, their lengths clamped to 0 .. the field's size; read in the
+  // set of the owner's connection (TGDSConnection::DecodeText), in the
+  // system's code page without one.
   std::u16string sqlname() const { return GetName(0); }
   std::u16string relname() const { return GetName(1); }
   std::u16string ownname() const { return GetName(2); }
@@ -185,8 +186,8 @@ class TSQLDA {
   void* XSQLDA() const noexcept { return FXSQLDA.get(); }
   TXSQLVARType XSQLVARType() const noexcept { return FXSQLVARType; }
   TGDSConnection* Connection() const noexcept { return FConnection; }
-  // True when names are decoded as UTF-8.
-  bool UseUnicode() const noexcept;
+  // An XSQLVAR's name as text (see TSQLVARAccessor::sqlname).
+  std::u16string NameText(std::string_view Bytes) const;
 
  private:
   int16_t GetHeader16(int Offset) const noexcept;

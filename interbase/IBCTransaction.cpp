@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,7 +112,8 @@ const std::array<std::u16string_view, 23> TPBNames = {
 // clang-format on
 
 std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly, const std::vector<std::u16string>& Lines,
-                              bool ClientIsFirebird) {
+                              bool ClientIsFirebird,
+                              const std::function<std::string(std::u16string_view)>& EncodeName) {
   std::vector<uint8_t> tpb{isc_tpb_version3};
   std::bitset<23> written;
   auto put = [&](std::initializer_list<int> tags) {
@@ -152,7 +155,7 @@ std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly, const std:
       tpb.push_back(4);
       AppendLE32(tpb, seconds);
     } else if (l.Tag == isc_tpb_lock_read || l.Tag == isc_tpb_lock_write) {
-      const std::string table = IBCCall::StringToAnsi(l.Value);
+      const std::string table = EncodeName(l.Value);
       if (table.size() > 255)
         IBCError::RaiseError(u"The table name of isc_tpb_" + l.Name + u" is longer than 255 bytes");
       tpb.push_back(static_cast<uint8_t>(l.Tag));
@@ -254,7 +257,6 @@ TGDSConnection* TGDSTransaction::GetConnection(size_t Idx) const {
 void TGDSTransaction::ChangeParams(std::vector<std::u16string> Lines) {
   if (FNativeTransaction) CheckInactive();
   FParams = std::move(Lines);
-  FParamsChanged = true;
 }
 
 void TGDSTransaction::SetParams(const std::vector<std::u16string>& Value) {
@@ -266,22 +268,6 @@ void TGDSTransaction::SetParams(const std::vector<std::u16string>& Value) {
 
 bool TGDSTransaction::SetProp(int Prop, const Variant& Value) {
   switch (Prop) {
-    case prIsolationLevel: {
-      const TCRIsolationLevel level = CRAccess::ToIsolationLevel(Value);
-      if (level != FIsolationLevel) {
-        FIsolationLevel = level;
-        FParamsChanged = true;
-      }
-      return true;
-    }
-    case prTransactionReadOnly: {
-      const bool readOnly = CRAccess::PropBool(Value);
-      if (readOnly != FReadOnly) {
-        FReadOnly = readOnly;
-        FParamsChanged = true;
-      }
-      return true;
-    }
     case prTransactionParams:
       if (FIsolationLevel == ilCustom)
         ChangeParams(IBCClasses::SplitParamLines(Trim(CRAccess::PropText(Value))));
@@ -324,9 +310,16 @@ void TGDSTransaction::AssignTransaction(TGDSTransaction* Source) {
 
 /* ---- Errors ------------------------------------------------------------- */
 
+// The texts are read in the code page the connections share; connections
+// of different sets leave the system's.
 void TGDSTransaction::IBCError(TStatusVector& StatusVector, bool UseCallback) {
   DBX_ASSERT(FGDS != nullptr, u"Assertion failure");
-  EIBCError error = IBCClasses::StatusError(*FGDS, StatusVector, false);
+  std::optional<uint16_t> codePage;
+  for (size_t i = 0; i < FConnections.size(); ++i) {
+    const uint16_t own = GetConnection(i)->LearnedTextCodePage();
+    codePage = !codePage || *codePage == own ? own : 0;
+  }
+  EIBCError error = IBCClasses::StatusError(*FGDS, StatusVector, false, codePage.value_or(0));
   bool fail = true;
   if (UseCallback && FOnError) FOnError(error, fail);
   if (fail) throw error;
@@ -354,14 +347,14 @@ void TGDSTransaction::StartTransaction() {
   }
   UseGDS(connections.front()->GDS());
   if (FGDS == nullptr) IBCError::RaiseError(u"The transaction has no client library");
-  if (FParamsChanged || FTPB.empty()) {
-    FTPB = IBCClasses::BuildTPB(FIsolationLevel, FReadOnly, FParams, FGDS->ClientVersion().IsFirebird);
-    FParamsChanged = false;
-  }
-  std::vector<TISC_TEB> tebs;
+  std::vector<std::vector<uint8_t>> tpbs;
   for (TGDSConnection* c : connections)
-    tebs.push_back(TISC_TEB{c->DatabaseHandleCell(), static_cast<int32_t>(FTPB.size()),
-                            reinterpret_cast<const ISC_SCHAR*>(FTPB.data())});
+    tpbs.push_back(IBCClasses::BuildTPB(FIsolationLevel, FReadOnly, FParams, FGDS->ClientVersion().IsFirebird,
+                                        [c](std::u16string_view Name) { return c->EncodeSQL(Name); }));
+  std::vector<TISC_TEB> tebs;
+  for (size_t i = 0; i < connections.size(); ++i)
+    tebs.push_back(TISC_TEB{connections[i]->DatabaseHandleCell(), static_cast<int32_t>(tpbs[i].size()),
+                            reinterpret_cast<const ISC_SCHAR*>(tpbs[i].data())});
   const ISC_STATUS status = FGDS->isc_start_multiple(FStatusVector.data(), &FTransactionHandle,
                                                      static_cast<short>(tebs.size()), tebs.data());
   Check(status);

@@ -4,12 +4,25 @@
 // the driver builds the call of reach the server in the connection's
 // character set (NONE: the system's code page; UTF8 and "UseUnicode":
 // UTF-8); a character the set cannot hold is refused with nothing stored.
+// The names the server sends back (of columns, aliases, in its error
+// texts) are read from that set, and the names the driver hands the client
+// library (an array column's, to look its bounds up) go in it.
 #include <string>
+#include <vector>
 
 #include "CommandFixture.h"
 
 namespace dbx::test::command {
 namespace {
+
+struct TNameCase {
+  const char16_t* Charset;  // "ServerCharSet"; empty: none (NONE)
+  bool Unicode;             // "UseUnicode"
+  const char16_t* Table;    // a table of the column, the array column and
+  const char16_t* Column;   // the alias; none of them ASCII, all in the set
+  const char16_t* Array;
+  const char16_t* Alias;
+};
 
 class StatementTextServer : public CommandServer {
  protected:
@@ -20,6 +33,53 @@ class StatementTextServer : public CommandServer {
     return Scalar(u"SELECT COUNT(*) FROM s WHERE id = " + dbxhost::ToUtf16(std::to_string(id)) +
                   u" AND OCTET_LENGTH(t) = " + dbxhost::ToUtf16(std::to_string(hex.size() / 2)) +
                   u" AND CAST(t AS VARCHAR(40) CHARACTER SET OCTETS) = x'" + h + u"'");
+  }
+
+  // The names of case c: a table with a column and an array column
+  // holding 11, 22, 33, read on a connection of its set by their names, as
+  // an alias, and in the error text of a table that is not there.
+  void CheckNames(const TNameCase& c) {
+    const std::u16string table = std::u16string(u"\"") + c.Table + u"\"";
+    Run(u"CREATE TABLE " + table + u" (\"" + c.Column + u"\" INTEGER, \"" + c.Array + u"\" INTEGER[1:3])");
+    Run(u"INSERT INTO " + table + u" VALUES (7, NULL)");
+    Db->StoreIntegerArray(Say(c.Table), Say(c.Array), {11, 22, 33},
+                          "UPDATE \"" + Say(c.Table) + "\" SET \"" + Say(c.Array) + "\" = ?");
+    Props props;
+    if (*c.Charset) props.emplace_back(u"ServerCharSet", c.Charset);
+    if (c.Unicode) props.emplace_back(u"UseUnicode", u"True");
+    Handle conn = Connect(props);
+    Handle reader = nullptr;
+
+    const std::u16string unknown = std::u16string(c.Table) + c.Alias;
+    Handle failing = NewCommand(conn);
+    const std::u16string bad = u"SELECT * FROM \"" + unknown + u"\"";
+    EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(failing, bad.c_str(), &reader), 65535);
+    const std::u16string message = Error(failing);
+    EXPECT_NE(message.find(u"\rTable unknown\r" + unknown + u"\r"), std::u16string::npos) << Say(message);
+
+    Handle cmd = NewCommand(conn);
+    const std::u16string sql = u"SELECT \"" + std::u16string(c.Column) + u"\", \"" + c.Column + u"\" AS \"" +
+                               c.Alias + u"\", \"" + c.Array + u"\" FROM " + table;
+    ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, sql.c_str(), &reader), 0) << Say(Error(cmd));
+    const std::u16string array = c.Array;
+    const std::u16string names[] = {c.Column, c.Alias, array, array + u"[1]", array + u"[2]", array + u"[3]"};
+    std::int64_t count = 0;
+    ASSERT_EQ(Api().DBXReader_GetColumnCount(reader, &count), 0);
+    ASSERT_EQ(count, 6);
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+      char16_t name[257] = {};
+      ASSERT_EQ(
+          Api().DBXReader_GetColumnMetadata(reader, i, name, &type, &sub, &length, &precision, &scale, &flags), 0);
+      EXPECT_EQ(Say(name), Say(names[i])) << "column " << i;
+    }
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    for (std::int32_t i = 0; i < 3; ++i) {
+      std::int32_t value = 0, isNull = 5;
+      EXPECT_EQ(Api().DBXRow_GetInt32(reader, 3 + i, &value, &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(isNull, 0);
+      EXPECT_EQ(value, 11 * (i + 1));
+    }
   }
 };
 
@@ -109,6 +169,33 @@ TEST_P(StatementTextServer, ProcedureCallsNameTheProcedureInTheConnectionsCharac
     std::int32_t value = 0, isNull = 5;
     EXPECT_EQ(Api().DBXRow_GetInt32(cmd, 1, &value, &isNull), 0) << Say(Error(cmd));
     EXPECT_EQ(value, 42);
+  }
+}
+
+
+// Fault: the names of a description and the texts of server errors were
+// read in the system's code page (UTF-8 here) whatever the connection's
+// set, so WIN1252 gave the column "NA\uFFFDVE" with success; and the
+// array column's bounds were looked up with its names in the system's code
+// page, which the server could not find ("column WERT\uFFFD is not defined
+// in table \uFFFDRR_TAB").
+TEST_P(StatementTextServer, NamesComeBackAndGoOutInTheConnectionsCharacterSet) {
+  const TNameCase cases[] = {
+      {u"WIN1252", false, u"CAF\u00C9_T\u00C4B", u"NA\u00CFVE", u"WERT\u00C9", u"\u00C4LIAS"},
+      {u"KOI8R", false, u"\u0422\u0410\u0411", u"\u0418\u041C\u042F", u"\u041C\u0410\u0421",
+       u"\u041F\u0421\u0415"},
+      // 表 is 95 5C in Shift-JIS: a trail byte that is ASCII's backslash.
+      {u"SJIS_0208", false, u"\u8868", u"\u540D\u524D", u"\u914D\u5217", u"\u5225\u540D"},
+      // ß is four bytes in GB18030.
+      {u"GB18030", false, u"\u8868\u683C", u"\u540D\u5B57\u00DF", u"\u6570\u7EC4", u"\u522B\u540D"},
+      // NONE passes the server's UTF-8 as it is: the system's code page.
+      {u"", false, u"T\u00C4B_\u8868", u"\u0418\u540D", u"\u914D\u00C9", u"\u00C4\u540D"},
+      // "UseUnicode" attaches as UTF8 whatever set is named.
+      {u"WIN1252", true, u"U\u8868", u"U\u540D\u0418", u"U\u914D", u"U\u522B"},
+  };
+  for (const TNameCase& c : cases) {
+    SCOPED_TRACE(Say(std::u16string(u"[") + c.Charset + u"]") + (c.Unicode ? " Unicode" : ""));
+    CheckNames(c);
   }
 }
 

@@ -64,14 +64,14 @@ TEST(IBCArrayDescTest, FieldOffsetsOfBothForms) {
     EXPECT_EQ(hi, 300);
     EXPECT_EQ(a.GetHighBound(3), 300);
 
-    const std::u16string longName(40, u'R');
+    const std::string longName(40, 'R');
     a.SetRelationName(longName);
-    a.SetColumnName(u"COL");
+    a.SetColumnName("COL");
     EXPECT_EQ(a.RelationName(), longName.substr(0, size_t(k.NameSize) - 1));
     EXPECT_EQ(buf[size_t(k.Relation + k.NameSize - 1)], 0);
     EXPECT_EQ(buf[size_t(k.Dims)], 2) << "a long name stays in its field";
-    a.SetColumnName(u"");
-    EXPECT_EQ(a.ColumnName(), u"COL") << "an empty name keeps the old one";
+    a.SetColumnName("");
+    EXPECT_EQ(a.ColumnName(), "COL") << "an empty name keeps the old one";
     EXPECT_EQ(buf[size_t(k.Column)], 'C');
   }
   std::array<uint8_t, 212> buf{};

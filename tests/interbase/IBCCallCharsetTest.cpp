@@ -121,6 +121,50 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
   }
 }
 
+/* ---- Texts of a connection --------------------------------------------- */
+
+// Fault: the names and server texts that came back were read in the
+// system's code page whatever the connection's set (WIN1252's "NAÏVE" read
+// as "NA\uFFFDVE"). What goes out in a code page comes back from it, and
+// ASCII is ASCII in every set, also where iconv reads a byte otherwise
+// (CP864's 0x25 is U+066A to it, SHIFT_JIS's 0x5C the yen sign).
+TEST(ConnectionTexts, GoOutAndComeBackInOneCodePage) {
+  const struct {
+    uint16_t CodePage;
+    std::u16string Text;
+    std::string Bytes;
+  } cases[] = {
+      {1252, u"NA\u00CFVE", "NA\xCFVE"},
+      {20866, u"\u0418\u041C\u042F", "\xE9\xED\xF1"},
+      // 表 ends in 0x5C, which is no backslash inside a character.
+      {932, u"\u8868\u540D", "\x95\x5C\x96\xBC"},
+      {54936, u"\u540D\u5B57\u00DF", "\xC3\xFB\xD7\xD6\x81\x30\x89\x38"},
+      {65001, u"\u00E9\u20AC\U0001F600", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {0, u"\u00E9", StringToAnsi(u"\u00E9")},
+      {864, u"100%", "100%"},
+      {932, u"C:\\db", "C:\\db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.CodePage);
+    EXPECT_EQ(EncodeClientText(c.Text, [&] { return c.CodePage; }), c.Bytes);
+    EXPECT_EQ(DecodeClientText(c.Bytes, c.CodePage), c.Text);
+  }
+  // ASCII needs no code page: the connection asks the server nothing.
+  EXPECT_EQ(EncodeClientText(u"SELECT 1",
+                             []() -> uint16_t {
+                               ADD_FAILURE() << "code page asked for ASCII text";
+                               return 0;
+                             }),
+            "SELECT 1");
+  EXPECT_EQ(DecodeClientText("A\x98", 1251), u"A\uFFFD");
+  try {
+    EncodeClientText(u"a\u65E5", [] { return uint16_t{1252}; });
+    ADD_FAILURE() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"Character U+65E5 at unit offset 1 has no code in character set CP1252");
+  }
+}
+
 /* ---- Utf8ToWs ---------------------------------------------------------- */
 
 struct WsCase {

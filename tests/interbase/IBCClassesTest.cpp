@@ -69,6 +69,11 @@ TEST(IBCClassesTPB, BuildsTheBytesTheClientReadsOrRefuses) {
        {3, 11, 2, 'T', '1', 4, 10, 2, 'T', '2', 3}, {}},
       {"table name of 255 bytes", ilCustom, false, {u"lock_write=" + FromUtf8(t255)}, true, lock255,
        {}},
+      // The server reads a table name in the attachment's set: here WIN1252.
+      {"table name in the connection's set", ilCustom, false, {u"lock_read=T\u00C4B"}, true,
+       {3, 10, 3, 'T', 0xC4, 'B'}, {}},
+      {"table name the set cannot hold", ilCustom, false, {u"lock_read=T\u65E5"}, true, {},
+       u"Character U+65E5 at unit offset 1 has no code in character set CP1252"},
       {"table name of 256 bytes", ilCustom, false, {u"lock_write=" + FromUtf8(t256)}, true, {},
        u"isc_tpb_lock_write is longer than 255 bytes"},
       {"bad time-out", ilCustom, false, {u"wait", u"lock_timeout=x"}, true, {},
@@ -95,12 +100,16 @@ TEST(IBCClassesTPB, BuildsTheBytesTheClientReadsOrRefuses) {
        u"Unsupported transaction isolation level"},
   };
   // clang-format on
+  // The connection's EncodeSQL on a WIN1252 connection.
+  const auto win1252 = [](std::u16string_view Name) {
+    return IBCCall::EncodeClientText(Name, [] { return uint16_t{1252}; });
+  };
   for (const TPBCase& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.Error.empty()) {
-      EXPECT_EQ(IC::BuildTPB(c.Level, c.ReadOnly, c.Lines, c.Firebird), c.Expected);
+      EXPECT_EQ(IC::BuildTPB(c.Level, c.ReadOnly, c.Lines, c.Firebird, win1252), c.Expected);
     } else {
-      ExpectError([&] { IC::BuildTPB(c.Level, c.ReadOnly, c.Lines, c.Firebird); }, c.Error);
+      ExpectError([&] { IC::BuildTPB(c.Level, c.ReadOnly, c.Lines, c.Firebird, win1252); }, c.Error);
     }
   }
 }
@@ -486,6 +495,24 @@ TEST(IBCClassesAdministration, OnlineDumpIsRefusedWithAFirebirdClient) {
               u"Online dump is not supported by the Firebird client library");
   EXPECT_FALSE(c->GetConnected());
   EXPECT_EQ(c->GetParams(), std::vector<std::u16string>{u"num_buffers=300"});
+}
+
+// Fault: the CREATE DATABASE statement and the attach path were converted
+// with replacements for what their encoding cannot hold, so a database
+// could be created or looked for under another name. Both are refused
+// before any client call.
+TEST(IBCClassesAdministration, PathsTheirEncodingCannotHoldAreRefusedBeforeAnyCall) {
+  auto c = TCRConnection::New<TGDSConnection>();
+  c->SetProp(prClientLibrary, Variant(u"libfbclient.so"));
+  c->SetProp(prDatabase, Variant(u"/nonexistent/x" + std::u16string(1, char16_t(0xD800)) + u".fdb"));
+  struct TDisarm {
+    ~TDisarm() { IBCCall::DisarmFaults(); }
+  } disarm;
+  IBCCall::ArmFault({"", 0, false, {}});  // counts the calls, fails none
+  ExpectError([&] { c->CreateDatabase(); }, u"unpaired surrogate");
+  ExpectError([&] { c->Connect(u""); }, u"unpaired surrogate at unit offset 14");
+  EXPECT_EQ(IBCCall::FaultCallNames(), std::vector<std::string>{});
+  EXPECT_FALSE(c->GetConnected());
 }
 
 TEST(IBCClassesAdministration, DropNeedsAnAttachedConnection) {

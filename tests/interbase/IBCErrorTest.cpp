@@ -66,38 +66,46 @@ TEST_F(GetIBError, JoinsOneLinePerClusterWithCarriageReturns) {
   const std::string file = "/db/\xC3\xA9.fdb";  // UTF-8
   struct Case {
     std::vector<ISC_STATUS> vector;
-    bool unicode;
+    uint16_t codePage;  // 0: the system's
     int32_t number;
     std::u16string message;
   } cases[] = {
       {{isc_arg_gds, isc_random, isc_arg_string, Arg("first"), isc_arg_gds, isc_random, isc_arg_string,
         Arg("second"), isc_arg_gds, isc_random, isc_arg_string, Arg("third"), isc_arg_end},
-       true,
+       65001,
        isc_random,
        u"first\rsecond\rthird"},
       {{isc_arg_gds, isc_io_error, isc_arg_string, Arg("open"), isc_arg_string, Arg(file.c_str()), isc_arg_gds,
         isc_io_open_err, isc_arg_end},
-       true,
+       65001,
        isc_io_error,
        u"I/O error during \"open\" operation for file \"/db/\u00e9.fdb\"\r"
        u"Error while trying to open file"},
       {{isc_arg_gds, isc_io_error, isc_arg_string, Arg("open"), isc_arg_string, Arg(file.c_str()), isc_arg_end},
-       false,
+       0,
        isc_io_error,
        u"I/O error during \"open\" operation for file \"" + IBCCall::AnsiToString(file) + u"\""},
+      // The server names things in the attachment's set: here WIN1252.
+      {{isc_arg_gds, isc_random, isc_arg_string,
+        Arg("T\xE2"
+            "ble"),
+        isc_arg_end},
+       1252,
+       isc_random,
+       u"T\u00E2ble"},
       // No cluster: no text.
-      {{isc_arg_end, 0}, true, 0, u""},
+      {{isc_arg_end, 0}, 65001, 0, u""},
       // An argument longer than the buffer: the client cuts the line to
       // 4095 bytes (marking the cut), never writing past the buffer.
       {{isc_arg_gds, isc_random, isc_arg_string, Arg(longArg.c_str()), isc_arg_end},
-       true,
+       65001,
        isc_random,
        std::u16string(4092, u'x') + u"..."},
   };
   for (const auto& c : cases) {
     int32_t number = -1;
     std::u16string message = u"old", sqlText;
-    FGDS->GetIBError(-104, c.unicode, number, c.vector.data(), message, sqlText);
+    FGDS->GetIBError(-104, c.codePage, number, c.vector.data(), message, sqlText);
     EXPECT_EQ(number, c.number);
     EXPECT_TRUE(message == c.message) << ToUtf8(message.substr(0, 200));
     EXPECT_EQ(sqlText, u"Invalid token");
@@ -114,7 +122,7 @@ TEST_F(GetIBError, TextsOfARealFailedAttach) {
   const int32_t sqlCode = FGDS->isc_sqlcode(status);
   int32_t number = 0;
   std::u16string message, sqlText;
-  FGDS->GetIBError(sqlCode, false, number, status, message, sqlText);
+  FGDS->GetIBError(sqlCode, 0, number, status, message, sqlText);
   EXPECT_EQ(sqlCode, -902);
   EXPECT_EQ(number, isc_io_error);
   EXPECT_FALSE(EIBCError::IsFatalError(number));

@@ -32,6 +32,8 @@ struct Api {
   decltype(&isc_commit_transaction) commit;
   decltype(&isc_rollback_transaction) rollback;
   decltype(&fb_interpret) interpret;
+  decltype(&isc_array_lookup_bounds) lookupBounds;
+  decltype(&isc_array_put_slice) putSlice;
 
   static const Api& Get() {
     static const Api api = Load();
@@ -57,6 +59,8 @@ struct Api {
     a.commit = reinterpret_cast<decltype(a.commit)>(sym("isc_commit_transaction"));
     a.rollback = reinterpret_cast<decltype(a.rollback)>(sym("isc_rollback_transaction"));
     a.interpret = reinterpret_cast<decltype(a.interpret)>(sym("fb_interpret"));
+    a.lookupBounds = reinterpret_cast<decltype(a.lookupBounds)>(sym("isc_array_lookup_bounds"));
+    a.putSlice = reinterpret_cast<decltype(a.putSlice)>(sym("isc_array_put_slice"));
     return a;
   }
 };
@@ -74,6 +78,26 @@ std::string StatusText(const ISC_STATUS* status) {
 
 void Check(const ISC_STATUS* status, const std::string& what) {
   if (status[0] == 1 && status[1] != 0) throw std::runtime_error(what + ": " + StatusText(status));
+}
+
+// Runs Work(db, tr, status) in a transaction of its own on Db: committed
+// when Work returns, rolled back when it throws.
+template <typename F>
+void InTransaction(isc_db_handle Db, F&& Work) {
+  const Api& api = Api::Get();
+  ISC_STATUS_ARRAY status{};
+  isc_tr_handle tr = 0;
+  api.start(status, &tr, 1, &Db, 0, nullptr);
+  Check(status, "start transaction");
+  try {
+    Work(Db, tr, status);
+  } catch (...) {
+    ISC_STATUS_ARRAY rb{};
+    api.rollback(rb, &tr);
+    throw;
+  }
+  api.commit(status, &tr);
+  Check(status, "commit");
 }
 
 std::string SqlQuote(const std::string& s) {
@@ -166,22 +190,38 @@ TestDatabase::~TestDatabase() {
 }
 
 void TestDatabase::Execute(std::string_view sql) {
-  const Api& api = Api::Get();
-  ISC_STATUS_ARRAY status{};
-  isc_db_handle db = FHandle;
-  isc_tr_handle tr = 0;
-  api.start(status, &tr, 1, &db, 0, nullptr);
-  Check(status, "start transaction");
-  const std::string text(sql);
-  api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect), nullptr);
-  if (status[0] == 1 && status[1] != 0) {
-    const std::string msg = StatusText(status);
-    ISC_STATUS_ARRAY rb{};
-    api.rollback(rb, &tr);
-    throw std::runtime_error("SQL failed: " + text + ": " + msg);
-  }
-  api.commit(status, &tr);
-  Check(status, "commit");
+  InTransaction(FHandle, [&](isc_db_handle& db, isc_tr_handle& tr, ISC_STATUS* status) {
+    const std::string text(sql);
+    Api::Get().execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect),
+                             nullptr);
+    Check(status, "SQL failed: " + text);
+  });
+}
+
+void TestDatabase::StoreIntegerArray(std::string_view Table, std::string_view Column,
+                                     const std::vector<int32_t>& Values, std::string_view Statement) {
+  InTransaction(FHandle, [&](isc_db_handle& db, isc_tr_handle& tr, ISC_STATUS* status) {
+    const Api& api = Api::Get();
+    const std::string table(Table), column(Column), text(Statement);
+    ISC_ARRAY_DESC desc{};
+    api.lookupBounds(status, &db, &tr, table.c_str(), column.c_str(), &desc);
+    Check(status, "array bounds of " + table + "." + column);
+    ISC_QUAD id{};
+    std::vector<int32_t> slice(Values);
+    ISC_LONG length = static_cast<ISC_LONG>(slice.size() * sizeof(int32_t));
+    api.putSlice(status, &db, &tr, &id, &desc, slice.data(), &length);
+    Check(status, "array slice of " + table + "." + column);
+    XSQLDA in{};
+    in.version = SQLDA_VERSION1;
+    in.sqln = in.sqld = 1;
+    short notNull = 0;
+    in.sqlvar[0].sqltype = SQL_ARRAY + 1;
+    in.sqlvar[0].sqllen = sizeof id;
+    in.sqlvar[0].sqldata = reinterpret_cast<char*>(&id);
+    in.sqlvar[0].sqlind = &notNull;
+    api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect), &in);
+    Check(status, "SQL failed: " + text);
+  });
 }
 
 }  // namespace dbx::test

@@ -12,9 +12,11 @@
  * cannot be reached is a failure (an exception), never a skip. */
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbx::test {
 
@@ -62,6 +64,13 @@ class TestDatabase {
 
   // Runs statements, each in a transaction of its own that is committed.
   void Execute(std::string_view sql);
+  // Stores Values as a new array of the INTEGER array column Column of
+  // Table (names as the server keeps them, in UTF-8) and runs Statement,
+  // whose one marker takes the array's id ("UPDATE T SET A = ? WHERE ..."),
+  // in a transaction of its own that is committed. SQL cannot write array
+  // elements: only the client's slice calls can.
+  void StoreIntegerArray(std::string_view Table, std::string_view Column, const std::vector<int32_t>& Values,
+                         std::string_view Statement);
 
  private:
   struct Client;
