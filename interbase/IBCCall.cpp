@@ -1127,22 +1127,6 @@ int IBCCall::Utf8ToWs(const void* Source, int SourceBytes, void* Dest, int DestB
   return static_cast<int>(d);
 }
 
-std::u16string IBCCall::CBufToString(const char* Buffer, bool UseUnicode) {
-  if (!Buffer) return {};
-  return BytesToString(Buffer, -1, UseUnicode);
-}
-
-std::u16string IBCCall::BytesToString(const void* Buffer, int Len, bool UseUnicode) {
-  if (!Buffer) return {};
-  const char* p = static_cast<const char*>(Buffer);
-  const std::string_view bytes = Len >= 0 ? std::string_view(p, static_cast<size_t>(Len)) : std::string_view(p);
-  return UseUnicode ? FromUtf8(bytes) : AnsiToString(bytes);
-}
-
-std::string IBCCall::StringToCBuf(std::u16string_view S, bool UseUnicode) {
-  return UseUnicode ? ToUtf8(S) : StringToAnsi(S);
-}
-
 namespace {
 
 // Converts S to the system code page straight into Dest (Capacity bytes,

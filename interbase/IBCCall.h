@@ -643,20 +643,8 @@ std::u16string DecodeClientText(std::string_view Bytes, uint16_t CodePage);
 // ("Utf8ToWs: ...").
 int Utf8ToWs(const void* Source, int SourceBytes, void* Dest, int DestBytes, bool AddNull);
 
-// A zero-terminated byte string as text: UTF-8 when UseUnicode, else the
-// system code page. nullptr gives the empty string.
-std::u16string CBufToString(const char* Buffer, bool UseUnicode);
-// Exactly Len bytes when Len >= 0, up to the first zero byte otherwise.
-std::u16string BytesToString(const void* Buffer, int Len, bool UseUnicode);
-// S as a client string: UTF-8 when UseUnicode, else the system code page.
-// c_str() gives the zero-terminated form the client library takes.
-// Statement texts and names are made by the connection instead
-// (TGDSConnection::EncodeSQL), in its character set, and what comes back
-// for it is read by TGDSConnection::DecodeText.
-std::string StringToCBuf(std::u16string_view S, bool UseUnicode);
-
-// A secret (a password) as a client string, like StringToCBuf: UTF-8 when
-// UseUnicode, else the system code page (characters it cannot hold become
+// A secret (a password) as a client string: UTF-8 when UseUnicode, else
+// the system code page (characters it cannot hold become
 // '?', lone surrogates U+FFFD in UTF-8; with `Refuse` either raises
 // EConvertError, as StringToCodePage does). The bytes are written straight
 // into one buffer sized up front, never through a growing or intermediate

@@ -231,18 +231,6 @@ TEST(Utf8ToWs, MalformedInputFailsItsAssertion) {
 
 /* ---- Client strings ---------------------------------------------------- */
 
-TEST(ClientStrings, ConvertBothWays) {
-  using namespace std::string_literals;
-  const std::u16string text = u"Aé€😀";
-  const std::string utf8 = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
-  EXPECT_EQ(StringToCBuf(text, true), utf8);
-  EXPECT_EQ(CBufToString(utf8.c_str(), true), text);
-  EXPECT_EQ(CBufToString(StringToCBuf(text, false).c_str(), false), text);
-  EXPECT_EQ(CBufToString(nullptr, true), u"");
-  EXPECT_EQ(BytesToString("A\0B", 3, true), u"A\0B"s);
-  EXPECT_EQ(BytesToString("A\0B", -1, true), u"A");
-}
-
 // Regression: the *ToUtf8Buf routines cut the last UTF-8 sequence in half
 // when the destination ended inside it.
 TEST(ClientStrings, Utf8BuffersNeverEndInsideACharacter) {
