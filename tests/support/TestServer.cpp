@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,8 @@ struct Api {
   decltype(&isc_commit_transaction) commit;
   decltype(&isc_rollback_transaction) rollback;
   decltype(&fb_interpret) interpret;
+  decltype(&isc_array_lookup_bounds) lookupBounds;
+  decltype(&isc_array_put_slice) putSlice;
 
   static const Api& Get() {
     static const Api api = Load();
@@ -57,6 +60,8 @@ struct Api {
     a.commit = reinterpret_cast<decltype(a.commit)>(sym("isc_commit_transaction"));
     a.rollback = reinterpret_cast<decltype(a.rollback)>(sym("isc_rollback_transaction"));
     a.interpret = reinterpret_cast<decltype(a.interpret)>(sym("fb_interpret"));
+    a.lookupBounds = reinterpret_cast<decltype(a.lookupBounds)>(sym("isc_array_lookup_bounds"));
+    a.putSlice = reinterpret_cast<decltype(a.putSlice)>(sym("isc_array_put_slice"));
     return a;
   }
 };
@@ -108,6 +113,31 @@ std::vector<char> LoginDpb(const std::string& user, const std::string& password)
   add(isc_dpb_user_name, user);
   if (!password.empty()) add(isc_dpb_password, password);
   return dpb;
+}
+
+// Runs sql with the input values in (none: null) in a transaction of its
+// own that is committed; Before runs first in that transaction and may
+// fail it through the status vector.
+using TBefore = std::function<void(ISC_STATUS*, isc_db_handle*, isc_tr_handle*)>;
+void RunStatement(unsigned Handle, int Dialect, std::string_view sql, XSQLDA* in, const TBefore& Before) {
+  const Api& api = Api::Get();
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = Handle;
+  isc_tr_handle tr = 0;
+  api.start(status, &tr, 1, &db, 0, nullptr);
+  Check(status, "start transaction");
+  const std::string text(sql);
+  if (Before) Before(status, &db, &tr);
+  if (status[0] != 1 || status[1] == 0)
+    api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(Dialect), in);
+  if (status[0] == 1 && status[1] != 0) {
+    const std::string msg = StatusText(status);
+    ISC_STATUS_ARRAY rb{};
+    api.rollback(rb, &tr);
+    throw std::runtime_error("SQL failed: " + text + ": " + msg);
+  }
+  api.commit(status, &tr);
+  Check(status, "commit");
 }
 
 }  // namespace
@@ -165,23 +195,25 @@ TestDatabase::~TestDatabase() {
   }
 }
 
-void TestDatabase::Execute(std::string_view sql) {
-  const Api& api = Api::Get();
-  ISC_STATUS_ARRAY status{};
-  isc_db_handle db = FHandle;
-  isc_tr_handle tr = 0;
-  api.start(status, &tr, 1, &db, 0, nullptr);
-  Check(status, "start transaction");
-  const std::string text(sql);
-  api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect), nullptr);
-  if (status[0] == 1 && status[1] != 0) {
-    const std::string msg = StatusText(status);
-    ISC_STATUS_ARRAY rb{};
-    api.rollback(rb, &tr);
-    throw std::runtime_error("SQL failed: " + text + ": " + msg);
-  }
-  api.commit(status, &tr);
-  Check(status, "commit");
+void TestDatabase::Execute(std::string_view sql) { RunStatement(FHandle, FOptions.Dialect, sql, nullptr, {}); }
+
+void TestDatabase::ExecuteWithArray(std::string_view sql, std::string_view table, std::string_view column,
+                                    std::string_view elements) {
+  const std::string tableName(table), columnName(column);
+  std::string slice(elements);
+  ISC_QUAD id{};
+  XSQLDA in{};
+  in.version = SQLDA_VERSION1;
+  in.sqln = in.sqld = 1;
+  in.sqlvar[0].sqltype = SQL_ARRAY;
+  in.sqlvar[0].sqllen = sizeof id;
+  in.sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&id);
+  RunStatement(FHandle, FOptions.Dialect, sql, &in, [&](ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* tr) {
+    ISC_ARRAY_DESC desc{};
+    if (Api::Get().lookupBounds(status, db, tr, tableName.c_str(), columnName.c_str(), &desc) != 0) return;
+    auto length = static_cast<ISC_LONG>(slice.size());
+    Api::Get().putSlice(status, db, tr, &id, &desc, slice.data(), &length);
+  });
 }
 
 }  // namespace dbx::test

@@ -62,6 +62,12 @@ class TestDatabase {
 
   // Runs statements, each in a transaction of its own that is committed.
   void Execute(std::string_view sql);
+  // Runs sql, which has one "?" marker, as Execute does, with a new array
+  // of table.column (names as stored) bound to the marker: its elements
+  // are the bytes of elements in the client's slice layout (row-major, the
+  // last index fastest, each of the column's element length).
+  void ExecuteWithArray(std::string_view sql, std::string_view table, std::string_view column,
+                        std::string_view elements);
 
  private:
   struct Client;
