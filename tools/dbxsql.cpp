@@ -55,13 +55,15 @@
  * UTF-8: a statement holding bytes that are not (with its bind line) is
  * refused, naming the line and byte where they are, and nothing of it is
  * sent. A result set is printed as it arrives, as tables of up to 100 rows
- * (NULL as <null>, text blobs as text, other blobs as their size), or as
- * CSV with --csv (other blobs as hexadecimal digits); text of the
- * connection's character set is printed as UTF-8. EXECUTE PROCEDURE
- * prints the procedure's output parameters as one row; other statements
- * print their rows affected. A failed or refused statement prints "error at
- * line N: " and the server's message, one part a line, on standard error,
- * and the session goes on.
+ * (NULL as <null>, text blobs as text, other blobs as their size, an
+ * array as its elements), or as CSV with --csv (other blobs as
+ * hexadecimal digits); text is read as UTF-16 (the connection property
+ * UseUnicode, on unless given: the connection's set is then UTF8) and
+ * printed as UTF-8. EXECUTE PROCEDURE and a RETURNING clause print their
+ * values as one row; DML and EXECUTE BLOCK print their rows affected,
+ * other statements nothing. A failed or refused statement prints "error at
+ * line N: " and the server's message (its own lines first), one part a
+ * line, on standard error, and the session goes on.
  *
  * Ctrl-C cancels the running statement (from a second connection of the
  * same user, through MON$STATEMENTS: DbxsqlCancel), which fails with the
@@ -356,6 +358,10 @@ void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   if (!opts.User.empty()) props.Add(std::string_view("User_Name"), opts.User);
   if (opts.Password) props.Add(std::string_view("Password"), *opts.Password);
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
+  // Text is read as UTF-16, which the driver decodes (the connection then
+  // attaches as UTF8, and the server converts every set to it), unless a
+  // pair above says otherwise (the driver reads the first).
+  props.Add(std::string_view("UseUnicode"), std::string_view("True"));
 }
 
 const char* LevelName(std::int64_t level) {
@@ -531,14 +537,12 @@ class Session {
     if (result == dbxhost::DBXErrNone) return true;
     FFailed = true;
     if (messageFrom != nullptr) {
-      const std::vector<std::string> lines = dbxsql::MessageLines(dbxhost::ToUtf8(FLib.ErrorMessage(messageFrom)));
+      const std::vector<std::string> lines =
+          dbxsql::ServerMessageLines(dbxhost::ToUtf8(FLib.ErrorMessage(messageFrom)));
       for (size_t i = 0; i < lines.size(); ++i) std::cerr << (i == 0 ? "  message: " : "  ") << lines[i] << "\n";
     }
     return false;
   }
-
-  // Text of the connection's character set prints as UTF-8.
-  void LearnCharacterSet() { FQuery.LearnCharacterSet(); }
 
   // Starts a new source of SQL text (a --sql text, standard input): its
   // line numbers count from 1.
@@ -997,7 +1001,6 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
   if (connected) {
     TakeInterrupts();
     session.Property("ProductVersion", false);
-    session.LearnCharacterSet();
     std::unique_ptr<dbxsql::Canceller> canceller;
     if (const std::optional<std::int64_t> attachment = dbxsql::Canceller::AttachmentOf(lib, connection)) {
       canceller = std::make_unique<dbxsql::Canceller>(
