@@ -335,7 +335,9 @@ TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int
 // The text getter of units Ch on a command: its output parameter Ordinal,
 // at most the declared size (characters of the host's width, as
 // DBXCommand_GetParameterType reports them) and the terminator after them;
-// a parameter declared without a size reads with its described size.
+// a parameter declared without a size reads with its described size, a
+// blob output with its length as DBXRow_GetByteLength reports it (in
+// characters of the host's width).
 template <class Ch>
 TDBXResult GetOutputText(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal, Ch* Value,
                          std::int32_t* IsNull) noexcept {
@@ -347,8 +349,11 @@ TDBXResult GetOutputText(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t O
     if (declared == nullptr) return DBXErrInvalidOrdinal;
     std::int64_t units = std::clamp<std::int64_t>(declared->Size, 0, INT32_MAX);
     if (units == 0) {
-      const TParamDesc* p = OutputParameter(*wrapper, Ordinal);
-      if (p != nullptr) units = std::max<std::int64_t>(p->GetSize(), 0);
+      bool null = false;
+      if (TBlob* blob = OutputBlob(*wrapper, Ordinal, null))
+        units = null ? 0 : blob->GetSize();
+      else if (const TParamDesc* p = OutputParameter(*wrapper, Ordinal))
+        units = std::max<std::int64_t>(p->GetSize(), 0);
     }
     return GetOutputParameter(*wrapper, Ordinal, Value, (units + 1) * static_cast<std::int64_t>(sizeof(Ch)),
                               IsNull, sizeof(Ch) == 2 ? dtWideString : dtString);

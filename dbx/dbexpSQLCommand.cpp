@@ -15,6 +15,15 @@ void GrowParams(TCRCommand& Command, std::int32_t Count) {
   while (Command.Params().Count() < Count) Command.AddParam();
 }
 
+// Setting input Count takes every parameter up to it into the binding: one
+// the text made for a "?" takes no part before (an unset one before it is
+// sent as null, as a slot GrowParams makes).
+void BindUpTo(TCRCommand& Command, std::int32_t Count) {
+  TParamDescs& params = Command.Params();
+  for (std::int32_t i = 0; i < Count; ++i)
+    if (TParamDesc* p = params.ItemUnchecked(i); !p->GetIsBound()) p->SetIsBound(true);
+}
+
 }  // namespace
 
 // ---- TCRSQLCursor ---------------------------------------------------------------------
@@ -254,6 +263,7 @@ TDBXErrorCode TCRSQLCommand::setParameter(std::int32_t Number, std::int32_t, std
     param.SetNull(IsNull);
     param.SetDataType(DBXTypeConv::DeclaredDataType(param.GetDataType(), Length));
     PlanWrites(param, Direction, dataType);
+    if (Direction != paramOUT && Direction != paramRET) BindUpTo(command, Number);
     if (Direction == paramOUT || Direction == paramRET || IsNull) return DBXErrNone;
     if (Value == nullptr) return DBXErrInvalidLength;
     return SetParamValue(param, Type, SubType, Precision, Scale, Length, Value);

@@ -338,10 +338,12 @@ DBXYEB40_API TDBXResult DBXReader_Next(TDBXReaderHandle Reader) DBXYEB40_NOEXCEP
 // DBXErrNotSupported for a column without a number); texts only from text
 // columns of their width, bounded by the column's length (reader) or the
 // declared size (parameter); DBXRow_GetString and DBXRow_GetWideString
-// refuse a text blob (memo) with DBXErrNotSupported: read it with
-// DBXRow_GetBytes. IsNull: -1 / 0 for a reader, 1 / 0 for a
-// command. Ordinals outside 0..count-1 answer DBXErrInvalidOrdinal and
-// write nothing.
+// refuse a reader's text blob (memo) with DBXErrNotSupported: read it with
+// DBXRow_GetBytes. They read a command's text blob output, bounded by its
+// declared size or, declared without one, by its length as
+// DBXRow_GetByteLength reports it (in characters of their width). IsNull:
+// -1 / 0 for a reader, 1 / 0 for a command. Ordinals outside 0..count-1
+// answer DBXErrInvalidOrdinal and write nothing.
 //
 // A CHAR(n) reads as its n characters (blank-padded unless trimmed) in
 // every character set, GBK, CP943C and GB18030 among them. Without
@@ -408,6 +410,11 @@ DBXYEB40_API TDBXResult DBXRow_GetObjectTypeName(TDBXRowHandle Row, int64_t Ordi
 DBXYEB40_API TDBXResult DBXWritableRow_SetNull(TDBXWritableRowHandle Row, int64_t Ordinal) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetString(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                  const char* Value) DBXYEB40_NOEXCEPT;
+// Without "UseUnicode" the text goes to the server in the connection's
+// character set; a connection of character set NONE sends it in the set
+// its marker stands for (its column's; NONE, OCTETS and markers of no text:
+// the system code page), the set it reads outputs in. A character that set
+// cannot hold fails DBXCommand_Execute with DBXErrException, nothing sent.
 DBXYEB40_API TDBXResult DBXWritableRow_SetWideString(TDBXWritableRowHandle Row, int64_t Ordinal,
                                                      const char16_t* Value) DBXYEB40_NOEXCEPT;
 DBXYEB40_API TDBXResult DBXWritableRow_SetBoolean(TDBXWritableRowHandle Row, int64_t Ordinal,

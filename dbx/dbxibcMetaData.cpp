@@ -23,9 +23,13 @@ using dbxibcMetaData::TMetaCondition;
 
 constexpr std::u16string_view kNullText = u"<NULL>";
 
-// The parameter marker of a name or pattern (8191 characters fit a UTF8
-// text of the server's largest length).
-constexpr std::u16string_view kNameMarker = u"CAST(? AS VARCHAR(8191))";
+// The parameter marker of a name or pattern, in the set the server keeps
+// its RDB$ names in (UNICODE_FSS): the server converts the pattern from the
+// connection's set and compares it with each name as it stands. A marker
+// of the connection's set would make it convert every name it compares
+// instead, failing on the first one that set cannot hold. 8191 characters
+// fit a text of the server's largest length in every connection set.
+constexpr std::u16string_view kNameMarker = u"CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)";
 
 // ---- Answer layouts
 

@@ -15,6 +15,15 @@
  * compared with the stored, blank-padded name: one that does not end in
  * "%" must match up to the padding.
  *
+ * Character sets: a pattern is compared in the set the server keeps its
+ * names in (UNICODE_FSS), so only the pattern is converted from the
+ * connection's set, and names of other objects that set cannot hold never
+ * fail a request. The names an answer holds come in the connection's set,
+ * as every text of the connection does: an answer that would hold a name
+ * that set cannot hold (a Cyrillic table listed on WIN1252) is refused with
+ * the server's message, never given with the name replaced or left out.
+ * UTF8, NONE and "UseUnicode" connections answer every name.
+ *
  * Transactions: the queries run on the connection's default transaction,
  * never in a transaction the framework began, so no metadata request
  * commits, rolls back or otherwise ends the host's own transaction; the
@@ -75,8 +84,8 @@ struct TMetaCondition {
 };
 
 // Column (ending in a blank) "= ?" or "LIKE ?" (the marker cast to a long
-// text) for the name pattern of Part (see dbexpMetaData::NamePattern);
-// empty for no restriction.
+// UNICODE_FSS text) for the name pattern of Part (see
+// dbexpMetaData::NamePattern); empty for no restriction.
 TMetaCondition PatternCondition(std::u16string_view Column, std::u16string_view Part, char16_t Quote);
 
 // The WHERE texts (" WHERE ..." or empty) of the queries, for the kinds

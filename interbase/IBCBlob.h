@@ -193,12 +193,13 @@ class TIBCBlob : public TCompressedBlob {
   bool ForceCachedMode() const noexcept { return FForceCachedMode; }
   bool NeedReadBlob() const noexcept { return FNeedReadBlob; }
   void SetNeedReadBlob(bool Value) noexcept { FNeedReadBlob = Value; }
-  // The code page the server's bytes of a text blob are in where its
-  // reader knows it better than the connection's character set tells (a
-  // connection of character set NONE gets a column's text in the column's
-  // own set); nothing: TextCodePage's. A Unicode blob is converted from it
-  // when read, and AsText decodes an 8-bit blob from it.
-  void SetReadCodePage(std::optional<uint16_t> Value) noexcept { FReadCodePage = Value; }
+  // The code page a text blob's bytes are in on the server's side where
+  // its owner knows it better than the connection's character set tells
+  // (a connection of character set NONE gives and takes a column's text in
+  // the column's own set); nothing: the connection's (TextCodePage). A
+  // Unicode blob is converted from it when read and to it when written,
+  // and AsText decodes an 8-bit blob from it.
+  void SetColumnCodePage(std::optional<uint16_t> Value) noexcept { FColumnCodePage = Value; }
   // The value as UTF-16 text: a Unicode blob's units, an 8-bit blob's
   // bytes decoded from the set they were read in (malformed bytes become
   // U+FFFD). Reads a blob not yet read, as AsBytes does.
@@ -239,7 +240,9 @@ class TIBCBlob : public TCompressedBlob {
   void WriteBytes(const uint8_t* Data, uint32_t Count);
   void WriteChain();
   void WriteChainAsText();
-  // UTF-8 (65001) or the connection character set's code page.
+  // The code page of the server's side of the text: the column's where its
+  // owner set one (SetColumnCodePage), else UTF-8 (65001) or the
+  // connection character set's code page.
   uint16_t TextCodePage() const;
   // CloseBlob without raising (destructor, cleanup after another failure).
   void CloseBlobQuietly() noexcept;
@@ -272,7 +275,7 @@ class TIBCBlob : public TCompressedBlob {
   int32_t FConversionCharsetID = -1;
   bool FForceEncodeToUtf8 = false;
   bool FNeedReadBlob = false;
-  std::optional<uint16_t> FReadCodePage;
+  std::optional<uint16_t> FColumnCodePage;
   // Where the open handle reads next (the bytes read since it was opened
   // or sought): a segmented blob can only be read on from there, and a
   // stream blob is sought only to read elsewhere.

@@ -73,6 +73,7 @@ uint16_t TextBlobCodePage(std::u16string_view ConnectionCharset, bool IsFirebird
 }  // namespace IBCClasses
 
 uint16_t TIBCBlob::TextCodePage() const {
+  if (FColumnCodePage) return *FColumnCodePage;
   if (!FConnection) return IBCClasses::TextBlobCodePage(u"", false, FForceEncodeToUtf8);
   // The character set the server converts text blobs to and from: on a
   // Unicode connection the Unicode one it attached with, not the one named.
@@ -93,7 +94,7 @@ std::u16string TIBCBlob::AsText() {
   if (IsUnicode()) return AsWideString();
   const TBytes bytes = AsBytes();
   return IBCCall::CodePageToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                   FReadCodePage.value_or(TextCodePage()));
+                                   TextCodePage());
 }
 
 void TIBCBlob::ConvertReadText() {
@@ -101,7 +102,7 @@ void TIBCBlob::ConvertReadText() {
   bytes.reserve(GetData()->GetSize());
   for (TPieceHeader* p = FirstPiece(); p != nullptr; p = p->Next)
     bytes.append(reinterpret_cast<const char*>(TCRBlobData::PieceData(p)), static_cast<size_t>(p->Used));
-  const std::u16string text = IBCCall::CodePageToString(bytes, FReadCodePage.value_or(TextCodePage()));
+  const std::u16string text = IBCCall::CodePageToString(bytes, TextCodePage());
   GetData()->Clear();
   if (text.empty()) return;
   const auto size = static_cast<int32_t>(text.size() * 2);

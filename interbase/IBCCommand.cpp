@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/AsciiText.h"
 #include "core/CRFunctions.h"
@@ -50,7 +51,7 @@ constexpr std::u16string_view SCursorNotOpened = u"Cursor must be opened";
 constexpr std::u16string_view SNotRows = u"Can't execute statement that doesn't return dataset";
 
 // Lexeme codes the scanner looks at.
-constexpr int kComma = 12, kColon = 16;
+constexpr int kOpen = 8, kClose = 9, kComma = 12, kColon = 16, kQuestion = 21;
 constexpr int kAs = 102, kBegin = 103, kDelete = 108, kExecute = 113, kInsert = 121, kReturning = 143,
               kSelect = 147, kUpdate = 153, kWith = 156;
 constexpr int kAlter = 1000, kBlock = 1003, kCreate = 1005, kDrop = 1008, kGrant = 1011, kRevoke = 1017;
@@ -305,7 +306,7 @@ void TGDSCommand::Prepare() {
   if (GetCursorState() != csInactive) return;
   FSQLType = stNone;
   FBindPlanReady = false;
-  FExactInputsKnown = false;
+  FInputsDescribed = false;
   if (CRFunctions::Trim(FSQL).empty()) RaiseError(SEmptySQL);
   try {
     PrepareStatement();
@@ -630,10 +631,17 @@ bool TGDSCommand::IsFBConnection() {
  * (one pair of enclosing double quotes dropped) becomes "?", and with
  * scanning on a new input parameter of that name. Each marker's name
  * position in the given text is recorded (0-based, the colon just before
- * it). On Firebird, the other names after RETURNING become output
- * parameters RET_<name> (RET_<alias> after AS; dotted names joined by
- * "_"). The kind of statement comes from its first keyword, EXECUTE BLOCK
- * and RETURNING. */
+ * it). On Firebird, each item of the RETURNING list becomes an output
+ * parameter RET_<name> (RET_<alias> after AS; the names of an expression
+ * and dotted names joined by "_"; unnamed when the item holds no name, as
+ * a string does). The outputs stand after every input, as the server
+ * numbers them and a host counts them: the inputs in the order of their
+ * markers, where a statement with outputs also gives each "?" of the text
+ * (outside declarations) an unnamed input parameter of its own, which the
+ * host sets by its number; it takes no part in binding until then (as a
+ * "?" of a statement without outputs has no parameter until then). The
+ * kind of statement comes from its first keyword, EXECUTE BLOCK and
+ * RETURNING. */
 namespace {
 
 // One pass of the scanner over a text, stepped once per lexeme. The scan
@@ -644,11 +652,12 @@ class TMarkerScan {
   enum class TState {
     Start,      // only blanks and comments so far: the first keyword names the kind
     Statement,  // a colon followed by a name is a marker
-    Returning,  // after RETURNING on Firebird: names build output parameter names
+    Returning,  // after RETURNING on Firebird: each item is an output
     Done,       // the end of the text was read
   };
-  // What a step found for the command.
-  enum class TFound { Nothing, Input, Output, End };
+  // What a step found for the command: a named marker (Input), a "?"
+  // (Positional), an output name, or the end of the text.
+  enum class TFound { Nothing, Input, Positional, Output, End };
 
   TMarkerScan(const std::u16string& SQL, bool ScanParams, TParsedSQLType& Kind)
       : FText(SQL),
@@ -677,8 +686,8 @@ class TMarkerScan {
     if (FCode != lkBlank && FCode != lkComment) FPrevCode = FCode;
     FCode = FParser->GetNextToken();
     if (FCode == lkEnd) {
-      FState = TState::Done;  // a name still being built is the last output
-      return FOutputName.empty() ? TFound::End : TFound::Output;
+      FState = TState::Done;  // an item still being read is the last output
+      return FInItem ? TFound::Output : TFound::End;
     }
     if (FState == TState::Start && FCode != lkBlank && FCode != lkComment) {
       FState = TState::Statement;
@@ -686,8 +695,11 @@ class TMarkerScan {
     }
     if (FCode == kBlock && FPrevCode == kExecute) FKind = qtExecuteBlock;
     if (StartsDeclaration(FCode)) FInDeclaration = true;
+    if (FState == TState::Returning && FScanParams && FCode != lkBlank && FCode != lkComment &&
+        ReadReturningLexeme())
+      return TFound::Output;
     if (FCode == kColon && !FInDeclaration) return ReadMarker();
-    if (FState == TState::Returning && FScanParams) return ReadReturningLexeme();
+    if (FCode == kQuestion && !FInDeclaration) return TFound::Positional;
     return TFound::Nothing;
   }
 
@@ -737,15 +749,23 @@ class TMarkerScan {
     FOut.Append(u'?');
     return TFound::Input;
   }
-  // A lexeme of the RETURNING list: a comma ends an output name.
-  TFound ReadReturningLexeme() {
-    if (FCode == kAs)
+  // A lexeme of the RETURNING list, no blank or comment: True when it ends
+  // an item, which is one output whether or not it holds a name (a comma
+  // outside parentheses: one inside separates a function's arguments).
+  // The names in an item build its output's name, the one after AS
+  // replaces them.
+  bool ReadReturningLexeme() {
+    if (FCode == kComma && FDepth == 0) return std::exchange(FInItem, false);
+    FInItem = true;
+    if (FCode == kOpen)
+      ++FDepth;
+    else if (FCode == kClose && FDepth > 0)
+      --FDepth;
+    else if (FCode == kAs)
       FAfterAs = true;
-    else if (FCode == kComma)
-      return FOutputName.empty() ? TFound::Nothing : TFound::Output;
     else if (IsNameLexeme(FCode))
       AddToOutputName(MarkerName(FParser->Lexem()));
-    return TFound::Nothing;
+    return false;
   }
   void AddToOutputName(const std::u16string& Piece) {
     if (FOutputName.empty() || FAfterAs) {
@@ -770,6 +790,8 @@ class TMarkerScan {
   int32_t FInputStart = 0, FInputEnd = 0;
   std::u16string FOutputName;  // the output parameter name being built
   bool FAfterAs = false;       // AS came last in the RETURNING list
+  bool FInItem = false;        // an item of the RETURNING list is being read
+  int FDepth = 0;              // parentheses open in the RETURNING list
 };
 
 }  // namespace
@@ -780,26 +802,43 @@ std::u16string TGDSCommand::ParseSQL(const std::u16string& SQL, TParamDescs* Par
   FParsedSQLType = qtUnknown;
   FParamsInfo.Clear();
   if (FScanParams) Params->Clear();
+  // The markers in text order (a "?" without a name) and the outputs,
+  // made parameters once the whole text is read.
+  struct TMarker {
+    std::u16string Name;
+    int32_t Start, End;
+    bool Positional;
+  };
+  std::vector<TMarker> markers;
+  std::vector<std::u16string> outputs;
   TMarkerScan scan(SQL, FScanParams, FParsedSQLType);
-  for (;;) {
+  for (bool done = false; !done;) {
     if (scan.AtReturning() && IsFBConnection()) scan.EnterReturning();
     switch (scan.Step()) {
       case TMarkerScan::TFound::Nothing: break;
-      case TMarkerScan::TFound::Input: {
-        TParamDesc* param = FScanParams ? AddParam() : Params->FindParam(scan.InputName());
-        if (FScanParams) param->SetName(scan.InputName());
-        AddParamInfo(scan.InputName(), scan.InputStart(), scan.InputEnd(), param);
+      case TMarkerScan::TFound::Input:
+        markers.push_back({scan.InputName(), scan.InputStart(), scan.InputEnd(), false});
         break;
-      }
-      case TMarkerScan::TFound::Output: {
-        TParamDesc* param = AddParam();
-        param->SetName(scan.TakeOutputName());
-        param->SetParamType(pdOutput);
-        break;
-      }
-      case TMarkerScan::TFound::End: return scan.Result();
+      case TMarkerScan::TFound::Positional: markers.push_back({{}, 0, 0, true}); break;
+      case TMarkerScan::TFound::Output: outputs.push_back(scan.TakeOutputName()); break;
+      case TMarkerScan::TFound::End: done = true; break;
     }
   }
+  for (const TMarker& m : markers) {
+    if (m.Positional) {
+      if (!outputs.empty()) AddParam()->SetIsBound(false);
+      continue;
+    }
+    TParamDesc* param = FScanParams ? AddParam() : Params->FindParam(m.Name);
+    if (FScanParams) param->SetName(m.Name);
+    AddParamInfo(m.Name, m.Start, m.End, param);
+  }
+  for (std::u16string& name : outputs) {
+    TParamDesc* param = AddParam();
+    param->SetName(std::move(name));
+    param->SetParamType(pdOutput);
+  }
+  return scan.Result();
 }
 
 /* ---- Stored-procedure calls ----------------------------------------------- */

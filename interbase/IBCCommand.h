@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -359,8 +360,9 @@ class TGDSCommand : public TCRCommand {
   // How a planned position is bound again while its layout holds:
   //   Fixed     the XSQLVAR points at the item and its type follows from
   //             the data type alone: nothing is bound again;
-  //   Utf8Text  a UTF-16 input on a UTF-8 connection without "UseUnicode"
-  //             (Charset): encoded straight into its conversion buffer;
+  //   Utf8Text  a UTF-16 input that goes as UTF-8 on a connection without
+  //             "UseUnicode" (Charset: the connection's set): encoded
+  //             straight into its conversion buffer;
   //   Value     a single input whose indicator and XSQLVAR the last bind
   //             set up: only its value is bound again (BindValue);
   //   Full      bound again by BindParam;
@@ -388,11 +390,30 @@ class TGDSCommand : public TCRCommand {
   // cannot carry, a character the encoder refuses, a changed setting).
   bool BindUtf8TextByPlan(const TBindPlanItem& Item);
   void* BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input, bool IsNull);
-  // Input marker Marker (from 0) stands for integers or exact numbers
-  // (SMALLINT, INTEGER, BIGINT and the NUMERIC and DECIMAL kept in them),
-  // by the statement's description of its inputs, read the first time it
-  // is asked after a prepare (a batch's statement asks its owner's).
+  // What the statement's description of its inputs tells of one input
+  // marker: whether it stands for integers or exact numbers (SMALLINT,
+  // INTEGER, BIGINT and the NUMERIC and DECIMAL kept in them), and the
+  // character set of its column (a text's or a text blob's; NONE for a
+  // marker of any other type).
+  struct TDescribedInput {
+    bool Exact;
+    int16_t Charset;
+  };
+  // Input marker Marker (from 0) as described, read the first time it is
+  // asked after a prepare (a batch's statement asks its owner's); null for
+  // a marker the description does not hold.
+  const TDescribedInput* DescribedInput(int32_t Marker);
   bool InputTakesExactNumbers(int32_t Marker);
+  // The code page of a text input of marker Marker where its column's set
+  // decides it (a connection of character set NONE without "UseUnicode"
+  // takes each input in the set its marker names; NONE, OCTETS and markers
+  // of no text keep the system code page): nothing elsewhere, and no
+  // description is read then.
+  std::optional<uint16_t> InputColumnCodePage(int32_t Marker);
+  // The code page a UTF-16 input of marker Marker goes to the server in on
+  // a connection without "UseUnicode": InputColumnCodePage's, else the
+  // connection's (TGDSConnection::TextCodePage).
+  uint16_t WideInputCodePage(int32_t Marker);
   // Raises when the float value of the input at Pos (not null) is NaN or
   // infinite and its marker takes exact numbers: the server would store
   // such a value as its type's least number.
@@ -453,10 +474,10 @@ class TGDSCommand : public TCRCommand {
   std::vector<TBindPlanItem> FBindPlan;
   const TSQLDA* FBindPlanDA = nullptr;
   bool FBindPlanReady = false;
-  // Per input marker of the prepared statement, whether it takes exact
-  // numbers (InputTakesExactNumbers); read once, forgotten by Prepare.
-  std::vector<uint8_t> FExactInputs;
-  bool FExactInputsKnown = false;
+  // Per input marker of the prepared statement, what its description
+  // tells (DescribedInput); read once, forgotten by Prepare.
+  std::vector<TDescribedInput> FDescribedInputs;
+  bool FInputsDescribed = false;
 
   // Set while Execute or ExecuteBatch runs (any thread may read it).
   std::atomic<bool> FBusy{false};

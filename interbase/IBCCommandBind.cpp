@@ -29,9 +29,12 @@
  *
  * Texts on a connection without "UseUnicode" travel in the connection's
  * character set: 8-bit texts as the host's bytes, UTF-16 texts converted
- * to and from its code page (the system code page for NONE), refusing a
- * character it cannot hold. Output rooms count bytes of that character
- * set. */
+ * to and from its code page, refusing a character it cannot hold. A
+ * connection of character set NONE takes and gives each text in its
+ * column's own set instead: a UTF-16 input is encoded in the set its
+ * marker's description names, an output decoded from the set its
+ * description named (NONE and OCTETS, and markers of no text, keep the
+ * system code page). Output rooms count bytes of the character set. */
 #include <ibase.h>
 
 #include <algorithm>
@@ -164,18 +167,35 @@ int32_t BytesPerUnit(TGDSConnection& Conn) {
   return singleByte ? 1 : 4;
 }
 
-// Whether an output's column decides the set of its text: a connection of
+// Whether a text's column decides the set it travels in: a connection of
 // character set NONE without "UseUnicode" gets each column's text in the
-// column's own set.
+// column's own set and takes each input in the set its marker names.
 bool ColumnSetDecides(TGDSConnection& Conn) { return !Conn.UseUnicode() && Conn.CharsetId() == csNone; }
 
-// The code page of output P's text where its column's set decides it
-// (ColumnSetDecides): the set P's description named. Nothing elsewhere, or
-// before a description named it.
-std::optional<uint16_t> ColumnCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
-  if (!ColumnSetDecides(Conn) || P.ColumnCharset() < 0) return std::nullopt;
+// The character set a described XSQLVAR names: a text's or a text blob's
+// (its column's); NONE for any other type, which the server turns into
+// text of the connection's set.
+int16_t DescribedCharset(TSQLVARAccessor& V) {
+  if (V.sqltype() == IBC_SQL_TEXT || V.sqltype() == IBC_SQL_VARYING)
+    return static_cast<int16_t>(V.sqlsubtype() & 0xFF);  // the high byte is the collation
+  if (V.sqltype() == IBC_SQL_BLOB && V.sqlsubtype() == isc_blob_text)
+    return static_cast<int16_t>(V.sqlscale() & 0xFF);  // a text blob's scale is its character set
+  return csNone;
+}
+
+// The code page of a text of column set Charset where the column's set
+// decides it (ColumnSetDecides); 0, the system's, for NONE, OCTETS and a
+// set with no code page. Nothing elsewhere, or for no set (Charset < 0).
+std::optional<uint16_t> ColumnCodePage(TGDSConnection& Conn, int Charset) {
+  if (!ColumnSetDecides(Conn) || Charset < 0) return std::nullopt;
   uint16_t codePage = 0;
-  return IBCCall::GetCharsetCodePage(P.ColumnCharset(), codePage, Conn.IsFBServer()) ? codePage : 0;
+  return IBCCall::GetCharsetCodePage(Charset, codePage, Conn.IsFBServer()) ? codePage : 0;
+}
+
+// The same for output P: the set its description named (none before one
+// did).
+std::optional<uint16_t> ColumnCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
+  return ColumnCodePage(Conn, P.ColumnCharset());
 }
 
 // The code page of output P's 8-bit text on a connection without
@@ -227,18 +247,18 @@ bool EncodeUtf8Input(TIBCParamDesc& P, int32_t Item, void* Buffer, size_t Room, 
   return true;
 }
 
-// A UTF-16 input on a connection without "UseUnicode": its text in the
-// connection's character set, in a conversion buffer (six bytes for each
-// unit of the item hold it in any character set); a character the
-// character set cannot hold is refused. Answers the buffer, nullptr for an
-// item without a value buffer. Position as for ParamLabel. A UTF-8
-// connection's text is encoded straight into the buffer.
-void* BindWideInput(TIBCParamDesc& P, int32_t Item, int32_t Position, TSQLVARAccessor& V, TGDSConnection& Conn) {
+// A UTF-16 input on a connection without "UseUnicode": its text in code
+// page CodePage (TGDSCommand::WideInputCodePage), in a conversion buffer
+// (six bytes for each unit of the item hold it in any character set); a
+// character the code page cannot hold is refused. Answers the buffer,
+// nullptr for an item without a value buffer. Position as for ParamLabel.
+// A UTF-8 text is encoded straight into the buffer.
+void* BindWideInput(TIBCParamDesc& P, int32_t Item, int32_t Position, TSQLVARAccessor& V, uint16_t CodePage) {
   if (P.ValuePtr(Item) == nullptr) {
     V.Setsqllen(0);
     return nullptr;
   }
-  if (IBCCall::IsUtf8CodePage(Conn.TextCodePage()) && !P.GetConvertEOL()) {
+  if (IBCCall::IsUtf8CodePage(CodePage) && !P.GetConvertEOL()) {
     void* buffer = WideInputBuffer(P, Item);
     size_t written = 0;
     if (EncodeUtf8Input(P, Item, buffer, static_cast<size_t>(P.InternalSize()), written)) {
@@ -246,7 +266,7 @@ void* BindWideInput(TIBCParamDesc& P, int32_t Item, int32_t Position, TSQLVARAcc
       return buffer;
     }
   }
-  const std::string bytes = IBCCall::StringToCodePage(P.GetAsWideString(Item), Conn.TextCodePage());
+  const std::string bytes = IBCCall::StringToCodePage(P.GetAsWideString(Item), CodePage);
   const uint16_t length = InputLength(P, Position, bytes.size());
   void* buffer = WideInputBuffer(P, Item);
   const size_t n = std::min<size_t>(length, P.InternalSize());
@@ -354,14 +374,10 @@ void DescribeText(TSQLVARAccessor& V, const TDescribeRules& R, TDescribedType& D
 // connection's set) and, for a CHAR, where its value ends in the bytes the
 // server pads it to.
 void DescribeOutputColumn(TIBCParamDesc& P, TSQLVARAccessor& V, TGDSConnection& Conn) {
-  const bool fixed = V.sqltype() == IBC_SQL_TEXT;
-  int charset = csNone;
-  if (fixed || V.sqltype() == IBC_SQL_VARYING)
-    charset = V.sqlsubtype() & 0xFF;  // the high byte is the collation
-  else if (V.sqltype() == IBC_SQL_BLOB && V.sqlsubtype() == isc_blob_text)
-    charset = V.sqlscale() & 0xFF;  // a text blob's scale is its character set
-  P.SetColumnCharset(static_cast<int16_t>(charset));
-  P.SetFixedChars(fixed ? Conn.GetFixedChars(charset, V.sqlname(), V.sqllen()) : IBCClasses::TFixedChars{});
+  const int16_t charset = DescribedCharset(V);
+  P.SetColumnCharset(charset);
+  P.SetFixedChars(V.sqltype() == IBC_SQL_TEXT ? Conn.GetFixedChars(charset, V.sqlname(), V.sqllen())
+                                              : IBCClasses::TFixedChars{});
 }
 
 // SMALLINT, INTEGER and BIGINT, and the NUMERIC and DECIMAL stored in
@@ -442,6 +458,7 @@ struct TTextBind {
   int32_t Size = 0;         // the item's characters, never negative
   bool HasValue = false;    // an item with a value that is not null
   uint16_t InputChars = 0;  // an input's characters, checked to fit
+  uint16_t CodePage = 0;    // a UTF-16 input's (TGDSCommand::WideInputCodePage)
 
   bool VaryingOutput() const { return (Type == dtString || Type == dtWideString) && Output; }
 
@@ -528,7 +545,7 @@ struct TTextBind {
       V.Setsqllen(InputChars);
       return P.ValuePtr(Item);
     }
-    return BindWideInput(P, Item, Position, V, Conn);
+    return BindWideInput(P, Item, Position, V, CodePage);
   }
 };
 
@@ -646,7 +663,7 @@ TGDSCommand::TPlanBind TGDSCommand::PlanBindOf(const TBindPos& Pos) {
     return TPlanBind::Full;
   TGDSConnection& conn = *GDSConnection();
   const bool wide = p.GetDataType() == dtWideString || p.GetDataType() == dtFixedWideChar;
-  if (wide && !conn.UseUnicode() && !p.GetConvertEOL() && IBCCall::IsUtf8CodePage(conn.TextCodePage()) &&
+  if (wide && !conn.UseUnicode() && !p.GetConvertEOL() && IBCCall::IsUtf8CodePage(WideInputCodePage(Pos.Index)) &&
       reinterpret_cast<uintptr_t>(p.ValuePtr(0)) % alignof(char16_t) == 0)
     return TPlanBind::Utf8Text;
   return TPlanBind::Value;
@@ -768,26 +785,46 @@ void* TGDSCommand::BindValue(const TBindPos& Pos, TSQLVARAccessor& V, bool Input
   }
 }
 
-bool TGDSCommand::InputTakesExactNumbers(int32_t Marker) {
+const TGDSCommand::TDescribedInput* TGDSCommand::DescribedInput(int32_t Marker) {
   if (FBatchOwner != nullptr) {
     // A block's markers repeat the owner's.
     auto* owner = dynamic_cast<TGDSCommand*>(FBatchOwner);
     const int32_t count = FBatchOwner->ParamsInfo().Count();
-    return owner != nullptr && count > 0 && owner->InputTakesExactNumbers(Marker % count);
+    return owner != nullptr && count > 0 ? owner->DescribedInput(Marker % count) : nullptr;
   }
-  if (!FExactInputsKnown) {
-    if (!FInXSQLDA) return false;  // asked only while binding, which makes it
+  if (!FInputsDescribed) {
+    if (!FInXSQLDA) return nullptr;  // asked only while binding, which makes it
     TSQLDA described(GDSConnection(), FInXSQLDA->XSQLVARType());
     described.AllocSQLDA(std::max<int>(FInXSQLDA->Sqln(), 1));
     const int32_t n = DescribeInto(described, true, true);
-    FExactInputs.assign(static_cast<size_t>(n), 0);
+    FDescribedInputs.clear();
+    FDescribedInputs.reserve(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-      const int16_t t = described.GetSQLVars(i).sqltype();
-      FExactInputs[size_t(i)] = t == IBC_SQL_SHORT || t == IBC_SQL_LONG || t == IBC_SQL_INT64;
+      TSQLVARAccessor& v = described.GetSQLVars(i);
+      const int16_t t = v.sqltype();
+      FDescribedInputs.push_back(
+          {t == IBC_SQL_SHORT || t == IBC_SQL_LONG || t == IBC_SQL_INT64, DescribedCharset(v)});
     }
-    FExactInputsKnown = true;
+    FInputsDescribed = true;
   }
-  return Marker >= 0 && size_t(Marker) < FExactInputs.size() && FExactInputs[size_t(Marker)] != 0;
+  return Marker >= 0 && size_t(Marker) < FDescribedInputs.size() ? &FDescribedInputs[size_t(Marker)] : nullptr;
+}
+
+bool TGDSCommand::InputTakesExactNumbers(int32_t Marker) {
+  const TDescribedInput* described = DescribedInput(Marker);
+  return described != nullptr && described->Exact;
+}
+
+std::optional<uint16_t> TGDSCommand::InputColumnCodePage(int32_t Marker) {
+  TGDSConnection& conn = *GDSConnection();
+  if (!ColumnSetDecides(conn)) return std::nullopt;
+  const TDescribedInput* described = DescribedInput(Marker);
+  return ColumnCodePage(conn, described != nullptr ? described->Charset : -1);
+}
+
+uint16_t TGDSCommand::WideInputCodePage(int32_t Marker) {
+  const std::optional<uint16_t> column = InputColumnCodePage(Marker);
+  return column ? *column : GDSConnection()->TextCodePage();
 }
 
 void TGDSCommand::RefuseNonFiniteExact(const TBindPos& Pos) {
@@ -895,7 +932,9 @@ void* TGDSCommand::BindText(const TBindPos& Pos, TSQLVARAccessor& V, bool Input)
       (b.P.GetSize() == 0 || b.P.GetSize() == b.P.GetMaxStringSize(b.Conn)))
     b.SizeFromDescription();
   b.MeasureInput();
-  return b.Conn.UseUnicode() ? b.BindUnicode() : b.BindClientCharset();
+  if (b.Conn.UseUnicode()) return b.BindUnicode();
+  if (b.Wide && b.Input) b.CodePage = WideInputCodePage(Pos.Index);
+  return b.BindClientCharset();
 }
 // Decimals go as scaled 64-bit integers in the internal slot.
 void* TGDSCommand::BindDecimal(const TBindPos& Pos, TSQLVARAccessor& V, bool Input) {
@@ -954,6 +993,9 @@ void* TGDSCommand::BindObject(const TBindPos& Pos, TSQLVARAccessor& V) {
   blob->SetConnection(GDSConnection());
   blob->SetTransaction(FTransaction);
   blob->SetStreamed(FStreamedBlobs);
+  // A UTF-16 text input is written in its column's set where that decides
+  // (an output's is set when it is read back).
+  if (blob->IsUnicode() && IsPlainInput(p.GetParamType())) blob->SetColumnCodePage(InputColumnCodePage(Pos.Index));
   V.Setsqltype(Nullable(IBC_SQL_BLOB));
   V.Setsqlscale(0);
   V.Setsqlsubtype(static_cast<int16_t>(blob->SubType()));
@@ -1147,7 +1189,7 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
     auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(i));
     if (blob == nullptr) return;
     blob->SetStreamed(FStreamedBlobs);
-    blob->SetReadCodePage(ColumnCodePage(*GDSConnection(), p));
+    blob->SetColumnCodePage(ColumnCodePage(*GDSConnection(), p));
     blob->CloseBlob();
     if (FCacheBlobs && !isNull) blob->ReadBlob();
   } else if (t == dtArray) {

@@ -44,6 +44,26 @@ const std::vector<std::u16string_view>& OptionNames() {
   return names;
 }
 
+// What the driver's table makes of Name=Value: the option it sets;
+// Known false for a name the table does not know; nothing at all when the
+// value is refused (an integer row's value that is no integer, which the
+// connect refuses with its own message).
+struct TFound {
+  bool Known = false;
+  std::int32_t Id = 0;
+};
+std::optional<TFound> Lookup(std::string_view Name, std::string_view Value) {
+  const std::u16string value = dbx::FromUtf8(Value);
+  TFound found;
+  std::int64_t converted = 0;
+  try {
+    found.Known = dbx::DriverOptions::FindDriverOption(dbx::FromUtf8(Name), value.c_str(), found.Id, converted);
+  } catch (const dbx::Exception&) {
+    return std::nullopt;
+  }
+  return found;
+}
+
 bool IsBooleanText(std::u16string_view Value) {
   const std::u16string_view text = dbx::CRFunctions::Trim(Value);
   return dbx::AsciiText::EqualsIgnoreCase(text, u"True") || dbx::AsciiText::EqualsIgnoreCase(text, u"False");
@@ -65,26 +85,34 @@ std::u16string_view NearestName(std::u16string_view Name, std::span<const std::u
 }
 
 std::optional<std::string> PropertyWarning(std::string_view Name, std::string_view Value) {
-  const std::u16string name = dbx::FromUtf8(Name);
-  const std::u16string value = dbx::FromUtf8(Value);
-  std::int32_t id = 0;
-  std::int64_t converted = 0;
-  bool known = false;
-  try {
-    known = dbx::DriverOptions::FindDriverOption(name, value.c_str(), id, converted);
-  } catch (const dbx::Exception&) {
-    return std::nullopt;  // an integer row's value that is no integer: the connect refuses it
-  }
-  if (!known) {
+  const std::optional<TFound> found = Lookup(Name, Value);
+  if (!found) return std::nullopt;
+  if (!found->Known) {
     return "unknown connection property \"" + std::string(Name) + "\" is ignored; did you mean \"" +
-           dbx::ToUtf8(NearestName(name, OptionNames())) + "\"?";
+           dbx::ToUtf8(NearestName(dbx::FromUtf8(Name), OptionNames())) + "\"?";
   }
-  const dbx::TDriverOptionRow* row = dbx::DriverOptions::FindOptionRow(id);
-  if (row != nullptr && row->Option.OptionType == dbx::TOptionType::otBoolean && !IsBooleanText(value)) {
+  const dbx::TDriverOptionRow* row = dbx::DriverOptions::FindOptionRow(found->Id);
+  if (row != nullptr && row->Option.OptionType == dbx::TOptionType::otBoolean &&
+      !IsBooleanText(dbx::FromUtf8(Value))) {
     return std::string(Name) + "=" + std::string(Value) + ": the property takes True or False; \"" +
            std::string(Value) + "\" is taken as False";
   }
   return std::nullopt;
+}
+
+std::vector<Property> TransactionDefaults(std::span<const Property> Given) {
+  static const Property kDefaults[] = {{"TransIsolation", "snapshot"}, {"WaitOnLocks", "True"}};
+  const auto sets = [](const Property& P, std::int32_t Id) {
+    const std::optional<TFound> found = Lookup(P.first, P.second);
+    return found && found->Known && found->Id == Id;
+  };
+  std::vector<Property> added;
+  for (const Property& d : kDefaults) {
+    const std::int32_t id = Lookup(d.first, d.second)->Id;
+    if (std::none_of(Given.begin(), Given.end(), [&](const Property& p) { return sets(p, id); }))
+      added.push_back(d);
+  }
+  return added;
 }
 
 }  // namespace dbxsql

@@ -16,13 +16,19 @@
  *     text too (unknown ones as its default): nothing is warned of.
  * The login properties ("Database", "User_Name", "Password") are not in
  * the table: the connect reads them itself, and dbxsql sets them from its
- * own options. */
+ * own options.
+ *
+ * dbxsql's transactions begin as isql's do, SNAPSHOT and waiting on locks,
+ * unless a property says otherwise: TransactionDefaults gives the
+ * properties that set that default where the command line sets none. */
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace dbxsql {
 
@@ -34,5 +40,13 @@ std::optional<std::string> PropertyWarning(std::string_view Name, std::string_vi
 // deleted or replaced to make one from the other, ASCII letter case
 // ignored; the first of equally near ones. Names must not be empty.
 std::u16string_view NearestName(std::u16string_view Name, std::span<const std::u16string_view> Names);
+
+// A connection property, Name=Value (UTF-8).
+using Property = std::pair<std::string, std::string>;
+// The properties to add after Given: "TransIsolation=snapshot" and
+// "WaitOnLocks=True", each unless a property of Given sets that option by
+// any name the driver's table matches to it ("NorvakInterBase
+// TransIsolation", "waitonlocks", ...).
+std::vector<Property> TransactionDefaults(std::span<const Property> Given);
 
 }  // namespace dbxsql

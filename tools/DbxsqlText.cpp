@@ -119,20 +119,41 @@ SqlScanner::Kind SqlScanner::Step(char C) noexcept {
   return Kind::Code;
 }
 
-std::optional<std::string> LineCode(std::string_view Line) {
-  SqlScanner scanner;
+namespace {
+
+// The code of Text read on from Scanner's state: each comment a blank.
+std::string CodeOf(std::string_view Text, SqlScanner& Scanner) {
   std::string code;
-  for (const char c : Line) {
-    switch (scanner.Step(c)) {
+  for (const char c : Text) {
+    switch (Scanner.Step(c)) {
       case SqlScanner::Kind::Code:
       case SqlScanner::Kind::Quoted: code += c; break;
       case SqlScanner::Kind::CommentOpens: code.back() = ' '; break;
       case SqlScanner::Kind::Comment: break;
     }
   }
+  return code;
+}
+
+}  // namespace
+
+std::optional<std::string> LineCode(std::string_view Line) {
+  SqlScanner scanner;
+  std::string code = CodeOf(Line, scanner);
   scanner.Step('\n');  // the end of the line ends a line comment
   if (!scanner.InCode()) return std::nullopt;
   return code;
+}
+
+std::optional<bool> GoesOn(std::string_view Text, std::string_view Terminator) {
+  SqlScanner scanner;
+  const std::string code = CodeOf(Text, scanner);
+  const size_t start = code.find_first_not_of(" \t\r\n\f\v");
+  if (start == std::string::npos) return std::nullopt;
+  const std::string_view rest = std::string_view(code).substr(start);
+  if (rest.starts_with(Terminator)) return true;
+  const std::string_view word = FirstWord(rest).first;
+  return SameWord(word, "WORK") || SameWord(word, "RETAIN") || SameWord(word, "TO");
 }
 
 /* ---- StatementSplitter ----------------------------------------------------- */
@@ -208,6 +229,59 @@ TEndCommand EndCommandOf(std::string_view Statement) {
   if (SameWord(word, "QUIT")) return TEndCommand::Quit;
   if (SameWord(word, "EXIT")) return TEndCommand::Exit;
   return TEndCommand::None;
+}
+
+namespace {
+
+// The framework's isolation levels by the names "isolation" prints; Begins:
+// dbxsql begins a transaction at it (the driver refuses dirty read, which
+// a "TransIsolation" property may still ask for).
+struct TLevelRow {
+  std::int64_t Number;
+  std::string_view Name;
+  bool Begins;
+};
+constexpr TLevelRow kLevels[] = {
+    {0, "read committed", true},
+    {1, "repeatable read", true},
+    {2, "dirty read", false},
+    {4, "snapshot", true},
+};
+
+// Whether Text's words are Name's, apart by any blanks, ASCII case ignored.
+bool SameWords(std::string_view Text, std::string_view Name) {
+  const std::vector<std::string_view> a = Words(Text), b = Words(Name);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameWord);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> IsolationLevelOf(std::string_view Text) {
+  const std::string trimmed = Trim(Text);
+  std::int64_t number = 0;
+  const char* const end = trimmed.data() + trimmed.size();
+  const auto [stop, error] = std::from_chars(trimmed.data(), end, number);
+  const bool numeric = !trimmed.empty() && error == std::errc() && stop == end;
+  for (const TLevelRow& level : kLevels) {
+    if (level.Begins && (numeric ? number == level.Number : SameWords(trimmed, level.Name))) return level.Number;
+  }
+  return std::nullopt;
+}
+
+std::string_view IsolationName(std::int64_t Level) {
+  for (const TLevelRow& level : kLevels)
+    if (level.Number == Level) return level.Name;
+  return "custom";
+}
+
+std::string IsolationLevelList() {
+  std::string list;
+  for (const TLevelRow& level : kLevels) {
+    if (!level.Begins) continue;
+    if (!list.empty()) list += ", ";
+    list += std::to_string(level.Number) + " " + std::string(level.Name);
+  }
+  return list;
 }
 
 namespace {

@@ -28,6 +28,9 @@
  *   ReturningNames     the names of the values a RETURNING clause gives.
  *   CountsRows         whether a statement's rows affected are shown.
  *   EndCommandOf       isql's QUIT and EXIT, which end the session.
+ *   GoesOn             whether a COMMIT or ROLLBACK line's statement goes
+ *                      on in the lines after it.
+ *   IsolationLevelOf   the isolation levels "begin LEVEL" takes.
  *   MalformedPlace     where a statement's text stops being UTF-8.
  *
  * Texts are UTF-8 throughout (the driver's UTF-16 getters make them so).
@@ -92,6 +95,11 @@ class SqlScanner {
 // The code of one line: its text with each comment replaced by a blank;
 // nothing when a block comment or a quoted text goes on past its end.
 std::optional<std::string> LineCode(std::string_view Line);
+// Whether Text, the lines that follow a COMMIT or ROLLBACK command line,
+// continues its statement: its first code (comments passed over) is the
+// terminator, WORK, RETAIN or TO. Nothing while Text holds only blanks and
+// comments (one may still be open): a later line decides.
+std::optional<bool> GoesOn(std::string_view Text, std::string_view Terminator);
 
 class StatementSplitter {
  public:
@@ -144,6 +152,18 @@ enum class TEndCommand { None, Quit, Exit };
 // The command a statement (or the text waiting for its terminator) is:
 // its first word decides.
 TEndCommand EndCommandOf(std::string_view Statement);
+
+// The isolation levels dbxsql begins a transaction at, each by the
+// framework's number and by the name "isolation" prints: 0 read committed,
+// 1 repeatable read, 4 snapshot.
+// The level Text names, as a number or as its name (ASCII case ignored,
+// words apart by any blanks); nothing for any other text.
+std::optional<std::int64_t> IsolationLevelOf(std::string_view Text);
+// The name of a level the driver reports: those above, "dirty read" (2),
+// which the driver refuses to begin, and "custom" for any other.
+std::string_view IsolationName(std::int64_t Level);
+// The levels dbxsql begins at, for messages: "0 read committed, ...".
+std::string IsolationLevelList();
 
 // isql's own commands, which dbxsql never sends to the server: it takes
 // SET AUTODDL and HELP, refuses SET TRANSACTION (dbxsql chooses its

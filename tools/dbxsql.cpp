@@ -26,30 +26,39 @@
  *
  * Transactions work as in isql: statements run in one transaction, begun
  * when the first needs it, until COMMIT or ROLLBACK (as a statement or a
- * command); a DDL statement (CREATE, ALTER, DROP, RECREATE, ...) runs in a
- * transaction of its own that commits at once, or, after SET AUTODDL OFF,
- * in the session's. The end of input and EXIT commit; QUIT rolls back.
- * QUIT and EXIT are taken in any case, with or without a terminator,
- * wherever a statement may start, and end the session at once. With
- * --autocommit each statement outside a transaction begun with "begin"
- * commits at once, and a rollback with nothing to undo says so. isql's
- * other commands (SET LIST, SET NAMES, SHOW, INPUT, ...) are refused and
- * never sent; SET TRANSACTION is refused too, naming "begin LEVEL", and
- * stops a script (its transaction is rolled back).
+ * command). It begins as isql's does, SNAPSHOT and waiting on locks,
+ * unless the properties "TransIsolation" or "WaitOnLocks" choose another
+ * default (dbxsql adds the properties for isql's where the command line
+ * gives none) or "begin LEVEL" names a level. A DDL statement (CREATE,
+ * ALTER, DROP, RECREATE, ...) runs in a transaction of its own that
+ * commits at once, or, after SET AUTODDL OFF, in the session's. The end
+ * of input and EXIT commit; QUIT rolls back. QUIT and EXIT are taken in
+ * any case, with or without a terminator, wherever a statement may start,
+ * and end the session at once. With --autocommit each statement outside a
+ * transaction begun with "begin" commits at once, and a rollback with
+ * nothing to undo says so. isql's other commands (SET LIST, SET NAMES,
+ * SHOW, INPUT, ...) are refused and never sent; SET TRANSACTION is refused
+ * too, naming "begin LEVEL", and stops a script (its transaction is rolled
+ * back).
  *
  * Actions run in the order given: --begin starts a transaction (LEVEL: 0
- * read committed, 1 repeatable read, 4 snapshot, ...; default 0), --commit
- * and --rollback end it, --isolation reports the level in force, --sql runs
- * the SQL statements of TEXT (ended by ";" as in isql; the last one needs
- * none). Standard input is read after the actions with --interactive, or
- * when no action is given: SQL statements ended by ";" ("SET TERM" changes
- * the terminator), and, on a line of their own outside a statement, the
+ * read committed, 1 repeatable read or 4 snapshot, by number or name; by
+ * default the session's level), --commit and --rollback end it,
+ * --isolation reports the level in force, --sql runs the SQL statements
+ * of TEXT (ended by ";" as in isql; the last one needs none). Standard
+ * input is read after the actions with --interactive, or when no action
+ * is given: SQL statements ended by ";" ("SET TERM" changes the
+ * terminator), and, on a line of their own outside a statement, the
  * commands "begin [LEVEL]", "commit", "rollback", "isolation", "property
  * NAME", "bind VALUE ..." and "help" (a line inside a comment or a string
  * is none; a "commit" or "rollback" line whose statement goes on, as
- * "rollback" then "to savepoint s1;", is SQL). "bind" gives the values of
- * the next statement's "?" markers ('quoted text', NULL); their number
- * must match. A statement left without its terminator at the end of
+ * "rollback" then "to savepoint s1;", is SQL: blank lines and comments
+ * between them are passed over, and the line runs as the command once a
+ * line with other code follows, or no further input is waiting). "begin"
+ * with a level dbxsql does not have, or with a transaction open, is
+ * refused, and stops a script as SET TRANSACTION does. "bind" gives the
+ * values of the next statement's "?" markers ('quoted text', NULL); their
+ * number must match. A statement left without its terminator at the end of
  * standard input is refused, as isql refuses it ("Expected end of
  * statement, encountered EOF"), and nothing of it runs. The input is
  * UTF-8: a statement holding bytes that are not (with its bind line) is
@@ -177,12 +186,22 @@ constexpr const char* kUsage =
     "D is a database file, or host:path or host/port:path over TCP; name=value\n"
     "pairs are connection properties (ServerCharSet=UTF8, RoleName=R, ...).\n"
     "The password is also read from DBX_PASSWORD. Without actions, or with\n"
-    "--interactive, SQL is read from standard input, as UTF-8. Statements run\n"
-    "in one transaction until commit or rollback (DDL commits at once), and\n"
-    "the end commits; --autocommit commits each statement. --quiet reports\n"
-    "only failed connection steps. -h, --help: this text.\n"
+    "--interactive, SQL is read from standard input, as UTF-8 (dbxsql ... <\n"
+    "FILE runs a script). --quiet reports only failed connection steps.\n"
+    "-h, --help: this text.\n"
     "Exit status: 0 success, 1 a failed, refused or cancelled step or\n"
     "statement, 2 a usage error.\n";
+
+// The help on transactions, with the levels dbxsql has.
+std::string TransactionHelp() {
+  return "Statements run in one transaction until commit or rollback (DDL commits at\n"
+         "once), and the end commits; --autocommit commits each statement. A\n"
+         "transaction begins as isql's does: snapshot, waiting on locks. The\n"
+         "properties TransIsolation=ReadCommitted|RepeatableRead|Snapshot and\n"
+         "WaitOnLocks=False choose another default; begin LEVEL or --begin=LEVEL\n"
+         "begins one at LEVEL, by number or name:\n  " +
+         dbxsql::IsolationLevelList() + "\n";
+}
 
 constexpr const char* kCommands =
     "SQL statements end with ';' (SET TERM changes that). On a line of their own:\n"
@@ -281,9 +300,20 @@ bool ParseLongOption(Options& opts, std::string arg, int& i, int argc, char** ar
   return true;
 }
 
-// An argument that is not dbxsql's, a usage error: isql's options and a
-// bare database are answered with dbxsql's way.
-void ReportUnexpected(const std::string& arg) {
+// Whether the command line gives a database (--database D or
+// --database=D).
+bool GivesDatabase(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--database" || arg.starts_with("--database=")) return true;
+  }
+  return false;
+}
+
+// An argument that is not dbxsql's, a usage error: isql's options, a bare
+// script (beside a database, or named *.sql) and a bare database are
+// answered with dbxsql's way.
+void ReportUnexpected(const std::string& arg, bool databaseGiven) {
   if (arg.size() > 1 && arg[0] == '-') {
     std::string word = arg.substr(1, arg.find('=') - 1);
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -294,6 +324,12 @@ void ReportUnexpected(const std::string& arg) {
       }
     }
     std::cerr << "dbxsql: unknown option " << arg << "\n" << kUsage;
+    return;
+  }
+  std::string suffix = arg.size() >= 4 ? arg.substr(arg.size() - 4) : std::string();
+  if (databaseGiven || dbxsql::SameWord(suffix, ".sql")) {
+    std::cerr << "dbxsql: unexpected argument " << arg
+              << ": dbxsql reads a script from standard input (dbxsql ... < " << arg << ")\n";
     return;
   }
   std::cerr << "dbxsql: unexpected argument " << arg << ": a database is given as --database " << arg << "\n";
@@ -328,7 +364,7 @@ std::unique_ptr<Options> ParseArgs(int argc, char** argv) {
     } else if (const auto eq = arg.find('='); eq != std::string::npos && eq > 0 && arg[0] != '-') {
       ok = AddProperty(*opts, arg.substr(0, eq), arg.substr(eq + 1));
     } else {
-      ReportUnexpected(arg);
+      ReportUnexpected(arg, GivesDatabase(argc, argv));
       ok = false;
     }
     if (!ok) return nullptr;
@@ -351,28 +387,21 @@ void LoaderProperties(const Options& opts, dbxhost::Properties& props) {
   if (!opts.VendorLib.empty()) props.Add(std::string_view("VendorLib"), opts.VendorLib);
 }
 
-// The connection's properties: the login first, then the name=value pairs.
+// The connection's properties: the login first, then the name=value pairs,
+// then those that make the transactions isql's where the pairs say nothing
+// of them.
 void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   if (!opts.VendorLib.empty()) props.Add(std::string_view("VendorLib"), opts.VendorLib);
   props.Add(std::string_view("Database"), opts.Database);
   if (!opts.User.empty()) props.Add(std::string_view("User_Name"), opts.User);
   if (opts.Password) props.Add(std::string_view("Password"), *opts.Password);
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
+  for (const auto& [name, value] : dbxsql::TransactionDefaults(opts.Extra))
+    props.Add(std::string_view(name), value);
   // Text is read as UTF-16, which the driver decodes (the connection then
   // attaches as UTF8, and the server converts every set to it), unless a
   // pair above says otherwise (the driver reads the first).
   props.Add(std::string_view("UseUnicode"), std::string_view("True"));
-}
-
-const char* LevelName(std::int64_t level) {
-  switch (level) {
-    case 0: return "read committed";
-    case 1: return "repeatable read";
-    case 2: return "dirty read";
-    case 3: return "custom";
-    case 4: return "snapshot";
-    default: return "custom, read only";
-  }
 }
 
 // Connection steps go to standard error, so that standard output holds
@@ -494,16 +523,6 @@ std::optional<bool> TransactionEnd(std::string_view Sql) {
   return std::nullopt;
 }
 
-// Whether Line continues a COMMIT or ROLLBACK on the line before it (its
-// statement goes on): it starts with the terminator, WORK, RETAIN or TO.
-bool GoesOn(std::string_view Line, std::string_view Terminator) {
-  const size_t start = Line.find_first_not_of(" \t\r");
-  if (start == std::string_view::npos) return false;
-  if (Line.substr(start).starts_with(Terminator)) return true;
-  const std::string_view word = dbxsql::FirstWord(Line).first;
-  return dbxsql::SameWord(word, "WORK") || dbxsql::SameWord(word, "RETAIN") || dbxsql::SameWord(word, "TO");
-}
-
 // One connected session: reports each step, runs SQL in its transaction,
 // and remembers whether something failed. Its input operations answer
 // false once the session has ended: QUIT or EXIT, or a script stopped by
@@ -544,24 +563,35 @@ class Session {
     return false;
   }
 
+  // The level of the connection's own transaction, which its properties
+  // set: dbxsql begins its transactions at it unless "begin LEVEL" names
+  // another.
+  void LearnLevel() {
+    std::int64_t level = 0;
+    if (Report("DBXConnection_GetIsolation", FApi.DBXConnection_GetIsolation(FConnection, &level), FConnection))
+      FLevel = level;
+  }
+
   // Starts a new source of SQL text (a --sql text, standard input): its
   // line numbers count from 1.
   void StartSource() { FSplitter.StartSource(); }
 
   // Runs one line of input: a command when it is one and no statement is
   // unfinished, else SQL text; then QUIT or EXIT waiting for a terminator
-  // ends the session. A COMMIT or ROLLBACK command line is held until the
-  // next line that is not blank tells whether its statement goes on
-  // ("rollback" then "to savepoint s1;" is one statement).
+  // ends the session. A COMMIT or ROLLBACK command line is held until a
+  // line with code tells whether its statement goes on ("rollback" then
+  // "to savepoint s1;" is one statement); blank lines and comments after
+  // it are held with it.
   bool Line(const std::string& line) {
     if (Stopped()) return false;
     if (!FHeld.empty()) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) {
-        FHeld += "\n" + line;
+      const std::optional<bool> goesOn = dbxsql::GoesOn(FHeldAfter + line, FSplitter.Terminator());
+      if (!goesOn) {
+        FHeldAfter += line + "\n";
         return true;
       }
-      if (GoesOn(line, FSplitter.Terminator())) {
-        if (!Sql(std::exchange(FHeld, {}) + "\n")) return false;
+      if (*goesOn) {
+        if (!Sql(std::exchange(FHeld, {}) + "\n" + std::exchange(FHeldAfter, {}))) return false;
       } else if (!RunHeld()) {
         return false;
       }
@@ -575,6 +605,7 @@ class Session {
       if (const std::optional<std::string> code = dbxsql::LineCode(line);
           ending && code && TransactionEnd(*code)) {
         FHeld = line;
+        FHeldAfter.clear();
         return true;
       }
       if (!ending) {
@@ -591,16 +622,16 @@ class Session {
     return EndSession(end);
   }
 
-  // Runs the COMMIT or ROLLBACK line held (and the blank lines after it)
-  // as the command; false once the session has ended.
+  // Runs the COMMIT or ROLLBACK line held as the command, then reads the
+  // blank lines and comments held after it as SQL text (a comment may go
+  // on); false once the session has ended.
   bool RunHeld() {
     if (FHeld.empty()) return true;
     const std::string held = std::exchange(FHeld, {});
     const size_t number = FSplitter.Line();
-    for (size_t i = 0; i <= static_cast<size_t>(std::count(held.begin(), held.end(), '\n')); ++i)
-      FSplitter.CountLine();
+    FSplitter.CountLine();
     Command(held, number);
-    return !Stopped();
+    return !Stopped() && Sql(std::exchange(FHeldAfter, {}));
   }
 
   // Ctrl-C at the prompt: the statement typed so far and the values bound
@@ -621,20 +652,15 @@ class Session {
     if (word == "help") {
       std::cout << kCommands;
     } else if (word == "begin") {
-      std::int64_t level = 0;
-      if (!(in >> level)) level = 0;
-      if (FTransaction != nullptr) {
-        std::cerr << "error: begin: a transaction is open (commit or rollback first)\n";
-        FFailed = true;
-      } else {
-        FTransaction = Begin(level);
-      }
+      std::string rest;
+      std::getline(in, rest);
+      BeginCommand(rest, Number);
     } else if (word == "commit" || word == "rollback") {
       End(word == "commit");
     } else if (word == "isolation") {
       std::int64_t level = -1;
       if (Report("DBXConnection_GetIsolation", FApi.DBXConnection_GetIsolation(FConnection, &level), FConnection))
-        std::cout << "isolation: " << level << " (" << LevelName(level) << ")\n";
+        std::cout << "isolation: " << level << " (" << dbxsql::IsolationName(level) << ")\n";
     } else if (word == "property") {
       std::string name;
       in >> name;
@@ -707,7 +733,8 @@ class Session {
   Handle Begin(std::int64_t level) {
     Handle transaction = nullptr;
     const Result r = FApi.DBXConnection_BeginTransaction(FConnection, &transaction, level);
-    return Report("DBXConnection_BeginTransaction(" + std::string(LevelName(level)) + ")", r, FConnection)
+    return Report("DBXConnection_BeginTransaction(" + std::string(dbxsql::IsolationName(level)) + ")", r,
+                  FConnection)
                ? transaction
                : nullptr;
   }
@@ -772,11 +799,11 @@ class Session {
     bool ok = false;
     if (FAutoDdl && IsDdl(statement.Text) && !(FAutocommit && FTransaction == nullptr)) {
       // Its own transaction, ended at once; the session's goes on after it.
-      if (Handle ddl = Begin(0)) {
+      if (Handle ddl = Begin(FLevel)) {
         ok = FQuery.Run(statement.Text, bound, statement.Line);
         ok = EndTransaction(ddl, ok) && ok;
       }
-    } else if (FAutocommit || FTransaction != nullptr || (FTransaction = Begin(0)) != nullptr) {
+    } else if (FAutocommit || FTransaction != nullptr || (FTransaction = Begin(FLevel)) != nullptr) {
       ok = FQuery.Run(statement.Text, bound, statement.Line);
     }
     if (!ok) FFailed = true;
@@ -807,16 +834,40 @@ class Session {
     FAutoDdl = to == Switch::Over ? !FAutoDdl : to == Switch::On;
   }
 
-  // SET TRANSACTION: dbxsql chooses its transactions itself. A script
-  // stops there and is rolled back: what follows was written for another
-  // transaction.
+  // A "begin [LEVEL]" line (Rest: what follows the word), at the line
+  // Number of the input (0 for --begin): the session's level when none is
+  // named. A level dbxsql does not have, or a transaction already open,
+  // is refused and stops a script.
+  void BeginCommand(const std::string& Rest, size_t Number) {
+    std::string named = dbxsql::LineCode(Rest).value_or(Rest);
+    named.erase(0, std::min(named.size(), named.find_first_not_of(" \t\r")));
+    named.erase(named.find_last_not_of(" \t\r") + 1);
+    const std::optional<std::int64_t> level = named.empty() ? FLevel : dbxsql::IsolationLevelOf(named);
+    if (!level) {
+      RefuseInScript(Number, "begin",
+                     "\"" + named + "\" is no level; the levels are " + dbxsql::IsolationLevelList() +
+                         " (by number or name); nothing was begun");
+    } else if (FTransaction != nullptr) {
+      RefuseInScript(Number, "begin", "a transaction is open (commit or rollback first)");
+    } else {
+      FTransaction = Begin(*level);
+    }
+  }
+
+  // SET TRANSACTION: dbxsql chooses its transactions itself.
   void RefuseTransaction(size_t line) {
+    RefuseInScript(line, "SET TRANSACTION",
+                   "dbxsql begins a transaction with the command begin LEVEL or --begin=LEVEL (" +
+                       dbxsql::IsolationLevelList() +
+                       "; isolation or --isolation shows the level); nothing was sent");
+  }
+
+  // Refuses what a script must not run past: a script stops there and is
+  // rolled back, as what follows was written for another transaction; at
+  // a terminal's prompt the session goes on.
+  void RefuseInScript(size_t line, const std::string& what, const std::string& why) {
     const bool script = !gAtPrompt.load();
-    Refuse(line, "SET TRANSACTION",
-           std::string("dbxsql begins a transaction with the command begin LEVEL or --begin=LEVEL (0 read "
-                       "committed, 1 repeatable read, 4 snapshot; isolation or --isolation shows the level); "
-                       "nothing was sent") +
-               (script ? "\nthe script stops here and its transaction is rolled back" : ""));
+    Refuse(line, what, why + (script ? "\nthe script stops here and its transaction is rolled back" : ""));
     if (script) FStopped = true;
   }
 
@@ -835,7 +886,9 @@ class Session {
   std::optional<dbxsql::TInputPlace> FBindFault;  // where its bind line is not UTF-8
   Handle FTransaction = nullptr;                  // the session's open transaction
   dbxsql::Canceller* FCanceller = nullptr;
-  std::string FHeld;  // a COMMIT or ROLLBACK command line, until the next line tells whether it goes on
+  std::string FHeld;        // a COMMIT or ROLLBACK command line, until a line tells whether it goes on
+  std::string FHeldAfter;   // the blank and comment lines after it, each with its newline
+  std::int64_t FLevel = 0;  // the level of the transactions dbxsql begins unless "begin LEVEL" names one
   bool FAutocommit;
   bool FAutoDdl = true;   // SET AUTODDL: DDL commits at once, in a transaction of its own
   bool FQuit = false;     // QUIT: the open transaction is rolled back
@@ -928,7 +981,9 @@ class InputLines {
 };
 
 // Reads standard input line by line into the session, with prompts on a
-// terminal, until the end of input or the session's end. At a terminal a
+// terminal, until the end of input or the session's end. Before it waits
+// for a line not yet there (typed or written to a pipe), a COMMIT or
+// ROLLBACK line held runs: no later line can continue it. At a terminal a
 // Ctrl-C is done with once dbxsql waits for a line not yet typed (decided
 // before the prompt shows, so that the prompt follows the decision); one
 // while it waits drops the statement typed so far and prompts afresh.
@@ -941,9 +996,9 @@ void ReadInput(Session& session) {
   while (true) {
     // What was printed shows before dbxsql waits for more input.
     const bool waits = input.MustWait();
-    if (terminal && waits) {
-      if (!session.RunHeld()) return;  // a line not yet typed cannot continue it
-      gPending = false;
+    if (waits) {
+      if (!session.RunHeld()) return;  // a line not yet there cannot continue it
+      if (terminal) gPending = false;
     }
     const bool wake = terminal && waits && PromptWake() >= 0;
     if (wake) {
@@ -1001,6 +1056,7 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
   if (connected) {
     TakeInterrupts();
     session.Property("ProductVersion", false);
+    session.LearnLevel();
     std::unique_ptr<dbxsql::Canceller> canceller;
     if (const std::optional<std::int64_t> attachment = dbxsql::Canceller::AttachmentOf(lib, connection)) {
       canceller = std::make_unique<dbxsql::Canceller>(
@@ -1024,7 +1080,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Options> opts = ParseArgs(argc, argv);
   if (!opts) return 2;
   if (opts->Help) {
-    std::cout << kUsage << kCommands;
+    std::cout << kUsage << TransactionHelp() << kCommands;
     return 0;
   }
   if (opts->Version) {

@@ -196,14 +196,18 @@ TEST(MetaDataNames, UnquotedNamesAreUpperCasedQuotedOnesKeptAndNeverBecomeSqlTex
   } cases[] = {
       {u"", "", u""},
       {u"%", "", u""},
-      {u"employee", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191))", u"EMPLOYEE"},
-      {u"EMP%", "RDB$RELATION_NAME LIKE CAST(? AS VARCHAR(8191))", u"EMP%"},
-      {u"\"MixedCase\"", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191))", u"MixedCase"},
-      {u"\"say \"\"hi\"\"\"", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191))", u"say \"hi\""},
-      {u"t\u00e9st\u03c3", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191))", u"T\u00c9ST\u03a3"},  // full Unicode
-      {u"o'brien", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191))", u"O'BRIEN"},
-      {u"X' OR 1=1 OR 'A", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191))", u"X' OR 1=1 OR 'A"},
-      {u"\"", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191))", u"\""},  // a lone quote is no quoted name
+      {u"employee", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)", u"EMPLOYEE"},
+      {u"EMP%", "RDB$RELATION_NAME LIKE CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)", u"EMP%"},
+      {u"\"MixedCase\"", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)", u"MixedCase"},
+      {u"\"say \"\"hi\"\"\"", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)",
+       u"say \"hi\""},
+      {u"t\u00e9st\u03c3", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)",
+       u"T\u00c9ST\u03a3"},  // full Unicode
+      {u"o'brien", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)", u"O'BRIEN"},
+      {u"X' OR 1=1 OR 'A", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)",
+       u"X' OR 1=1 OR 'A"},
+      {u"\"", "RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)",
+       u"\""},  // a lone quote is no quoted name
   };
   for (const Case& c : cases) {
     const auto condition = dbxibcMetaData::PatternCondition(u"RDB$RELATION_NAME ", c.Part, u'"');
@@ -231,25 +235,29 @@ TEST(MetaDataConditions, KindsAndPatternsGiveTheWhereTexts) {
        {}},
       {TablesWhere(u"", 7, u'"'), " WHERE RDB$SYSTEM_FLAG = 0 OR RDB$SYSTEM_FLAG <> 0", {}},
       {TablesWhere(u"emp%", 3, u'"'),
-       " WHERE RDB$RELATION_NAME LIKE CAST(? AS VARCHAR(8191)) AND (RDB$SYSTEM_FLAG = 0)",
+       " WHERE RDB$RELATION_NAME LIKE CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS) AND (RDB$SYSTEM_FLAG = 0)",
        {u"EMP%"}},
       {ProceduresWhere(u"", u'"'), "", {}},
-      {ProceduresWhere(u"get_emp", u'"'), " WHERE P.RDB$PROCEDURE_NAME = CAST(? AS VARCHAR(8191))", {u"GET_EMP"}},
+      {ProceduresWhere(u"get_emp", u'"'),
+       " WHERE P.RDB$PROCEDURE_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)",
+       {u"GET_EMP"}},
       {ColumnsWhere(u"", u"", 0, u'"'), "", {}},
       {ColumnsWhere(u"T", u"C%", 0, u'"'),
-       " WHERE RF.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND RF.RDB$FIELD_NAME LIKE CAST(? AS VARCHAR(8191))",
+       " WHERE RF.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS) AND RF.RDB$FIELD_NAME LIKE CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)",
        {u"T", u"C%"}},
       {ColumnsWhere(u"", u"", 8, u'"'),
        " WHERE NOT (COALESCE (RF.RDB$DEFAULT_VALUE, F.RDB$DEFAULT_VALUE) IS NULL)",
        {}},
       {ColumnsWhere(u"T", u"C", 8, u'"'),
-       " WHERE RF.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND RF.RDB$FIELD_NAME = CAST(? AS VARCHAR(8191)) AND (NOT (COALESCE (RF.RDB$DEFAULT_VALUE, "
+       " WHERE RF.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS) AND RF.RDB$FIELD_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS) AND (NOT (COALESCE (RF.RDB$DEFAULT_VALUE, "
        "F.RDB$DEFAULT_VALUE) IS NULL))",
        {u"T", u"C"}},
       {ProcedureParamsWhere(u"P", u"X", u'"'),
-       " WHERE P.RDB$PROCEDURE_NAME = CAST(? AS VARCHAR(8191)) AND P.RDB$PARAMETER_NAME = CAST(? AS VARCHAR(8191))",
+       " WHERE P.RDB$PROCEDURE_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS) AND P.RDB$PARAMETER_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)",
        {u"P", u"X"}},
-      {ProcedureParamsWhere(u"", u"X", u'"'), " WHERE P.RDB$PARAMETER_NAME = CAST(? AS VARCHAR(8191))", {u"X"}},
+      {ProcedureParamsWhere(u"", u"X", u'"'),
+       " WHERE P.RDB$PARAMETER_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)",
+       {u"X"}},
       {IndicesWhere(u"", 0, u'"'), "", {}},
       {IndicesWhere(u"", 7, u'"'), "", {}},
       {IndicesWhere(u"", 1, u'"'), " WHERE (I.RDB$UNIQUE_FLAG IS NULL OR I.RDB$UNIQUE_FLAG = 0)", {}},
@@ -259,9 +267,11 @@ TEST(MetaDataConditions, KindsAndPatternsGiveTheWhereTexts) {
        "C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'",
        {}},
       {IndicesWhere(u"t", 2, u'"'),
-       " WHERE I.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND (I.RDB$UNIQUE_FLAG = 1)",
+       " WHERE I.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS) AND (I.RDB$UNIQUE_FLAG = 1)",
        {u"T"}},
-      {IndicesWhere(u"t", 3, u'"'), " WHERE I.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191))", {u"T"}},
+      {IndicesWhere(u"t", 3, u'"'),
+       " WHERE I.RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS)",
+       {u"T"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(U8(c.Where.Text), c.Text);
@@ -387,7 +397,9 @@ TEST_F(MetaDataAnswer, InjectedTextIsBoundAsTheNameAndAQuotedNameKeepsItsCase) {
   ASSERT_EQ(Meta->RunMetadataRequest(u"GetTables X' OR 1=1 OR 'A", Reader), DBXErrNone);
   EXPECT_EQ(Query->LastParams, std::vector<std::u16string>{u"X' OR 1=1 OR 'A"});
   EXPECT_EQ(Query->LastSQL.find("1=1"), std::string::npos) << Query->LastSQL;
-  EXPECT_NE(Query->LastSQL.find("WHERE RDB$RELATION_NAME = CAST(? AS VARCHAR(8191)) AND ("), std::string::npos)
+  EXPECT_NE(
+      Query->LastSQL.find("WHERE RDB$RELATION_NAME = CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS) AND ("),
+      std::string::npos)
       << Query->LastSQL;
 
   Result(kColumnResult, {});
@@ -467,9 +479,10 @@ TEST_F(MetaDataAnswer, ProceduresAndTheirParameters) {
   Result({u"SCHEMA_NAME", u"PROC_NAME", u"IN_PARAMS", u"OUT_PARAMS"},
          {{Variant(u"SYSDBA"), Variant(u"GET_EMP"), Variant(std::int16_t{1}), Null}});
   ASSERT_EQ(Meta->getProcedures(u"get%", 0, Reader), DBXErrNone);
-  EXPECT_NE(Query->LastSQL.find(
-                "FROM RDB$PROCEDURES P  WHERE P.RDB$PROCEDURE_NAME LIKE CAST(? AS VARCHAR(8191)) ORDER BY"),
-            std::string::npos)
+  EXPECT_NE(
+      Query->LastSQL.find(
+          "FROM RDB$PROCEDURES P  WHERE P.RDB$PROCEDURE_NAME LIKE CAST(? AS VARCHAR(8191) CHARACTER SET UNICODE_FSS) ORDER BY"),
+      std::string::npos)
       << Query->LastSQL;
   ASSERT_EQ(Answer->Rows.size(), 1u);
   EXPECT_EQ(Answer->Int(0, u"PROC_TYPE"), 1);

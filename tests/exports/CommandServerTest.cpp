@@ -3,10 +3,11 @@
 // and back through the getters (framework versions 110 and 250), decimals
 // beyond the 64-bit range, a command's "EnableLargeint" across a
 // reconnect, unsigned parameters beyond their signed form,
-// stored procedure output parameters, the COMMIT and ROLLBACK texts,
-// implicit transactions, a lost connection during an execution, closing in
-// any order, and every command, reader and row export's answer to
-// wrong-kind and closed handles and to ordinals.
+// stored procedure output parameters, RETURNING outputs after the inputs,
+// the COMMIT and ROLLBACK texts, implicit transactions, a lost connection
+// during an execution, closing in any order, and every command, reader
+// and row export's answer to wrong-kind and closed handles and to
+// ordinals.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -467,6 +468,126 @@ TEST_P(CommandServer, StoredProcedureOutputParameters) {
     EXPECT_EQ(y, 77);
   }
 }
+
+// Fault: a RETURNING statement whose host declared only its "?" inputs
+// (as dbxsql does) was refused with two or more outputs ("Unknown data
+// type of parameter RET_X") and returned nothing with one: its outputs
+// took the ordinals of the inputs. It was refused too when an item held
+// no name (a string), which made no output, or a function's commas,
+// which made two. Each item is one output, after the inputs, typed by the
+// statement: read after the execute that ran with only the inputs
+// declared, and again after a second execute that finds them declared;
+// with the statement kept prepared ("Prepared") or not.
+TEST_P(CommandServer, ReturningOutputsFollowTheInputsTheHostDeclared) {
+  constexpr std::int64_t kNull = -1;
+  struct Case {
+    const char16_t* SQL;
+    std::vector<std::int32_t> Inputs[2];    // of the first and the second execute
+    std::vector<std::int64_t> Returned[2];  // kNull: null
+    std::vector<std::int64_t> Stored;       // id, n of every row afterwards, by id
+  } cases[] = {
+      {u"INSERT INTO rt (id) VALUES (?) RETURNING id", {{10}, {20}}, {{10}, {20}}, {10, kNull, 20, kNull, 63, 7}},
+      {u"INSERT INTO rt (id) VALUES (?) RETURNING id, id AS x",
+       {{10}, {20}},
+       {{10, 10}, {20, 20}},
+       {10, kNull, 20, kNull, 63, 7}},
+      {u"INSERT INTO rt (id, n) VALUES (?, ?) RETURNING id, id * 2 AS d, n",
+       {{10, 11}, {20, 21}},
+       {{10, 20, 11}, {20, 40, 21}},
+       {10, 11, 20, 21, 63, 7}},
+      {u"UPDATE rt SET id = ? WHERE id = ? RETURNING old.id, new.id, n",
+       {{64, 63}, {65, 64}},
+       {{63, 64, 7}, {64, 65, 7}},
+       {65, 7}},
+      {u"DELETE FROM rt WHERE id = ? RETURNING n, id", {{63}, {99}}, {{7, 63}, {kNull, kNull}}, {}},
+      // An item without a name; commas between a function's arguments.
+      {u"UPDATE rt SET n = ? WHERE id = ? RETURNING '5', n",
+       {{8, 63}, {9, 64}},
+       {{5, 8}, {kNull, kNull}},
+       {63, 8}},
+      {u"UPDATE rt SET n = ? WHERE id = ? RETURNING COALESCE(old.n, -1), n",
+       {{8, 63}, {9, 64}},
+       {{7, 8}, {kNull, kNull}},
+       {63, 8}},
+      {u"UPDATE OR INSERT INTO rt (id, n) VALUES (?, ?) MATCHING (id) RETURNING old.n, new.n, id + 0",
+       {{63, 9}, {70, 1}},
+       {{7, 9, 63}, {kNull, 1, 70}},
+       {63, 9, 70, 1}},
+  };
+  Run(u"CREATE TABLE rt (id INTEGER, n INTEGER)");
+  auto stored = [&](Handle conn) {
+    std::vector<std::int64_t> rows;
+    Handle reader = Query(u"SELECT id, n FROM rt ORDER BY id", conn);
+    while (Api().DBXReader_Next(reader) == 0)
+      for (std::int64_t c = 0; c < 2; ++c) {
+        std::int64_t v = 0;
+        std::int32_t isNull = 0;
+        EXPECT_EQ(Api().DBXRow_GetInt64(reader, c, &v, &isNull), 0) << Say(Error(reader));
+        rows.push_back(isNull != 0 ? kNull : v);
+      }
+    EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+    return rows;
+  };
+  for (const char16_t* prepared : {u"False", u"True"}) {
+    Handle conn = Connect({{u"Prepared", prepared}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Say(std::u16string(u"Prepared ") + prepared + u": " + c.SQL));
+      Run(u"DELETE FROM rt", conn);
+      Run(u"INSERT INTO rt VALUES (63, 7)", conn);
+      Handle cmd = NewCommand(conn);
+      ASSERT_EQ(Api().DBXCommand_Prepare(cmd, c.SQL, static_cast<std::int64_t>(c.Inputs[0].size())), 0)
+          << Say(Error(cmd));
+      const auto inputs = static_cast<std::int64_t>(c.Inputs[0].size());
+      for (std::int64_t i = 0; i < inputs; ++i) Declare(cmd, i, kInt32, 4);
+      for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        for (std::int64_t i = 0; i < inputs; ++i)
+          ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, i, c.Inputs[run][static_cast<std::size_t>(i)]), 0)
+              << Say(Error(cmd));
+        Handle reader = nullptr;
+        ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+        EXPECT_EQ(reader, nullptr);
+        const std::vector<std::int64_t>& want = c.Returned[run];
+        std::int64_t count = -1;
+        ASSERT_EQ(Api().DBXCommand_GetParameterCount(cmd, &count), 0);
+        EXPECT_EQ(count, inputs + static_cast<std::int64_t>(want.size()));
+        std::vector<std::int64_t> got;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+          const std::int64_t ordinal = inputs + static_cast<std::int64_t>(k);
+          Declare(cmd, ordinal, 0, 0, kOut);
+          std::int64_t v = 0;
+          std::int32_t isNull = 5;
+          EXPECT_EQ(Api().DBXRow_GetInt64(cmd, ordinal, &v, &isNull), 0) << Say(Error(cmd));
+          got.push_back(isNull != 0 ? kNull : v);
+        }
+        EXPECT_EQ(got, want);
+      }
+      EXPECT_EQ(stored(conn), c.Stored);
+    }
+  }
+  // An input never set is not sent, with outputs as without: the server
+  // refuses the statement and nothing is stored; one before a set input is
+  // sent as null.
+  Run(u"DELETE FROM rt");
+  for (const char16_t* sql : {u"INSERT INTO rt VALUES (?, ?)", u"INSERT INTO rt VALUES (?, ?) RETURNING id, n"}) {
+    SCOPED_TRACE(Say(sql));
+    for (const std::int64_t set : {0, 1}) {
+      Handle cmd = NewCommand();
+      ASSERT_EQ(Api().DBXCommand_Prepare(cmd, sql, 2), 0) << Say(Error(cmd));
+      Declare(cmd, set, kInt32, 4);
+      ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, set, 5), 0) << Say(Error(cmd));
+      Handle reader = nullptr;
+      if (set == 0) {
+        EXPECT_EQ(Api().DBXCommand_Execute(cmd, &reader), 65535);
+        EXPECT_NE(Error(cmd).find(u"expected 2, got 1"), std::u16string::npos) << Say(Error(cmd));
+      } else {
+        EXPECT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
+      }
+    }
+  }
+  EXPECT_EQ(stored(Conn), (std::vector<std::int64_t>{kNull, 5, kNull, 5}));
+}
+
 
 TEST_P(CommandServer, ImplicitTransactionsAutocommitAndRollBackOnFailure) {
   Run(u"CREATE TABLE t (a INTEGER NOT NULL)");

@@ -418,7 +418,7 @@ TEST(Dbxsql, ConnectsRunsTransactionsAndDisconnects) {
   const int status = pclose(pipe);
   unsetenv("DBX_PASSWORD");
   EXPECT_EQ(status, 0) << output;
-  for (const char* line : {"DBXConnection_Connect(", "DBXConnection_BeginTransaction(read committed): 0",
+  for (const char* line : {"DBXConnection_Connect(", "DBXConnection_BeginTransaction(snapshot): 0",
                            "DBXConnection_Commit: 0", "DBXConnection_BeginTransaction(repeatable read): 0",
                            "isolation: 1", "DBXConnection_Rollback: 0", "DBXConnection_Disconnect: 0"})
     EXPECT_NE(output.find(line), std::string::npos) << line << " missing in\n" << output;

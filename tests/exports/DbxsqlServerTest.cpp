@@ -1,6 +1,7 @@
 // dbxsql end to end over TCP, as a person runs it, as one table: each row
 // is an input (a script on standard input, from a pipe or a terminal; the
-// command line; Ctrl-C sent when something is seen) and what it must give
+// command line; Ctrl-C sent, input written or another connection's
+// transaction ended when something is seen) and what it must give
 // (standard output, standard error, the exit status, and the ids left in
 // table T, read afterwards on a connection of the test's own). (An
 // embedded database file cannot be opened by the test and dbxsql at once.)
@@ -35,13 +36,15 @@ using dbxhost::Handle;
 using Ids = std::vector<std::int32_t>;
 
 // What a step of a row waits for: its text on standard output or standard
-// error after what the last step watching the streams saw, or a statement
+// error after what the last step watching the streams saw; a statement
 // holding its text running on the server in an attachment other than the
-// test's own (which moves nothing: what dbxsql wrote before that statement
-// began may not have been read yet).
-enum class Watch { Out, Err, Server };
-// What the step then does: send SIGINT, write to the input, or end it.
-enum class Act { Interrupt, Write, EndInput };
+// test's own; or its text, an SQL condition, holding on the test's own
+// connection (which reads what is committed). The last two move nothing:
+// what dbxsql wrote before may not have been read yet.
+enum class Watch { Out, Err, Server, Holds };
+// What the step then does: send SIGINT, write to the input, end it, or end
+// the row's held transaction (Case::Held).
+enum class Act { Interrupt, Write, EndInput, Commit, Rollback };
 
 struct Step {
   Watch When = Watch::Out;
@@ -63,8 +66,11 @@ struct Case {
   const char* Name = "";
   std::vector<std::string> Setup = {};      // run before dbxsql, after T is made anew as T (ID INTEGER)
   std::vector<ArrayStatement> Arrays = {};  // run after Setup: what SQL cannot write
-  std::vector<std::string> Flags = {};      // after the login (--database, --user; the password from DBX_PASSWORD)
-  std::string Script = {};                  // standard input
+  // Run after Setup in a transaction of the test's own left open while
+  // dbxsql runs, until a step ends it (else it is rolled back).
+  std::vector<std::string> Held = {};
+  std::vector<std::string> Flags = {};  // after the login (--database, --user; the password from DBX_PASSWORD)
+  std::string Script = {};              // standard input
   Input From = Input::Pipe;
   bool EndInput = true;          // after the script; false: a step ends it, or nothing does
   std::vector<Step> Steps = {};  // in order; each waits for the one before
@@ -111,20 +117,78 @@ std::string Replace(std::string Text, const std::string& From, const std::string
   return Text;
 }
 
-// Whether a statement holding Text runs on the server in another attachment
-// than Db's own.
-bool RunningOnServer(TestDatabase& Db, const std::string& Text) {
+// Whether the SQL condition Condition holds on Db's own connection.
+bool Holds(TestDatabase& Db, const std::string& Condition) {
   try {
-    // Fails (division by zero) while no such statement runs.
-    Db.Execute(
-        "execute block as declare x integer; begin if (not exists (select 1 from mon$statements "
-        "where mon$state = 1 and mon$attachment_id <> current_connection and mon$sql_text containing '" +
-        Text + "')) then x = 1 / 0; end");
+    // Fails (division by zero) while it does not.
+    Db.Execute("execute block as declare x integer; begin if (not (" + Condition + ")) then x = 1 / 0; end");
     return true;
   } catch (const std::runtime_error&) {
     return false;
   }
 }
+
+// Whether a statement holding Text runs on the server in another attachment
+// than Db's own.
+bool RunningOnServer(TestDatabase& Db, const std::string& Text) {
+  return Holds(Db,
+               "exists (select 1 from mon$statements where mon$state = 1 and mon$attachment_id <> "
+               "current_connection and mon$sql_text containing '" +
+                   Text + "')");
+}
+
+// A connection of the test's own through the driver, in one transaction,
+// rolled back when it goes unless ended before.
+class OwnConnection {
+ public:
+  OwnConnection(const dbxhost::DriverApi& Api, TestDatabase& Db) : FApi(Api) {
+    dbxhost::Properties props;
+    props.Add(u"GetDriverFunc", u"getSQLDriverFirebird");
+    if (FApi.DBXLoader_GetDriver(props.Count(), props.Names(), props.Values(), nullptr, &FDriver) != 0) return;
+    dbxhost::Properties login;
+    login.Add(std::string_view("Database"), Db.ConnectString());
+    login.Add(std::string_view("User_Name"), Db.User());
+    login.Add(std::string_view("Password"), Db.Password());
+    FOk = FApi.DBXDriver_CreateConnection(FDriver, &FConnection) == 0 &&
+          FApi.DBXConnection_Connect(FConnection, login.Count(), login.Names(), login.Values()) == 0 &&
+          FApi.DBXConnection_BeginTransaction(FConnection, &FTransaction, 0) == 0 &&
+          FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &FCommand) == 0;
+  }
+  ~OwnConnection() {
+    if (FCommand != nullptr) FApi.DBXBase_Close(FCommand);
+    End(false);
+    if (FConnection != nullptr) {
+      FApi.DBXConnection_Disconnect(FConnection);
+      FApi.DBXBase_Close(FConnection);
+    }
+    if (FDriver != nullptr) FApi.DBXBase_Close(FDriver);
+  }
+  OwnConnection(const OwnConnection&) = delete;
+  OwnConnection& operator=(const OwnConnection&) = delete;
+
+  // Runs Sql in the transaction: its reader (null for a statement without
+  // rows), or nothing when it fails.
+  std::optional<Handle> Execute(const std::string& Sql) {
+    Handle reader = nullptr;
+    if (!FOk || FApi.DBXCommand_ExecuteImmediate(FCommand, dbxhost::ToUtf16(Sql).c_str(), &reader) != 0) return {};
+    return reader;
+  }
+  // Commits or rolls back the transaction (once).
+  void End(bool Commit) {
+    if (FTransaction == nullptr) return;
+    if (Commit) {
+      EXPECT_EQ(FApi.DBXConnection_Commit(FConnection, FTransaction), 0);
+    } else {
+      FApi.DBXConnection_Rollback(FConnection, FTransaction);
+    }
+    FTransaction = nullptr;
+  }
+
+ private:
+  const dbxhost::DriverApi& FApi;
+  Handle FDriver = nullptr, FConnection = nullptr, FTransaction = nullptr, FCommand = nullptr;
+  bool FOk = false;
+};
 
 // dbxsql as a child process: its standard input (a pipe or a terminal the
 // test writes), output and error (pipes the test reads).
@@ -241,6 +305,9 @@ class DbxsqlServer : public ::testing::Test {
   }
 
   RunResult Run(const Case& C) {
+    std::optional<OwnConnection> held;
+    if (!C.Held.empty()) held.emplace(Library->Api(), *Db);
+    for (const std::string& sql : C.Held) EXPECT_TRUE(held->Execute(sql)) << sql;
     std::vector<std::string> argv = {DBX_SQL_PATH};
     if (C.Login) argv.insert(argv.end(), {"--database", Db->ConnectString(), "--user", Db->User()});
     argv.insert(argv.end(), C.Flags.begin(), C.Flags.end());
@@ -252,18 +319,20 @@ class DbxsqlServer : public ::testing::Test {
     r.Status = child.Collect(r, [&] {
       if (next == C.Steps.size()) return;
       const Step& s = C.Steps[next];
-      const bool seen = s.When == Watch::Out   ? r.Out.find(s.Text, outSeen) != std::string::npos
-                        : s.When == Watch::Err ? r.Err.find(s.Text, errSeen) != std::string::npos
-                                               : RunningOnServer(*Db, s.Text);
+      const bool seen = s.When == Watch::Out      ? r.Out.find(s.Text, outSeen) != std::string::npos
+                        : s.When == Watch::Err    ? r.Err.find(s.Text, errSeen) != std::string::npos
+                        : s.When == Watch::Server ? RunningOnServer(*Db, s.Text)
+                                                  : Holds(*Db, s.Text);
       if (!seen) return;
       ++next;
-      if (s.When != Watch::Server) {
+      if (s.When == Watch::Out || s.When == Watch::Err) {
         outSeen = r.Out.size();
         errSeen = r.Err.size();
       }
       if (s.Do == Act::Interrupt) kill(child.Pid, SIGINT);
       if (s.Do == Act::Write) child.Write(s.Input);
       if (s.Do == Act::EndInput) child.EndInput();
+      if (s.Do == Act::Commit || s.Do == Act::Rollback) held->End(s.Do == Act::Commit);
     });
     r.StepsDone = next == C.Steps.size();
     return r;
@@ -273,34 +342,14 @@ class DbxsqlServer : public ::testing::Test {
   // driver; nothing when T cannot be read.
   std::optional<Ids> IdsLeft() {
     const dbxhost::DriverApi& api = Library->Api();
-    dbxhost::Properties props;
-    props.Add(u"GetDriverFunc", u"getSQLDriverFirebird");
-    Handle driver = nullptr, connection = nullptr, transaction = nullptr, command = nullptr, reader = nullptr;
-    if (api.DBXLoader_GetDriver(props.Count(), props.Names(), props.Values(), nullptr, &driver) != 0) return {};
-    std::optional<Ids> ids;
-    dbxhost::Properties login;
-    login.Add(std::string_view("Database"), Db->ConnectString());
-    login.Add(std::string_view("User_Name"), Db->User());
-    login.Add(std::string_view("Password"), Db->Password());
-    if (api.DBXDriver_CreateConnection(driver, &connection) == 0 &&
-        api.DBXConnection_Connect(connection, login.Count(), login.Names(), login.Values()) == 0 &&
-        api.DBXConnection_BeginTransaction(connection, &transaction, 0) == 0 &&
-        api.DBXConnection_CreateCommand(connection, u"Dbx.SQL", &command) == 0 &&
-        api.DBXCommand_ExecuteImmediate(command, u"select id from t order by id", &reader) == 0) {
-      ids.emplace();
-      std::int32_t id = 0, isNull = 0;
-      while (api.DBXReader_Next(reader) == 0 && api.DBXRow_GetInt32(reader, 0, &id, &isNull) == 0)
-        ids->push_back(id);
-    }
-    for (Handle h : {reader, command}) {
-      if (h != nullptr) api.DBXBase_Close(h);
-    }
-    if (transaction != nullptr) api.DBXConnection_Rollback(connection, transaction);
-    if (connection != nullptr) {
-      api.DBXConnection_Disconnect(connection);
-      api.DBXBase_Close(connection);
-    }
-    api.DBXBase_Close(driver);
+    OwnConnection own(api, *Db);
+    const std::optional<Handle> reader = own.Execute("select id from t order by id");
+    if (!reader || *reader == nullptr) return {};
+    Ids ids;
+    std::int32_t id = 0, isNull = 0;
+    while (api.DBXReader_Next(*reader) == 0 && api.DBXRow_GetInt32(*reader, 0, &id, &isNull) == 0)
+      ids.push_back(id);
+    api.DBXBase_Close(*reader);
     return ids;
   }
 
@@ -368,6 +417,137 @@ std::string Int32s(std::initializer_list<std::int32_t> Values) {
 }
 
 const std::vector<Case> kScripts = {
+    // Regression: dbxsql began READ COMMITTED without waiting on locks: a
+    // second select saw another connection's commit, and an update of a
+    // row another connection held failed at once (and the script went on).
+    // Its transactions are isql's (SNAPSHOT, waiting) unless a property or
+    // "begin LEVEL" says otherwise.
+    {.Name = "a script's transaction is a snapshot: another connection's commit is not seen in it",
+     .Setup = {"insert into t values (1)"},
+     .Held = {"insert into t values (2)"},
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from t;\n",
+     .EndInput = false,
+     .Steps = {{Watch::Out, "N\r\n1\r\n", Act::Commit},
+               {Watch::Holds, "exists (select 1 from t where id = 2)", Act::Write,
+                "select count(*) as n from t;\n"},
+               {Watch::Out, "N\r\n", Act::EndInput}},
+     .Out = "N\r\n1\r\nN\r\n1\r\n",
+     .Left = Ids{1, 2}},
+    {.Name = "a script's transaction waits for a row another connection holds",
+     .Setup = {"insert into t values (1)"},
+     .Held = {"update t set id = 2 where id = 1"},
+     .Flags = {"--quiet"},
+     .Script = "update t set id = 5 where id = 1;\n",
+     .Steps = {{Watch::Server, "update t set id = 5", Act::Rollback}},
+     .Out = "rows affected: 1\n",
+     .Left = Ids{5}},
+    {.Name = "the properties WaitOnLocks and TransIsolation choose another transaction",
+     .Setup = {"insert into t values (1)"},
+     .Held = {"update t set id = 2 where id = 1"},
+     // LockTimeout bounds a wait, were WaitOnLocks=False lost.
+     .Flags = {"--quiet", "WaitOnLocks=False", "NorvakInterBase TransIsolation=ReadCommitted", "LockTimeout=3"},
+     .Script = "isolation\nupdate t set id = 5 where id = 1;\n",
+     .Out = "isolation: 0 (read committed)\n",
+     .Err =
+         "error at line 2: execute: DBXErrException: deadlock.\n  deadlock\n  update conflicts with concurrent update\n{...}",
+     .Status = 1,
+     .Left = Ids{1}},
+    {.Name = "begin takes a level by number or name; isolation shows the one in force",
+     .Flags = {"--quiet"},
+     .Script =
+         "isolation\nbegin Read  Committed\nisolation\nrollback\nbegin 1 -- repeatable read\nisolation\ncommit\n"
+         "insert into t values (1);\nisolation\n",
+     .Out = "isolation: 4 (snapshot)\nisolation: 0 (read committed)\nisolation: 1 (repeatable read)\n"
+            "rows affected: 1\nisolation: 4 (snapshot)\n",
+     .Left = Ids{1}},
+    {.Name = "--begin takes a level by name",
+     .Flags = {"--quiet", "--begin=Repeatable Read", "--isolation", "--sql", "insert into t values (1)"},
+     .Out = "isolation: 1 (repeatable read)\nrows affected: 1\n",
+     .Left = Ids{1}},
+    // Regression: any word after begin began READ COMMITTED, a number
+    // above 4 a custom level, and begin with a transaction open went on.
+    {.Name = "begin with a level dbxsql does not have stops a script and rolls back",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nbegin abc\ninsert into t values (2);\n",
+     .Out = "rows affected: 1\n",
+     .Err = "error at line 2: begin: \"abc\" is no level; the levels are 0 read committed, 1 repeatable read, 4 "
+            "snapshot (by number or name); nothing was begun\n"
+            "  the script stops here and its transaction is rolled back\n",
+     .Status = 1},
+    {.Name = "begin with a transaction open stops a script and rolls back",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nbegin\ninsert into t values (2);\n",
+     .Out = "rows affected: 1\n",
+     .Err = "error at line 2: begin: a transaction is open (commit or rollback first)\n"
+            "  the script stops here and its transaction is rolled back\n",
+     .Status = 1},
+    {.Name = "--begin with a level dbxsql does not have stops the actions",
+     .Flags = {"--quiet", "--begin=7", "--sql", "insert into t values (1)"},
+     .Err = "error: begin: \"7\" is no level; {...}; nothing was begun\n"
+            "  the script stops here and its transaction is rolled back\n",
+     .Status = 1},
+    {.Name = "at a terminal, begin with another level or a transaction open is refused and the session goes on",
+     .Flags = {"--quiet"},
+     .Script = "begin -1\ninsert into t values (1);\nbegin 4\ninsert into t values (2);\n",
+     .From = Input::Terminal,
+     .Out = "SQL> SQL> rows affected: 1\nSQL> SQL> rows affected: 1\nSQL> \n",
+     .Err = "error at line 1: begin: \"-1\" is no level; {...}; nothing was begun\n"
+            "error at line 3: begin: a transaction is open (commit or rollback first)\n",
+     .Status = 1,
+     .Left = Ids{1, 2}},
+    {.Name = "--help names the default transaction and the levels",
+     .Flags = {"--help"},
+     .Login = false,
+     .Out =
+         "usage: dbxsql{...}snapshot, waiting on locks{...}\n  0 read committed, 1 repeatable read, 4 snapshot\n{...}"},
+    // Regression: a comment between a held COMMIT or ROLLBACK and the rest
+    // of its statement ran the bare command, then failed on the rest.
+    {.Name = "comments between a COMMIT or ROLLBACK and the rest of its statement are passed over",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nsavepoint s1;\ninsert into t values (2);\n"
+               "rollback\n  -- only the 2nd insert\n  to savepoint s1;\n"
+               "savepoint s2;\ninsert into t values (3);\nrollback\n/* partial */ to savepoint s2;\n"
+               "commit\n-- c\n\nretain;\ninsert into t values (4);\nrollback\n/* a comment\n  that goes on */\n"
+               "insert into t values (5);\n",
+     .Out = "{...}",
+     .Left = Ids{1, 5}},
+    // Regression: a bare commit read from a pipe waited for the next line,
+    // its transaction's locks held meanwhile.
+    {.Name = "from a pipe, a bare commit runs once no further input is waiting",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n",
+     .EndInput = false,
+     .Steps = {{Watch::Out, "rows affected: 1\n", Act::Write, "commit\n"},
+               {Watch::Holds, "exists (select 1 from t where id = 1)", Act::Write,
+                "insert into t values (2);\nrollback\n"},
+               {Watch::Out, "rows affected: 1\n", Act::EndInput}},
+     .Out = "rows affected: 1\nrows affected: 1\n",
+     .Left = Ids{1}},
+    {.Name = "at a terminal, a bare commit runs before the next line is typed",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\ncommit\n",
+     .From = Input::Terminal,
+     .EndInput = false,
+     .Steps = {{Watch::Holds, "exists (select 1 from t where id = 1)", Act::EndInput}},
+     .Out = "SQL> rows affected: 1\nSQL> SQL> \n",
+     .Left = Ids{1}},
+    {.Name = "at a terminal, values bound for a statement Ctrl-C dropped go with it",
+     .Flags = {"--quiet"},
+     .Script = "bind 5\ninsert into t\n",
+     .From = Input::Terminal,
+     .EndInput = false,
+     .Steps = {{Watch::Out, "CON> "},
+               {Watch::Err, "interrupted", Act::Write, "insert into t values (1);\n"},
+               {Watch::Out, "SQL> ", Act::EndInput}},
+     .Out = "SQL> SQL> CON> SQL> rows affected: 1\nSQL> \n",
+     .Err = "\ndbxsql: interrupted: the statement typed so far is dropped\n",
+     .Left = Ids{1}},
+    {.Name = "a script named beside a database is read from standard input",
+     .Flags = {"mig.sql"},
+     .Err = "dbxsql: unexpected argument mig.sql: dbxsql reads a script from standard input (dbxsql ... < "
+            "mig.sql)\n",
+     .Status = 2},
     {.Name = "a script prints tables, steps and errors apart, and goes on after an error",
      .Setup = {"drop table t"},
      .Script = "create table t (id integer not null primary key, name varchar(20),\n"

@@ -1,7 +1,7 @@
 // dbxsql's text side: cutting SQL into statements as isql does, QUIT and
 // EXIT, input that is not UTF-8, the table and CSV output, the texts of the
-// framework's value records, and command-line properties against the
-// driver's option table.
+// framework's value records, the isolation levels "begin" takes, and
+// command-line properties against the driver's option table.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -161,6 +161,74 @@ TEST(StatementText, ALinesCodeLeavesItsCommentsOut) {
       {"select 'goes on", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(LineCode(c.Line), c.Code) << c.Line;
+}
+
+// What follows a COMMIT or ROLLBACK line continues its statement when its
+// first code is the terminator, WORK, RETAIN or TO; blank lines and
+// comments (one still open too) leave that to a later line.
+TEST(StatementText, ACommitsStatementGoesOnPastBlanksAndComments) {
+  const struct {
+    const char* After;
+    const char* Terminator;
+    std::optional<bool> GoesOn;
+  } cases[] = {
+      {"  to savepoint s1;", ";", true},
+      {"\n  -- only the 2nd insert\n  to savepoint s1;", ";", true},
+      {"/* partial */ to savepoint s1;", ";", true},
+      {"/* partial\n */ Retain;", ";", true},
+      {"-- c\nretain;", ";", true},
+      {"\n work;", ";", true},
+      {"  ;", ";", true},
+      {"/* x */^", "^", true},
+      {";", "^", false},
+      {"insert into t values (1);", ";", false},
+      {"-- to savepoint s1;\ninsert into t values (1);", ";", false},
+      {"'to'", ";", false},
+      {"towards", ";", false},
+      {"", ";", std::nullopt},
+      {"  \t\r", ";", std::nullopt},
+      {"-- only a comment", ";", std::nullopt},
+      {"/* to savepoint s1; */\n", ";", std::nullopt},
+      {"/* still open\n to savepoint s1;", ";", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GoesOn(c.After, c.Terminator), c.GoesOn) << c.After;
+}
+
+// "begin LEVEL" takes the levels dbxsql has by number or by the name
+// "isolation" prints, and nothing else.
+TEST(StatementText, IsolationLevelsByNumberOrName) {
+  const struct {
+    const char* Text;
+    std::optional<std::int64_t> Level;
+  } cases[] = {
+      {"0", 0},
+      {"1", 1},
+      {"4", 4},
+      {" 4 ", 4},
+      {"snapshot", 4},
+      {"SNAPSHOT", 4},
+      {"read committed", 0},
+      {"Read \t Committed", 0},
+      {"repeatable read", 1},
+      {"2", std::nullopt},  // dirty read: the driver refuses it
+      {"dirty read", std::nullopt},
+      {"3", std::nullopt},
+      {"5", std::nullopt},
+      {"7", std::nullopt},
+      {"-1", std::nullopt},
+      {"4x", std::nullopt},
+      {"abc", std::nullopt},
+      {"readcommitted", std::nullopt},
+      {"read", std::nullopt},
+      {"read committed read", std::nullopt},
+      {"snapshot 4", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsolationLevelOf(c.Text), c.Level) << c.Text;
+  EXPECT_EQ(IsolationLevelList(), "0 read committed, 1 repeatable read, 4 snapshot");
+  EXPECT_EQ(IsolationName(4), "snapshot");
+  EXPECT_EQ(IsolationName(2), "dirty read");
+  EXPECT_EQ(IsolationName(3), "custom");
 }
 
 // QUIT and EXIT end the session in any case, wherever a statement may
@@ -555,6 +623,26 @@ TEST(CommandLineProperties, WarnedOfAsTheDriverReadsThem) {
        "\"ServerCharSet\"?"},
   };
   for (const auto& c : cases) EXPECT_EQ(PropertyWarning(c.Name, c.Value), c.Warning) << c.Name << "=" << c.Value;
+}
+
+// dbxsql's transactions are isql's (SNAPSHOT, waiting on locks) unless a
+// property sets either option, by any name the driver matches to it.
+TEST(CommandLineProperties, TransactionDefaultsYieldToThePropertiesGiven) {
+  const Property isolation = {"TransIsolation", "snapshot"}, wait = {"WaitOnLocks", "True"};
+  const struct {
+    std::vector<Property> Given;
+    std::vector<Property> Added;
+  } cases[] = {
+      {{}, {isolation, wait}},
+      {{{"ServerCharSet", "UTF8"}}, {isolation, wait}},
+      {{{"TransIsolation", "ReadCommitted"}}, {wait}},
+      {{{"NorvakInterBase TransIsolation", "RepeatableRead"}}, {wait}},
+      {{{"transisolation", ""}}, {wait}},
+      {{{"waitonlocks", "false"}}, {isolation}},
+      {{{"WaitOnLock", "false"}}, {isolation, wait}},  // no such property
+      {{{"WaitOnLocks", "False"}, {"TransIsolation", "snapshot"}}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TransactionDefaults(c.Given), c.Added) << c.Given.size();
 }
 
 }  // namespace

@@ -286,6 +286,16 @@ std::vector<Case> Cases() {
        0,
        {dbl(LD::quiet_NaN()), dbl(LD::infinity()), dbl(-LD::infinity()), single(LF::quiet_NaN()), dbl(-2.0)},
        {{0, u""}, {1, u""}, {2, u""}, {3, u""}, {4, u"v = -2"}}},
+      // So also after finite values, at every execute of a statement that
+      // stays prepared.
+      {u"INTEGER",
+       kDouble,
+       8,
+       0,
+       0,
+       0,
+       {dbl(1.0), dbl(-3.0), dbl(LD::quiet_NaN()), dbl(4.0), dbl(LD::infinity()), dbl(5.0)},
+       {{0, u"v = 1"}, {1, u"v = -3"}, {2, u""}, {3, u"v = 4"}, {4, u""}}},
       {u"NUMERIC(18,4)",
        kDouble,
        8,
@@ -321,15 +331,26 @@ std::vector<Case> Cases() {
        {dbl(1.5), dbl(-2.25), single(0.5f), dbl(LD::quiet_NaN()), i32(7), dbl(1e-4)},
        {{0, u"v = 1.5"}, {1, u"v = -2.25"}, {2, u"v = 0.5"}, {3, u""}, {4, u"v = 7"}, {5, u"v = 0.0001"}}},
       // A float of the money sub-type is a currency: the value given is
-      // stored in ten-thousandths, never its bits read as them.
+      // stored in ten-thousandths, never its bits read as them; a value
+      // between two is stored as the nearer (the double nearest 0.29 is
+      // below it, that nearest 1.00005 above it).
       {u"NUMERIC(18,4)",
        kDouble,
        8,
        kMoney,
        0,
        0,
-       {dbl(LD::quiet_NaN()), dbl(1e300), dbl(1.5), dbl(-2.25), i32(7), dbl(1e-4)},
-       {{0, u""}, {1, u""}, {2, u"v = 1.5"}, {3, u"v = -2.25"}, {4, u"v = 7"}, {5, u"v = 0.0001"}}},
+       {dbl(LD::quiet_NaN()), dbl(1e300), dbl(1.5), dbl(-2.25), i32(7), dbl(1e-4), dbl(0.29), dbl(-0.57),
+        dbl(1.00005)},
+       {{0, u""},
+        {1, u""},
+        {2, u"v = 1.5"},
+        {3, u"v = -2.25"},
+        {4, u"v = 7"},
+        {5, u"v = 0.0001"},
+        {6, u"v = 0.29"},
+        {7, u"v = -0.57"},
+        {8, u"v = 1.0001"}}},
       // A scaled decimal is never taken as an integer, whatever the
       // declaration says of its scale.
       {u"NUMERIC(10,2)",
@@ -497,7 +518,7 @@ TEST_P(DirectParamServer, ParametersNotSetAgainKeepTheirValuesAndARedeclaredOneI
 // that can change them, between two executes of one prepared statement,
 // stores or is refused as on a command that never planned it.
 TEST_P(DirectParamServer, AWritePlanGoesWhenItsParameterOrTextCanChange) {
-  Run(u"CREATE TABLE stale (id INTEGER, n INTEGER, s SMALLINT)");
+  Run(u"CREATE TABLE stale (id INTEGER, n INTEGER, s SMALLINT, d DOUBLE PRECISION)");
   Handle cmd = NewCommand();
   const std::u16string toInteger = u"INSERT INTO stale (id, n) VALUES (?, ?)";
   Handle none = nullptr;
@@ -555,6 +576,21 @@ TEST_P(DirectParamServer, AWritePlanGoesWhenItsParameterOrTextCanChange) {
   ASSERT_EQ(insert(10), 0) << Say(Error(cmd));
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stale WHERE n IN (9, 10) AND s IS NULL"), 2);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stale WHERE n = 2"), 4);
+
+  // What the markers take goes with the text too: NaN given as a double
+  // is stored in a DOUBLE column, then refused for an INTEGER one by the
+  // same command prepared again.
+  for (const bool toDouble : {true, false}) {
+    SCOPED_TRACE(toDouble ? "DOUBLE" : "INTEGER");
+    prepare(toDouble ? u"INSERT INTO stale (id, d) VALUES (?, ?)" : toInteger);
+    Declare(cmd, 1, kDouble, 8);
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, ++id), 0) << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXWritableRow_SetDouble(cmd, 1, std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), toDouble ? 0 : 65535) << Say(Error(cmd));
+  }
+  EXPECT_EQ(Error(cmd), u"Parameter 2 is given NaN, which its column of integers or exact numbers cannot hold");
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stale WHERE d IS DISTINCT FROM d"), 1);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM stale WHERE id = " + dbxhost::ToUtf16(std::to_string(id))), 0);
 }
 
 // A procedure's zero date-time stands for null ("NullForZeroDelphiDate",

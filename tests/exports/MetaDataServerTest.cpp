@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DbxHost.h"
@@ -71,26 +72,39 @@ class MetaDataServer : public ::testing::TestWithParam<Target> {
   void Open(TestDatabase::Options options) {
     Close();
     Db = std::make_unique<TestDatabase>(GetParam(), options);
+    Dialect = options.Dialect;
     dbxhost::Properties props;
     props.Add(u"GetDriverFunc", u"getSQLDriverFirebird");
     ASSERT_EQ(Api().DBXLoader_GetDriver(props.Count(), props.Names(), props.Values(), nullptr, &Driver), 0);
+    Connect({});
+  }
+
+  // A new connection (and metadata command) to the same database, with the
+  // extra connection properties given.
+  void Connect(const std::vector<std::pair<std::u16string, std::u16string>>& extra) {
+    CloseConnection();
     ASSERT_EQ(Api().DBXDriver_CreateConnection(Driver, &Connection), 0);
     dbxhost::Properties connect;
     connect.Add(std::string_view("Database"), Db->ConnectString());
     connect.Add(std::string_view("User_Name"), Db->User());
     connect.Add(std::string_view("Password"), Db->Password());
-    connect.Add(std::string_view("SqlDialect"), std::to_string(options.Dialect));
+    connect.Add(std::string_view("SqlDialect"), std::to_string(Dialect));
     connect.Add(u"UseQuoteChar", u"True");
+    for (const auto& [name, value] : extra) connect.Add(name, value);
     ASSERT_EQ(Api().DBXConnection_Connect(Connection, connect.Count(), connect.Names(), connect.Values()), 0)
         << Message(Connection);
     ASSERT_EQ(Api().DBXConnection_CreateCommand(Connection, u"Dbx.MetaData", &Meta), 0) << Message(Connection);
   }
 
-  void Close() {
+  void CloseConnection() {
     if (Meta != nullptr) Api().DBXBase_Close(Meta);
     if (Connection != nullptr) Api().DBXBase_Close(Connection);
+    Meta = Connection = nullptr;
+  }
+  void Close() {
+    CloseConnection();
     if (Driver != nullptr) Api().DBXBase_Close(Driver);
-    Meta = Connection = Driver = nullptr;
+    Driver = nullptr;
     Db.reset();
   }
   void TearDown() override { Close(); }
@@ -197,6 +211,7 @@ class MetaDataServer : public ::testing::TestWithParam<Target> {
   static inline void* ClientLibrary = nullptr;
   static inline std::unique_ptr<dbxhost::DriverLibrary> Library;
   std::unique_ptr<TestDatabase> Db;
+  int Dialect = 3;
   Handle Driver = nullptr;
   Handle Connection = nullptr;
   Handle Meta = nullptr;
@@ -357,6 +372,98 @@ TEST_P(MetaDataServer, BooleanColumnsAndParametersAreBooleans) {
   }
 }
 
+// A database whose names are in three scripts: each a connection of an
+// 8-bit or a multi-byte set holds some of them and not the others.
+constexpr const char* kScriptsSchema[] = {
+    ("CREATE TABLE \"TÄB\" (\"KÖL\" INTEGER NOT NULL, \"WÉRT\" VARCHAR(10), CONSTRAINT \"PK_TÄB\" PRIMARY KEY "
+     "(\"KÖL\"))"),
+    "CREATE INDEX \"IX_WÉRT\" ON \"TÄB\" (\"WÉRT\")",
+    "CREATE PROCEDURE \"PROC_Ü\" (\"IN_Ä\" INTEGER) RETURNS (\"OUT_Ö\" INTEGER) AS BEGIN \"OUT_Ö\" = \"IN_Ä\"; END",
+    ("CREATE TABLE \"ТАБЛИЦА\" (\"СТОЛБЕЦ\" INTEGER NOT NULL, CONSTRAINT \"ПК_ТАБЛИЦА\" PRIMARY KEY "
+     "(\"СТОЛБЕЦ\"))"),
+    "CREATE INDEX \"ИНДЕКС\" ON \"ТАБЛИЦА\" (\"СТОЛБЕЦ\")",
+    "CREATE PROCEDURE \"ПРОЦ\" (\"ВХОД\" INTEGER) RETURNS (\"ВЫХОД\" INTEGER) AS BEGIN \"ВЫХОД\" = \"ВХОД\"; END",
+    "CREATE TABLE \"表\" (\"列\" INTEGER)",
+    "CREATE INDEX \"索引\" ON \"表\" (\"列\")",
+    "CREATE PROCEDURE \"手続\" (\"引数\" INTEGER) AS BEGIN END",
+};
+
+// Fault: a name asked for was compared in the connection's set, so the
+// server converted every other name to compare it, and any name that set
+// cannot hold (a Cyrillic or CJK one on WIN1252) failed the request with
+// "Cannot transliterate character between character sets". Names are
+// compared in the set the server keeps them in; each answer is read in the
+// connection's set (the bytes DBXRow_GetString gives).
+TEST_P(MetaDataServer, ANameTheSetHoldsIsAnsweredWhateverOtherNamesTheDatabaseHolds) {
+  for (const char* sql : kScriptsSchema) Db->Execute(sql);
+  struct Case {
+    const char16_t* Charset;  // "ServerCharSet"
+    const char16_t* UseUnicode;
+    std::u16string Request;
+    std::string Column;
+    Strings Expected;  // the column's values: the bytes DBXRow_GetString gives
+  } cases[] = {
+      {u"WIN1252", u"False", u"GetTables TÄB", "TABLE_NAME", {"T\xC4\x42"}},
+      {u"WIN1252", u"False", u"GetTables tä%", "TABLE_NAME", {"T\xC4\x42"}},
+      {u"WIN1252", u"False", u"GetColumns TÄB.%", "COLUMN_NAME", {"K\xD6L", "W\xC9RT"}},
+      {u"WIN1252", u"False", u"GetColumns TÄB.WÉRT", "COLUMN_NAME", {"W\xC9RT"}},
+      {u"WIN1252", u"False", u"GetColumns T%.K%", "TABLE_NAME", {"T\xC4\x42"}},
+      {u"WIN1252", u"False", u"GetIndexes TÄB", "INDEX_NAME", {"IX_W\xC9RT", "PK_T\xC4\x42"}},
+      {u"WIN1252", u"False", u"GetIndexes TÄB", "PKEY_NAME", {"", "PK_T\xC4\x42"}},
+      {u"WIN1252", u"False", u"GetProcedures PROC_Ü", "PROC_NAME", {"PROC_\xDC"}},
+      {u"WIN1252", u"False", u"GetProcedures PROC%", "PROC_NAME", {"PROC_\xDC"}},
+      {u"WIN1252", u"False", u"GetProcedureParameters PROC_Ü.%", "PARAM_NAME", {"IN_\xC4", "OUT_\xD6"}},
+      {u"WIN1252", u"False", u"GetProcedureParameters PROC_Ü.OUT_Ö", "PARAM_NAME", {"OUT_\xD6"}},
+      {u"WIN1252", u"False", u"GetProcedureParameters %.OUT_Ö", "PROC_NAME", {"PROC_\xDC"}},
+      {u"ISO8859_1", u"False", u"GetProcedureParameters PROC_Ü.%", "PROC_NAME", {"PROC_\xDC", "PROC_\xDC"}},
+      {u"KOI8R", u"False", u"GetTables ТАБЛИЦА", "TABLE_NAME", {"\xF4\xE1\xE2\xEC\xE9\xE3\xE1"}},
+      {u"KOI8R", u"False", u"GetColumns ТАБЛИЦА.%", "COLUMN_NAME", {"\xF3\xF4\xEF\xEC\xE2\xE5\xE3"}},
+      {u"KOI8R",
+       u"False",
+       u"GetIndexes ТАБЛИЦА",
+       "INDEX_NAME",
+       {"\xE9\xEE\xE4\xE5\xEB\xF3", "\xF0\xEB_\xF4\xE1\xE2\xEC\xE9\xE3\xE1"}},
+      {u"KOI8R", u"False", u"GetProcedures ПРОЦ", "PROC_NAME", {"\xF0\xF2\xEF\xE3"}},
+      {u"KOI8R",
+       u"False",
+       u"GetProcedureParameters ПРОЦ.%",
+       "PARAM_NAME",
+       {"\xF7\xE8\xEF\xE4", "\xF7\xF9\xE8\xEF\xE4"}},
+      {u"SJIS_0208", u"False", u"GetTables 表", "TABLE_NAME", {"\x95\x5C"}},
+      {u"SJIS_0208", u"False", u"GetColumns 表.%", "COLUMN_NAME", {"\x97\xF1"}},
+      {u"SJIS_0208", u"False", u"GetIndexes 表", "INDEX_NAME", {"\x8D\xF5\x88\xF8"}},
+      {u"SJIS_0208", u"False", u"GetProcedures 手続", "PROC_NAME", {"\x8E\xE8\x91\xB1"}},
+      {u"SJIS_0208", u"False", u"GetProcedureParameters 手続.%", "PARAM_NAME", {"\x88\xF8\x90\x94"}},
+      // Sets that hold every name answer every name, as the server keeps it.
+      {u"WIN1252", u"True", u"GetProcedureParameters PROC_Ü.%", "PARAM_NAME", {"IN_Ä", "OUT_Ö"}},
+      {u"NONE", u"False", u"GetProcedures %", "PROC_NAME", {"PROC_Ü", "ПРОЦ", "手続"}},
+      {u"NONE", u"False", u"GetTables T%", "TABLE_NAME", {"TÄB"}},
+  };
+  std::u16string settings;  // of the connection open now
+  for (const Case& c : cases) {
+    const std::u16string wanted = std::u16string(c.Charset) + u"/" + c.UseUnicode;
+    if (settings != wanted) {
+      Connect({{u"ServerCharSet", c.Charset}, {u"UseUnicode", c.UseUnicode}});
+      settings = wanted;
+    }
+    const std::string name = dbxhost::ToUtf8(wanted + u" " + c.Request);
+    Answer answer;
+    const Result r = Request(c.Request, &answer);
+    EXPECT_EQ(r, 0) << name << ": " << Message(Meta);
+    if (r == 0) {
+      EXPECT_EQ(answer.Column(c.Column), c.Expected) << name;
+    }
+  }
+
+  // An answer that would hold a name the set cannot hold is refused with
+  // the server's message, never given with the name replaced or left out;
+  // the next request on the command answers.
+  Connect({{u"ServerCharSet", u"WIN1252"}});
+  EXPECT_EQ(Request(u"GetProcedures"), 65535);
+  EXPECT_NE(Message(Meta).find("Cannot transliterate"), std::string::npos) << Message(Meta);
+  EXPECT_EQ(Ask(u"GetProcedures PROC_Ü").Column("PROC_NAME"), Strings{"PROC_\xDC"});
+}
+
 TEST_P(MetaDataServer, IndexesUniqueNonUniqueAndPrimary) {
   CreateSchema();
   const Answer indexes = Ask(u"GetIndexes EMPLOYEE");
@@ -395,10 +502,11 @@ TEST_P(MetaDataServer, DatabaseDataTypesUsersPackagesAndUnknownRequests) {
 }
 
 TEST_P(MetaDataServer, AFailedRequestAnswersAnErrorWithAMessage) {
-  // The server refuses the query (the name is bound as a text of at most
-  // 8191 characters): its message, and the next request runs.
+  // The server refuses the query (the name is longer than the keys of the
+  // index it looks table names up in): its message, and the next request
+  // runs.
   EXPECT_EQ(Request(u"GetTables " + std::u16string(9000, u'Q')), 65535);
-  EXPECT_NE(Message(Meta).find("truncation"), std::string::npos) << Message(Meta);
+  EXPECT_NE(Message(Meta).find("key size exceeds"), std::string::npos) << Message(Meta);
   EXPECT_EQ(Ask(u"GetTables RDB$RELATIONS SystemTable").Column("TABLE_NAME"), Strings{"RDB$RELATIONS"});
 
   ASSERT_EQ(Api().DBXConnection_Disconnect(Connection), 0);

@@ -374,7 +374,9 @@ TEST_P(ProcedureServer, AnInputOutputTextSentEmptyAfterALongerOneIsEmpty) {
 // fit, 8-bit bytes in a UTF-16 buffer, and a number read from its first
 // bytes. Read as text it is a text like any other (whole and terminated
 // within the declared size, or refused with 14 and nothing written), and
-// read as a number it converts as a text does.
+// read as a number it converts as a text does. Fault: declared without a
+// size it was refused, room for nothing; its room is then its length as
+// GetByteLength reports it.
 TEST_P(ProcedureServer, BlobOutputsReadAsTextFitTheirRoomOrAreRefused) {
   Run(u"CREATE PROCEDURE memos RETURNS (m BLOB SUB_TYPE TEXT, n BLOB SUB_TYPE TEXT) AS "
       u"BEGIN m = 'memo text'; n = '42'; END");
@@ -382,7 +384,8 @@ TEST_P(ProcedureServer, BlobOutputsReadAsTextFitTheirRoomOrAreRefused) {
     std::int64_t Size;
     bool Wide;
     Result Code;
-  } cases[] = {{9, false, 0}, {9, true, 0}, {20, false, 0}, {8, false, 14}, {8, true, 14}, {0, false, 14}};
+  } cases[] = {{9, false, 0}, {9, true, 0},  {20, false, 0}, {8, false, 14},
+               {8, true, 14}, {0, false, 0}, {0, true, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Size) + (c.Wide ? " wide" : " narrow"));
     Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
@@ -392,18 +395,22 @@ TEST_P(ProcedureServer, BlobOutputsReadAsTextFitTheirRoomOrAreRefused) {
     Handle reader = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
     std::int32_t isNull = 5;
+    std::int64_t room = c.Size;
+    if (room == 0) {
+      ASSERT_EQ(Api().DBXRow_GetByteLength(cmd, 0, &room, &isNull), 0) << Say(Error(cmd));
+    }
     std::u16string got;
     bool untouched = true;
     if (c.Wide) {
-      std::vector<char16_t> text(static_cast<std::size_t>(c.Size) + 1, u'#');
+      std::vector<char16_t> text(static_cast<std::size_t>(room) + 1, u'#');
       EXPECT_EQ(Api().DBXRow_GetWideString(cmd, 0, text.data(), &isNull), c.Code) << Say(Error(cmd));
       untouched = std::all_of(text.begin(), text.end(), [](char16_t ch) { return ch == u'#'; });
-      if (c.Code == 0) got = text.data();
+      got.assign(text.begin(), std::find(text.begin(), text.end(), u'\0'));
     } else {
-      std::vector<char> text(static_cast<std::size_t>(c.Size) + 1, '#');
+      std::vector<char> text(static_cast<std::size_t>(room) + 1, '#');
       EXPECT_EQ(Api().DBXRow_GetString(cmd, 0, text.data(), &isNull), c.Code) << Say(Error(cmd));
       untouched = std::all_of(text.begin(), text.end(), [](char ch) { return ch == '#'; });
-      if (c.Code == 0) got.assign(text.data(), text.data() + std::strlen(text.data()));
+      got.assign(text.begin(), std::find(text.begin(), text.end(), '\0'));
     }
     if (c.Code == 0) {
       EXPECT_EQ(got, u"memo text");

@@ -4,8 +4,9 @@
 // of each character width, CHAR(n) values of character sets of several
 // bytes a character as n characters, described outputs of characters of
 // four bytes, OCTETS values that fill their column, output text parameters
-// sized in the unit the driver reports, and UTF-16 texts and output sizes
-// on connections without "UseUnicode", Shift-JIS ones among them.
+// sized in the unit the driver reports, text blob outputs declared without
+// a size, and UTF-16 texts, statements and output sizes on connections
+// without "UseUnicode", Shift-JIS ones among them.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -132,7 +133,7 @@ class TextServer : public CommandServer {
       r = Api().DBXRow_GetString(cmd, ordinal, buf.data(), &isNull);
     EXPECT_EQ(r, 0) << Say(Error(cmd));
     EXPECT_EQ(isNull, 0);
-    return buf.data();
+    return std::basic_string<Ch>(buf.begin(), std::find(buf.begin(), buf.end(), Ch(0)));
   }
 
   std::u16string WideText(Handle reader, std::int64_t ordinal) { return Text<char16_t>(reader, ordinal); }
@@ -698,21 +699,23 @@ TEST_P(TextServer, EightBitOutputsReadAsUtf16FromTheConnectionCharacterSet) {
 // four bytes beyond the Basic Multilingual Plane among them), WIN1252 and
 // UTF8 read as UTF-16 decode from their column's set, declared wide or
 // 8-bit, with and without a size, and described; as 8-bit text they are
-// the column's bytes. A SJIS_0208 text blob declared as a UTF-16 memo reads
-// as its characters.
+// the column's bytes; so does one whose set has a collation of its own (the
+// collation is the high byte of the set the description names). A
+// SJIS_0208 text blob declared as a UTF-16 memo reads as its characters.
 TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
   Run(u"CREATE PROCEDURE none_out RETURNS (s VARCHAR(3) CHARACTER SET SJIS_0208, "
       u"g VARCHAR(3) CHARACTER SET GB18030, w VARCHAR(3) CHARACTER SET WIN1252, u VARCHAR(3) CHARACTER SET UTF8, "
-      u"b BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
+      u"c VARCHAR(3) CHARACTER SET WIN1252 COLLATE PXW_INTL, b BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
       u"AS BEGIN s = _UTF8 '\u65E5\u65E5x'; g = _UTF8 '\u00F1\U0001F600x'; w = _UTF8 '\u00E9x'; "
-      u"u = _UTF8 '\u20AC\u20ACx'; b = s; END");
+      u"u = _UTF8 '\u20AC\u20ACx'; c = w; b = s; END");
   const struct {
     std::u16string Text;
     std::string Bytes;  // in the column's set
   } outputs[] = {{u"\u65E5\u65E5x", "\x93\xFA\x93\xFAx"},
                  {u"\u00F1\U0001F600x", "\x81\x30\x8A\x39\x94\x39\xFC\x36x"},
                  {u"\u00E9x", "\xE9x"},
-                 {u"\u20AC\u20ACx", "\xE2\x82\xAC\xE2\x82\xACx"}};
+                 {u"\u20AC\u20ACx", "\xE2\x82\xAC\xE2\x82\xACx"},
+                 {u"\u00E9x", "\xE9x"}};
   const struct {
     std::int64_t Type, Size;
   } declarations[] = {{kWideString, 0}, {kWideString, 8}, {0, 0}, {kString, 16}};
@@ -721,18 +724,164 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
     SCOPED_TRACE("type " + std::to_string(d.Type) + " size " + std::to_string(d.Size));
     Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"NONE_OUT", 0), 0) << Say(Error(cmd));
-    for (std::int64_t i = 0; i < 4; ++i) Declare(cmd, i, d.Type, d.Size, kOut);
-    Declare(cmd, 4, kBlob, 0, kOut, kWideMemo);
+    for (std::int64_t i = 0; i < 5; ++i) Declare(cmd, i, d.Type, d.Size, kOut);
+    Declare(cmd, 5, kBlob, 0, kOut, kWideMemo);
     Handle none = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
-    for (std::int64_t i = 0; i < 4; ++i) {
+    for (std::int64_t i = 0; i < 5; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(OutputText<char16_t>(cmd, i), outputs[i].Text);
       if (d.Type != kWideString) {
         EXPECT_EQ(OutputText<char>(cmd, i), outputs[i].Bytes);
       }
     }
-    EXPECT_EQ(BlobBytes(cmd, 4), Utf16Bytes(outputs[0].Text));
+    EXPECT_EQ(BlobBytes(cmd, 5), Utf16Bytes(outputs[0].Text));
+  }
+}
+
+// Fault: a NONE connection sent a UTF-16 input in the system code page
+// whatever its column's set, where the server takes it in that set: 'é€'
+// for a WIN1252 column stored C3 A9 E2 82 AC (read back as 'Ã©â‚¬'), '日本'
+// for a SJIS_0208 one E6 97 A5 E6 9C AC. Each input goes in the set its
+// marker names: a VARCHAR, a CHAR (with a collation or none) and a text
+// blob declared as a UTF-16 memo of each set store the set's own bytes
+// (NONE and OCTETS: the system code page's, UTF-8 here), read back as UTF-16 through RETURNING, and a
+// "Prepared" command's second execute (its planned bind) stores them as
+// the first did; procedure inputs the same. A character the set cannot
+// hold is refused and nothing is stored.
+TEST_P(TextServer, WideInputsOfNoneConnectionsEncodeInTheirColumnSet) {
+  const struct {
+    const char16_t* Charset;
+    std::u16string Text;
+    const char16_t* Hex;            // the text in the column's set
+    const char16_t* Collate = u"";  // of the VARCHAR and the CHAR
+  } rows[] = {
+      {u"WIN1252", u"\u00E9\u20AC", u"E980"},
+      {u"KOI8R", u"\u0416\u0451", u"F6A3", u" COLLATE KOI8R_RU"},
+      {u"ISO8859_1", u"\u00E9\u00FF", u"E9FF"},
+      {u"SJIS_0208", u"\u65E5\u672C", u"93FA967B"},
+      {u"EUCJ_0208", u"\u65E5\u672C", u"C6FCCBDC"},
+      {u"GBK", u"\u4E2D\u6587", u"D6D0CEC4"},
+      {u"GB18030", u"\u00F1\U0001F600", u"81308A399439FC36"},
+      {u"UTF8", u"\u00E9\U0001F600", u"C3A9F09F9880"},
+      {u"NONE", u"\u00E9\u20AC", u"C3A9E282AC"},
+      {u"OCTETS", u"\u00E9\u20AC", u"C3A9E282AC"},
+  };
+  Handle plain = Connect({{u"ServerCharSet", u"NONE"}});
+  Handle prepared = Connect({{u"ServerCharSet", u"NONE"}, {u"Prepared", u"True"}});
+  // A "Prepared" command binds its second execute by plan while it stays
+  // prepared: in a transaction of the host's (the automatic commit would
+  // release it).
+  Handle transaction = nullptr;
+  auto begin = [&](Handle conn) {
+    EXPECT_EQ(Api().DBXConnection_BeginTransaction(conn, &transaction, 0), 0) << Say(Error(conn));
+  };
+  auto commit = [&](Handle conn) {
+    EXPECT_EQ(Api().DBXConnection_Commit(conn, transaction), 0) << Say(Error(conn));
+  };
+  // Declares the parameters from `first` on as UTF-16 texts, the last a
+  // UTF-16 text blob when `blob`; setTexts gives each the text.
+  auto declareTexts = [&](Handle cmd, std::int64_t first, std::int64_t count, bool blob) {
+    for (std::int64_t i = first; i < first + count; ++i) {
+      const bool isBlob = blob && i == first + count - 1;
+      Declare(cmd, i, isBlob ? kBlob : kWideString, 0, kIn, isBlob ? kWideMemo : 0);
+    }
+  };
+  auto setTexts = [&](Handle cmd, std::int64_t first, std::int64_t count, const std::u16string& text, bool blob) {
+    for (std::int64_t i = first; i < first + count; ++i) {
+      const bool isBlob = blob && i == first + count - 1;
+      EXPECT_EQ(isBlob ? SetWideBlob(cmd, i, text) : Api().DBXWritableRow_SetWideString(cmd, i, text.c_str()), 0)
+          << Say(Error(cmd));
+    }
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(Say(r.Charset));
+    const std::u16string table = u"NI_" + std::u16string(r.Charset),
+                         set = u" CHARACTER SET " + std::u16string(r.Charset);
+    Run(u"CREATE TABLE " + table + u" (id INTEGER, v VARCHAR(10)" + set + r.Collate + u", c CHAR(8)" + set +
+        r.Collate + u", b BLOB SUB_TYPE TEXT" + set + u")");
+    Handle cmd = NewCommand(plain);
+    ASSERT_EQ(
+        Api().DBXCommand_Prepare(cmd, (u"INSERT INTO " + table + u" VALUES (?, ?, ?, ?) RETURNING v").c_str(), 0),
+        0)
+        << Say(Error(cmd));
+    Declare(cmd, 0, kInt32);
+    ASSERT_EQ(Api().DBXWritableRow_SetInt32(cmd, 0, 1), 0);
+    declareTexts(cmd, 1, 3, true);
+    setTexts(cmd, 1, 3, r.Text, true);
+    Declare(cmd, 4, kWideString, 0, kOut);
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    EXPECT_EQ(OutputText<char16_t>(cmd, 4), r.Text);
+    // The planned bind: executed twice.
+    begin(prepared);
+    Handle again = NewCommand(prepared);
+    ASSERT_EQ(
+        Api().DBXCommand_Prepare(again, (u"INSERT INTO " + table + u" (id, v, c) VALUES (?, ?, ?)").c_str(), 0), 0)
+        << Say(Error(again));
+    Declare(again, 0, kInt32);
+    declareTexts(again, 1, 2, false);
+    for (const std::int32_t id : {2, 3}) {
+      ASSERT_EQ(Api().DBXWritableRow_SetInt32(again, 0, id), 0);
+      setTexts(again, 1, 2, r.Text, false);
+      ASSERT_EQ(Api().DBXCommand_Execute(again, &none), 0) << Say(Error(again));
+    }
+    commit(prepared);
+    const std::u16string bytes = u"x'" + std::u16string(r.Hex) + u"'";
+    // Compared as bytes: the server would carry v = x'..' over to c, whose
+    // padding the literal lacks.
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE CAST(v AS VARCHAR(40) CHARACTER SET OCTETS) = " +
+                     bytes + u" AND c = v"),
+              3);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE b = v"), 1);
+  }
+  // A procedure's inputs.
+  Run(u"CREATE PROCEDURE none_in (w VARCHAR(2) CHARACTER SET WIN1252, j VARCHAR(2) CHARACTER SET SJIS_0208) "
+      u"RETURNS (ok INTEGER) AS BEGIN ok = IIF(w = x'E980' AND j = x'93FA967B', 1, 0); END");
+  {
+    Handle cmd = NewCommand(plain, u"Dbx.StoredProcedure");
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"NONE_IN", 0), 0) << Say(Error(cmd));
+    declareTexts(cmd, 0, 2, false);
+    setTexts(cmd, 0, 1, u"\u00E9\u20AC", false);
+    setTexts(cmd, 1, 1, u"\u65E5\u672C", false);
+    Declare(cmd, 2, kInt32, 0, kOut);
+    Handle none = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+    std::int32_t ok = 0, isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetInt32(cmd, 2, &ok, &isNull), 0) << Say(Error(cmd));
+    EXPECT_EQ(ok, 1);
+  }
+  // Refused: as a text parameter (plain and planned) and as a text blob.
+  const struct {
+    const char16_t* Charset;
+    std::u16string Text;
+    bool Blob;
+    const char16_t* Message;
+  } refused[] = {
+      {u"WIN1252", u"a\u6F22", false, u"Character U+6F22 at unit offset 1 has no code in character set CP1252"},
+      {u"SJIS_0208", u"\u00E9", false,
+       u"Character U+00E9 at unit offset 0 has no code in character set SHIFT_JIS"},
+      {u"KOI8R", u"\u00E9", true, u"Character U+00E9 at unit offset 0 has no code in character set KOI8-R"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(Say(r.Charset) + (r.Blob ? " blob" : ""));
+    const std::u16string table = u"NI_" + std::u16string(r.Charset);
+    const std::u16string sql = u"INSERT INTO " + table + (r.Blob ? u" (id, b)" : u" (id, v)") + u" VALUES (9, ?)";
+    for (Handle conn : {plain, prepared}) {
+      begin(conn);
+      Handle cmd = NewCommand(conn);
+      ASSERT_EQ(Api().DBXCommand_Prepare(cmd, sql.c_str(), 0), 0) << Say(Error(cmd));
+      // A text the set holds first, so that the second execute binds by plan.
+      Handle none = nullptr;
+      declareTexts(cmd, 0, 1, r.Blob);
+      setTexts(cmd, 0, 1, u"x", r.Blob);
+      ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
+      setTexts(cmd, 0, 1, r.Text, r.Blob);
+      EXPECT_EQ(Api().DBXCommand_Execute(cmd, &none), 65535);
+      EXPECT_EQ(Error(cmd), r.Message);
+      commit(conn);
+    }
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM " + table + u" WHERE id = 9"), 2);
   }
 }
 
@@ -740,30 +889,44 @@ TEST_P(TextServer, WideOutputsOfNoneConnectionsDecodeTheirColumnSet) {
 // was decoded as UTF-8 whatever set its bytes were in: 'é' of a WIN1252
 // connection read as U+FFFD, with success. It decodes from the set the
 // server sent it in: the connection's, or on NONE the column's own; read
-// as 8-bit text it is those bytes.
+// as 8-bit text it is those bytes. One declared as a UTF-16 memo is held
+// as UTF-16 and reads as it stands. Fault: declared without a size either
+// read answered 14 (where size 32 read the text): such a blob output's
+// room is its length as GetByteLength reports it.
 TEST_P(TextServer, MemoOutputsReadAsUtf16DecodeFromTheirBytesSet) {
   Run(u"CREATE PROCEDURE memo_w RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET WIN1252) "
       u"AS BEGIN m = _UTF8 '\u00E9\u20ACx'; END");
   Run(u"CREATE PROCEDURE memo_s RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET SJIS_0208) "
       u"AS BEGIN m = _UTF8 '\u65E5\u672Cx'; END");
+  Run(u"CREATE PROCEDURE memo_u RETURNS (m BLOB SUB_TYPE TEXT CHARACTER SET UTF8) "
+      u"AS BEGIN m = _UTF8 '\u00E9\u20ACx'; END");
   const struct {
     const char16_t* Charset;
     const char16_t* Procedure;
     std::u16string Text;
     std::string Bytes;
+    std::int64_t SubType = kMemo, Size = 32;
   } cases[] = {
       {u"WIN1252", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x"},
       {u"NONE", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x"},
       {u"NONE", u"MEMO_S", u"\u65E5\u672Cx", "\x93\xFA\x96\x7Bx"},
       {u"SJIS_0208", u"MEMO_S", u"\u65E5\u672Cx", "\x93\xFA\x96\x7Bx"},
       {u"UTF8", u"MEMO_S", u"\u65E5\u672Cx", "\xE6\x97\xA5\xE6\x9C\xACx"},
+      {u"WIN1252", u"MEMO_W", u"\u00E9\u20ACx", "\xE9\x80x", kMemo, 0},
+      // As 8-bit text a UTF-16 memo is in the system code page (UTF-8
+      // here).
+      {u"UTF8", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 64},
+      {u"NONE", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 64},
+      {u"UTF8", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 0},
+      {u"NONE", u"MEMO_U", u"\u00E9\u20ACx", "\xC3\xA9\xE2\x82\xACx", kWideMemo, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Say(c.Charset) + " " + Say(c.Procedure));
+    SCOPED_TRACE(Say(c.Charset) + " " + Say(c.Procedure) + " sub-type " + std::to_string(c.SubType) + " size " +
+                 std::to_string(c.Size));
     Handle conn = Connect({{u"ServerCharSet", c.Charset}});
     Handle cmd = NewCommand(conn, u"Dbx.StoredProcedure");
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, c.Procedure, 0), 0) << Say(Error(cmd));
-    Declare(cmd, 0, kBlob, 32, kOut, kMemo);
+    Declare(cmd, 0, kBlob, c.Size, kOut, c.SubType);
     Handle none = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &none), 0) << Say(Error(cmd));
     EXPECT_EQ(OutputText<char16_t>(cmd, 0), c.Text);
@@ -793,9 +956,11 @@ TEST_P(TextServer, ShiftJisConnectionsExchangeJapaneseText) {
   Handle conn = Connect({{u"ServerCharSet", u"SJIS_0208"}});
   ASSERT_EQ(ExecuteWide(conn, u"INSERT INTO j VALUES (2, ?, ?, ?)", text, text, text), 0);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM j WHERE u = _UTF8 '" + text + u"' AND s = u AND b = u"), 2);
+  // Declared wide with exactly the text's characters, the server gets room
+  // for its bytes.
   const struct {
     std::int64_t Type, Size;
-  } declarations[] = {{kWideString, 0}, {kWideString, 10}, {kString, 20}, {0, 0}};
+  } declarations[] = {{kWideString, 0}, {kWideString, 10}, {kWideString, 7}, {kString, 20}, {0, 0}};
   for (const int id : {1, 2}) {
     for (const auto& d : declarations) {
       SCOPED_TRACE("row " + std::to_string(id) + " type " + std::to_string(d.Type) + " size " +
@@ -961,10 +1126,9 @@ TEST_P(TextServer, MalformedTextParametersAreRefused) {
 // without "UseUnicode" reaches the server in the connection's character
 // set, and UTF-16 outputs decode it: WIN1252 and UTF8 connections store
 // the characters themselves in columns of any character set; a NONE
-// connection sends the system code page's bytes (UTF-8 here) as they are,
-// and reads back what the columns then hold, each decoded from its own
-// set. A character the connection's character set cannot hold is refused
-// and nothing is stored.
+// connection sends each in its column's own set, so stores and reads back
+// the characters too. A character the connection's character set cannot
+// hold is refused and nothing is stored.
 TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
   Run(u"CREATE TABLE c (id INTEGER, u VARCHAR(10) CHARACTER SET UTF8, w VARCHAR(10) CHARACTER SET WIN1252, "
       u"b BLOB SUB_TYPE TEXT CHARACTER SET UTF8)");
@@ -977,7 +1141,7 @@ TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
   } cases[] = {
       {u"WIN1252", text},
       {u"UTF8", text},
-      {u"NONE", u"\u00C3\u00A9\u00E2\u201A\u00AC"},  // the UTF-8 bytes, each a WIN1252 character
+      {u"NONE", text},
   };
   // Runs INSERT INTO c VALUES (id, t, t, blob) with t given through
   // SetWideString and blob as a UTF-16 text blob; the result code and the
@@ -1130,6 +1294,56 @@ TEST_P(TextServer, TextOutputsOfEightBitConnectionsHoldTheirSize) {
           EXPECT_EQ(narrow(declared, i), c.Accents);
         }
       }
+    }
+  }
+}
+
+// Text an 8-bit connection set holds is stored whole, in a statement (at
+// once and prepared) and through SetWideString: U+007F beside characters
+// beyond ASCII on WIN1252 (only CP943C's converter writes 0x7F for a
+// character it has no code for, and only there is a 0x7F taken for one),
+// and on DOS864 a statement of ASCII holding '%', whose syntax the server
+// reads as ASCII, where iconv's CP864 has no code for '%' (the server reads
+// DOS864's byte 0x25 in a literal as U+066A, the Arabic percent sign, as
+// iconv does).
+TEST_P(TextServer, EightBitSetsStoreTheTextTheyHold) {
+  Run(u"CREATE TABLE k (id INTEGER, t VARCHAR(10) CHARACTER SET UTF8)");
+  const struct {
+    const char16_t* Charset;
+    std::u16string Text;
+    const char* Hex;  // its UTF-8 bytes as stored
+    bool Wide;        // given through SetWideString too
+  } cases[] = {
+      {u"WIN1252", u"\u00E9\x7F", "C3A97F", true},
+      {u"WIN1252", u"\x7F\u20AC\x7F", "7FE282AC7F", true},
+      {u"DOS864", u"100%", "313030D9AA", false},
+  };
+  const char* const ways[] = {"at once", "prepared", "wide"};
+  int id = 0;
+  for (const auto& c : cases) {
+    Handle conn = Connect({{u"ServerCharSet", c.Charset}});
+    for (int way = 0; way < (c.Wide ? 3 : 2); ++way) {
+      SCOPED_TRACE(Say(c.Charset) + " " + Say(c.Text) + " " + ways[way]);
+      const std::u16string row = dbxhost::ToUtf16(std::to_string(++id));
+      const std::u16string literal = u"INSERT INTO k VALUES (" + row + u", '" + c.Text + u"')";
+      const std::u16string marker = u"INSERT INTO k VALUES (" + row + u", ?)";
+      Handle cmd = NewCommand(conn);
+      Handle none = nullptr;
+      Result r = 0;
+      if (way == 0) {
+        r = Api().DBXCommand_ExecuteImmediate(cmd, literal.c_str(), &none);
+      } else {
+        r = Api().DBXCommand_Prepare(cmd, way == 1 ? literal.c_str() : marker.c_str(), 0);
+        if (r == 0 && way == 2) {
+          Declare(cmd, 0, kWideString);
+          r = Api().DBXWritableRow_SetWideString(cmd, 0, c.Text.c_str());
+        }
+        if (r == 0) r = Api().DBXCommand_Execute(cmd, &none);
+      }
+      EXPECT_EQ(r, 0) << Say(Error(cmd));
+      EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM k WHERE id = " + row +
+                       u" AND CAST(t AS VARCHAR(40) CHARACTER SET OCTETS) = x'" + dbxhost::ToUtf16(c.Hex) + u"'"),
+                1);
     }
   }
 }

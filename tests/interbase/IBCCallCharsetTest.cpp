@@ -68,6 +68,9 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
       // kana, and the yen sign at 0x5C.
       {932, u"日本ｱ¥", "\x93\xFA\x96\x7B\xB1\x5C"},
       {28591, u"é", "\xE9"},
+      // U+007F is 0x7F wherever the set has it; only CP943C writes 0x7F
+      // for a character it has no code for.
+      {1252, u"é\x7F€", "\xE9\x7F\x80"},
       {65001, u"é€😀", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {

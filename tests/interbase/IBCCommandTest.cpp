@@ -57,10 +57,17 @@ TEST(CommandScanner, ReplacesMarkersAndFindsTheKind) {
        u"INSERT INTO T (A) SELECT A FROM U WHERE B = ?",
        {u"B"},
        qtInsert},
-      // AS names one output; what is no name adds none.
+      // Fault: an item without a name made no output, and a comma between
+      // a function's arguments ended one, so the outputs and the server's
+      // values no longer matched (the execute was refused). Each item is one
+      // output; AS names it, an item without a name leaves it unnamed.
       {u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID",
        u"UPDATE T SET A = 1 RETURNING 'x', X AS Y, T.ID",
-       {u"out:RET_Y", u"out:RET_T_ID"},
+       {u"out:", u"out:RET_Y", u"out:RET_T_ID"},
+       qtUpdateReturning},
+      {u"UPDATE T SET A = 1 RETURNING COALESCE(A, 0), (B), CAST(C AS INTEGER) AS D",
+       u"UPDATE T SET A = 1 RETURNING COALESCE(A, 0), (B), CAST(C AS INTEGER) AS D",
+       {u"out:RET_COALESCE_A_0", u"out:RET_B", u"out:RET_D"},
        qtUpdateReturning},
       // Fault: a marker named RETURNING started a RETURNING list, which took
       // the next marker out of the text.
@@ -73,6 +80,24 @@ TEST(CommandScanner, ReplacesMarkersAndFindsTheKind) {
       {u"INSERT INTO T (A) VALUES (:A) RETURNING A + CAST(:B AS INTEGER)",
        u"INSERT INTO T (A) VALUES (?) RETURNING A + CAST(? AS INTEGER)",
        {u"A", u"B", u"out:RET_INTEGER"},
+       qtInsertReturning},
+      // Fault: the outputs took the numbers of the "?" inputs the host sets
+      // and of named markers after them. The inputs come first, in the
+      // order of their markers (a "?" of a statement with outputs unnamed),
+      // then the outputs.
+      {u"UPDATE T SET A = ?, B = :B WHERE C = ? RETURNING old.A, new.A + CAST(:D AS INTEGER) + ? AS E",
+       u"UPDATE T SET A = ?, B = ? WHERE C = ? RETURNING old.A, new.A + CAST(? AS INTEGER) + ? AS E",
+       {u"", u"B", u"", u"D", u"", u"out:RET_old_A", u"out:RET_E"},
+       qtUpdateReturning},
+      // "?" makes no parameter of a statement without outputs; a "?" in a
+      // string, a comment or a declaration is no marker.
+      {u"INSERT INTO T (A, B) VALUES (?, :B) /* ? */",
+       u"INSERT INTO T (A, B) VALUES (?, ?) /* ? */",
+       {u"B"},
+       qtInsert},
+      {u"INSERT INTO T (A, S) VALUES (?, '?') -- ?\nRETURNING A",
+       u"INSERT INTO T (A, S) VALUES (?, '?') -- ?\nRETURNING A",
+       {u"", u"out:RET_A"},
        qtInsertReturning},
       // RETURNING inside a block is the block's own.
       {u"EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN INSERT INTO T (A) VALUES (1) RETURNING ID "

@@ -1,6 +1,7 @@
 /* Server tests of array execution: the EXECUTE BLOCK text, block sizes and
  * counts, RETURNING element by element, refused batches, texts in another
- * character set than the database's, exact money, and a failing block. */
+ * character set than the database's, UTF-16 items of a NONE connection in
+ * their column's set, exact money, and a failing block. */
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -222,6 +223,29 @@ TEST_P(BatchServerTest, TextKeepsItsCharacterSetAndMoneyItsValue) {
   EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE S = '\xC3\xA9\xE2\x82\xAC'"), 1);
   EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE M = 900719925474.0993"), 1);
   EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE M = -0.0001"), 1);
+}
+
+// Fault: a NONE connection sent a UTF-16 item in the system code page
+// whatever its column's set. In blocks as for one statement, each item goes
+// in the set its marker names: WIN1252 and SJIS_0208 columns hold their
+// sets' bytes, a NONE column the system code page's (UTF-8 here); an item
+// the set cannot hold is refused and nothing is stored.
+TEST_P(BatchServerTest, WideItemsOfNoneConnectionsGoInTheirColumnSet) {
+  TestDatabase db(GetParam());
+  db.Execute(
+      "CREATE TABLE T (W VARCHAR(4) CHARACTER SET WIN1252, J VARCHAR(4) CHARACTER SET SJIS_0208, "
+      "N VARCHAR(8) CHARACTER SET NONE)");
+  TSession s(db);
+  TCmdPtr cmd = s.Command(u"INSERT INTO T (W, J, N) VALUES (:W, :J, :N)");
+  Items(*cmd, u"J", dtWideString, {Variant(u"\u65e5\u672c"), Variant(u"\u65e5")}, 4);
+  Items(*cmd, u"N", dtWideString, {Variant(u"\u00e9\u20ac"), Variant(u"\u00ff")}, 8);
+  Items(*cmd, u"W", dtWideString, {Variant(u"\u00e9\u20ac"), Variant(u"\u6f22")}, 4);
+  EXPECT_THROW(cmd->ExecuteBatch(2, 0), Exception);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T"), 0);
+  Items(*cmd, u"W", dtWideString, {Variant(u"\u00e9\u20ac"), Variant(u"\u00ff")}, 4);
+  cmd->ExecuteBatch(2, 0);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE W = x'E980' AND J = x'93FA967B' AND N = x'C3A9E282AC'"), 1);
+  EXPECT_EQ(s.Count("SELECT COUNT(*) FROM T WHERE W = x'FF' AND J = x'93FA' AND N = x'C3BF'"), 1);
 }
 
 // A float item that is NaN or infinite for a column of integers is
