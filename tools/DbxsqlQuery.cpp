@@ -358,9 +358,8 @@ bool QueryRunner::PrintRows(Handle From, const std::vector<Column>& Columns, Row
   for (const Column& c : Columns)
     if (c.Type == kString || c.Type == kWideString)
       room = std::max(room, static_cast<size_t>(std::max<std::int64_t>(c.Length, 1)));
-  // The length counts the terminator; a character takes up to 4 bytes, or
-  // 2 UTF-16 units.
-  if (FBytes.size() < room * 4 + 8) FBytes.resize(room * 4 + 8);
+  // The length counts the terminator; a character takes up to 2 UTF-16
+  // units, and an 8-bit text no more units than bytes.
   if (FWide.size() < room * 2 + 8) FWide.resize(room * 2 + 8);
   std::ostringstream none;
   ResultPrinter printer(Kept != nullptr ? none : FOut, FStyle, std::move(info));
@@ -409,14 +408,10 @@ Cell QueryRunner::Array(Handle Reader, const std::vector<Column>& Columns, size_
 Cell QueryRunner::Value(Handle Reader, const Column& C) {
   const dbxhost::DriverApi& a = FApi;
   switch (C.Type) {
-    case kString: {
-      // Text as the driver gives it (a connection without UseUnicode).
-      std::int32_t isNull = 0;
-      Check(a.DBXRow_GetString(Reader, C.Ordinal, FBytes.data(), &isNull), "get string");
-      if (isNull != 0) return std::nullopt;
-      return std::string(FBytes.c_str());
-    }
+    case kString:
     case kWideString: {
+      // Every text as UTF-16, which the driver decodes from the set the
+      // server sent it in.
       std::int32_t isNull = 0;
       Check(a.DBXRow_GetWideString(Reader, C.Ordinal, FWide.data(), &isNull), "get wide string");
       if (isNull != 0) return std::nullopt;
@@ -464,19 +459,21 @@ Cell QueryRunner::Blob(Handle Reader, const Column& C) {
   if (isNull != 0) return std::nullopt;
   const bool binary = C.SubType != kTextBlob && C.SubType != kWideTextBlob;
   if (binary && FStyle == ResultPrinter::Style::Table) return "<" + std::to_string(length) + " bytes>";
-  // A wide memo's bytes are UTF-16 units, read straight into their room.
-  const bool wide = C.SubType == kWideTextBlob;
   const auto bytes = static_cast<size_t>(length);
-  if (wide && FWide.size() < bytes / 2 + 1) FWide.resize(bytes / 2 + 1);
-  if (!wide && FBytes.size() < bytes + 1) FBytes.resize(bytes + 1);
-  auto* to = wide ? reinterpret_cast<std::uint8_t*>(FWide.data()) : reinterpret_cast<std::uint8_t*>(FBytes.data());
+  if (!binary) {
+    // A memo as UTF-16, which the driver decodes, in room for as many
+    // units as its length and the terminator.
+    if (FWide.size() < bytes + 1) FWide.resize(bytes + 1);
+    Check(FApi.DBXRow_GetWideString(Reader, C.Ordinal, FWide.data(), &isNull), "get memo");
+    if (isNull != 0) return std::nullopt;
+    return dbxhost::ToUtf8(FWide.c_str());
+  }
+  if (FBytes.size() < bytes + 1) FBytes.resize(bytes + 1);
+  auto* to = reinterpret_cast<std::uint8_t*>(FBytes.data());
   std::int64_t got = 0;
   if (length > 0)
     Check(FApi.DBXRow_GetBytes(Reader, C.Ordinal, 0, to, length, 0, length, &got, &isNull), "get blob");
-  const auto n = static_cast<size_t>(std::clamp<std::int64_t>(got, 0, length));
-  if (binary) return FormatHex(to, n);
-  if (wide) return dbxhost::ToUtf8(std::u16string_view(FWide.data(), n / 2));
-  return std::string(FBytes.data(), n);  // a memo as the driver gives it (a connection without UseUnicode)
+  return FormatHex(to, static_cast<size_t>(std::clamp<std::int64_t>(got, 0, length)));
 }
 
 Cell QueryRunner::Bytes(Handle Reader, const Column& C) {

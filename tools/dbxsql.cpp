@@ -66,9 +66,9 @@
  * sent. A result set is printed as it arrives, as tables of up to 100 rows
  * (NULL as <null>, text blobs as text, other blobs as their size, an
  * array as its elements), or as CSV with --csv (other blobs as
- * hexadecimal digits); text is read as UTF-16 (the connection property
- * UseUnicode, on unless given: the connection's set is then UTF8) and
- * printed as UTF-8. EXECUTE PROCEDURE and a RETURNING clause print their
+ * hexadecimal digits); text is read as UTF-16, which the driver decodes
+ * from the set the server sent it in (ServerCharSet's; on NONE the
+ * column's), and printed as UTF-8. EXECUTE PROCEDURE and a RETURNING clause print their
  * values as one row; DML and EXECUTE BLOCK print their rows affected,
  * other statements nothing. A failed or refused statement prints "error at
  * line N: " and the server's message (its own lines first), one part a
@@ -398,10 +398,6 @@ void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
   for (const auto& [name, value] : dbxsql::TransactionDefaults(opts.Extra))
     props.Add(std::string_view(name), value);
-  // Text is read as UTF-16, which the driver decodes (the connection then
-  // attaches as UTF8, and the server converts every set to it), unless a
-  // pair above says otherwise (the driver reads the first).
-  props.Add(std::string_view("UseUnicode"), std::string_view("True"));
 }
 
 // Connection steps go to standard error, so that standard output holds

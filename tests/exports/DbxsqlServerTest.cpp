@@ -396,7 +396,7 @@ const std::vector<std::string> kWin1252Row = {
 // (ServerCharSet naming the set; dbxsql reads text as UTF-16, which the
 // server converts to): they print as Utf8.
 Case TextOfSet(const char* Name, const std::string& Set, const std::string& Hex, int Bytes,
-               const std::string& Utf8) {
+               const std::string& Utf8, const std::string& Connection = "") {
   const std::string text =
       "cast(x'" + Hex + "' as varchar(" + std::to_string(Bytes) + ") character set " + Set + ")";
   return {.Name = Name,
@@ -404,7 +404,8 @@ Case TextOfSet(const char* Name, const std::string& Set, const std::string& Hex,
                         ", b blob sub_type text character set " + Set + ")",
                     "insert into t values (1, " + text + ", cast(" + text +
                         " as blob sub_type text character set " + Set + "))"},
-          .Flags = {"--quiet", "--csv", "ServerCharSet=" + Set, "--sql", "select s, b from t"},
+          .Flags = {"--quiet", "--csv", "ServerCharSet=" + (Connection.empty() ? Set : Connection), "--sql",
+                    "select s, b from t"},
           .Out = "S,B\r\n" + Utf8 + "," + Utf8 + "\r\n",
           .Left = Ids{1}};
 }
@@ -450,7 +451,7 @@ const std::vector<Case> kScripts = {
      .Script = "isolation\nupdate t set id = 5 where id = 1;\n",
      .Out = "isolation: 0 (read committed)\n",
      .Err =
-         "error at line 2: execute: DBXErrException: deadlock.\n  deadlock\n  update conflicts with concurrent update\n{...}",
+         "error at line 2: execute: DBXErrException: deadlock\n  update conflicts with concurrent update\n{...}",
      .Status = 1,
      .Left = Ids{1}},
     {.Name = "begin takes a level by number or name; isolation shows the one in force",
@@ -769,18 +770,17 @@ const std::vector<Case> kScripts = {
                "alter table u add b integer;\ncomment on table u is 'u';\n",
      .Out = "rows affected: 1\nrows affected: 0\n",
      .Left = Ids{1}},
-    // dbxsql reads text as UTF-16 (UseUnicode), which attaches as UTF8;
-    // without it the connection is WIN1252.
     {.Name = "column names and error texts of an 8-bit connection set print as UTF-8",
-     .Flags = {"--quiet", "--csv", "ServerCharSet=WIN1252", "UseUnicode=False"},
+     .Flags = {"--quiet", "--csv", "ServerCharSet=WIN1252"},
      .Script = "select 1 as \"CAF\u00c9\" from rdb$database;\nselect * from \"T\u00c2BLE\";\n",
      .Out = "CAF\u00c9\r\n1\r\n",
      .Err = "error at line 2: execute: DBXErrException: Dynamic SQL Error\n  SQL error code = -204\n"
             "  Table unknown\n  T\u00c2BLE\n  At line 1, column 15\n",
      .Status = 1},
-    // Text of each family of character sets decodes through the driver's
-    // UTF-16 getters (a wrong table row, KOI8U read as KOI8-R, printed
-    // "\u2553\u2555\u2556\u255c" for "\u0454\u0456\u0457\u0491").
+    // Text of each family of character sets, on a connection of that set,
+    // decodes through the driver's UTF-16 getters (a wrong table row, KOI8U
+    // read as KOI8-R, printed "\u2553\u2555\u2556\u255c" for
+    // "\u0454\u0456\u0457\u0491").
     TextOfSet("KOI8U text prints as UTF-8", "KOI8U", "a4a6a7ad", 4, "\u0454\u0456\u0457\u0491"),
     TextOfSet("ISO8859_13 text prints as UTF-8", "ISO8859_13", "e0e8e6ebe1f0f8fbfe", 9,
               "\u0105\u010d\u0119\u0117\u012f\u0161\u0173\u016b\u017e"),
@@ -790,6 +790,10 @@ const std::vector<Case> kScripts = {
     TextOfSet("DOS866 text prints as UTF-8", "DOS866", "8fe0a8a2a5e2", 6, "\u041f\u0440\u0438\u0432\u0435\u0442"),
     TextOfSet("WIN1252 text prints as UTF-8", "WIN1252", "9c80e9", 3, "\u0153\u20ac\u00e9"),
     TextOfSet("SJIS_0208 text prints as UTF-8", "SJIS_0208", "93fa967b8341", 6, "\u65e5\u672c\u30a2"),
+    // A legacy database's NONE columns holding WIN1252 bytes, read with
+    // ServerCharSet=WIN1252, printed U+FFFD for each of them.
+    TextOfSet("NONE columns of WIN1252 bytes print as UTF-8 on a WIN1252 connection", "NONE", "9c80e9", 3,
+              "\u0153\u20ac\u00e9", "WIN1252"),
 };
 
 TEST_F(DbxsqlServer, Scripts) { Check(kScripts); }
