@@ -360,6 +360,31 @@ TDBXResult GetOutputText(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t O
   });
 }
 
+// A reader's 8-bit text or text blob column read as UTF-16
+// (TMemSQLCursor::ReadWideText), with its terminator, in the room of the
+// column's 8-bit text (its buffer's units: a text never takes more UTF-16
+// units than bytes) or, for a blob, in the units DBXRow_GetByteLength
+// reports for it; a text that does not fit answers DBXErrInvalidLength and
+// nothing is written.
+TDBXResult GetDecodedText(TMemSQLCursor& Cursor, const TColumnPlan& Column, char16_t* Value,
+                          std::int32_t* IsNull) {
+  std::u16string text;
+  bool null = true;
+  if (const TDBXErrorCode code = Cursor.ReadWideText(Column, text, null); code != DBXErrNone) return code;
+  std::int64_t room = Column.TextRoom();
+  if (Column.Type() == fldBLOB) {
+    std::uint32_t size = 0;
+    Cursor.getBlobSize(*Column.Field(), size, null);
+    room = size;
+  }
+  if (!null) {
+    if (const TDBXErrorCode code = DBXTypeConv::WriteText(text, (room + 1) * 2, Value); code != DBXErrNone)
+      return code;
+  }
+  WriteNull(IsNull, null, -1);
+  return DBXErrNone;
+}
+
 // The general way of the text getter of units Ch: any row handle, every
 // column form, the refusals with their messages, and a command's output
 // parameters.
@@ -374,8 +399,11 @@ DBX_COLD TDBXResult GetTextCold(TDBXRowHandle Row, std::int64_t Ordinal, Ch* Val
     if (Value == nullptr) return DBXErrInvalidLength;
     const TColumnPlan* column = cursor->ColumnPlan(Ordinal);
     if (column == nullptr) return DBXErrInvalidOrdinal;
-    // Texts of the host's width only.
-    if (column->TextUnit() != sizeof(Ch)) return DBXErrNotSupported;
+    // A text of the other width: an 8-bit text or a text blob as UTF-16.
+    if (column->TextUnit() != sizeof(Ch)) {
+      if constexpr (sizeof(Ch) == 2) return GetDecodedText(*cursor, *column, Value, IsNull);
+      return DBXErrNotSupported;
+    }
     WriteNull(IsNull, !cursor->ReadText(*column, Value), -1);
     return DBXErrNone;
   });

@@ -400,6 +400,10 @@ bool TMemSQLCursor::ReadText(const TColumnPlan& Column, void* Value) {
   return !blank;
 }
 
+TDBXErrorCode TMemSQLCursor::ReadWideText(const TColumnPlan&, std::u16string&, bool&) {
+  return DBXErrNotSupported;
+}
+
 // ---- The command handle ------------------------------------------------------------------------
 
 TCRSQLCommandWrapper::TCRSQLCommandWrapper(std::int32_t AIdeVer, std::unique_ptr<TCRSQLCommand> Command)

@@ -208,6 +208,12 @@ class TMemSQLCursor : public TCRSQLObject {
   // width, the terminator included); false for null and when there is no
   // current row (nothing written then).
   bool ReadText(const TColumnPlan& Column, void* Value);
+  // The text of an 8-bit text column or of a text blob column of the
+  // current row as UTF-16, decoded from the character set its bytes are
+  // in, into Text; Null for null and when there is no current row.
+  // DBXErrNotSupported for any other column and where the cursor does not
+  // know the set its texts are in (the base knows none).
+  virtual TDBXErrorCode ReadWideText(const TColumnPlan& Column, std::u16string& Text, bool& Null);
   // A scratch buffer of at least Bytes bytes, the cursor's own until the
   // next call (it grows, never shrinks).
   std::uint8_t* ScratchBuffer(std::size_t Bytes);

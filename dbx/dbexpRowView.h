@@ -83,6 +83,8 @@ class TColumnPlan {
   bool FixedSize() const noexcept { return FFixedSize; }
   // 1 for an 8-bit text field, 2 for a UTF-16 one, 0 for any other.
   std::uint8_t TextUnit() const noexcept { return FTextUnit; }
+  // Units a text column's framework buffer holds before its terminator.
+  std::int32_t TextRoom() const noexcept { return FTextRoom; }
 
   // Null in Record (a record of the store the plan was made for).
   bool IsNull(std::uint8_t* Record, TData& Store) const {

@@ -335,11 +335,18 @@ DBXYEB40_API TDBXResult DBXReader_Next(TDBXReaderHandle Reader) DBXYEB40_NOEXCEP
 //
 // Every getter writes exactly its type: numbers convert from the column's
 // or parameter's type by value (DBXErrException when out of range,
-// DBXErrNotSupported for a column without a number); texts only from text
-// columns of their width, bounded by the column's length (reader) or the
-// declared size (parameter); DBXRow_GetString and DBXRow_GetWideString
-// refuse a reader's text blob (memo) with DBXErrNotSupported: read it with
-// DBXRow_GetBytes. They read a command's text blob output, bounded by its
+// DBXErrNotSupported for a column without a number); texts from text
+// columns, bounded by the column's length (reader) or the declared size
+// (parameter). DBXRow_GetString reads 8-bit texts only and refuses a
+// reader's text blob (memo) with DBXErrNotSupported: read it with
+// DBXRow_GetBytes. DBXRow_GetWideString reads a reader's 8-bit text column
+// decoded from the set the server sent its bytes in (below), at most the
+// column's length in UTF-16 units and the terminator (a text never takes
+// more UTF-16 units than bytes, so a buffer of the column's 8-bit length
+// in UTF-16 units and one more holds it), and a reader's memo as its text,
+// at most as many UTF-16 units as DBXRow_GetByteLength reports for it and
+// the terminator (DBXErrInvalidLength, nothing written, for a text that
+// does not fit). Both read a command's text blob output, bounded by its
 // declared size or, declared without one, by its length as
 // DBXRow_GetByteLength reports it (in characters of their width). IsNull:
 // -1 / 0 for a reader, 1 / 0 for a command. Ordinals outside 0..count-1
@@ -348,10 +355,12 @@ DBXYEB40_API TDBXResult DBXReader_Next(TDBXReaderHandle Reader) DBXYEB40_NOEXCEP
 // A CHAR(n) reads as its n characters (blank-padded unless trimmed) in
 // every character set, GBK, CP943C and GB18030 among them. Without
 // "UseUnicode" DBXRow_GetString gives the server's bytes as they stand and
-// DBXRow_GetWideString of an output (a text blob output declared as an
-// 8-bit memo too) decodes them from the connection's character set; a
-// connection of character set NONE gets each output in its column's own
-// set and decodes it from that set, not from the system code page.
+// DBXRow_GetWideString of a column or an output (a text blob, and a text
+// blob output declared as an 8-bit memo, too) decodes them from the
+// connection's character set; a connection of character set NONE gets
+// each text in its column's own set and decodes it from that set (NONE
+// and OCTETS columns: the system code page). Bytes the set does not hold
+// read as U+FFFD.
 
 DBXYEB40_API TDBXResult DBXRow_GetString(TDBXRowHandle Row, int64_t Ordinal, char* Value,
                                          int32_t* IsNull) DBXYEB40_NOEXCEPT;

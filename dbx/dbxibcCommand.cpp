@@ -13,6 +13,7 @@
 #include "dbx/DBXParamValues.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCClasses.h"
+#include "interbase/IBCCommand.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
 
@@ -48,6 +49,12 @@ const TIBCFieldDesc* AsIBCField(const TFieldDesc& Field) noexcept {
   return dynamic_cast<const TIBCFieldDesc*>(&Field);
 }
 
+// A blob of the server's text sub-type, whatever form the record keeps it
+// in.
+bool HoldsBlobText(const TIBCFieldDesc& Field) noexcept {
+  return MemData::IsBlobType(Field.DataType()) && Field.SQLSubType() == 1;
+}
+
 // A SMALLINT column holding NUMERIC or DECIMAL values.
 bool IsScaledSmallInt(const TFieldDesc& Field) noexcept {
   if (Field.DataType() != dtInt16) return false;
@@ -58,7 +65,7 @@ bool IsScaledSmallInt(const TFieldDesc& Field) noexcept {
 bool IsTextBlob(const TFieldDesc& Field) noexcept {
   if (Field.DataType() != dtBlob) return false;
   const TIBCFieldDesc* ib = AsIBCField(Field);
-  return ib != nullptr && ib->SQLSubType() == 1;
+  return ib != nullptr && HoldsBlobText(*ib);
 }
 
 }  // namespace
@@ -245,6 +252,26 @@ void TIBCSQLCursor::GetColumnData(const TFieldDesc& Field, void* Value, bool& Is
   std::memcpy(&small, buf, sizeof small);
   const std::int32_t wide = small;
   std::memcpy(Value, &wide, sizeof wide);
+}
+
+TDBXErrorCode TIBCSQLCursor::ReadWideText(const TColumnPlan& Column, std::u16string& Text, bool& Null) {
+  const TIBCFieldDesc* field = AsIBCField(*Column.Field());
+  auto* records = dynamic_cast<TGDSRecordSet*>(&RecordSet());
+  if (field == nullptr || records == nullptr || records->GetGDSCommand() == nullptr) return DBXErrNotSupported;
+  if (Column.TextUnit() == 1) {
+    std::string bytes(static_cast<std::size_t>(getColumnLength(*field)) + 1, '\0');
+    Null = !ReadText(Column, bytes.data());
+    if (!Null) Text = records->GetGDSCommand()->ColumnText(bytes.c_str(), field->CharsetID());
+    return DBXErrNone;
+  }
+  if (!HoldsBlobText(*field)) return DBXErrNotSupported;
+  std::uint8_t* record = CurrentRecord();
+  Null = record == nullptr || RecordSet().GetNull(const_cast<TIBCFieldDesc*>(field), record);
+  if (Null) return DBXErrNone;
+  auto* blob = dynamic_cast<TIBCBlob*>(RecordSet().GetBlob(const_cast<TIBCFieldDesc*>(field), record));
+  if (blob == nullptr) return DBXErrNotSupported;
+  Text = blob->AsText();
+  return DBXErrNone;
 }
 
 std::uint16_t TIBCSQLCursor::ToDataType(std::int32_t Type, std::int32_t SubType) {

@@ -58,6 +58,10 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
                             std::int32_t Scale) override;
   std::uint32_t getColumnLength(const TFieldDesc& Field) override;
   bool isNullable(const TFieldDesc& Field) override;
+  // An 8-bit text from the set the server sent its bytes in
+  // (TGDSCommand::ColumnText: the connection's; on NONE the column's); a
+  // text blob as its text (TIBCBlob::AsText).
+  TDBXErrorCode ReadWideText(const TColumnPlan& Column, std::u16string& Text, bool& Null) override;
 
   void CreateParamBlob(TParamDesc& Param) override;
   void FreeParamBlob(TParamDesc& Param) noexcept override;

@@ -819,7 +819,7 @@ std::optional<uint16_t> TGDSCommand::InputColumnCodePage(int32_t Marker) {
   TGDSConnection& conn = *GDSConnection();
   if (!ColumnSetDecides(conn)) return std::nullopt;
   const TDescribedInput* described = DescribedInput(Marker);
-  return ColumnCodePage(conn, described != nullptr ? described->Charset : -1);
+  return dbx::ColumnCodePage(conn, described != nullptr ? described->Charset : -1);
 }
 
 uint16_t TGDSCommand::WideInputCodePage(int32_t Marker) {
@@ -1128,9 +1128,17 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, T
 
 /* ---- Output values ---------------------------------------------------------- */
 
-uint16_t TGDSCommand::ItemTextCodePage(const TIBCParamDesc& P) const {
+std::u16string TGDSCommand::ColumnText(std::string_view Bytes, int32_t Charset) const {
   TGDSConnection* conn = GDSConnection();
-  return conn == nullptr || conn->UseUnicode() ? 0 : OutputCodePage(*conn, P);
+  const uint16_t codePage = conn == nullptr || conn->UseUnicode()
+                                ? 0
+                                : dbx::ColumnCodePage(*conn, Charset).value_or(conn->TextCodePage());
+  return codePage == 0 ? IBCCall::AnsiToString(Bytes) : IBCCall::CodePageToString(Bytes, codePage);
+}
+
+std::optional<uint16_t> TGDSCommand::ColumnCodePage(int32_t Charset) const {
+  TGDSConnection* conn = GDSConnection();
+  return conn == nullptr ? std::nullopt : dbx::ColumnCodePage(*conn, Charset);
 }
 
 void TGDSCommand::ReadOutParams() {
@@ -1189,7 +1197,7 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
     auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(i));
     if (blob == nullptr) return;
     blob->SetStreamed(FStreamedBlobs);
-    blob->SetColumnCodePage(ColumnCodePage(*GDSConnection(), p));
+    blob->SetColumnCodePage(dbx::ColumnCodePage(*GDSConnection(), p));
     blob->CloseBlob();
     if (FCacheBlobs && !isNull) blob->ReadBlob();
   } else if (t == dtArray) {

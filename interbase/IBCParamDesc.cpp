@@ -374,9 +374,8 @@ void TIBCParamDesc::SetAsAnsiString(std::string_view Value, int32_t Index) {
 std::u16string TIBCParamDesc::GetAsWideString(int32_t Index) {
   if (FDataType == dtString || FDataType == dtFixedChar) {
     const auto* command = dynamic_cast<const TGDSCommand*>(GetCommand());
-    const uint16_t codePage = command != nullptr ? command->ItemTextCodePage(*this) : 0;
     const std::string text = GetAsAnsiString(Index);
-    return codePage == 0 ? IBCCall::AnsiToString(text) : IBCCall::CodePageToString(text, codePage);
+    return command != nullptr ? command->ColumnText(text, ColumnCharset()) : IBCCall::AnsiToString(text);
   }
   if (ItemIsNull(Index) || (FDataType != dtWideString && FDataType != dtFixedWideChar) || !FValue) return {};
   const int32_t skip = FDataType == dtWideString && FParamType == pdOutput ? 2 : 0;

@@ -107,7 +107,7 @@ class TIBCParamDesc : public TParamDesc {
   // The character set of the column of the output described last (-1:
   // none described yet; NONE for a column of no text): a connection of
   // character set NONE gets the output's text in that set
-  // (TGDSCommand::ItemTextCodePage).
+  // (TGDSCommand::ColumnText).
   int16_t ColumnCharset() const noexcept { return FColumnCharset; }
   void SetColumnCharset(int16_t Value) noexcept { FColumnCharset = Value; }
 
@@ -139,8 +139,8 @@ class TIBCParamDesc : public TParamDesc {
   void SetAsAnsiString(std::string_view Value, int32_t Index);
   // dtWideString (after the VARCHAR length for output) and
   // dtFixedWideChar; dtString and dtFixedChar decoded from the code page of
-  // the command's 8-bit texts (TGDSCommand::ItemTextCodePage; the system's
-  // without a command).
+  // the command's 8-bit texts of their column's set (TGDSCommand::ColumnText;
+  // the system's without a command).
   std::u16string GetAsWideString(int32_t Index);
   // At most Size characters (dtWideString unless dtFixedWideChar), then
   // CheckSize.

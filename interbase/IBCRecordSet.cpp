@@ -339,6 +339,8 @@ void TGDSRecordSet::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
   b->SetCached(FGDSCommand->CacheBlobs());
   b->SetStreamed(FGDSCommand->StreamedBlobs());
   b->SetColumnSubType(field->SQLSubType());
+  // A text blob's scale is its column's character set.
+  if (field->SQLSubType() == isc_blob_text) b->SetColumnCodePage(FGDSCommand->ColumnCodePage(field->DBScale()));
   SetSlotPtr(slot, b.release()->GCHandle());
 }
 

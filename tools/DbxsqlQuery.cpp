@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -34,6 +33,7 @@ enum FrameworkType : int64_t {
   kUInt32 = 13,
   kVarBytes = 15,
   kInt64 = 18,
+  kObject = 20,  // structured: the driver gives an ARRAY column so
   kTimeStamp = 24,
   kFMTBcd = 25,
   kWideString = 26,
@@ -48,6 +48,7 @@ constexpr int64_t kFloatingPrecision = 38;
 constexpr int64_t kTextBlob = 22;
 constexpr int64_t kWideTextBlob = 32;
 constexpr int64_t kInputParameter = 1;
+constexpr int64_t kOutputParameter = 2;
 
 // A getter that answered a failure: ends the statement's output.
 struct GetterFailed {
@@ -89,36 +90,57 @@ Cell Scalar(Get get, Handle Reader, int64_t Ordinal, const char* Step, Format fo
 
 std::string Integer(long long V) { return std::to_string(V); }
 
-// An SQL name in double quotes.
-std::string Quoted(std::string_view Name) {
-  std::string out = "\"";
-  for (const char c : Name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
+// Text in Quote characters, a Quote inside it doubled: an SQL name in
+// double quotes, an SQL string in single quotes.
+std::string Quoted(std::string_view Text, char Quote = '"') {
+  std::string out(1, Quote);
+  for (const char c : Text) {
+    out += c;
+    if (c == Quote) out += c;
+  }
+  return out + Quote;
 }
 
-// The procedure name that starts Text (after blanks) as the server stores
-// it, and the text after it; nothing for a name the statement cannot be
-// rewritten for (a packaged procedure, or no name).
-std::optional<std::pair<std::string, std::string_view>> ProcedureName(std::string_view Text) {
+// One part of a name at Text[At] as the server stores it (a quoted one as
+// written, another in capitals); At moves past it. Nothing when no name
+// starts there or its quote is not closed.
+std::optional<std::string> NamePart(std::string_view Text, size_t& At) {
+  std::string name;
+  if (At < Text.size() && Text[At] == '"') {
+    for (++At;; ++At) {
+      if (At >= Text.size()) return std::nullopt;
+      if (Text[At] == '"' && !(At + 1 < Text.size() && Text[At + 1] == '"')) break;
+      if (Text[At] == '"') ++At;
+      name += Text[At];
+    }
+    ++At;
+    return name;
+  }
+  for (; At < Text.size() &&
+         (std::isalnum(static_cast<unsigned char>(Text[At])) || Text[At] == '_' || Text[At] == '$');
+       ++At)
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(Text[At])));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// The procedure that starts Text (after blanks), PACKAGE.NAME or NAME, and
+// the text after it.
+struct TProcedureName {
+  std::optional<std::string> Package;
+  std::string Name;
+  std::string_view Rest;
+};
+std::optional<TProcedureName> ProcedureName(std::string_view Text) {
   size_t i = Text.find_first_not_of(" \t\r\n");
   if (i == std::string_view::npos) return std::nullopt;
-  std::string name;
-  if (Text[i] == '"') {
-    for (++i;; ++i) {
-      if (i >= Text.size()) return std::nullopt;
-      if (Text[i] == '"' && !(i + 1 < Text.size() && Text[i + 1] == '"')) break;
-      if (Text[i] == '"') ++i;
-      name += Text[i];
-    }
-    ++i;
-  } else {
-    for (; i < Text.size() &&
-           (std::isalnum(static_cast<unsigned char>(Text[i])) || Text[i] == '_' || Text[i] == '$');
-         ++i)
-      name += static_cast<char>(std::toupper(static_cast<unsigned char>(Text[i])));
-  }
-  if (name.empty() || (i < Text.size() && Text[i] == '.')) return std::nullopt;
-  return std::make_pair(std::move(name), Text.substr(i));
+  std::optional<std::string> first = NamePart(Text, i);
+  if (!first) return std::nullopt;
+  if (i >= Text.size() || Text[i] != '.') return TProcedureName{std::nullopt, std::move(*first), Text.substr(i)};
+  ++i;
+  std::optional<std::string> second = NamePart(Text, i);
+  if (!second) return std::nullopt;
+  return TProcedureName{std::move(first), std::move(*second), Text.substr(i)};
 }
 
 }  // namespace
@@ -134,34 +156,21 @@ QueryRunner::QueryRunner(const dbxhost::DriverLibrary& Lib, Handle Connection, s
       FInterrupted(std::move(Interrupted)) {}
 
 void QueryRunner::Report(size_t Line, const std::string& Step, const std::string& Message) {
+  Report(Line, Step, MessageLines(Message));
+}
+
+void QueryRunner::Report(size_t Line, const std::string& Step, const std::vector<std::string>& Lines) {
   FOut.flush();
   FErr << "error";
   if (Line > 0) FErr << " at line " << Line;
   FErr << ": " << Step;
-  const std::vector<std::string> lines = MessageLines(Message);
-  for (size_t i = 0; i < lines.size(); ++i) FErr << (i == 0 ? ": " : "\n  ") << lines[i];
+  for (size_t i = 0; i < Lines.size(); ++i) FErr << (i == 0 ? ": " : "\n  ") << Lines[i];
   FErr << std::endl;
 }
 
-void QueryRunner::LearnCharacterSet() {
-  std::ostringstream silent;
-  QueryRunner lookup(FLib, FConnection, silent, silent, FStyle, nullptr);
-  Rows rows;
-  if (!lookup.Collect("SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$CHARACTER_SETS WHERE RDB$CHARACTER_SET_ID = "
-                      "(SELECT MON$CHARACTER_SET_ID FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = "
-                      "CURRENT_CONNECTION)",
-                      {}, rows) ||
-      rows.size() != 1 || rows[0].size() != 1 || !rows[0][0])
-    return;
-  auto text = std::make_unique<ConnectionText>(*rows[0][0]);
-  if (text->Converts()) FText = std::move(text);
-}
-
-std::string QueryRunner::Text(std::string Bytes) const { return FText ? FText->ToUtf8(Bytes) : Bytes; }
-
 bool QueryRunner::Fail(const std::string& Step, Result R, Handle From) {
   const std::u16string message = From != nullptr ? FLib.ErrorMessage(From) : std::u16string();
-  Report(FLine, Step + ": " + dbxhost::ResultName(R), dbxhost::ToUtf8(message));
+  Report(FLine, Step + ": " + dbxhost::ResultName(R), ServerMessageLines(dbxhost::ToUtf8(message)));
   return false;
 }
 
@@ -191,7 +200,9 @@ bool QueryRunner::RunOne(const std::string& Sql, const std::vector<Cell>& Params
   bool ok = Execute(command, Sql, Params, reader);
   if (ok && reader != nullptr) {
     ok = Print(reader, Kept);
-  } else if (ok && Kept == nullptr) {
+  } else if (const std::optional<std::vector<std::string>> returned = ok ? ReturningNames(Sql) : std::nullopt) {
+    ok = PrintOutputs(command, Params.size(), *returned, Kept);
+  } else if (ok && Kept == nullptr && CountsRows(Sql)) {
     std::int64_t rows = 0;
     const Result r = FApi.DBXCommand_GetRowsAffected(command, &rows);
     if (r != dbxhost::DBXErrNone) {
@@ -210,7 +221,7 @@ std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& 
   const auto [first, afterFirst] = FirstWord(Sql);
   const auto [second, afterSecond] = FirstWord(afterFirst);
   if (!SameWord(first, "EXECUTE") || !SameWord(second, "PROCEDURE")) return std::nullopt;
-  const auto procedure = ProcedureName(afterSecond);
+  const std::optional<TProcedureName> procedure = ProcedureName(afterSecond);
   if (!procedure) return std::nullopt;
   // Its output parameters and their domains; a failed look-up (kept quiet:
   // the statement itself reports what is wrong) runs the statement as it is.
@@ -219,14 +230,14 @@ std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& 
     std::ostringstream silent;
     QueryRunner lookup(FLib, FConnection, silent, silent, FStyle, nullptr);
     if (!lookup.Collect("SELECT TRIM(RDB$PARAMETER_NAME), TRIM(RDB$FIELD_SOURCE) FROM RDB$PROCEDURE_PARAMETERS "
-                        "WHERE RDB$PROCEDURE_NAME = ? AND RDB$PARAMETER_TYPE = 1 AND RDB$PACKAGE_NAME IS NULL "
-                        "ORDER BY RDB$PARAMETER_NUMBER",
-                        {procedure->first}, outputs))
+                        "WHERE RDB$PROCEDURE_NAME = ? AND RDB$PACKAGE_NAME IS NOT DISTINCT FROM ? AND "
+                        "RDB$PARAMETER_TYPE = 1 ORDER BY RDB$PARAMETER_NUMBER",
+                        {procedure->Name, procedure->Package}, outputs))
       return std::nullopt;
   }
   if (outputs.empty()) return std::nullopt;
   // EXECUTE BLOCK takes no "?" in its body: bound values become its inputs.
-  std::string args(procedure->second), inputs;
+  std::string args(procedure->Rest), inputs;
   const std::vector<size_t> markers = MarkerOffsets(args);
   for (size_t i = markers.size(); i-- > 0;) {
     const std::string name = Quoted("DBXSQL_P" + std::to_string(i + 1));
@@ -240,8 +251,9 @@ std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& 
     values += (values.empty() ? ":" : ", :") + Quoted(*row[0]);
   }
   if (!Params.empty()) inputs = "(" + inputs + ") ";
-  return "EXECUTE BLOCK " + inputs + "RETURNS (" + returns + ") AS BEGIN EXECUTE PROCEDURE " +
-         Quoted(procedure->first) + args + " RETURNING_VALUES " + values + "; SUSPEND; END";
+  const std::string name = (procedure->Package ? Quoted(*procedure->Package) + "." : "") + Quoted(procedure->Name);
+  return "EXECUTE BLOCK " + inputs + "RETURNS (" + returns + ") AS BEGIN EXECUTE PROCEDURE " + name + args +
+         " RETURNING_VALUES " + values + "; SUSPEND; END";
 }
 
 bool QueryRunner::Execute(Handle Command, const std::string& Sql, const std::vector<Cell>& Params,
@@ -270,6 +282,22 @@ bool QueryRunner::Execute(Handle Command, const std::string& Sql, const std::vec
   return r == dbxhost::DBXErrNone || Fail("execute", r, Command);
 }
 
+namespace {
+
+// The end of the columns that make up column At of C: itself, and for an
+// array the columns of its elements that follow it, depth first (an array
+// of two dimensions has an array column for each element of the first,
+// each followed by its elements); never past the last column.
+template <class Columns>
+size_t SubtreeEnd(const Columns& C, size_t At) {
+  size_t end = At + 1;
+  if (C[At].Type != kObject) return end;
+  for (std::int64_t i = 0; i < C[At].Precision && end < C.size(); ++i) end = SubtreeEnd(C, end);
+  return end;
+}
+
+}  // namespace
+
 bool QueryRunner::Describe(Handle Reader, std::vector<Column>& Columns) {
   std::int64_t count = 0;
   const Result r = FApi.DBXReader_GetColumnCount(Reader, &count);
@@ -277,6 +305,7 @@ bool QueryRunner::Describe(Handle Reader, std::vector<Column>& Columns) {
   for (std::int64_t i = 0; i < count; ++i) {
     char16_t name[1024] = {};
     Column c;
+    c.Ordinal = i;
     std::int64_t flags = 0;
     const Result m = FApi.DBXReader_GetColumnMetadata(Reader, i, name, &c.Type, &c.SubType, &c.Length,
                                                       &c.Precision, &c.Scale, &flags);
@@ -285,29 +314,71 @@ bool QueryRunner::Describe(Handle Reader, std::vector<Column>& Columns) {
     c.Name = dbxhost::ToUtf8(name);
     Columns.push_back(std::move(c));
   }
+  for (size_t i = 0; i < Columns.size(); ++i) Columns[i].End = SubtreeEnd(Columns, i);
   return true;
 }
 
 bool QueryRunner::Print(Handle Reader, Rows* Kept) {
   std::vector<Column> columns;
-  if (!Describe(Reader, columns)) return false;
+  return Describe(Reader, columns) && PrintRows(Reader, columns, Kept, true);
+}
+
+bool QueryRunner::PrintOutputs(Handle Command, size_t First, const std::vector<std::string>& Names, Rows* Kept) {
+  std::int64_t count = 0;
+  Result r = FApi.DBXCommand_GetParameterCount(Command, &count);
+  if (r != dbxhost::DBXErrNone) return Fail("parameter count", r, Command);
+  std::vector<Column> columns;
+  for (auto i = static_cast<std::int64_t>(First); i < count; ++i) {
+    Column c;
+    c.Ordinal = i;
+    const auto k = static_cast<size_t>(i) - First;
+    c.Name = k < Names.size() ? Names[k] : std::string();
+    c.End = k + 1;
+    // Declared without a type, an output keeps the one the server describes.
+    r = FApi.DBXParameterRow_SetParameterType(Command, i, u"", 0, kOutputParameter, 0, 0, 0, 0, 0);
+    std::int32_t nullable = 0;
+    if (r == dbxhost::DBXErrNone)
+      r = FApi.DBXCommand_GetParameterType(Command, i, &c.Type, &c.SubType, &c.Length, &c.Precision, &c.Scale,
+                                           &nullable);
+    if (r != dbxhost::DBXErrNone) return Fail("output " + std::to_string(k + 1), r, Command);
+    columns.push_back(std::move(c));
+  }
+  return PrintRows(Command, columns, Kept, false);
+}
+
+bool QueryRunner::PrintRows(Handle From, const std::vector<Column>& Columns, Rows* Kept, bool Fetch) {
+  // Exactly the select list's columns: an array's elements show in its own.
+  std::vector<size_t> shown;
   std::vector<ColumnInfo> info;
-  for (const Column& c : columns) info.push_back({c.Name, IsNumeric(c.Type)});
+  size_t room = 1;  // text units the longest text may take
+  for (size_t i = 0; i < Columns.size(); i = Columns[i].End) {
+    shown.push_back(i);
+    info.push_back({Columns[i].Name, IsNumeric(Columns[i].Type)});
+  }
+  for (const Column& c : Columns)
+    if (c.Type == kString || c.Type == kWideString)
+      room = std::max(room, static_cast<size_t>(std::max<std::int64_t>(c.Length, 1)));
+  // The length counts the terminator; a character takes up to 2 UTF-16
+  // units, and an 8-bit text no more units than bytes.
+  if (FWide.size() < room * 2 + 8) FWide.resize(room * 2 + 8);
   std::ostringstream none;
   ResultPrinter printer(Kept != nullptr ? none : FOut, FStyle, std::move(info));
   try {
-    while (true) {
+    for (bool more = true; more; more = Fetch) {
       if (FInterrupted && FInterrupted()) {
         printer.Finish(true);
         Report(FLine, "interrupted", "the rest of the result was not read");
         return false;
       }
-      const Result next = FApi.DBXReader_Next(Reader);
-      if (next == dbxhost::DBXErrEOF) break;
-      Check(next, "next row");
+      if (Fetch) {
+        const Result next = FApi.DBXReader_Next(From);
+        if (next == dbxhost::DBXErrEOF) break;
+        Check(next, "next row");
+      }
       std::vector<Cell> row;
-      for (size_t i = 0; i < columns.size(); ++i)
-        row.push_back(Value(Reader, static_cast<std::int64_t>(i), columns[i]));
+      row.reserve(shown.size());
+      for (const size_t i : shown)
+        row.push_back(Columns[i].End > i + 1 ? Array(From, Columns, i) : Value(From, Columns[i]));
       if (Kept != nullptr)
         Kept->push_back(std::move(row));
       else
@@ -315,41 +386,47 @@ bool QueryRunner::Print(Handle Reader, Rows* Kept) {
     }
   } catch (const GetterFailed& e) {
     printer.Finish(true);  // the rows read so far
-    return Fail(e.Step, e.Code, Reader);
+    return Fail(e.Step, e.Code, From);
   }
   printer.Finish();
   return true;
 }
 
-Cell QueryRunner::Value(Handle Reader, std::int64_t Ordinal, const Column& C) {
+Cell QueryRunner::Array(Handle Reader, const std::vector<Column>& Columns, size_t At) {
+  std::string text = "[";
+  for (size_t i = At + 1; i < Columns[At].End; i = Columns[i].End) {
+    const Column& c = Columns[i];
+    const Cell element = c.End > i + 1 ? Array(Reader, Columns, i) : Value(Reader, c);
+    // The elements of a NULL array are NULL; those of a stored one never.
+    if (!element) return std::nullopt;
+    if (i > At + 1) text += ", ";
+    text += c.Type == kString || c.Type == kWideString ? Quoted(*element, '\'') : *element;
+  }
+  return text + "]";
+}
+
+Cell QueryRunner::Value(Handle Reader, const Column& C) {
   const dbxhost::DriverApi& a = FApi;
   switch (C.Type) {
-    case kString: {
-      // The length counts the terminator; a character takes up to 4 bytes.
-      std::string buf(static_cast<size_t>(std::max<std::int64_t>(C.Length, 1)) * 4 + 8, '\0');
-      std::int32_t isNull = 0;
-      Check(a.DBXRow_GetString(Reader, Ordinal, buf.data(), &isNull), "get string");
-      if (isNull != 0) return std::nullopt;
-      buf.resize(std::strlen(buf.c_str()));
-      return Text(std::move(buf));
-    }
+    case kString:
     case kWideString: {
-      std::u16string buf(static_cast<size_t>(std::max<std::int64_t>(C.Length, 1)) * 2 + 8, u'\0');
+      // Every text as UTF-16, which the driver decodes from the set the
+      // server sent it in.
       std::int32_t isNull = 0;
-      Check(a.DBXRow_GetWideString(Reader, Ordinal, buf.data(), &isNull), "get wide string");
+      Check(a.DBXRow_GetWideString(Reader, C.Ordinal, FWide.data(), &isNull), "get wide string");
       if (isNull != 0) return std::nullopt;
-      return dbxhost::ToUtf8(buf.c_str());
+      return dbxhost::ToUtf8(FWide.c_str());
     }
     case kBoolean:
-      return Scalar<std::int32_t>(a.DBXRow_GetBoolean, Reader, Ordinal, "get boolean",
+      return Scalar<std::int32_t>(a.DBXRow_GetBoolean, Reader, C.Ordinal, "get boolean",
                                   [](std::int32_t v) { return std::string(v != 0 ? "true" : "false"); });
-    case kInt8: return Scalar<std::int8_t>(a.DBXRow_GetInt8, Reader, Ordinal, "get int8", Integer);
-    case kUInt8: return Scalar<std::uint8_t>(a.DBXRow_GetUInt8, Reader, Ordinal, "get uint8", Integer);
+    case kInt8: return Scalar<std::int8_t>(a.DBXRow_GetInt8, Reader, C.Ordinal, "get int8", Integer);
+    case kUInt8: return Scalar<std::uint8_t>(a.DBXRow_GetUInt8, Reader, C.Ordinal, "get uint8", Integer);
     case kInt16:
-    case kUInt16: return Scalar<std::int16_t>(a.DBXRow_GetInt16, Reader, Ordinal, "get int16", Integer);
+    case kUInt16: return Scalar<std::int16_t>(a.DBXRow_GetInt16, Reader, C.Ordinal, "get int16", Integer);
     case kInt32:
-    case kUInt32: return Scalar<std::int32_t>(a.DBXRow_GetInt32, Reader, Ordinal, "get int32", Integer);
-    case kInt64: return Scalar<std::int64_t>(a.DBXRow_GetInt64, Reader, Ordinal, "get int64", Integer);
+    case kUInt32: return Scalar<std::int32_t>(a.DBXRow_GetInt32, Reader, C.Ordinal, "get int32", Integer);
+    case kInt64: return Scalar<std::int64_t>(a.DBXRow_GetInt64, Reader, C.Ordinal, "get int64", Integer);
     case kDouble: {
       // A scaled number (NUMERIC on an integer) shows its scale's digits; a
       // DOUBLE PRECISION or FLOAT its shortest exact text, whatever scale
@@ -357,54 +434,57 @@ Cell QueryRunner::Value(Handle Reader, std::int64_t Ordinal, const Column& C) {
       // has 5).
       const int places =
           C.Precision < kFloatingPrecision ? static_cast<int>(std::min<std::int64_t>(std::abs(C.Scale), 18)) : 0;
-      return Scalar<double>(a.DBXRow_GetDouble, Reader, Ordinal, "get double",
+      return Scalar<double>(a.DBXRow_GetDouble, Reader, C.Ordinal, "get double",
                             [places](double v) { return places > 0 ? FormatFixed(v, places) : FormatDouble(v); });
     }
-    case kSingle: return Scalar<float>(a.DBXRow_GetSingle, Reader, Ordinal, "get single", FormatSingle);
+    case kSingle: return Scalar<float>(a.DBXRow_GetSingle, Reader, C.Ordinal, "get single", FormatSingle);
     case kBcd:
-    case kFMTBcd: return Scalar<dbxhost::Bcd>(a.DBXRow_GetBcd, Reader, Ordinal, "get bcd", FormatBcd);
-    case kDate: return Scalar<std::int32_t>(a.DBXRow_GetDate, Reader, Ordinal, "get date", FormatDate);
-    case kTime: return Scalar<std::int32_t>(a.DBXRow_GetTime, Reader, Ordinal, "get time", FormatTime);
+    case kFMTBcd: return Scalar<dbxhost::Bcd>(a.DBXRow_GetBcd, Reader, C.Ordinal, "get bcd", FormatBcd);
+    case kDate: return Scalar<std::int32_t>(a.DBXRow_GetDate, Reader, C.Ordinal, "get date", FormatDate);
+    case kTime: return Scalar<std::int32_t>(a.DBXRow_GetTime, Reader, C.Ordinal, "get time", FormatTime);
     case kTimeStamp:
-      return Scalar<dbxhost::SQLTimeStamp>(a.DBXRow_GetTimeStamp, Reader, Ordinal, "get timestamp",
+      return Scalar<dbxhost::SQLTimeStamp>(a.DBXRow_GetTimeStamp, Reader, C.Ordinal, "get timestamp",
                                            FormatTimeStamp);
-    case kBlob: return Blob(Reader, Ordinal, C);
+    case kBlob: return Blob(Reader, C);
     case kFixedBytes:
-    case kVarBytes: return Bytes(Reader, Ordinal, C);
+    case kVarBytes: return Bytes(Reader, C);
     default: return "<type " + std::to_string(C.Type) + ">";
   }
 }
 
-Cell QueryRunner::Blob(Handle Reader, std::int64_t Ordinal, const Column& C) {
+Cell QueryRunner::Blob(Handle Reader, const Column& C) {
   std::int64_t length = 0;
   std::int32_t isNull = 0;
-  Check(FApi.DBXRow_GetByteLength(Reader, Ordinal, &length, &isNull), "blob length");
+  Check(FApi.DBXRow_GetByteLength(Reader, C.Ordinal, &length, &isNull), "blob length");
   if (isNull != 0) return std::nullopt;
   const bool binary = C.SubType != kTextBlob && C.SubType != kWideTextBlob;
   if (binary && FStyle == ResultPrinter::Style::Table) return "<" + std::to_string(length) + " bytes>";
-  std::string bytes(static_cast<size_t>(length), '\0');
+  const auto bytes = static_cast<size_t>(length);
+  if (!binary) {
+    // A memo as UTF-16, which the driver decodes, in room for as many
+    // units as its length and the terminator.
+    if (FWide.size() < bytes + 1) FWide.resize(bytes + 1);
+    Check(FApi.DBXRow_GetWideString(Reader, C.Ordinal, FWide.data(), &isNull), "get memo");
+    if (isNull != 0) return std::nullopt;
+    return dbxhost::ToUtf8(FWide.c_str());
+  }
+  if (FBytes.size() < bytes + 1) FBytes.resize(bytes + 1);
+  auto* to = reinterpret_cast<std::uint8_t*>(FBytes.data());
   std::int64_t got = 0;
   if (length > 0)
-    Check(FApi.DBXRow_GetBytes(Reader, Ordinal, 0, reinterpret_cast<std::uint8_t*>(bytes.data()), length, 0,
-                               length, &got, &isNull),
-          "get blob");
-  bytes.resize(static_cast<size_t>(std::clamp<std::int64_t>(got, 0, length)));
-  if (binary) return FormatHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (C.SubType == kTextBlob) return Text(std::move(bytes));
-  std::u16string text(bytes.size() / 2, u'\0');
-  std::memcpy(text.data(), bytes.data(), text.size() * 2);
-  return dbxhost::ToUtf8(text);
+    Check(FApi.DBXRow_GetBytes(Reader, C.Ordinal, 0, to, length, 0, length, &got, &isNull), "get blob");
+  return FormatHex(to, static_cast<size_t>(std::clamp<std::int64_t>(got, 0, length)));
 }
 
-Cell QueryRunner::Bytes(Handle Reader, std::int64_t Ordinal, const Column& C) {
+Cell QueryRunner::Bytes(Handle Reader, const Column& C) {
   std::int64_t length = 0;
   std::int32_t isNull = 0;
-  Check(FApi.DBXRow_GetByteLength(Reader, Ordinal, &length, &isNull), "byte length");
+  Check(FApi.DBXRow_GetByteLength(Reader, C.Ordinal, &length, &isNull), "byte length");
   if (isNull != 0) return std::nullopt;
   length = std::max(length, C.Length);
   std::vector<std::uint8_t> buf(static_cast<size_t>(length) + 2);
   std::int64_t got = 0;
-  Check(FApi.DBXRow_GetBytes(Reader, Ordinal, 0, buf.data(), length, 0, length, &got, &isNull), "get bytes");
+  Check(FApi.DBXRow_GetBytes(Reader, C.Ordinal, 0, buf.data(), length, 0, length, &got, &isNull), "get bytes");
   if (isNull != 0) return std::nullopt;
   const size_t skip = C.Type == kVarBytes ? 2 : 0;  // the 16-bit length comes first
   const size_t n = std::min(static_cast<size_t>(std::max<std::int64_t>(got, 0)), buf.size() - skip);

@@ -6,16 +6,20 @@
  * declared as a UTF-16 string input (the server converts it to the
  * marker's type) or set to NULL, and executed. Bound values must match the
  * statement's "?" markers in number. A result set is printed with
- * ResultPrinter as its rows arrive (every column read with the getter of
- * its framework type; text of the connection's character set converted to
- * UTF-8 once the set is known; a binary blob as its size in a table and
- * as hexadecimal digits in CSV); any other statement prints its rows
- * affected.
- * EXECUTE PROCEDURE of a procedure with output parameters runs as an
- * EXECUTE BLOCK that returns them, so they print as a one-row result. A
- * failure prints "error at line N: " and the message the driver kept, one
- * part a line, on the error stream, after flushing the output stream; the
- * session goes on.
+ * ResultPrinter as its rows arrive: exactly the select list's columns,
+ * each read with the getter of its framework type (text and text blobs
+ * through the UTF-16 getters, so that the driver decodes them from the
+ * connection's set; a binary blob as its size in a table and as
+ * hexadecimal digits in CSV; an array as NULL or its elements in one
+ * field). The values a RETURNING clause gives back are read from the
+ * command's output parameters and print as a one-row result; EXECUTE
+ * PROCEDURE of a procedure with output parameters (a packaged one too)
+ * runs as an EXECUTE BLOCK that returns them, so they print as a one-row
+ * result as well. DML and EXECUTE BLOCK without a result print their rows
+ * affected; other statements nothing. A failure prints "error at line N: "
+ * and the message the driver kept, the server's cause first, one part a
+ * line, on the error stream, after flushing the output stream; the session
+ * goes on.
  *
  * Interruption: Run asks Interrupted before each row; when it answers true
  * the rows stop, the result is closed and the statement counts as failed.
@@ -28,7 +32,6 @@
 
 #include <functional>
 #include <iosfwd>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,38 +58,45 @@ class QueryRunner {
   // Reports a failure of the statement on line Line: "error at line N: "
   // (no line number when Line is 0), Step, and Message one part a line.
   void Report(size_t Line, const std::string& Step, const std::string& Message);
-  // Asks the server for the connection's character set (one query, shown
-  // nowhere); text is converted from it from then on. When the server does
-  // not tell, text passes as the driver gives it.
-  void LearnCharacterSet();
 
  private:
   struct Column {
+    int64_t Ordinal = 0;  // of the reader's column or the command's parameter
     std::string Name;
     int64_t Type = 0;
     int64_t SubType = 0;
     int64_t Length = 0;
-    int64_t Precision = 0;
-    int64_t Scale = 0;  // digits after the point of a scaled number
+    int64_t Precision = 0;  // of an array: its elements in the first dimension
+    int64_t Scale = 0;      // digits after the point of a scaled number
+    size_t End = 0;         // past the columns of an array's elements that follow it
   };
   // Runs Sql with Params on a new command; Print (or keep in Kept, when
-  // given) a result set, else print the rows affected.
+  // given) a result set or the values a RETURNING clause gives back, else
+  // print the rows affected.
   bool RunOne(const std::string& Sql, const std::vector<Cell>& Params, Rows* Kept);
   bool Execute(dbxhost::Handle Command, const std::string& Sql, const std::vector<Cell>& Params,
                dbxhost::Handle& Reader);
   bool Print(dbxhost::Handle Reader, Rows* Kept);
+  // The output parameters of Command from the one at First on, named
+  // Names, as one row.
+  bool PrintOutputs(dbxhost::Handle Command, size_t First, const std::vector<std::string>& Names, Rows* Kept);
+  // Prints (or keeps) the rows of From: every row of a reader (Fetch), or
+  // the one row of a command's outputs.
+  bool PrintRows(dbxhost::Handle From, const std::vector<Column>& Columns, Rows* Kept, bool Fetch);
   bool Describe(dbxhost::Handle Reader, std::vector<Column>& Columns);
   // The statement that shows Sql's output parameters when it is EXECUTE
   // PROCEDURE of a procedure that has some; nothing otherwise.
   std::optional<std::string> ProcedureWithOutputs(const std::string& Sql, const std::vector<Cell>& Params);
-  // The value of the current row's column Ordinal as text.
-  Cell Value(dbxhost::Handle Reader, int64_t Ordinal, const Column& C);
-  Cell Blob(dbxhost::Handle Reader, int64_t Ordinal, const Column& C);
-  Cell Bytes(dbxhost::Handle Reader, int64_t Ordinal, const Column& C);
-  // Text of the connection's character set as UTF-8.
-  std::string Text(std::string Bytes) const;
+  // The value of column C of the current row (of a reader, or of a
+  // command's outputs) as text.
+  Cell Value(dbxhost::Handle Reader, const Column& C);
+  Cell Blob(dbxhost::Handle Reader, const Column& C);
+  Cell Bytes(dbxhost::Handle Reader, const Column& C);
+  // The array of Columns[At] from the columns of its elements after it.
+  Cell Array(dbxhost::Handle Reader, const std::vector<Column>& Columns, size_t At);
   // Reports a failure with the message kept on From.
   bool Fail(const std::string& Step, dbxhost::Result R, dbxhost::Handle From);
+  void Report(size_t Line, const std::string& Step, const std::vector<std::string>& Lines);
 
   const dbxhost::DriverLibrary& FLib;
   const dbxhost::DriverApi& FApi;
@@ -95,8 +105,9 @@ class QueryRunner {
   std::ostream& FErr;
   ResultPrinter::Style FStyle;
   std::function<bool()> FInterrupted;
-  size_t FLine = 0;                       // the line of the statement running
-  std::unique_ptr<ConnectionText> FText;  // the connection's set, once known and converted
+  size_t FLine = 0;      // the line of the statement running
+  std::string FBytes;    // room for a value's bytes, kept from value to value
+  std::u16string FWide;  // room for a value's UTF-16 text, likewise
 };
 
 }  // namespace dbxsql

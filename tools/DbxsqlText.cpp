@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -472,101 +471,6 @@ void ResultPrinter::WriteCsvLine(const std::vector<Cell>& Cells) {
   FOut << "\r\n";
 }
 
-/* ---- ConnectionText ------------------------------------------------------------- */
-
-namespace {
-
-// The iconv name of each Firebird character set whose text dbxsql
-// converts (the sets of one byte a character and the multi-byte Asian
-// ones); the others need none.
-struct TSetName {
-  std::string_view Firebird;
-  const char* Iconv;
-};
-constexpr TSetName kIconvNames[] = {
-    {"ASCII", "ASCII"},
-    {"BIG_5", "BIG5"},
-    {"CP943C", "IBM-943"},
-    {"CYRL", "CP1251"},
-    {"DOS437", "CP437"},
-    {"DOS737", "CP737"},
-    {"DOS775", "CP775"},
-    {"DOS850", "CP850"},
-    {"DOS852", "CP852"},
-    {"DOS857", "CP857"},
-    {"DOS858", "CP858"},
-    {"DOS860", "CP860"},
-    {"DOS861", "CP861"},
-    {"DOS862", "CP862"},
-    {"DOS863", "CP863"},
-    {"DOS864", "CP864"},
-    {"DOS865", "CP865"},
-    {"DOS866", "CP866"},
-    {"DOS869", "CP869"},
-    {"EUCJ_0208", "EUC-JP"},
-    {"GB18030", "GB18030"},
-    {"GBK", "GBK"},
-    {"GB_2312", "GB2312"},
-    {"ISO8859_1", "ISO-8859-1"},
-    {"ISO8859_13", "ISO-8859-13"},
-    {"ISO8859_2", "ISO-8859-2"},
-    {"ISO8859_3", "ISO-8859-3"},
-    {"ISO8859_4", "ISO-8859-4"},
-    {"ISO8859_5", "ISO-8859-5"},
-    {"ISO8859_6", "ISO-8859-6"},
-    {"ISO8859_7", "ISO-8859-7"},
-    {"ISO8859_8", "ISO-8859-8"},
-    {"ISO8859_9", "ISO-8859-9"},
-    {"KOI8R", "KOI8-R"},
-    {"KOI8U", "KOI8-U"},
-    {"KSC_5601", "CP949"},
-    {"SJIS_0208", "SHIFT_JIS"},
-    {"TIS620", "TIS-620"},
-    {"WIN1250", "CP1250"},
-    {"WIN1251", "CP1251"},
-    {"WIN1252", "CP1252"},
-    {"WIN1253", "CP1253"},
-    {"WIN1254", "CP1254"},
-    {"WIN1255", "CP1255"},
-    {"WIN1256", "CP1256"},
-    {"WIN1257", "CP1257"},
-    {"WIN1258", "CP1258"},
-};
-
-}  // namespace
-
-ConnectionText::ConnectionText(std::string_view FirebirdSet) {
-  for (const TSetName& n : kIconvNames) {
-    if (!EqualsNoCase(n.Firebird, FirebirdSet)) continue;
-    FConverter = iconv_open("UTF-8", n.Iconv);
-    return;
-  }
-}
-
-ConnectionText::~ConnectionText() {
-  if (Converts()) iconv_close(FConverter);
-}
-
-std::string ConnectionText::ToUtf8(std::string_view Bytes) {
-  if (!Converts()) return std::string(Bytes);
-  std::string out;
-  char chunk[256];
-  auto* in = const_cast<char*>(Bytes.data());
-  size_t left = Bytes.size();
-  iconv(FConverter, nullptr, nullptr, nullptr, nullptr);
-  while (left > 0) {
-    char* to = chunk;
-    size_t room = sizeof chunk;
-    const size_t r = iconv(FConverter, &in, &left, &to, &room);
-    out.append(chunk, static_cast<size_t>(to - chunk));
-    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    out += "\xEF\xBF\xBD";  // U+FFFD for a byte the set does not define, or a cut sequence
-    ++in;
-    --left;
-  }
-  return out;
-}
-
 /* ---- Bind values ------------------------------------------------------------------- */
 
 std::optional<std::vector<Cell>> ParseBindValues(std::string_view Line) {
@@ -664,6 +568,167 @@ std::vector<std::string> MessageLines(std::string_view Utf8) {
   }
   return lines;
 }
+
+std::vector<std::string> ServerMessageLines(std::string_view Utf8) {
+  std::vector<std::string> lines = MessageLines(Utf8);
+  if (lines.size() > 1 && lines.front().ends_with('.')) lines.erase(lines.begin());
+  return lines;
+}
+
+/* ---- What a statement gives back ------------------------------------------------- */
+
+namespace {
+
+// A lexeme of SQL code: a word (a name, keyword or number), a name in
+// double quotes, a string in single quotes (a q-string too), or any other
+// character; [Begin, End) in the text.
+struct TLexeme {
+  enum class Kind : uint8_t { Word, Name, String, Other };
+  Kind What;
+  size_t Begin, End;
+};
+
+// The lexemes of Sql's code: blanks and comments left out.
+std::vector<TLexeme> Lexemes(std::string_view Sql) {
+  std::vector<TLexeme> out;
+  SqlScanner scanner;
+  for (size_t i = 0; i < Sql.size(); ++i) {
+    const char c = Sql[i];
+    const SqlScanner::Kind k = scanner.Step(c);
+    const bool follows = !out.empty() && out.back().End == i;
+    if (k == SqlScanner::Kind::CommentOpens) {
+      out.pop_back();  // the "-" or "/" that opened it
+    } else if (k == SqlScanner::Kind::Quoted) {
+      if (follows) out.back().End = i + 1;  // inside the quoted lexeme its quote opened
+    } else if (k == SqlScanner::Kind::Code && !IsBlank(c)) {
+      const bool qString = c == '\'' && follows && out.back().What == TLexeme::Kind::Word &&
+                           out.back().End - out.back().Begin == 1 && (Sql[i - 1] == 'q' || Sql[i - 1] == 'Q');
+      if (qString) {
+        out.back() = {TLexeme::Kind::String, i - 1, i + 1};
+      } else if (follows && ((IsWordChar(c) && out.back().What == TLexeme::Kind::Word) ||
+                             ((c == '"' || c == '\'') && Sql[i - 1] == c))) {
+        out.back().End = i + 1;  // a word goes on, or a doubled quote reopens its text
+      } else {
+        const TLexeme::Kind kind = IsWordChar(c) ? TLexeme::Kind::Word
+                                   : c == '"'    ? TLexeme::Kind::Name
+                                   : c == '\''   ? TLexeme::Kind::String
+                                                 : TLexeme::Kind::Other;
+        out.push_back({kind, i, i + 1});
+      }
+    }
+  }
+  return out;
+}
+
+std::string_view TextOf(std::string_view Sql, const TLexeme& L) { return Sql.substr(L.Begin, L.End - L.Begin); }
+
+bool IsWord(std::string_view Sql, const TLexeme& L, std::string_view Word) {
+  return L.What == TLexeme::Kind::Word && SameWord(TextOf(Sql, L), Word);
+}
+
+bool IsChar(std::string_view Sql, const TLexeme& L, char C) {
+  return L.What == TLexeme::Kind::Other && Sql[L.Begin] == C;
+}
+
+// A word that names something (no number), or a name in quotes.
+bool IsIdentifier(std::string_view Sql, const TLexeme& L) {
+  if (L.What == TLexeme::Kind::Name) return true;
+  return L.What == TLexeme::Kind::Word && !std::isdigit(static_cast<unsigned char>(Sql[L.Begin]));
+}
+
+// An identifier as the server keeps it: a word in capitals, a quoted name
+// without its quotes.
+std::string IdentifierName(std::string_view Sql, const TLexeme& L) {
+  const std::string_view text = TextOf(Sql, L);
+  std::string name;
+  if (L.What == TLexeme::Kind::Name) {
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+      name += text[i];
+      if (text[i] == '"') ++i;  // a doubled quote stands for one
+    }
+    return name;
+  }
+  for (const char c : text) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Whether L, just before the last word of a RETURNING item, can end a
+// value, so that the last word is an alias: a closing bracket, a name or a
+// string in quotes, or a word but those after which a value follows.
+bool EndsValue(std::string_view Sql, const TLexeme& L) {
+  static constexpr std::string_view kBeforeValue[] = {
+      "AND",    "OR",      "NOT", "IS",       "COLLATE", "LIKE", "CONTAINING", "STARTING", "WITH", "SIMILAR",
+      "ESCAPE", "BETWEEN", "IN",  "DISTINCT", "FROM",    "CASE", "WHEN",       "THEN",     "ELSE", "SELECT"};
+  if (L.What == TLexeme::Kind::Other) return Sql[L.Begin] == ')';
+  if (L.What != TLexeme::Kind::Word) return true;
+  return std::none_of(std::begin(kBeforeValue), std::end(kBeforeValue),
+                      [&](std::string_view w) { return SameWord(TextOf(Sql, L), w); });
+}
+
+// The name of the RETURNING item made of the lexemes [B, E).
+std::string ItemName(std::string_view Sql, const std::vector<TLexeme>& Lex, size_t B, size_t E) {
+  static constexpr std::string_view kValueWords[] = {"NULL", "TRUE", "FALSE", "UNKNOWN", "END"};
+  if (B == E) return {};
+  const TLexeme& last = Lex[E - 1];
+  const bool valueWord = std::any_of(std::begin(kValueWords), std::end(kValueWords),
+                                     [&](std::string_view w) { return IsWord(Sql, last, w); });
+  if (E - B >= 2 && IsIdentifier(Sql, last) && !valueWord &&
+      (IsWord(Sql, Lex[E - 2], "AS") || EndsValue(Sql, Lex[E - 2])))
+    return IdentifierName(Sql, last);
+  // A column: NAME, or names joined by "." (OLD.ID).
+  bool column = (E - B) % 2 == 1;
+  for (size_t i = B; column && i < E; ++i)
+    column = (i - B) % 2 == 0 ? IsIdentifier(Sql, Lex[i]) && !valueWord : IsChar(Sql, Lex[i], '.');
+  if (column) return IdentifierName(Sql, last);
+  std::string text;
+  for (const char c : Sql.substr(Lex[B].Begin, last.End - Lex[B].Begin)) {
+    if (!IsBlank(c))
+      text += c;
+    else if (text.back() != ' ')
+      text += ' ';
+  }
+  return text;
+}
+
+// Whether Lex starts with the words of a DML statement.
+bool StartsDml(std::string_view Sql, const std::vector<TLexeme>& Lex) {
+  if (Lex.empty()) return false;
+  return IsWord(Sql, Lex[0], "INSERT") || IsWord(Sql, Lex[0], "UPDATE") || IsWord(Sql, Lex[0], "DELETE") ||
+         IsWord(Sql, Lex[0], "MERGE");
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ReturningNames(std::string_view Sql) {
+  const std::vector<TLexeme> lex = Lexemes(Sql);
+  if (!StartsDml(Sql, lex)) return std::nullopt;
+  // The items of the list after RETURNING, split at commas outside
+  // brackets.
+  std::optional<std::vector<std::string>> names;
+  size_t depth = 0, begin = 0;
+  for (size_t i = 0; i <= lex.size(); ++i) {
+    const bool end = i == lex.size() || (depth == 0 && names && IsChar(Sql, lex[i], ','));
+    if (end && names) {
+      names->push_back(ItemName(Sql, lex, begin, i));
+      begin = i + 1;
+    }
+    if (i == lex.size()) break;
+    if (IsChar(Sql, lex[i], '(')) ++depth;
+    if (IsChar(Sql, lex[i], ')') && depth > 0) --depth;
+    if (depth == 0 && !names && IsWord(Sql, lex[i], "RETURNING")) {
+      names.emplace();
+      begin = i + 1;
+    }
+  }
+  return names;
+}
+
+bool CountsRows(std::string_view Sql) {
+  const std::vector<TLexeme> lex = Lexemes(Sql);
+  return StartsDml(Sql, lex) || (lex.size() > 1 && IsWord(Sql, lex[0], "EXECUTE") && IsWord(Sql, lex[1], "BLOCK"));
+}
+
+/* ---- Number texts ----------------------------------------------------------------- */
 
 namespace {
 

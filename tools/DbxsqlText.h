@@ -12,7 +12,6 @@
  *                      code does not count.
  *   IsqlCommandOf      isql's own commands (SET LIST, SHOW, ...), which
  *                      dbxsql takes or refuses and never sends.
- *   ConnectionText     text of the connection's character set as UTF-8.
  *   ResultPrinter      prints a result set as it arrives: as aligned
  *                      tables of up to kPageRows rows (column names, a
  *                      rule, one line per row, NULL as <null>, numbers
@@ -23,18 +22,20 @@
  *   Format...          the texts of values: floating-point numbers and
  *                      the framework's value records (dates, times,
  *                      timestamps, decimals (TBcd) and bytes).
- *   MessageLines       a driver message as terminal-safe lines.
+ *   MessageLines       a message as terminal-safe lines (a driver's
+ *                      error: ServerMessageLines, the server's cause
+ *                      first).
+ *   ReturningNames     the names of the values a RETURNING clause gives.
+ *   CountsRows         whether a statement's rows affected are shown.
  *   EndCommandOf       isql's QUIT and EXIT, which end the session.
  *   GoesOn             whether a COMMIT or ROLLBACK line's statement goes
  *                      on in the lines after it.
  *   IsolationLevelOf   the isolation levels "begin LEVEL" takes.
  *   MalformedPlace     where a statement's text stops being UTF-8.
  *
- * Texts are UTF-8 throughout (ConnectionText makes them so). Nothing here
- * throws but std::bad_alloc. */
+ * Texts are UTF-8 throughout (the driver's UTF-16 getters make them so).
+ * Nothing here throws but std::bad_alloc. */
 #pragma once
-
-#include <iconv.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -236,26 +237,6 @@ class ResultPrinter {
   uint64_t FPages = 0;
 };
 
-// Text in a connection's character set as UTF-8. NONE and OCTETS (raw
-// bytes), UTF8 and UNICODE_FSS (UTF-8 already) pass as they are; another
-// set converts through iconv, a byte sequence the set does not define
-// becoming U+FFFD; a set iconv does not read passes as it is.
-class ConnectionText {
- public:
-  // FirebirdSet: the set's name as the server gives it ("WIN1252").
-  explicit ConnectionText(std::string_view FirebirdSet);
-  ~ConnectionText();
-  ConnectionText(const ConnectionText&) = delete;
-  ConnectionText& operator=(const ConnectionText&) = delete;
-  // Whether the set's text is converted.
-  bool Converts() const noexcept { return FConverter != kNone; }
-  std::string ToUtf8(std::string_view Bytes);
-
- private:
-  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
-  iconv_t FConverter = kNone;
-};
-
 // The values of a "bind" line for the "?" markers of the next statement:
 // separated by blanks; a value in single quotes may hold blanks and
 // doubled quotes; the bare word NULL (any case) is NULL, 'NULL' is the
@@ -273,6 +254,28 @@ std::string EscapeControls(std::string_view Utf8);
 // A message as the lines to print: parts split at CR, LF or CRLF (empty
 // parts dropped), each with its control characters escaped.
 std::vector<std::string> MessageLines(std::string_view Utf8);
+// A driver's error message as the lines to print, the server's cause
+// first, as isql prints it. The driver puts the general text of the
+// error's SQL code, ended by ".", before the server's own lines; where the
+// server gave lines of its own that text goes (it names only the code's
+// class, and often wrongly: "This operation is not defined for system
+// tables.." for a table that exists). A message of one line stays.
+std::vector<std::string> ServerMessageLines(std::string_view Utf8);
+
+// The names of the values an INSERT, UPDATE, DELETE or MERGE (UPDATE OR
+// INSERT too) gives back in its RETURNING clause, in order: an item's
+// alias (after AS or without it), else a column's name (ID of old.ID),
+// else the item's text with its blanks made single spaces. A name not in
+// double quotes is in capitals, one in quotes as written. Nothing for any
+// other statement and for one without RETURNING.
+std::optional<std::vector<std::string>> ReturningNames(std::string_view Sql);
+
+// Whether a statement that gives no result shows its rows affected: DML
+// (INSERT, UPDATE, DELETE, MERGE, UPDATE OR INSERT) and EXECUTE BLOCK,
+// whose rows the server counts, do; the others (DDL, SET GENERATOR,
+// savepoints, COMMIT and ROLLBACK, EXECUTE PROCEDURE) print nothing, as in
+// isql.
+bool CountsRows(std::string_view Sql);
 
 // The shortest decimal text that reads back as the same double. The driver
 // gives FLOAT columns as doubles: a value that is exactly a float is shown

@@ -64,13 +64,15 @@
  * UTF-8: a statement holding bytes that are not (with its bind line) is
  * refused, naming the line and byte where they are, and nothing of it is
  * sent. A result set is printed as it arrives, as tables of up to 100 rows
- * (NULL as <null>, text blobs as text, other blobs as their size), or as
- * CSV with --csv (other blobs as hexadecimal digits); text of the
- * connection's character set is printed as UTF-8. EXECUTE PROCEDURE
- * prints the procedure's output parameters as one row; other statements
- * print their rows affected. A failed or refused statement prints "error at
- * line N: " and the server's message, one part a line, on standard error,
- * and the session goes on.
+ * (NULL as <null>, text blobs as text, other blobs as their size, an
+ * array as its elements), or as CSV with --csv (other blobs as
+ * hexadecimal digits); text is read as UTF-16, which the driver decodes
+ * from the set the server sent it in (ServerCharSet's; on NONE the
+ * column's), and printed as UTF-8. EXECUTE PROCEDURE and a RETURNING clause print their
+ * values as one row; DML and EXECUTE BLOCK print their rows affected,
+ * other statements nothing. A failed or refused statement prints "error at
+ * line N: " and the server's message (its own lines first), one part a
+ * line, on standard error, and the session goes on.
  *
  * Ctrl-C cancels the running statement (from a second connection of the
  * same user, through MON$STATEMENTS: DbxsqlCancel), which fails with the
@@ -550,14 +552,12 @@ class Session {
     if (result == dbxhost::DBXErrNone) return true;
     FFailed = true;
     if (messageFrom != nullptr) {
-      const std::vector<std::string> lines = dbxsql::MessageLines(dbxhost::ToUtf8(FLib.ErrorMessage(messageFrom)));
+      const std::vector<std::string> lines =
+          dbxsql::ServerMessageLines(dbxhost::ToUtf8(FLib.ErrorMessage(messageFrom)));
       for (size_t i = 0; i < lines.size(); ++i) std::cerr << (i == 0 ? "  message: " : "  ") << lines[i] << "\n";
     }
     return false;
   }
-
-  // Text of the connection's character set prints as UTF-8.
-  void LearnCharacterSet() { FQuery.LearnCharacterSet(); }
 
   // The level of the connection's own transaction, which its properties
   // set: dbxsql begins its transactions at it unless "begin LEVEL" names
@@ -1052,7 +1052,6 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
   if (connected) {
     TakeInterrupts();
     session.Property("ProductVersion", false);
-    session.LearnCharacterSet();
     session.LearnLevel();
     std::unique_ptr<dbxsql::Canceller> canceller;
     if (const std::optional<std::int64_t> attachment = dbxsql::Canceller::AttachmentOf(lib, connection)) {

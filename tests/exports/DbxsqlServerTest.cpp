@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,9 +56,16 @@ struct Step {
 // Standard input: a pipe, or a terminal (a pseudo-terminal without echo).
 enum class Input { Pipe, Terminal };
 
+// A statement with one "?" marker run with a new array of Table.Column
+// bound to it: its elements as the client's slice layout holds them.
+struct ArrayStatement {
+  std::string Sql, Table, Column, Elements;
+};
+
 struct Case {
   const char* Name = "";
-  std::vector<std::string> Setup = {};  // run before dbxsql, after T is made anew as T (ID INTEGER)
+  std::vector<std::string> Setup = {};      // run before dbxsql, after T is made anew as T (ID INTEGER)
+  std::vector<ArrayStatement> Arrays = {};  // run after Setup: what SQL cannot write
   // Run after Setup in a transaction of the test's own left open while
   // dbxsql runs, until a step ends it (else it is rolled back).
   std::vector<std::string> Held = {};
@@ -350,6 +358,7 @@ class DbxsqlServer : public ::testing::Test {
       SCOPED_TRACE(c.Name);
       Reset();
       for (const std::string& sql : c.Setup) Db->Execute(sql);
+      for (const ArrayStatement& a : c.Arrays) Db->ExecuteWithArray(a.Sql, a.Table, a.Column, a.Elements);
       const RunResult r = Run(c);
       EXPECT_TRUE(r.StepsDone) << "a step saw nothing";
       EXPECT_EQ(r.Status, c.Status) << r.Err;
@@ -371,9 +380,7 @@ const std::string kLongJoin =
 const std::string kPromptNote = "\ndbxsql: interrupted (Ctrl-C again ends dbxsql)\n";
 const std::string kScriptNote =
     "\ndbxsql: interrupted: the script stops and its transaction is rolled back (Ctrl-C again ends dbxsql)\n";
-const std::string kCancelled =
-    "DBXErrException: Unsuccessful execution caused by system error that does not preclude successful "
-    "execution of subsequent statements.\n  operation was cancelled\n";
+const std::string kCancelled = "DBXErrException: operation was cancelled\n";
 
 // T with a WIN1252 text, a WIN1252 text blob and a binary blob: "café",
 // "été" and 00 ff 10, set from bytes (no literal text of the connection's
@@ -383,6 +390,32 @@ const std::vector<std::string> kWin1252Row = {
     "win1252, p blob sub_type binary)",
     "insert into t values (1, cast(x'636166e9' as varchar(4) character set win1252), cast(x'e974e9' as "
     "varchar(3) character set win1252), x'00ff10')"};
+
+// T with a text column and a text blob of the character set Set, both
+// holding the bytes Hex (Bytes of them), read as a user asks for them
+// (ServerCharSet naming the set; dbxsql reads text as UTF-16, which the
+// server converts to): they print as Utf8.
+Case TextOfSet(const char* Name, const std::string& Set, const std::string& Hex, int Bytes,
+               const std::string& Utf8, const std::string& Connection = "") {
+  const std::string text =
+      "cast(x'" + Hex + "' as varchar(" + std::to_string(Bytes) + ") character set " + Set + ")";
+  return {.Name = Name,
+          .Setup = {"recreate table t (id integer, s varchar(20) character set " + Set +
+                        ", b blob sub_type text character set " + Set + ")",
+                    "insert into t values (1, " + text + ", cast(" + text +
+                        " as blob sub_type text character set " + Set + "))"},
+          .Flags = {"--quiet", "--csv", "ServerCharSet=" + (Connection.empty() ? Set : Connection), "--sql",
+                    "select s, b from t"},
+          .Out = "S,B\r\n" + Utf8 + "," + Utf8 + "\r\n",
+          .Left = Ids{1}};
+}
+
+// The bytes of 32-bit integers, as an INTEGER array's slice holds them.
+std::string Int32s(std::initializer_list<std::int32_t> Values) {
+  std::string bytes;
+  for (const std::int32_t v : Values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+  return bytes;
+}
 
 const std::vector<Case> kScripts = {
     // Regression: dbxsql began READ COMMITTED without waiting on locks: a
@@ -418,7 +451,7 @@ const std::vector<Case> kScripts = {
      .Script = "isolation\nupdate t set id = 5 where id = 1;\n",
      .Out = "isolation: 0 (read committed)\n",
      .Err =
-         "error at line 2: execute: DBXErrException: deadlock.\n  deadlock\n  update conflicts with concurrent update\n{...}",
+         "error at line 2: execute: DBXErrException: deadlock\n  update conflicts with concurrent update\n{...}",
      .Status = 1,
      .Left = Ids{1}},
     {.Name = "begin takes a level by number or name; isolation shows the one in force",
@@ -529,8 +562,7 @@ const std::vector<Case> kScripts = {
                "select id, name, note, photo, amount\n"
                "  from t order by id;\n"
                "update t set amount = 1 where id > 1;\n",
-     .Out = "rows affected: 0\n"
-            "rows affected: 1\n"
+     .Out = "rows affected: 1\n"
             "rows affected: 1\n"
             "rows affected: 1\n"
             "ID | NAME    | NOTE        | PHOTO     | AMOUNT\n"
@@ -560,13 +592,10 @@ const std::vector<Case> kScripts = {
      .Script = "\n-- a comment\nbind 1\nselect ? from rdb$database;\n"
                "select *\n  from nosuchtable;\n"
                "select \x1b[A from rdb$database;\n",
-     .Err = "error at line 4: execute: DBXErrException: An error was found in the application program input "
-            "parameters for the SQL statement..\n"
-            "  Dynamic SQL Error\n"
+     .Err = "error at line 4: execute: DBXErrException: Dynamic SQL Error\n"
             "  SQL error code = -804\n"
             "  Data type unknown\n"
-            "error at line 5: execute: DBXErrException: Undefined name.\n"
-            "  Dynamic SQL Error\n"
+            "error at line 5: execute: DBXErrException: Dynamic SQL Error\n"
             "  SQL error code = -204\n"
             "  Table unknown\n"
             "  NOSUCHTABLE\n"
@@ -591,8 +620,7 @@ const std::vector<Case> kScripts = {
             "Y  | Mixed Case | D\n"
             "---+------------+-------------------\n"
             "10 | a'b        | 1.6666666666666667\n"
-            "(1 row)\n"
-            "rows affected: 0\n",
+            "(1 row)\n",
      .Err = "error at line 5: execute: DBXErrException: {...}NOSUCHPROCEDURE{...}",
      .Status = 1},
     // Regression: a bind line for a statement without "?" markers was
@@ -659,6 +687,113 @@ const std::vector<Case> kScripts = {
      .Flags = {"--quiet", "--csv", "ServerCharSet=WIN1252", "--sql", "select s, b, p from t"},
      .Out = "S,B,P\r\ncaf\u00e9,\u00e9t\u00e9,00ff10\r\n",
      .Left = Ids{1}},
+    // What a statement returns: the values of a RETURNING clause and the
+    // outputs of a packaged procedure printed "rows affected: 1" or "rows
+    // affected: 0" (with --csv, nothing at all) and were lost.
+    {.Name = "RETURNING values print as a one-row result",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1) returning id, id * 2 as d;\n"
+               "update t set id = 2 where id = 1 returning old.id, new.id;\n"
+               "update or insert into t (id) values (3) matching (id) returning id, 'new' status;\n"
+               "delete from t where id = 3 returning \"ID\";\n"
+               "delete from t where id = 99 returning id;\n",
+     .Out = "ID | D\n---+--\n 1 | 2\n(1 row)\n"
+            "ID | ID\n---+---\n 1 |  2\n(1 row)\n"
+            "ID | STATUS\n---+-------\n 3 | new\n(1 row)\n"
+            "ID\n--\n 3\n(1 row)\n"
+            "ID\n------\n<null>\n(1 row)\n",
+     .Left = Ids{2}},
+    {.Name = "in CSV, RETURNING values are a header and a row",
+     .Flags = {"--quiet", "--csv"},
+     .Script = "insert into t values (4) returning id, id * 2 as d;\n",
+     .Out = "ID,D\r\n4,8\r\n",
+     .Left = Ids{4}},
+    {.Name = "RETURNING values of a statement with bound values",
+     .Flags = {"--quiet"},
+     .Script = "bind 5\ninsert into t values (?) returning id, id * 2 as d;\n",
+     .Out = "ID | D\n---+---\n 5 | 10\n(1 row)\n",
+     .Left = Ids{5}},
+    {.Name = "EXECUTE PROCEDURE of a packaged procedure shows its outputs",
+     .Setup = {"create package pk as begin procedure twice (x integer) returns (y integer, z varchar(5)); end",
+               "create package body pk as begin procedure twice (x integer) returns (y integer, z varchar(5)) as "
+               "begin y = x * 2; z = 'p'; end end"},
+     .Flags = {"--quiet"},
+     .Script = "execute procedure pk.twice(2);\nbind 4\nexecute procedure \"PK\".TWICE (?);\n",
+     .Out = "Y | Z\n--+--\n4 | p\n(1 row)\nY | Z\n--+--\n8 | p\n(1 row)\n"},
+    // An ARRAY column printed "<type 20>" (also when NULL), and the result
+    // gained a column for each element that the select list did not have.
+    {.Name = "an array column prints NULL or its elements in one field",
+     .Setup =
+         {"recreate table t (id integer, ar integer[3], m integer[2,2], c char(2)[1:2] character set win1252)",
+          "insert into t (id) values (1)"},
+     .Arrays = {{"insert into t (id, ar) values (2, ?)", "T", "AR", Int32s({10, -20, 30})},
+                {"update t set m = ? where id = 2", "T", "M", Int32s({1, 2, 3, 4})},
+                {"update t set c = ? where id = 2", "T", "C", "abc'"}},
+     // Text elements are read on a connection without UseUnicode: with it
+     // (and on a UTF8 connection) the driver fails to fetch them.
+     .Flags = {"--quiet", "UseUnicode=False", "--sql", "select id, ar, m, c, id as n from t order by id"},
+     .Out = "ID | AR            | M                | C             | N\n"
+            "---+---------------+------------------+---------------+--\n"
+            " 1 | <null>        | <null>           | <null>        | 1\n"
+            " 2 | [10, -20, 30] | [[1, 2], [3, 4]] | ['ab', 'c'''] | 2\n"
+            "(2 rows)\n",
+     .Left = Ids{1, 2}},
+    {.Name = "in CSV, an array column is empty when NULL, else its elements in one field",
+     .Setup = {"recreate table t (id integer, ar integer[3])", "insert into t (id) values (1)"},
+     .Arrays = {{"insert into t (id, ar) values (2, ?)", "T", "AR", Int32s({10, -20, 30})}},
+     .Flags = {"--quiet", "--csv", "--sql", "select id, ar from t order by id"},
+     .Out = "ID,AR\r\n1,\r\n2,\"[10, -20, 30]\"\r\n",
+     .Left = Ids{1, 2}},
+    // The first line of an error was the general text of its SQL code: an
+    // existing table read "This operation is not defined for system
+    // tables..", a conversion error "Overflow occurred during data type
+    // conversion..", a FOREIGN KEY violation had an empty name.
+    {.Name = "errors print the server's lines, not the SQL code's general text",
+     .Setup = {"create table p (id integer primary key)",
+               "create table c (id integer, pid integer constraint fk_c references p (id))"},
+     .Flags = {"--quiet"},
+     .Script = "create table p (id integer);\nselect cast('abc' as integer) from rdb$database;\n"
+               "insert into c values (1, 5);\n",
+     .Err =
+         "error at line 1: execute: DBXErrException: unsuccessful metadata update\n"
+         "  CREATE TABLE P failed\n"
+         "  Table P already exists\n"
+         "error at line 2: next row: DBXErrException: conversion error from string \"abc\"\n"
+         "error at line 3: execute: DBXErrException: violation of FOREIGN KEY constraint \"FK_C\" on table \"C\"\n"
+         "  Foreign key reference target does not exist\n"
+         "  Problematic key value is (\"PID\" = 5)\n",
+     .Status = 1},
+    {.Name = "DDL, SET GENERATOR and savepoints print no count; DML does",
+     .Flags = {"--quiet"},
+     .Script = "create table u (a integer);\ncreate sequence g;\nset generator g to 5;\nsavepoint s1;\n"
+               "insert into t values (1);\nrelease savepoint s1;\nupdate t set id = 2 where id = 99;\n"
+               "alter table u add b integer;\ncomment on table u is 'u';\n",
+     .Out = "rows affected: 1\nrows affected: 0\n",
+     .Left = Ids{1}},
+    {.Name = "column names and error texts of an 8-bit connection set print as UTF-8",
+     .Flags = {"--quiet", "--csv", "ServerCharSet=WIN1252"},
+     .Script = "select 1 as \"CAF\u00c9\" from rdb$database;\nselect * from \"T\u00c2BLE\";\n",
+     .Out = "CAF\u00c9\r\n1\r\n",
+     .Err = "error at line 2: execute: DBXErrException: Dynamic SQL Error\n  SQL error code = -204\n"
+            "  Table unknown\n  T\u00c2BLE\n  At line 1, column 15\n",
+     .Status = 1},
+    // Text of each family of character sets, on a connection of that set,
+    // decodes through the driver's UTF-16 getters (a wrong table row, KOI8U
+    // read as KOI8-R, printed "\u2553\u2555\u2556\u255c" for
+    // "\u0454\u0456\u0457\u0491").
+    TextOfSet("KOI8U text prints as UTF-8", "KOI8U", "a4a6a7ad", 4, "\u0454\u0456\u0457\u0491"),
+    TextOfSet("ISO8859_13 text prints as UTF-8", "ISO8859_13", "e0e8e6ebe1f0f8fbfe", 9,
+              "\u0105\u010d\u0119\u0117\u012f\u0161\u0173\u016b\u017e"),
+    TextOfSet("CP943C text prints as UTF-8", "CP943C", "8740b1fbfc", 5, "\u2460\uff71\u9ad9"),
+    TextOfSet("GBK text prints as UTF-8", "GBK", "8140a8a6", 4, "\u4e02\u00e9"),
+    TextOfSet("GB18030 text prints as UTF-8", "GB18030", "81308638a2e3", 6, "\u00c0\u20ac"),
+    TextOfSet("DOS866 text prints as UTF-8", "DOS866", "8fe0a8a2a5e2", 6, "\u041f\u0440\u0438\u0432\u0435\u0442"),
+    TextOfSet("WIN1252 text prints as UTF-8", "WIN1252", "9c80e9", 3, "\u0153\u20ac\u00e9"),
+    TextOfSet("SJIS_0208 text prints as UTF-8", "SJIS_0208", "93fa967b8341", 6, "\u65e5\u672c\u30a2"),
+    // A legacy database's NONE columns holding WIN1252 bytes, read with
+    // ServerCharSet=WIN1252, printed U+FFFD for each of them.
+    TextOfSet("NONE columns of WIN1252 bytes print as UTF-8 on a WIN1252 connection", "NONE", "9c80e9", 3,
+              "\u0153\u20ac\u00e9", "WIN1252"),
 };
 
 TEST_F(DbxsqlServer, Scripts) { Check(kScripts); }
@@ -698,7 +833,7 @@ const std::vector<Case> kTransactions = {
      .Setup = {"drop table t"},
      .Flags = {"--quiet"},
      .Script = "create table t (id integer);\ninsert into t values (7);\ncreate table u (a integer);\nrollback;\n",
-     .Out = "rows affected: 0\nrows affected: 1\nrows affected: 0\n"},
+     .Out = "rows affected: 1\n"},
     {.Name = "a failed statement leaves the transaction",
      .Flags = {"--quiet"},
      .Script = "insert into t values (8);\ninsert into t values ('x');\ncommit;\n",
@@ -754,9 +889,9 @@ const std::vector<Case> kTransactions = {
                "insert into t values (4);\nrollback\n;\ninsert into t values (5);\nrollback\n"
                "insert into t values (6);\ncommit -- a comment goes on nothing\ninsert into t values (7);\n"
                "rollback /* nor does this one */\n",
-     .Out = "rows affected: 1\nrows affected: 0\nrows affected: 1\nrows affected: 0\nrows affected: 1\n"
-            "rows affected: 1\nrows affected: 1\nrows affected: 1\nrows affected: 1\n",
-     .Err = "error at line 3: execute: DBXErrException: {...}\n  Unable to find savepoint with name S1 in "
+     .Out = "rows affected: 1\nrows affected: 1\nrows affected: 1\nrows affected: 1\n"
+            "rows affected: 1\nrows affected: 1\nrows affected: 1\n",
+     .Err = "error at line 3: execute: DBXErrException: Unable to find savepoint with name S1 in "
             "transaction context\n",
      .Status = 1,
      .Left = Ids{1, 2, 6}},
@@ -777,7 +912,7 @@ const std::vector<Case> kTransactions = {
                "rollback;\nSET AUTO ON;\ncreate table made (a integer);\nrollback;\n"
                "select count(*) as tables from rdb$relations where rdb$relation_name in ('UNDONE', 'KEPT', "
                "'MADE');\n",
-     .Out = "rows affected: 0\nrows affected: 0\nrows affected: 1\nrows affected: 0\n"
+     .Out = "rows affected: 1\n"
             "TABLES\n------\n     2\n(1 row)\n"},
     // Regression: SET TRANSACTION was refused by the driver and the rest of
     // the script ran read-write and committed; isql's own commands went to

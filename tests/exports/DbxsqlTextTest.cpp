@@ -430,6 +430,77 @@ TEST(MessageText, PartsOnLinesOfTheirOwnWithControlsEscaped) {
   for (const auto& c : cases) EXPECT_EQ(MessageLines(c.Message), c.Expected) << c.Message;
 }
 
+// The driver's message of a statement's error starts with the general text
+// of its SQL code, ended by "."; the server's own lines come first, and
+// that text goes where there are any.
+TEST(MessageText, TheServersLinesComeFirst) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* Message;
+    Lines Expected;
+  } cases[] = {
+      {"This operation is not defined for system tables..\runsuccessful metadata update\rCREATE TABLE P failed",
+       {"unsuccessful metadata update", "CREATE TABLE P failed"}},
+      {"violation of FOREIGN KEY constraint \"\".\rviolation of FOREIGN KEY constraint \"FK\" on table \"C\"",
+       {"violation of FOREIGN KEY constraint \"FK\" on table \"C\""}},
+      {".\roperation was cancelled", {"operation was cancelled"}},
+      // The driver's own message, and a server's without the general text.
+      {"Parser: The unknown symbol $001B", {"Parser: The unknown symbol $001B"}},
+      {"Undefined name.", {"Undefined name."}},
+      {"lock conflict on no wait transaction\rdeadlock", {"lock conflict on no wait transaction", "deadlock"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ServerMessageLines(c.Message), c.Expected) << c.Message;
+}
+
+// What a statement gives back is named as the server names it where the
+// RETURNING list says so; nothing for a statement without RETURNING.
+TEST(StatementText, ReturningValuesAreNamedByAliasOrColumn) {
+  using Names = std::optional<Strings>;
+  const struct {
+    const char* Sql;
+    Names Expected;
+  } cases[] = {
+      {"insert into t values (1) returning id, id * 2 as d", Strings{"ID", "D"}},
+      {"UPDATE t SET id = 2 WHERE id = 1 RETURNING old.id, new.\"Id\"", Strings{"ID", "Id"}},
+      {"update or insert into t (id) values (3) matching (id) returning id, 'new' status",
+       Strings{"ID", "STATUS"}},
+      {"delete from t returning \"A\"\"B\", id \"x y\", coalesce(a, b) c, (select 1 from rdb$database) q",
+       Strings{"A\"B", "x y", "C", "Q"}},
+      // Without an alias an expression is named by its text.
+      {"insert into t values (1) returning id * 2, -id, a ||\n  b, x is null, case when a then 1 end",
+       Strings{"id * 2", "-id", "a || b", "x is null", "case when a then 1 end"}},
+      {"insert into t values (1) returning a collate unicode, a is not distinct from b",
+       Strings{"a collate unicode", "a is not distinct from b"}},
+      // Commas in brackets, strings and comments, RETURNING in a string,
+      // a comment or brackets, and a q-string.
+      {"insert into t values (1) returning substring(s from 1 for 2) /* , x */ s2, ', returning' r, "
+       "q'{a,b}' -- , y\n w",
+       Strings{"S2", "R", "W"}},
+      {"insert into t select 'returning' from rdb$database", std::nullopt},
+      {"insert into t (a) values ((select 1 from u returning))", std::nullopt},
+      {"select id from t returning", std::nullopt},
+      {"execute procedure p returning_values :x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReturningNames(c.Sql), c.Expected) << c.Sql;
+}
+
+// DML shows its rows affected; DDL, SET GENERATOR, savepoints and the like
+// show nothing, as in isql.
+TEST(StatementText, OnlyDmlCountsRows) {
+  for (const char* sql : {"insert into t values (1)", "UPDATE t set a = 1", "delete from t",
+                          "update or insert into t (a) values (1) matching (a)",
+                          "merge into t using u on t.a = u.a when matched then delete",
+                          "execute block as begin end", "/* a */ Insert into t values (1)"})
+    EXPECT_TRUE(CountsRows(sql)) << sql;
+  for (const char* sql :
+       {"create table u (a integer)", "alter table u add b integer", "drop table u",
+        "recreate view v as select 1 a from rdb$database", "comment on table u is 'u'", "set generator g to 5",
+        "savepoint s1", "release savepoint s1", "rollback to savepoint s1", "commit retain",
+        "execute procedure p 1", "grant select on t to public", "set statistics index i", "execute"})
+    EXPECT_FALSE(CountsRows(sql)) << sql;
+}
+
 // Regression: numbers printed with %.15g did not read back (1/3 gave
 // 0.333333333333333) and a FLOAT 0.1 showed as 0.100000001490116.
 TEST(ValueTexts, FloatingPointTextsReadBackExactly) {
@@ -476,30 +547,6 @@ TEST(ResultPrinter, CsvQuotesWhatNeedsItAndTellsNullFromEmpty) {
             "\"\",\"a,b\"\r\n"
             "\"say \"\"hi\"\"\",\"x\ny\"\r\n"
             "\" lead\",7\r\n");
-}
-
-// Text of a connection set of one byte a character, or a multi-byte
-// Asian one, becomes UTF-8; a byte the set does not define becomes U+FFFD;
-// text that is UTF-8 or raw bytes already passes as it is.
-TEST(ConnectionText, ConvertsTheConnectionsSetToUtf8) {
-  ConnectionText win("WIN1252");
-  EXPECT_TRUE(win.Converts());
-  EXPECT_EQ(win.ToUtf8("caf\xe9 \x80"), "caf\u00e9 \u20ac");
-  EXPECT_EQ(win.ToUtf8("a\x81z"), "a\ufffdz");
-  EXPECT_EQ(win.ToUtf8(""), "");
-  // Across the converter's 256-byte steps: two bytes out for each in.
-  EXPECT_EQ(win.ToUtf8(std::string(300, '\xe9')), [] {
-    std::string s;
-    for (int i = 0; i < 300; ++i) s += "\u00e9";
-    return s;
-  }());
-  EXPECT_EQ(ConnectionText("dos866").ToUtf8("\xa0\xa1"), "\u0430\u0431");
-  EXPECT_EQ(ConnectionText("SJIS_0208").ToUtf8("\x82\xa0x\x82"), "\u3042x\ufffd");  // the last one cut
-  for (const char* set : {"NONE", "OCTETS", "UTF8", "UNICODE_FSS", "NO_SUCH_SET"}) {
-    ConnectionText t(set);
-    EXPECT_FALSE(t.Converts()) << set;
-    EXPECT_EQ(t.ToUtf8("caf\xe9"), "caf\xe9") << set;
-  }
 }
 
 TEST(BindValues, WordsQuotedTextsAndNull) {

@@ -165,8 +165,12 @@ TEST_P(ReaderServer, TextsFillExactlyTheColumnsLength) {
       EXPECT_EQ(narrow[size], '#');
       for (const char* p = narrow.data(); *p != 0; ++p)
         got += static_cast<char16_t>(static_cast<unsigned char>(*p));
-      char16_t wide[32];
-      EXPECT_EQ(Api().DBXRow_GetWideString(reader, c.Ordinal, wide, &isNull), 5);
+      // As UTF-16 it is the text its bytes stand for, never more units
+      // than the column has bytes.
+      std::vector<char16_t> wide(size + 1, u'#');
+      ASSERT_EQ(Api().DBXRow_GetWideString(reader, c.Ordinal, wide.data(), &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(wide[size], u'#');
+      EXPECT_EQ(std::u16string(wide.data()), c.Ordinal == 0 ? u"\u00e4bcde" : u"vwxyz");
     }
     EXPECT_EQ(got, c.Text);
     ASSERT_EQ(Api().DBXBase_Close(reader), 0);

@@ -316,9 +316,10 @@ TEST_P(RowValues, BytesAreStoredUpToLastIndexWhateverTheBufferHolds) {
 }
 
 // A getter of another type than the column's (a date getter on a column
-// of another date type or of a number, a number getter on a date; a text
-// getter on a text blob, which GetBytes reads) is refused with 5 and writes nothing, neither the value
-// nor the null flag: as the first read of a fresh reader, which makes the
+// of another date type or of a number, a number getter on a date; an
+// 8-bit text getter on a text blob, which GetBytes reads; a UTF-16 text
+// getter on a number) is refused with 5 and writes nothing, neither the
+// value nor the null flag: as the first read of a fresh reader, which makes the
 // column plans, and once they are made.
 TEST_P(RowValues, GettersOfAnotherTypeAreRefusedAndWriteNothing) {
   Run(u"CREATE TABLE o (d DATE, i INTEGER, ts TIMESTAMP, m BLOB SUB_TYPE TEXT)");
@@ -336,7 +337,7 @@ TEST_P(RowValues, GettersOfAnotherTypeAreRefusedAndWriteNothing) {
       {"GetInt32 on DATE", 0, ReadInt32},
       {"GetDouble on TIMESTAMP", 2, ReadDouble},
       {"GetString on a text blob", 3, ReadString},
-      {"GetWideString on a text blob", 3, ReadWideString, true},
+      {"GetWideString on INTEGER", 1, ReadWideString, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

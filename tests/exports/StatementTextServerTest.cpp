@@ -42,8 +42,9 @@ class StatementTextServer : public CommandServer {
     const std::u16string table = std::u16string(u"\"") + c.Table + u"\"";
     Run(u"CREATE TABLE " + table + u" (\"" + c.Column + u"\" INTEGER, \"" + c.Array + u"\" INTEGER[1:3])");
     Run(u"INSERT INTO " + table + u" VALUES (7, NULL)");
-    Db->StoreIntegerArray(Say(c.Table), Say(c.Array), {11, 22, 33},
-                          "UPDATE \"" + Say(c.Table) + "\" SET \"" + Say(c.Array) + "\" = ?");
+    const int32_t elements[] = {11, 22, 33};
+    Db->ExecuteWithArray("UPDATE \"" + Say(c.Table) + "\" SET \"" + Say(c.Array) + "\" = ?", Say(c.Table),
+                         Say(c.Array), std::string_view(reinterpret_cast<const char*>(elements), sizeof elements));
     Props props;
     if (*c.Charset) props.emplace_back(u"ServerCharSet", c.Charset);
     if (c.Unicode) props.emplace_back(u"UseUnicode", u"True");

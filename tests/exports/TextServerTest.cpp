@@ -1348,6 +1348,76 @@ TEST_P(TextServer, EightBitSetsStoreTheTextTheyHold) {
   }
 }
 
+// Fault: a reader refused DBXRow_GetWideString on a text of 8 bits (any
+// connection without "UseUnicode") and on a text blob. Read as UTF-16, a
+// VARCHAR, a CHAR (blank-padded) and a text blob decode from the set the
+// server sent their bytes in: the connection's (columns of UTF8, which the
+// server converts), on NONE the column's own (NONE: the system code page,
+// UTF-8 here). A text fits a buffer of its column's 8-bit length in UTF-16
+// units, a blob one of the units DBXRow_GetByteLength reports, each with
+// its terminator; DBXRow_GetString still gives the bytes as they stand.
+TEST_P(TextServer, EightBitReaderTextsReadAsUtf16) {
+  const struct {
+    const char16_t* Connection;
+    const char16_t* Column;
+    std::u16string Text;
+    std::string Bytes;  // as the server sends them
+  } rows[] = {
+      {u"WIN1252", u"UTF8", u"\u00E9\u20AC", "\xE9\x80"},
+      {u"KOI8R", u"UTF8", u"\u0416\u0451", "\xF6\xA3"},
+      {u"SJIS_0208", u"UTF8", u"\u65E5\u672C", "\x93\xFA\x96\x7B"},
+      {u"GB18030", u"UTF8", u"\u00F1\U0001F600", "\x81\x30\x8A\x39\x94\x39\xFC\x36"},
+      {u"UTF8", u"UTF8", u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
+      {u"NONE", u"WIN1252", u"\u00E9\u20AC", "\xE9\x80"},
+      {u"NONE", u"SJIS_0208", u"\u65E5\u672C", "\x93\xFA\x96\x7B"},
+      {u"NONE", u"NONE", u"\u00E9", "\xC3\xA9"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Say(row.Connection) + " column " + Say(row.Column));
+    const std::u16string table = u"w" + dbxhost::ToUtf16(std::to_string(++n));
+    const std::u16string set = std::u16string(u" CHARACTER SET ") + row.Column;
+    Run(u"CREATE TABLE " + table + u" (v VARCHAR(3)" + set + u", c CHAR(3)" + set + u", b BLOB SUB_TYPE TEXT" +
+        set + u")");
+    // The column's own bytes, so that a NONE column holds them as they are:
+    // on NONE the bytes the server sends.
+    std::string hex;
+    const bool utf8 = std::u16string_view(row.Column) == u"UTF8";
+    for (const unsigned char b : utf8 ? dbxhost::ToUtf8(row.Text) : row.Bytes)
+      hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+    const std::u16string value = u"CAST(x'" + dbxhost::ToUtf16(hex) + u"' AS VARCHAR(12)" + set + u")";
+    Run(u"INSERT INTO " + table + u" VALUES (" + value + u", " + value + u", " + value + u")");
+    Handle conn = Connect({{u"ServerCharSet", row.Connection}});
+    Handle reader = Query(u"SELECT v, c, b FROM " + table, conn);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    for (std::int64_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i == 0 ? "VARCHAR" : "CHAR");
+      const std::string pad = i == 0 ? "" : " ";
+      EXPECT_EQ(NarrowText(reader, i), row.Bytes + pad);
+      char16_t name[64];
+      std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+      ASSERT_EQ(
+          Api().DBXReader_GetColumnMetadata(reader, i, name, &type, &sub, &length, &precision, &scale, &flags), 0);
+      std::vector<char16_t> buf(static_cast<std::size_t>(length) + 2, u'#');
+      std::int32_t isNull = 5;
+      ASSERT_EQ(Api().DBXRow_GetWideString(reader, i, buf.data(), &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(isNull, 0);
+      EXPECT_EQ(buf.back(), u'#');
+      EXPECT_EQ(std::u16string(buf.data()), row.Text + std::u16string(pad.begin(), pad.end()));
+    }
+    std::int64_t length = -1;
+    std::int32_t isNull = 5;
+    ASSERT_EQ(Api().DBXRow_GetByteLength(reader, 2, &length, &isNull), 0) << Say(Error(reader));
+    std::vector<char16_t> buf(static_cast<std::size_t>(length) + 2, u'#');
+    ASSERT_EQ(Api().DBXRow_GetWideString(reader, 2, buf.data(), &isNull), 0) << Say(Error(reader));
+    EXPECT_EQ(isNull, 0);
+    EXPECT_EQ(buf.back(), u'#');
+    EXPECT_EQ(std::u16string(buf.data()), row.Text);
+    EXPECT_EQ(BlobBytes(reader, 2), row.Bytes);
+    ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, TextServer,
                          ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
                                             ::testing::Values(250)),

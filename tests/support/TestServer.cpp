@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -80,26 +81,6 @@ void Check(const ISC_STATUS* status, const std::string& what) {
   if (status[0] == 1 && status[1] != 0) throw std::runtime_error(what + ": " + StatusText(status));
 }
 
-// Runs Work(db, tr, status) in a transaction of its own on Db: committed
-// when Work returns, rolled back when it throws.
-template <typename F>
-void InTransaction(isc_db_handle Db, F&& Work) {
-  const Api& api = Api::Get();
-  ISC_STATUS_ARRAY status{};
-  isc_tr_handle tr = 0;
-  api.start(status, &tr, 1, &Db, 0, nullptr);
-  Check(status, "start transaction");
-  try {
-    Work(Db, tr, status);
-  } catch (...) {
-    ISC_STATUS_ARRAY rb{};
-    api.rollback(rb, &tr);
-    throw;
-  }
-  api.commit(status, &tr);
-  Check(status, "commit");
-}
-
 std::string SqlQuote(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -132,6 +113,31 @@ std::vector<char> LoginDpb(const std::string& user, const std::string& password)
   add(isc_dpb_user_name, user);
   if (!password.empty()) add(isc_dpb_password, password);
   return dpb;
+}
+
+// Runs sql with the input values in (none: null) in a transaction of its
+// own that is committed; Before runs first in that transaction and may
+// fail it through the status vector.
+using TBefore = std::function<void(ISC_STATUS*, isc_db_handle*, isc_tr_handle*)>;
+void RunStatement(unsigned Handle, int Dialect, std::string_view sql, XSQLDA* in, const TBefore& Before) {
+  const Api& api = Api::Get();
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = Handle;
+  isc_tr_handle tr = 0;
+  api.start(status, &tr, 1, &db, 0, nullptr);
+  Check(status, "start transaction");
+  const std::string text(sql);
+  if (Before) Before(status, &db, &tr);
+  if (status[0] != 1 || status[1] == 0)
+    api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(Dialect), in);
+  if (status[0] == 1 && status[1] != 0) {
+    const std::string msg = StatusText(status);
+    ISC_STATUS_ARRAY rb{};
+    api.rollback(rb, &tr);
+    throw std::runtime_error("SQL failed: " + text + ": " + msg);
+  }
+  api.commit(status, &tr);
+  Check(status, "commit");
 }
 
 }  // namespace
@@ -189,38 +195,24 @@ TestDatabase::~TestDatabase() {
   }
 }
 
-void TestDatabase::Execute(std::string_view sql) {
-  InTransaction(FHandle, [&](isc_db_handle& db, isc_tr_handle& tr, ISC_STATUS* status) {
-    const std::string text(sql);
-    Api::Get().execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect),
-                             nullptr);
-    Check(status, "SQL failed: " + text);
-  });
-}
+void TestDatabase::Execute(std::string_view sql) { RunStatement(FHandle, FOptions.Dialect, sql, nullptr, {}); }
 
-void TestDatabase::StoreIntegerArray(std::string_view Table, std::string_view Column,
-                                     const std::vector<int32_t>& Values, std::string_view Statement) {
-  InTransaction(FHandle, [&](isc_db_handle& db, isc_tr_handle& tr, ISC_STATUS* status) {
-    const Api& api = Api::Get();
-    const std::string table(Table), column(Column), text(Statement);
+void TestDatabase::ExecuteWithArray(std::string_view sql, std::string_view table, std::string_view column,
+                                    std::string_view elements) {
+  const std::string tableName(table), columnName(column);
+  std::string slice(elements);
+  ISC_QUAD id{};
+  XSQLDA in{};
+  in.version = SQLDA_VERSION1;
+  in.sqln = in.sqld = 1;
+  in.sqlvar[0].sqltype = SQL_ARRAY;
+  in.sqlvar[0].sqllen = sizeof id;
+  in.sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&id);
+  RunStatement(FHandle, FOptions.Dialect, sql, &in, [&](ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* tr) {
     ISC_ARRAY_DESC desc{};
-    api.lookupBounds(status, &db, &tr, table.c_str(), column.c_str(), &desc);
-    Check(status, "array bounds of " + table + "." + column);
-    ISC_QUAD id{};
-    std::vector<int32_t> slice(Values);
-    ISC_LONG length = static_cast<ISC_LONG>(slice.size() * sizeof(int32_t));
-    api.putSlice(status, &db, &tr, &id, &desc, slice.data(), &length);
-    Check(status, "array slice of " + table + "." + column);
-    XSQLDA in{};
-    in.version = SQLDA_VERSION1;
-    in.sqln = in.sqld = 1;
-    short notNull = 0;
-    in.sqlvar[0].sqltype = SQL_ARRAY + 1;
-    in.sqlvar[0].sqllen = sizeof id;
-    in.sqlvar[0].sqldata = reinterpret_cast<char*>(&id);
-    in.sqlvar[0].sqlind = &notNull;
-    api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect), &in);
-    Check(status, "SQL failed: " + text);
+    if (Api::Get().lookupBounds(status, db, tr, tableName.c_str(), columnName.c_str(), &desc) != 0) return;
+    auto length = static_cast<ISC_LONG>(slice.size());
+    Api::Get().putSlice(status, db, tr, &id, &desc, slice.data(), &length);
   });
 }
 

@@ -64,13 +64,12 @@ class TestDatabase {
 
   // Runs statements, each in a transaction of its own that is committed.
   void Execute(std::string_view sql);
-  // Stores Values as a new array of the INTEGER array column Column of
-  // Table (names as the server keeps them, in UTF-8) and runs Statement,
-  // whose one marker takes the array's id ("UPDATE T SET A = ? WHERE ..."),
-  // in a transaction of its own that is committed. SQL cannot write array
-  // elements: only the client's slice calls can.
-  void StoreIntegerArray(std::string_view Table, std::string_view Column, const std::vector<int32_t>& Values,
-                         std::string_view Statement);
+  // Runs sql, which has one "?" marker, as Execute does, with a new array
+  // of table.column (names as stored) bound to the marker: its elements
+  // are the bytes of elements in the client's slice layout (row-major, the
+  // last index fastest, each of the column's element length).
+  void ExecuteWithArray(std::string_view sql, std::string_view table, std::string_view column,
+                        std::string_view elements);
 
  private:
   struct Client;
