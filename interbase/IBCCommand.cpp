@@ -729,6 +729,9 @@ class TMarkerScan {
       FKind = qtUpdate;
     else if (FCode == kDelete)
       FKind = qtDelete;
+    // RECREATE is no keyword of the lexer, but declares as CREATE does
+    // (RECREATE TABLE T (A INTEGER[1:3]) holds no marker).
+    if (FCode == lkIdent && AsciiText::EqualsIgnoreCase(FParser->Lexem(), u"RECREATE")) FInDeclaration = true;
   }
   // At a colon: a marker when a name follows, which "?" replaces, in the
   // RETURNING list too. The name is a name whatever its spelling: a marker

@@ -45,6 +45,7 @@ TEST(CommandScanner, ReplacesMarkersAndFindsTheKind) {
        {u"X"},
        qtExecuteBlock},
       {u"CREATE PROCEDURE P AS BEGIN X = :Y; END", u"CREATE PROCEDURE P AS BEGIN X = :Y; END", {}, qtUnknown},
+      {u"recreate table T (A INTEGER[1:3])", u"recreate table T (A INTEGER[1:3])", {}, qtUnknown},
       {u"WITH R AS (SELECT 1 A FROM RDB$DATABASE) SELECT A FROM R WHERE A = :A",
        u"WITH R AS (SELECT 1 A FROM RDB$DATABASE) SELECT A FROM R WHERE A = ?",
        {u"A"},
