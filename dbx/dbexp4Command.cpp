@@ -752,6 +752,11 @@ TDBXResult DBXCommand_GetParameterType(TDBXCommandHandle Command, std::int64_t O
       type = wrapper->Command().Cursor().FromDataType(p->GetDataType(), sub, p->GetSize(), p->GetScale());
     *DBXType = type;
     *DBXSubType = sub;
+    // A blob output declared without a size is read in room for its length
+    // (GetOutputText): that is the size a host learns after the execute.
+    bool null = false;
+    if (const TCRSQLParameter* declared = wrapper->Declared(Ordinal); declared != nullptr && declared->Size <= 0)
+      if (TBlob* blob = OutputBlob(*wrapper, Ordinal, null)) *Size = null ? 0 : blob->GetSize();
     return DBXErrNone;
   });
 }

@@ -398,6 +398,11 @@ TEST_P(ProcedureServer, BlobOutputsReadAsTextFitTheirRoomOrAreRefused) {
     std::int64_t room = c.Size;
     if (room == 0) {
       ASSERT_EQ(Api().DBXRow_GetByteLength(cmd, 0, &room, &isNull), 0) << Say(Error(cmd));
+      // The size a host asks for after the execute gives the same room.
+      std::int64_t type = 0, sub = 0, size = -1, precision = 0, scale = 0;
+      std::int32_t nullable = 0;
+      ASSERT_EQ(Api().DBXCommand_GetParameterType(cmd, 0, &type, &sub, &size, &precision, &scale, &nullable), 0);
+      EXPECT_EQ(size, room);
     }
     std::u16string got;
     bool untouched = true;

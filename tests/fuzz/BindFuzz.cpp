@@ -529,7 +529,9 @@ TRun ReadRun(TReader& in, TFuzzScript& script) {
   return run;
 }
 
-// Reads the output parameters and the rows of the reader, if any.
+// Reads the output parameters and the rows of the reader, if any, each
+// column into the room a host gives it: its length, or a blob's byte length
+// and a terminator.
 void ReadResults(TReader& in, TDBXCommandHandle cmd, const TRun& run, TDBXReaderHandle reader) {
   for (size_t k = 0; k < run.Outputs.size(); ++k) GetOutput(cmd, int64_t(run.Inputs.size() + k), run.Outputs[k]);
   if (reader == nullptr) return;
@@ -539,6 +541,10 @@ void ReadResults(TReader& in, TDBXCommandHandle cmd, const TRun& run, TDBXReader
     for (int64_t c = 0; c < columns; ++c) {
       int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
       DBXReader_GetColumnMetadata(reader, c, nullptr, &type, &sub, &length, &precision, &scale, &flags);
+      // A blob's text is read in room for as many characters as the bytes
+      // its row holds, which a host asks for first, and the terminator.
+      int32_t isNull = 0;
+      if (type == fldBLOB) length = DBXRow_GetByteLength(reader, c, &length, &isNull) == 0 ? length + 1 : 0;
       Get(reader, c, length, in.Byte());
     }
   DBXBase_Close(reader);
