@@ -309,7 +309,8 @@ DBXYEB40_API TDBXResult DBXCommand_GetParameterCount(TDBXCommandHandle Command, 
 // not counted: bytes for 8-bit text (DBXRow_GetString), UTF-16 units for
 // wide text (DBXRow_GetWideString; two for a character that may take four
 // bytes). An output text declared with that size is read into a buffer of
-// Size + 1 such characters.
+// Size + 1 such characters. A blob output declared without a size reports
+// its length after the execute, the room its text is read in.
 DBXYEB40_API TDBXResult DBXCommand_GetParameterType(TDBXCommandHandle Command, int64_t Ordinal, int64_t* DBXType,
                                                     int64_t* DBXSubType, int64_t* Size, int64_t* Precision,
                                                     int64_t* Scale, int32_t* Nullable) DBXYEB40_NOEXCEPT;
