@@ -343,8 +343,9 @@ DBXYEB40_API TDBXResult DBXReader_Next(TDBXReaderHandle Reader) DBXYEB40_NOEXCEP
 // (parameter). DBXRow_GetString reads 8-bit texts only and refuses a
 // reader's text blob (memo) with DBXErrNotSupported: read it with
 // DBXRow_GetBytes. DBXRow_GetWideString reads a reader's 8-bit text column
-// decoded from the set the server sent its bytes in (below), at most the
-// column's length in UTF-16 units and the terminator (a text never takes
+// (a metadata answer's names too, as the server sent them when the request
+// ran) decoded from the set the server sent its bytes in (below), at most
+// the column's length in UTF-16 units and the terminator (a text never takes
 // more UTF-16 units than bytes, so a buffer of the column's 8-bit length
 // in UTF-16 units and one more holds it), and a reader's memo as its text,
 // at most as many UTF-16 units as DBXRow_GetByteLength reports for it and
