@@ -27,6 +27,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -170,6 +171,21 @@ TBlob* OutputBlob(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal, bool& isN
   if (!MemData::IsBlobType(type)) return nullptr;
   isNull = p->GetNull();
   return dynamic_cast<TBlob*>(p->GetObject());
+}
+
+// The room, in characters of either width, that the text of blob output
+// Ordinal declared without a size is read in (GetOutputText), and the size
+// DBXCommand_GetParameterType reports for it after the execute: its bytes,
+// and for a wide memo at least the bytes of its 8-bit (UTF-8) form, which
+// DBXRow_GetString reads; 0 for null. Nothing when the output holds no
+// blob.
+std::optional<std::int64_t> BlobOutputRoom(TCRSQLCommandWrapper& wrapper, std::int64_t ordinal) {
+  bool null = false;
+  TBlob* blob = OutputBlob(wrapper, ordinal, null);
+  if (blob == nullptr) return std::nullopt;
+  if (null) return 0;
+  const std::int64_t bytes = blob->GetSize();
+  return blob->IsUnicode() ? std::max<std::int64_t>(bytes, blob->GetSizeAnsi()) : bytes;
 }
 
 // Copies the blob's bytes from Offset into Dest, as many as a byte read of
@@ -336,8 +352,7 @@ TDBXResult GetScalar(TDBXRowHandle Row, std::int64_t Ordinal, T* Value, std::int
 // at most the declared size (characters of the host's width, as
 // DBXCommand_GetParameterType reports them) and the terminator after them;
 // a parameter declared without a size reads with its described size, a
-// blob output with its length as DBXRow_GetByteLength reports it (in
-// characters of the host's width).
+// blob output in the room its text takes in either width (BlobOutputRoom).
 template <class Ch>
 TDBXResult GetOutputText(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t Ordinal, Ch* Value,
                          std::int32_t* IsNull) noexcept {
@@ -349,9 +364,8 @@ TDBXResult GetOutputText(TDBXRowHandle Row, TCRSQLObject& object, std::int64_t O
     if (declared == nullptr) return DBXErrInvalidOrdinal;
     std::int64_t units = std::clamp<std::int64_t>(declared->Size, 0, INT32_MAX);
     if (units == 0) {
-      bool null = false;
-      if (TBlob* blob = OutputBlob(*wrapper, Ordinal, null))
-        units = null ? 0 : blob->GetSize();
+      if (const std::optional<std::int64_t> room = BlobOutputRoom(*wrapper, Ordinal))
+        units = *room;
       else if (const TParamDesc* p = OutputParameter(*wrapper, Ordinal))
         units = std::max<std::int64_t>(p->GetSize(), 0);
     }
@@ -752,11 +766,11 @@ TDBXResult DBXCommand_GetParameterType(TDBXCommandHandle Command, std::int64_t O
       type = wrapper->Command().Cursor().FromDataType(p->GetDataType(), sub, p->GetSize(), p->GetScale());
     *DBXType = type;
     *DBXSubType = sub;
-    // A blob output declared without a size is read in room for its length
-    // (GetOutputText): that is the size a host learns after the execute.
-    bool null = false;
+    // A blob output declared without a size is read in the room its text
+    // takes in either width (GetOutputText): that is the size a host learns
+    // after the execute.
     if (const TCRSQLParameter* declared = wrapper->Declared(Ordinal); declared != nullptr && declared->Size <= 0)
-      if (TBlob* blob = OutputBlob(*wrapper, Ordinal, null)) *Size = null ? 0 : blob->GetSize();
+      if (const std::optional<std::int64_t> room = BlobOutputRoom(*wrapper, Ordinal)) *Size = *room;
     return DBXErrNone;
   });
 }

@@ -400,8 +400,20 @@ bool TMemSQLCursor::ReadText(const TColumnPlan& Column, void* Value) {
   return !blank;
 }
 
-TDBXErrorCode TMemSQLCursor::ReadWideText(const TColumnPlan&, std::u16string&, bool&) {
-  return DBXErrNotSupported;
+bool TMemSQLCursor::ReadTextBytes(const TColumnPlan& Column, std::string& Bytes) {
+  // ReadText writes getColumnLength bytes at most, the terminator included.
+  Bytes.assign(static_cast<std::size_t>(getColumnLength(*Column.Field())) + 1, '\0');
+  if (!ReadText(Column, Bytes.data())) return false;
+  Bytes.resize(std::strlen(Bytes.c_str()));
+  return true;
+}
+
+TDBXErrorCode TMemSQLCursor::ReadWideText(const TColumnPlan& Column, std::u16string& Text, bool& Null) {
+  if (!FTextDecoder || Column.TextUnit() != 1) return DBXErrNotSupported;
+  std::string bytes;
+  Null = !ReadTextBytes(Column, bytes);
+  if (!Null) Text = FTextDecoder(bytes, Column.Field()->FieldNo());
+  return DBXErrNone;
 }
 
 // ---- The command handle ------------------------------------------------------------------------

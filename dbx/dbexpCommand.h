@@ -212,8 +212,12 @@ class TMemSQLCursor : public TCRSQLObject {
   // current row as UTF-16, decoded from the character set its bytes are
   // in, into Text; Null for null and when there is no current row.
   // DBXErrNotSupported for any other column and where the cursor does not
-  // know the set its texts are in (the base knows none).
+  // know the set its texts are in: the base knows it for 8-bit texts where
+  // its owner said how they read (SetTextDecoder).
   virtual TDBXErrorCode ReadWideText(const TColumnPlan& Column, std::u16string& Text, bool& Null);
+  // How the 8-bit texts of a store the cursor's owner fills (a metadata
+  // answer) read as UTF-16; null: they do not.
+  void SetTextDecoder(TTextDecoder Decoder) { FTextDecoder = std::move(Decoder); }
   // A scratch buffer of at least Bytes bytes, the cursor's own until the
   // next call (it grows, never shrinks).
   std::uint8_t* ScratchBuffer(std::size_t Bytes);
@@ -250,6 +254,10 @@ class TMemSQLCursor : public TCRSQLObject {
   // The buffer of a record the cursor builds (InitRecord, SetFieldValue,
   // AppendRecord), or null.
   void* RecBuf() const noexcept { return FRecBuf; }
+  // The bytes of 8-bit text column Column (ReadText) of the current row,
+  // up to its terminator, into Bytes; false for null and when there is no
+  // current row.
+  bool ReadTextBytes(const TColumnPlan& Column, std::string& Bytes);
 
   std::u16string FErrorMsg;
   bool FEnableBCD = true;
@@ -279,6 +287,7 @@ class TMemSQLCursor : public TCRSQLObject {
   std::uint64_t FPlanGeneration = 0;
   // Scratch for text and byte values (bounded copies); grows, never shrinks.
   std::vector<std::uint8_t> FTextBuf;
+  TTextDecoder FTextDecoder;
 };
 
 // ---- TCRSQLCursor ---------------------------------------------------------------------

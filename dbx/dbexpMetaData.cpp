@@ -144,7 +144,9 @@ class TMemCursorAnswer : public TMetaAnswer {
     FCursor->RecordSet().ClearFields();
     for (const TMetaColumn& c : Columns) FCursor->AddField(std::u16string(c.Name), c.DataType, c.Length);
     FCursor->Open();
+    FCursor->SetTextDecoder(nullptr);
   }
+  void SetTextDecoder(TTextDecoder Decoder) override { FCursor->SetTextDecoder(std::move(Decoder)); }
   int ColumnNo(std::u16string_view Name) const override {
     return dbexpMetaData::FieldNo(FCursor->RecordSet(), Name);
   }

@@ -31,6 +31,7 @@
 #include "core/Variant.h"
 #include "dbx/DBXTypes.h"
 #include "dbx/dbexp.h"
+#include "dbx/dbexpRowView.h"
 
 namespace dbx {
 
@@ -83,8 +84,13 @@ class TMetaAnswer {
  public:
   virtual ~TMetaAnswer() = default;
   // Drops the previous layout and rows, lays out Columns and opens the
-  // answer without rows.
+  // answer without rows, whose 8-bit texts do not read as UTF-16 until
+  // SetTextDecoder says how.
   virtual void Layout(std::span<const TMetaColumn> Columns) = 0;
+  // How the answer's 8-bit text columns read as UTF-16
+  // (DBXRow_GetWideString): the bytes it holds in a column are those Set
+  // wrote, a byte text as it is, any other text in UTF-8.
+  virtual void SetTextDecoder(TTextDecoder Decoder) = 0;
   // The number of the column named Name (exact name), 0 when none.
   virtual int ColumnNo(std::u16string_view Name) const = 0;
   virtual std::uint16_t ColumnType(int ColumnNo) const = 0;

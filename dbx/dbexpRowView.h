@@ -24,6 +24,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "core/Inlining.h"
@@ -37,6 +40,11 @@
 #include "dbx/DBXValue.h"
 
 namespace dbx {
+
+// How a reader's 8-bit texts read as UTF-16 where the reader's owner says
+// so (TMemSQLCursor::SetTextDecoder): the text of the bytes of field
+// FieldNo (from 1) of the reader's store.
+using TTextDecoder = std::function<std::u16string(std::string_view Bytes, std::int32_t FieldNo)>;
 
 // How a column's value is read from a record.
 enum class TColumnForm : std::uint8_t {

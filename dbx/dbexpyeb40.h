@@ -310,7 +310,9 @@ DBXYEB40_API TDBXResult DBXCommand_GetParameterCount(TDBXCommandHandle Command, 
 // wide text (DBXRow_GetWideString; two for a character that may take four
 // bytes). An output text declared with that size is read into a buffer of
 // Size + 1 such characters. A blob output declared without a size reports
-// its length after the execute, the room its text is read in.
+// after the execute the room its text is read in with either getter: its
+// length in bytes (DBXRow_GetByteLength), and for a wide memo at least the
+// bytes of its text's UTF-8 form, which DBXRow_GetString gives.
 DBXYEB40_API TDBXResult DBXCommand_GetParameterType(TDBXCommandHandle Command, int64_t Ordinal, int64_t* DBXType,
                                                     int64_t* DBXSubType, int64_t* Size, int64_t* Precision,
                                                     int64_t* Scale, int32_t* Nullable) DBXYEB40_NOEXCEPT;
@@ -341,15 +343,17 @@ DBXYEB40_API TDBXResult DBXReader_Next(TDBXReaderHandle Reader) DBXYEB40_NOEXCEP
 // (parameter). DBXRow_GetString reads 8-bit texts only and refuses a
 // reader's text blob (memo) with DBXErrNotSupported: read it with
 // DBXRow_GetBytes. DBXRow_GetWideString reads a reader's 8-bit text column
-// decoded from the set the server sent its bytes in (below), at most the
-// column's length in UTF-16 units and the terminator (a text never takes
+// (a metadata answer's names too, as the server sent them when the request
+// ran) decoded from the set the server sent its bytes in (below), at most
+// the column's length in UTF-16 units and the terminator (a text never takes
 // more UTF-16 units than bytes, so a buffer of the column's 8-bit length
 // in UTF-16 units and one more holds it), and a reader's memo as its text,
 // at most as many UTF-16 units as DBXRow_GetByteLength reports for it and
 // the terminator (DBXErrInvalidLength, nothing written, for a text that
 // does not fit). Both read a command's text blob output, bounded by its
-// declared size or, declared without one, by its length as
-// DBXRow_GetByteLength reports it (in characters of their width). IsNull:
+// declared size or, declared without one, by the size
+// DBXCommand_GetParameterType reports for it after the execute (in
+// characters of their width). IsNull:
 // -1 / 0 for a reader, 1 / 0 for a command. Ordinals outside 0..count-1
 // answer DBXErrInvalidOrdinal and write nothing.
 //

@@ -259,9 +259,9 @@ TDBXErrorCode TIBCSQLCursor::ReadWideText(const TColumnPlan& Column, std::u16str
   auto* records = dynamic_cast<TGDSRecordSet*>(&RecordSet());
   if (field == nullptr || records == nullptr || records->GetGDSCommand() == nullptr) return DBXErrNotSupported;
   if (Column.TextUnit() == 1) {
-    std::string bytes(static_cast<std::size_t>(getColumnLength(*field)) + 1, '\0');
-    Null = !ReadText(Column, bytes.data());
-    if (!Null) Text = records->GetGDSCommand()->ColumnText(bytes.c_str(), field->CharsetID());
+    std::string bytes;
+    Null = !ReadTextBytes(Column, bytes);
+    if (!Null) Text = records->GetGDSCommand()->ColumnText(bytes, field->CharsetID());
     return DBXErrNone;
   }
   if (!HoldsBlobText(*field)) return DBXErrNotSupported;

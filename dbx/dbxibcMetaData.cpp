@@ -13,7 +13,10 @@
 #include "dbx/dbexpCommand.h"
 #include "dbx/dbxibc.h"
 #include "dbx/dbxibcCommand.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCCommand.h"
 #include "interbase/IBCParser.h"
+#include "interbase/IBCRecordSet.h"
 
 namespace dbx {
 
@@ -228,6 +231,17 @@ class TQueryCloser {
   TMetaQuery& FQuery;
 };
 
+// How an answer's 8-bit texts read as UTF-16: the bytes of column N (from
+// 1) in code page CodePages[N] (TGDSCommand::DecodeColumnText); those of
+// a column beyond them in UTF-8, the form the answer writes any text in
+// that comes to it as UTF-16.
+TTextDecoder AnswerTextDecoder(std::vector<std::uint16_t> CodePages) {
+  return [pages = std::move(CodePages)](std::string_view Bytes, std::int32_t FieldNo) {
+    const auto at = static_cast<std::size_t>(FieldNo);
+    return TGDSCommand::DecodeColumnText(Bytes, at < pages.size() ? pages[at] : IBCCall::kUtf8CodePage);
+  };
+}
+
 // Runs the queries on a private InterBase cursor kept on the connection's
 // default transaction. The cursor is made by the first query and registered
 // with the connection, which detaches it when the connection goes first.
@@ -270,6 +284,13 @@ class TIBCMetaQuery : public TMetaQuery {
     return true;
   }
   Variant Value(int No) const override { return FCursor->GetFieldValue(No); }
+  std::optional<std::uint16_t> TextCodePage(int No) const override {
+    const auto* field = dynamic_cast<const TIBCFieldDesc*>(FCursor->Column(No));
+    const auto* records = dynamic_cast<const TGDSRecordSet*>(&FCursor->RecordSet());
+    if (field == nullptr || records == nullptr || records->GetGDSCommand() == nullptr) return std::nullopt;
+    if (field->DataType() != dtString && field->DataType() != dtExtString) return std::nullopt;
+    return records->GetGDSCommand()->ColumnTextCodePage(field->CharsetID());
+  }
   void Close() noexcept override {
     if (FCursor) (void)FCursor->Close();
   }
@@ -433,6 +454,7 @@ TDBXErrorCode TIBCSQLMetaData::GetOption(std::int32_t Option, void* Value, std::
 
 TDBXErrorCode TIBCSQLMetaData::EmptyAnswer(std::span<const TMetaColumn> Columns, TCRSQLObject*& Reader) {
   Answer().Layout(Columns);
+  Answer().SetTextDecoder(AnswerTextDecoder({}));
   Answer().First();
   Reader = Answer().Reader();
   return DBXErrNone;
@@ -468,11 +490,20 @@ void TIBCSQLMetaData::CopyRows(std::span<const std::u16string_view> ByName, cons
     bool Text;
   };
   std::vector<TCopy> copies;
+  // The code page of each text column's bytes by its number
+  // (AnswerTextDecoder).
+  std::vector<std::uint16_t> codePages;
   for (std::u16string_view name : ByName) {
-    const TCopy copy{FSQLCursor->ColumnNo(name), answer.ColumnNo(name), false};
-    DBX_ASSERT(copy.Source > 0 && copy.Target > 0, u"metadata column missing");
-    copies.push_back({copy.Source, copy.Target, answer.ColumnType(copy.Target) == dtString});
+    const int source = FSQLCursor->ColumnNo(name), target = answer.ColumnNo(name);
+    DBX_ASSERT(source > 0 && target > 0, u"metadata column missing");
+    const bool text = answer.ColumnType(target) == dtString;
+    copies.push_back({source, target, text});
+    if (!text) continue;
+    const auto at = static_cast<std::size_t>(target);
+    codePages.resize(std::max(codePages.size(), at + 1), IBCCall::kUtf8CodePage);
+    codePages[at] = FSQLCursor->TextCodePage(source).value_or(IBCCall::kUtf8CodePage);
   }
+  answer.SetTextDecoder(AnswerTextDecoder(std::move(codePages)));
   const int recno = answer.ColumnNo(u"RECNO");
   const int catalog = answer.ColumnNo(u"CATALOG_NAME");
   std::int32_t counter = 0;
@@ -524,6 +555,7 @@ TDBXErrorCode TIBCSQLMetaData::getObjectList(std::int32_t ObjectType, TCRSQLObje
   if (ObjectType == eObjTypeDataType) {
     TMetaAnswer& answer = Answer();
     answer.Layout(kObjectListColumns);
+    answer.SetTextDecoder(AnswerTextDecoder({}));
     std::int32_t recno = 0;
     for (std::u16string_view name : kDataTypeNames) {
       answer.InitRow();

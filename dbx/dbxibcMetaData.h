@@ -7,7 +7,10 @@
  * query on the command's own query runner (`TMetaQuery`), and copies the
  * rows across: columns of the same name by name, computed columns by the
  * request's row rule. A null copied into a text column becomes an empty
- * text, into any other column 0.
+ * text, into any other column 0. An answer's 8-bit texts read as UTF-16
+ * as an SQL reader's do: a name copied from the query decoded from the set
+ * the server sent it in, as the connection stood when the answer was made;
+ * the answer's own texts (ASCII) from UTF-8.
  *
  * Names and patterns never become SQL text: a restriction is the condition
  * "<column> = ?" (or "LIKE ?" for a pattern with "%") with the upper-cased
@@ -38,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +72,10 @@ class TMetaQuery {
   virtual bool Next() = 0;
   // The current row's value of a column; a null Variant for null.
   virtual Variant Value(int ColumnNo) const = 0;
+  // The code page of the bytes Value gives for a column's 8-bit texts, as
+  // the server sent them (TGDSCommand::ColumnTextCodePage, 0: the system's);
+  // nothing for a column whose texts it gives as UTF-16, and for any other.
+  virtual std::optional<std::uint16_t> TextCodePage(int ColumnNo) const = 0;
   // Ends the query and lets go of its transaction. Never throws.
   virtual void Close() noexcept = 0;
   virtual std::u16string_view ErrorMessage() const noexcept = 0;

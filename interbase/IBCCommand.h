@@ -241,14 +241,20 @@ class TGDSCommand : public TCRCommand {
   // Copies output values back into the parameter items after an execute.
   void ReadOutParams();
   // An 8-bit text this command reads (an item of a parameter, a reader's
-  // column) of column set Charset (-1: none named) as UTF-16, decoded from
-  // the code page its bytes are in: without "UseUnicode" the connection
-  // character set's, whose bytes the server sends and takes as they stand
-  // (NONE: the column's set where its description named one, which the
-  // server sends it in; else 0, the system's); with it 0, the system's,
-  // which the items are converted to and from UTF-8 in. 0 without a
-  // connection. Bytes the code page does not hold read as U+FFFD.
+  // column) of column set Charset (-1: none named) as UTF-16, decoded
+  // (DecodeColumnText) from the code page its bytes are in
+  // (ColumnTextCodePage).
   std::u16string ColumnText(std::string_view Bytes, int32_t Charset) const;
+  // The code page of such a text as the connection stands now: without
+  // "UseUnicode" the connection character set's, whose bytes the server
+  // sends and takes as they stand (NONE: the column's set where its
+  // description named one, which the server sends it in; else 0, the
+  // system's); with it 0, the system's, which the items are converted to
+  // and from UTF-8 in. 0 without a connection.
+  uint16_t ColumnTextCodePage(int32_t Charset) const;
+  // Bytes of a text in CodePage (0: the system's) as UTF-16, as ColumnText
+  // reads them; bytes the code page does not hold read as U+FFFD.
+  static std::u16string DecodeColumnText(std::string_view Bytes, uint16_t CodePage);
   // The code page of a text of column set Charset where its column's set
   // decides it (a connection of character set NONE without "UseUnicode";
   // NONE and OCTETS: 0, the system's); nothing elsewhere.

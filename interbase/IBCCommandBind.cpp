@@ -1129,11 +1129,17 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, T
 /* ---- Output values ---------------------------------------------------------- */
 
 std::u16string TGDSCommand::ColumnText(std::string_view Bytes, int32_t Charset) const {
+  return DecodeColumnText(Bytes, ColumnTextCodePage(Charset));
+}
+
+uint16_t TGDSCommand::ColumnTextCodePage(int32_t Charset) const {
   TGDSConnection* conn = GDSConnection();
-  const uint16_t codePage = conn == nullptr || conn->UseUnicode()
-                                ? 0
-                                : dbx::ColumnCodePage(*conn, Charset).value_or(conn->TextCodePage());
-  return codePage == 0 ? IBCCall::AnsiToString(Bytes) : IBCCall::CodePageToString(Bytes, codePage);
+  if (conn == nullptr || conn->UseUnicode()) return 0;
+  return dbx::ColumnCodePage(*conn, Charset).value_or(conn->TextCodePage());
+}
+
+std::u16string TGDSCommand::DecodeColumnText(std::string_view Bytes, uint16_t CodePage) {
+  return CodePage == 0 ? IBCCall::AnsiToString(Bytes) : IBCCall::CodePageToString(Bytes, CodePage);
 }
 
 std::optional<uint16_t> TGDSCommand::ColumnCodePage(int32_t Charset) const {

@@ -3,6 +3,8 @@
 // parameters it is given and plays back canned rows.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ class TFakeAnswer : public TMetaAnswer {
   void AppendRow() override { Rows.push_back(FRow); }
   void First() override { ++Firsts; }
   TCRSQLObject* Reader() noexcept override { return &FReader; }
+  void SetTextDecoder(TTextDecoder Decoder) override { this->Decoder = std::move(Decoder); }
 
   // The value of a named column in row Row (from 0).
   const Variant& At(std::size_t Row, std::u16string_view Name) const {
@@ -51,6 +54,7 @@ class TFakeAnswer : public TMetaAnswer {
 
   std::vector<TMetaColumn> Columns;
   std::vector<std::vector<Variant>> Rows;
+  TTextDecoder Decoder;
   int Layouts = 0;
   int Firsts = 0;
 
@@ -78,6 +82,10 @@ class TFakeQuery : public TMetaQuery {
   Variant Value(int No) const override {
     return Rows.at(static_cast<std::size_t>(FRow)).at(static_cast<std::size_t>(No) - 1);
   }
+  std::optional<std::uint16_t> TextCodePage(int No) const override {
+    const auto at = CodePages.find(No);
+    return at != CodePages.end() ? std::optional<std::uint16_t>(at->second) : std::nullopt;
+  }
   void Close() noexcept override { ++Closes; }
   std::u16string_view ErrorMessage() const noexcept override { return Failure; }
 
@@ -85,6 +93,8 @@ class TFakeQuery : public TMetaQuery {
   std::vector<std::u16string> Names;
   std::vector<std::vector<Variant>> Rows;
   std::u16string Failure;  // non-empty: Run fails with it
+  // The code pages TextCodePage answers by column number (none: UTF-16).
+  std::map<int, std::uint16_t> CodePages;
 
   std::string LastSQL;
   std::vector<std::u16string> LastParams;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ class TCommandQuery : public TMetaQuery {
     while (!text.empty() && text.back() == u' ') text.pop_back();
     return Variant(text);
   }
+  // Its texts come as UTF-16.
+  std::optional<std::uint16_t> TextCodePage(int) const override { return std::nullopt; }
   void Close() noexcept override {
     if (!FCommand) return;
     try {

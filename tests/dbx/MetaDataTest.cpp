@@ -392,6 +392,27 @@ TEST_F(MetaDataAnswer, TablesAreNumberedAndTypedAndNullNamesBecomeEmptyTexts) {
   EXPECT_EQ(Query->Closes, 1);
 }
 
+// Fault: an answer's 8-bit texts did not read as UTF-16. A name copied as
+// the server sent it decodes from the code page the query reports for its
+// column; a text the query gave as UTF-16, and the answer's own, from
+// UTF-8, the form the answer holds them in.
+TEST_F(MetaDataAnswer, CopiedNamesDecodeFromTheCodePageOfTheirQueryColumn) {
+  Result(kTableResult, {{Variant(u"SYSDBA"), Variant(std::string("T\xC4\x42")), Null, Variant(std::int16_t{0})}});
+  Query->CodePages[2] = 1252;  // TABLE_NAME
+  ASSERT_EQ(Meta->getTables(u"%", 1, Reader), DBXErrNone);
+  ASSERT_TRUE(Answer->Decoder);
+  EXPECT_EQ(Answer->Decoder("T\xC4\x42", 4), u"T\u00C4B");           // TABLE_NAME
+  EXPECT_EQ(Answer->Decoder("\xC3\x84", 3), u"\u00C4");              // SCHEMA_NAME: UTF-16
+  EXPECT_EQ(Answer->Decoder("<NULL>\xC3\x84", 2), u"<NULL>\u00C4");  // CATALOG_NAME: the answer's
+  // Answers that copy nothing read their own texts so too.
+  for (const std::int32_t kind : {std::int32_t{eObjTypeDataType}, std::int32_t{eObjTypeUser}}) {
+    Answer->Decoder = nullptr;
+    ASSERT_EQ(Meta->getObjectList(kind, Reader), DBXErrNone);
+    ASSERT_TRUE(Answer->Decoder) << kind;
+    EXPECT_EQ(Answer->Decoder("\xC3\x84", 4), u"\u00C4") << kind;
+  }
+}
+
 TEST_F(MetaDataAnswer, InjectedTextIsBoundAsTheNameAndAQuotedNameKeepsItsCase) {
   Result(kTableResult, {});
   ASSERT_EQ(Meta->RunMetadataRequest(u"GetTables X' OR 1=1 OR 'A", Reader), DBXErrNone);

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,10 +28,12 @@ using dbxhost::Handle;
 using dbxhost::Result;
 
 // One answer: its column names and its rows, each value as text ("<null>"
-// for null).
+// for null); Texts holds the text columns of each row read through
+// DBXRow_GetWideString, as UTF-8 (empty for the other columns).
 struct Answer {
   std::vector<std::string> Names;
   std::vector<std::vector<std::string>> Rows;
+  std::vector<std::vector<std::string>> Texts;
 
   std::size_t Col(const std::string& name) const {
     for (std::size_t i = 0; i < Names.size(); ++i)
@@ -42,6 +45,12 @@ struct Answer {
   std::vector<std::string> Column(const std::string& name) const {
     std::vector<std::string> values;
     for (const auto& row : Rows) values.push_back(row[Col(name)]);
+    return values;
+  }
+  // The same of a text column read through DBXRow_GetWideString.
+  std::vector<std::string> TextColumn(const std::string& name) const {
+    std::vector<std::string> values;
+    for (const auto& row : Texts) values.push_back(row[Col(name)]);
     return values;
   }
   // The row whose column `key` holds `value`, as name -> value.
@@ -138,7 +147,7 @@ class MetaDataServer : public ::testing::TestWithParam<Target> {
     Answer answer;
     std::int64_t count = 0;
     EXPECT_EQ(Api().DBXReader_GetColumnCount(reader, &count), 0);
-    std::vector<std::int64_t> types;
+    std::vector<std::int64_t> types, lengths;
     for (std::int64_t i = 0; i < count; ++i) {
       char16_t name[300] = {};
       std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
@@ -146,13 +155,41 @@ class MetaDataServer : public ::testing::TestWithParam<Target> {
           Api().DBXReader_GetColumnMetadata(reader, i, name, &type, &sub, &length, &precision, &scale, &flags), 0);
       answer.Names.push_back(dbxhost::ToUtf8(name));
       types.push_back(type);
+      lengths.push_back(length);
     }
     while (Api().DBXReader_Next(reader) == 0) {
-      std::vector<std::string> row;
-      for (std::int64_t i = 0; i < count; ++i) row.push_back(Value(reader, i, types[static_cast<std::size_t>(i)]));
+      std::vector<std::string> row, texts;
+      for (std::int64_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        row.push_back(Value(reader, i, types[at]));
+        texts.push_back(types[at] == 1 ? WideText(reader, i, lengths[at], row.back()) : std::string());
+      }
       answer.Rows.push_back(std::move(row));
+      answer.Texts.push_back(std::move(texts));
     }
     return answer;
+  }
+
+  // Text column i read through DBXRow_GetWideString, as UTF-8, in room for
+  // its length as DBXReader_GetColumnMetadata reports it (the terminator
+  // included), as an SQL reader's 8-bit text reads; Narrow is what
+  // DBXRow_GetString read. ASCII reads as the same text in every set.
+  static std::string WideText(Handle reader, std::int64_t i, std::int64_t length, const std::string& narrow) {
+    std::vector<char16_t> buffer(static_cast<std::size_t>(length) + 1, u'#');
+    std::int32_t isNull = 5;
+    EXPECT_EQ(Api().DBXRow_GetWideString(reader, i, buffer.data(), &isNull), 0) << "column " << i;
+    EXPECT_EQ(buffer.back(), u'#') << "column " << i << " is written past its room";
+    if (narrow == "<null>") {
+      EXPECT_EQ(isNull, -1) << "column " << i;
+      return narrow;
+    }
+    EXPECT_EQ(isNull, 0) << "column " << i;
+    const std::string text =
+        dbxhost::ToUtf8(std::u16string(buffer.begin(), std::find(buffer.begin(), buffer.end(), u'\0')));
+    if (std::all_of(narrow.begin(), narrow.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      EXPECT_EQ(text, narrow) << "column " << i;
+    }
+    return text;
   }
 
   static std::string Value(Handle reader, std::int64_t i, std::int64_t type) {
@@ -394,6 +431,10 @@ constexpr const char* kScriptsSchema[] = {
 // "Cannot transliterate character between character sets". Names are
 // compared in the set the server keeps them in; each answer is read in the
 // connection's set (the bytes DBXRow_GetString gives).
+// Fault: DBXRow_GetWideString answered 5 on every text column of every
+// answer. A metadata answer is a reader: its names read through it decoded
+// from the set DBXRow_GetString gives their bytes in, in the room of the
+// column's length (Answer's reads check room and the ASCII columns).
 TEST_P(MetaDataServer, ANameTheSetHoldsIsAnsweredWhateverOtherNamesTheDatabaseHolds) {
   for (const char* sql : kScriptsSchema) Db->Execute(sql);
   struct Case {
@@ -402,42 +443,60 @@ TEST_P(MetaDataServer, ANameTheSetHoldsIsAnsweredWhateverOtherNamesTheDatabaseHo
     std::u16string Request;
     std::string Column;
     Strings Expected;  // the column's values: the bytes DBXRow_GetString gives
+    Strings Text;      // and the text DBXRow_GetWideString gives, as UTF-8 (none: Expected)
   } cases[] = {
-      {u"WIN1252", u"False", u"GetTables TÄB", "TABLE_NAME", {"T\xC4\x42"}},
-      {u"WIN1252", u"False", u"GetTables tä%", "TABLE_NAME", {"T\xC4\x42"}},
-      {u"WIN1252", u"False", u"GetColumns TÄB.%", "COLUMN_NAME", {"K\xD6L", "W\xC9RT"}},
-      {u"WIN1252", u"False", u"GetColumns TÄB.WÉRT", "COLUMN_NAME", {"W\xC9RT"}},
-      {u"WIN1252", u"False", u"GetColumns T%.K%", "TABLE_NAME", {"T\xC4\x42"}},
-      {u"WIN1252", u"False", u"GetIndexes TÄB", "INDEX_NAME", {"IX_W\xC9RT", "PK_T\xC4\x42"}},
-      {u"WIN1252", u"False", u"GetIndexes TÄB", "PKEY_NAME", {"", "PK_T\xC4\x42"}},
-      {u"WIN1252", u"False", u"GetProcedures PROC_Ü", "PROC_NAME", {"PROC_\xDC"}},
-      {u"WIN1252", u"False", u"GetProcedures PROC%", "PROC_NAME", {"PROC_\xDC"}},
-      {u"WIN1252", u"False", u"GetProcedureParameters PROC_Ü.%", "PARAM_NAME", {"IN_\xC4", "OUT_\xD6"}},
-      {u"WIN1252", u"False", u"GetProcedureParameters PROC_Ü.OUT_Ö", "PARAM_NAME", {"OUT_\xD6"}},
-      {u"WIN1252", u"False", u"GetProcedureParameters %.OUT_Ö", "PROC_NAME", {"PROC_\xDC"}},
-      {u"ISO8859_1", u"False", u"GetProcedureParameters PROC_Ü.%", "PROC_NAME", {"PROC_\xDC", "PROC_\xDC"}},
-      {u"KOI8R", u"False", u"GetTables ТАБЛИЦА", "TABLE_NAME", {"\xF4\xE1\xE2\xEC\xE9\xE3\xE1"}},
-      {u"KOI8R", u"False", u"GetColumns ТАБЛИЦА.%", "COLUMN_NAME", {"\xF3\xF4\xEF\xEC\xE2\xE5\xE3"}},
+      {u"WIN1252", u"False", u"GetTables TÄB", "TABLE_NAME", {"T\xC4\x42"}, {"TÄB"}},
+      {u"WIN1252", u"False", u"GetTables tä%", "TABLE_NAME", {"T\xC4\x42"}, {"TÄB"}},
+      {u"WIN1252", u"False", u"GetColumns TÄB.%", "COLUMN_NAME", {"K\xD6L", "W\xC9RT"}, {"KÖL", "WÉRT"}},
+      {u"WIN1252", u"False", u"GetColumns TÄB.WÉRT", "COLUMN_NAME", {"W\xC9RT"}, {"WÉRT"}},
+      {u"WIN1252", u"False", u"GetColumns T%.K%", "TABLE_NAME", {"T\xC4\x42"}, {"TÄB"}},
+      {u"WIN1252",
+       u"False",
+       u"GetIndexes TÄB",
+       "INDEX_NAME",
+       {"IX_W\xC9RT", "PK_T\xC4\x42"},
+       {"IX_WÉRT", "PK_TÄB"}},
+      {u"WIN1252", u"False", u"GetIndexes TÄB", "PKEY_NAME", {"", "PK_T\xC4\x42"}, {"", "PK_TÄB"}},
+      {u"WIN1252", u"False", u"GetProcedures PROC_Ü", "PROC_NAME", {"PROC_\xDC"}, {"PROC_Ü"}},
+      {u"WIN1252", u"False", u"GetProcedures PROC%", "PROC_NAME", {"PROC_\xDC"}, {"PROC_Ü"}},
+      {u"WIN1252",
+       u"False",
+       u"GetProcedureParameters PROC_Ü.%",
+       "PARAM_NAME",
+       {"IN_\xC4", "OUT_\xD6"},
+       {"IN_Ä", "OUT_Ö"}},
+      {u"WIN1252", u"False", u"GetProcedureParameters PROC_Ü.OUT_Ö", "PARAM_NAME", {"OUT_\xD6"}, {"OUT_Ö"}},
+      {u"WIN1252", u"False", u"GetProcedureParameters %.OUT_Ö", "PROC_NAME", {"PROC_\xDC"}, {"PROC_Ü"}},
+      {u"ISO8859_1",
+       u"False",
+       u"GetProcedureParameters PROC_Ü.%",
+       "PROC_NAME",
+       {"PROC_\xDC", "PROC_\xDC"},
+       {"PROC_Ü", "PROC_Ü"}},
+      {u"KOI8R", u"False", u"GetTables ТАБЛИЦА", "TABLE_NAME", {"\xF4\xE1\xE2\xEC\xE9\xE3\xE1"}, {"ТАБЛИЦА"}},
+      {u"KOI8R", u"False", u"GetColumns ТАБЛИЦА.%", "COLUMN_NAME", {"\xF3\xF4\xEF\xEC\xE2\xE5\xE3"}, {"СТОЛБЕЦ"}},
       {u"KOI8R",
        u"False",
        u"GetIndexes ТАБЛИЦА",
        "INDEX_NAME",
-       {"\xE9\xEE\xE4\xE5\xEB\xF3", "\xF0\xEB_\xF4\xE1\xE2\xEC\xE9\xE3\xE1"}},
-      {u"KOI8R", u"False", u"GetProcedures ПРОЦ", "PROC_NAME", {"\xF0\xF2\xEF\xE3"}},
+       {"\xE9\xEE\xE4\xE5\xEB\xF3", "\xF0\xEB_\xF4\xE1\xE2\xEC\xE9\xE3\xE1"},
+       {"ИНДЕКС", "ПК_ТАБЛИЦА"}},
+      {u"KOI8R", u"False", u"GetProcedures ПРОЦ", "PROC_NAME", {"\xF0\xF2\xEF\xE3"}, {"ПРОЦ"}},
       {u"KOI8R",
        u"False",
        u"GetProcedureParameters ПРОЦ.%",
        "PARAM_NAME",
-       {"\xF7\xE8\xEF\xE4", "\xF7\xF9\xE8\xEF\xE4"}},
-      {u"SJIS_0208", u"False", u"GetTables 表", "TABLE_NAME", {"\x95\x5C"}},
-      {u"SJIS_0208", u"False", u"GetColumns 表.%", "COLUMN_NAME", {"\x97\xF1"}},
-      {u"SJIS_0208", u"False", u"GetIndexes 表", "INDEX_NAME", {"\x8D\xF5\x88\xF8"}},
-      {u"SJIS_0208", u"False", u"GetProcedures 手続", "PROC_NAME", {"\x8E\xE8\x91\xB1"}},
-      {u"SJIS_0208", u"False", u"GetProcedureParameters 手続.%", "PARAM_NAME", {"\x88\xF8\x90\x94"}},
+       {"\xF7\xE8\xEF\xE4", "\xF7\xF9\xE8\xEF\xE4"},
+       {"ВХОД", "ВЫХОД"}},
+      {u"SJIS_0208", u"False", u"GetTables 表", "TABLE_NAME", {"\x95\x5C"}, {"表"}},
+      {u"SJIS_0208", u"False", u"GetColumns 表.%", "COLUMN_NAME", {"\x97\xF1"}, {"列"}},
+      {u"SJIS_0208", u"False", u"GetIndexes 表", "INDEX_NAME", {"\x8D\xF5\x88\xF8"}, {"索引"}},
+      {u"SJIS_0208", u"False", u"GetProcedures 手続", "PROC_NAME", {"\x8E\xE8\x91\xB1"}, {"手続"}},
+      {u"SJIS_0208", u"False", u"GetProcedureParameters 手続.%", "PARAM_NAME", {"\x88\xF8\x90\x94"}, {"引数"}},
       // Sets that hold every name answer every name, as the server keeps it.
-      {u"WIN1252", u"True", u"GetProcedureParameters PROC_Ü.%", "PARAM_NAME", {"IN_Ä", "OUT_Ö"}},
-      {u"NONE", u"False", u"GetProcedures %", "PROC_NAME", {"PROC_Ü", "ПРОЦ", "手続"}},
-      {u"NONE", u"False", u"GetTables T%", "TABLE_NAME", {"TÄB"}},
+      {u"WIN1252", u"True", u"GetProcedureParameters PROC_Ü.%", "PARAM_NAME", {"IN_Ä", "OUT_Ö"}, {}},
+      {u"NONE", u"False", u"GetProcedures %", "PROC_NAME", {"PROC_Ü", "ПРОЦ", "手続"}, {}},
+      {u"NONE", u"False", u"GetTables T%", "TABLE_NAME", {"TÄB"}, {}},
   };
   std::u16string settings;  // of the connection open now
   for (const Case& c : cases) {
@@ -452,6 +511,7 @@ TEST_P(MetaDataServer, ANameTheSetHoldsIsAnsweredWhateverOtherNamesTheDatabaseHo
     EXPECT_EQ(r, 0) << name << ": " << Message(Meta);
     if (r == 0) {
       EXPECT_EQ(answer.Column(c.Column), c.Expected) << name;
+      EXPECT_EQ(answer.TextColumn(c.Column), c.Text.empty() ? c.Expected : c.Text) << name;
     }
   }
 

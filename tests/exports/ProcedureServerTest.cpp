@@ -375,50 +375,60 @@ TEST_P(ProcedureServer, AnInputOutputTextSentEmptyAfterALongerOneIsEmpty) {
 // bytes. Read as text it is a text like any other (whole and terminated
 // within the declared size, or refused with 14 and nothing written), and
 // read as a number it converts as a text does. Fault: declared without a
-// size it was refused, room for nothing; its room is then its length as
-// GetByteLength reports it.
+// size it was refused, room for nothing; its room is then the size
+// DBXCommand_GetParameterType reports after the execute. Fault: that size
+// was a wide memo's UTF-16 bytes (16 for eight Japanese characters), so
+// DBXRow_GetString, which reads its UTF-8 form (24 bytes), answered 14: it
+// is room for the text in both widths.
 TEST_P(ProcedureServer, BlobOutputsReadAsTextFitTheirRoomOrAreRefused) {
-  Run(u"CREATE PROCEDURE memos RETURNS (m BLOB SUB_TYPE TEXT, n BLOB SUB_TYPE TEXT) AS "
-      u"BEGIN m = 'memo text'; n = '42'; END");
+  Run(u"CREATE PROCEDURE memos RETURNS (m BLOB SUB_TYPE TEXT, n BLOB SUB_TYPE TEXT, j BLOB SUB_TYPE TEXT) AS "
+      u"BEGIN m = 'memo text'; n = '42'; j = '\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8'; END");
+  const std::u16string texts[] = {u"memo text", u"42", u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8"};
   const struct {
+    std::int64_t Ordinal;  // m or j
+    std::int64_t SubType;  // 22 memo, 32 wide memo
     std::int64_t Size;
     bool Wide;
     Result Code;
-  } cases[] = {{9, false, 0}, {9, true, 0},  {20, false, 0}, {8, false, 14},
-               {8, true, 14}, {0, false, 0}, {0, true, 0}};
+  } cases[] = {{0, 22, 9, false, 0}, {0, 22, 9, true, 0},  {0, 22, 20, false, 0}, {0, 22, 8, false, 14},
+               {0, 22, 8, true, 14}, {0, 22, 0, false, 0}, {0, 22, 0, true, 0},   {2, 32, 0, false, 0},
+               {2, 32, 0, true, 0},  {2, 22, 0, false, 0}, {2, 22, 0, true, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Size) + (c.Wide ? " wide" : " narrow"));
+    SCOPED_TRACE(std::to_string(c.Ordinal) + " sub-type " + std::to_string(c.SubType) + " size " +
+                 std::to_string(c.Size) + (c.Wide ? " wide" : " narrow"));
     Handle cmd = NewCommand(nullptr, u"Dbx.StoredProcedure");
-    Declare(cmd, 0, kBlob, c.Size, kOut, 22);
-    Declare(cmd, 1, kBlob, 0, kOut, 22);
+    for (std::int64_t i = 0; i < 3; ++i)
+      Declare(cmd, i, kBlob, i == c.Ordinal ? c.Size : 0, kOut, i == c.Ordinal ? c.SubType : 22);
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, u"MEMOS", 0), 0) << Say(Error(cmd));
     Handle reader = nullptr;
     ASSERT_EQ(Api().DBXCommand_Execute(cmd, &reader), 0) << Say(Error(cmd));
     std::int32_t isNull = 5;
     std::int64_t room = c.Size;
     if (room == 0) {
-      ASSERT_EQ(Api().DBXRow_GetByteLength(cmd, 0, &room, &isNull), 0) << Say(Error(cmd));
-      // The size a host asks for after the execute gives the same room.
-      std::int64_t type = 0, sub = 0, size = -1, precision = 0, scale = 0;
+      // The size a host asks for after the execute: at least the bytes
+      // DBXRow_GetByteLength reports.
+      std::int64_t type = 0, sub = 0, precision = 0, scale = 0, bytes = -1;
       std::int32_t nullable = 0;
-      ASSERT_EQ(Api().DBXCommand_GetParameterType(cmd, 0, &type, &sub, &size, &precision, &scale, &nullable), 0);
-      EXPECT_EQ(size, room);
+      ASSERT_EQ(
+          Api().DBXCommand_GetParameterType(cmd, c.Ordinal, &type, &sub, &room, &precision, &scale, &nullable), 0);
+      ASSERT_EQ(Api().DBXRow_GetByteLength(cmd, c.Ordinal, &bytes, &isNull), 0) << Say(Error(cmd));
+      EXPECT_EQ(room, c.SubType == 32 ? 24 : bytes);
     }
     std::u16string got;
     bool untouched = true;
     if (c.Wide) {
       std::vector<char16_t> text(static_cast<std::size_t>(room) + 1, u'#');
-      EXPECT_EQ(Api().DBXRow_GetWideString(cmd, 0, text.data(), &isNull), c.Code) << Say(Error(cmd));
+      EXPECT_EQ(Api().DBXRow_GetWideString(cmd, c.Ordinal, text.data(), &isNull), c.Code) << Say(Error(cmd));
       untouched = std::all_of(text.begin(), text.end(), [](char16_t ch) { return ch == u'#'; });
       got.assign(text.begin(), std::find(text.begin(), text.end(), u'\0'));
     } else {
       std::vector<char> text(static_cast<std::size_t>(room) + 1, '#');
-      EXPECT_EQ(Api().DBXRow_GetString(cmd, 0, text.data(), &isNull), c.Code) << Say(Error(cmd));
+      EXPECT_EQ(Api().DBXRow_GetString(cmd, c.Ordinal, text.data(), &isNull), c.Code) << Say(Error(cmd));
       untouched = std::all_of(text.begin(), text.end(), [](char ch) { return ch == '#'; });
-      got.assign(text.begin(), std::find(text.begin(), text.end(), '\0'));
+      got = dbxhost::ToUtf16(std::string(text.begin(), std::find(text.begin(), text.end(), '\0')));
     }
     if (c.Code == 0) {
-      EXPECT_EQ(got, u"memo text");
+      EXPECT_EQ(Say(got), Say(texts[c.Ordinal]));
       EXPECT_EQ(isNull, 0);
     } else {
       EXPECT_TRUE(untouched) << "a refused read writes nothing";

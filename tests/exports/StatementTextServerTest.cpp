@@ -185,6 +185,10 @@ TEST_P(StatementTextServer, NamesComeBackAndGoOutInTheConnectionsCharacterSet) {
       {u"WIN1252", false, u"CAF\u00C9_T\u00C4B", u"NA\u00CFVE", u"WERT\u00C9", u"\u00C4LIAS"},
       {u"KOI8R", false, u"\u0422\u0410\u0411", u"\u0418\u041C\u042F", u"\u041C\u0410\u0421",
        u"\u041F\u0421\u0415"},
+      // KOI8U's id names another set on an InterBase server: the server's
+      // kind decides how its names read.
+      {u"KOI8U", false, u"\u0422\u0410\u0411\u0404", u"\u0406\u041C\u042F", u"\u041C\u0410\u0421\u0407",
+       u"\u0454\u0456\u0457\u0491"},
       // 表 is 95 5C in Shift-JIS: a trail byte that is ASCII's backslash.
       {u"SJIS_0208", false, u"\u8868", u"\u540D\u524D", u"\u914D\u5217", u"\u5225\u540D"},
       // ß is four bytes in GB18030.

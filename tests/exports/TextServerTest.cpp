@@ -1354,8 +1354,11 @@ TEST_P(TextServer, EightBitSetsStoreTheTextTheyHold) {
 // server sent their bytes in: the connection's (columns of UTF8, which the
 // server converts), on NONE the column's own (NONE: the system code page,
 // UTF-8 here). A text fits a buffer of its column's 8-bit length in UTF-16
-// units, a blob one of the units DBXRow_GetByteLength reports, each with
-// its terminator; DBXRow_GetString still gives the bytes as they stand.
+// units, a blob one of the units DBXRow_GetByteLength reports (not its
+// column's length: the blob holds the text eight times), each with its
+// terminator; DBXRow_GetString still gives the bytes as they stand. A
+// NULL reads as null (-1), as every reader getter answers it, and writes
+// nothing.
 TEST_P(TextServer, EightBitReaderTextsReadAsUtf16) {
   const struct {
     const char16_t* Connection;
@@ -1372,6 +1375,7 @@ TEST_P(TextServer, EightBitReaderTextsReadAsUtf16) {
       {u"NONE", u"SJIS_0208", u"\u65E5\u672C", "\x93\xFA\x96\x7B"},
       {u"NONE", u"NONE", u"\u00E9", "\xC3\xA9"},
   };
+  constexpr int kBlobRepeats = 8;
   int n = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(Say(row.Connection) + " column " + Say(row.Column));
@@ -1385,10 +1389,15 @@ TEST_P(TextServer, EightBitReaderTextsReadAsUtf16) {
     const bool utf8 = std::u16string_view(row.Column) == u"UTF8";
     for (const unsigned char b : utf8 ? dbxhost::ToUtf8(row.Text) : row.Bytes)
       hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
-    const std::u16string value = u"CAST(x'" + dbxhost::ToUtf16(hex) + u"' AS VARCHAR(12)" + set + u")";
-    Run(u"INSERT INTO " + table + u" VALUES (" + value + u", " + value + u", " + value + u")");
+    const auto value = [&](int repeats) {
+      std::string all;
+      for (int i = 0; i < repeats; ++i) all += hex;
+      return u"CAST(x'" + dbxhost::ToUtf16(all) + u"' AS VARCHAR(200)" + set + u")";
+    };
+    Run(u"INSERT INTO " + table + u" VALUES (" + value(1) + u", " + value(1) + u", " + value(kBlobRepeats) + u")");
+    Run(u"INSERT INTO " + table + u" VALUES (NULL, NULL, NULL)");
     Handle conn = Connect({{u"ServerCharSet", row.Connection}});
-    Handle reader = Query(u"SELECT v, c, b FROM " + table, conn);
+    Handle reader = Query(u"SELECT v, c, b FROM " + table + u" ORDER BY v NULLS LAST", conn);
     ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
     for (std::int64_t i = 0; i < 2; ++i) {
       SCOPED_TRACE(i == 0 ? "VARCHAR" : "CHAR");
@@ -1405,6 +1414,9 @@ TEST_P(TextServer, EightBitReaderTextsReadAsUtf16) {
       EXPECT_EQ(buf.back(), u'#');
       EXPECT_EQ(std::u16string(buf.data()), row.Text + std::u16string(pad.begin(), pad.end()));
     }
+    std::u16string blobText;
+    std::string blobBytes;
+    for (int i = 0; i < kBlobRepeats; ++i) blobText += row.Text, blobBytes += row.Bytes;
     std::int64_t length = -1;
     std::int32_t isNull = 5;
     ASSERT_EQ(Api().DBXRow_GetByteLength(reader, 2, &length, &isNull), 0) << Say(Error(reader));
@@ -1412,8 +1424,18 @@ TEST_P(TextServer, EightBitReaderTextsReadAsUtf16) {
     ASSERT_EQ(Api().DBXRow_GetWideString(reader, 2, buf.data(), &isNull), 0) << Say(Error(reader));
     EXPECT_EQ(isNull, 0);
     EXPECT_EQ(buf.back(), u'#');
-    EXPECT_EQ(std::u16string(buf.data()), row.Text);
-    EXPECT_EQ(BlobBytes(reader, 2), row.Bytes);
+    EXPECT_EQ(std::u16string(buf.data()), blobText);
+    EXPECT_EQ(BlobBytes(reader, 2), blobBytes);
+
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    for (std::int64_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE("NULL in column " + std::to_string(i));
+      std::vector<char16_t> untouched(8, u'#');
+      isNull = 5;
+      ASSERT_EQ(Api().DBXRow_GetWideString(reader, i, untouched.data(), &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(isNull, -1);
+      EXPECT_EQ(untouched, std::vector<char16_t>(8, u'#'));
+    }
     ASSERT_EQ(Api().DBXBase_Close(reader), 0);
   }
 }
