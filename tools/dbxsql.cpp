@@ -3,8 +3,8 @@
  *   dbxsql [--driver PATH] [--database D] [--user U] [--password P]
  *          [--vendorlib LIB] [--func getSQLDriverFirebird|getSQLDriverInterBase]
  *          [--begin[=LEVEL]] [--commit] [--rollback] [--isolation]
- *          [--sql TEXT] [--csv] [--autocommit] [--quiet] [--interactive]
- *          [--version] [name=value ...]
+ *          [--sql TEXT] [--csv] [--autocommit] [--bail] [--quiet]
+ *          [--interactive] [--version] [name=value ...]
  *
  * Loads the driver library as a framework does (through DbxHost; by
  * default the library beside dbxsql, or in the library folder of the
@@ -31,15 +31,23 @@
  * default (dbxsql adds the properties for isql's where the command line
  * gives none) or "begin LEVEL" names a level. A DDL statement (CREATE,
  * ALTER, DROP, RECREATE, ...) runs in a transaction of its own that
- * commits at once, or, after SET AUTODDL OFF, in the session's. The end
- * of input and EXIT commit; QUIT rolls back. QUIT and EXIT are taken in
+ * commits at once (a failed commit rolls it back and fails the statement),
+ * or, after SET AUTODDL OFF, in the session's. After such a commit the
+ * statements of the session's transaction, begun before it, are prepared
+ * first in a transaction begun then: the server reads the committed
+ * metadata (a new table, an added column) into the attachment's cache,
+ * and they run on the data of the session's snapshot. The end of input and
+ * EXIT commit; QUIT rolls back. QUIT and EXIT are taken in
  * any case, with or without a terminator, wherever a statement may start,
  * and end the session at once. With --autocommit each statement outside a
  * transaction begun with "begin" commits at once, and a rollback with
- * nothing to undo says so. isql's other commands (SET LIST, SET NAMES,
- * SHOW, INPUT, ...) are refused and never sent; SET TRANSACTION is refused
- * too, naming "begin LEVEL", and stops a script (its transaction is rolled
- * back).
+ * nothing to undo says so. SET BAIL ON (or --bail) stops a script at its
+ * first failed statement and rolls it back. isql's other commands are
+ * never sent: SET SQL DIALECT 3 and SET NAMES UTF8 are in force already;
+ * one that changes only what is shown (SET LIST, SHOW, ...) is refused;
+ * SET TRANSACTION (naming "begin LEVEL") and those whose absence changes
+ * what a script writes (INPUT, SET SQL DIALECT 1, SET NAMES WIN1252, ...)
+ * are refused and stop a script (its transaction is rolled back).
  *
  * Actions run in the order given: --begin starts a transaction (LEVEL: 0
  * read committed, 1 repeatable read or 4 snapshot, by number or name; by
@@ -54,7 +62,8 @@
  * is none; a "commit" or "rollback" line whose statement goes on, as
  * "rollback" then "to savepoint s1;", is SQL: blank lines and comments
  * between them are passed over, and the line runs as the command once a
- * line with other code follows, or no further input is waiting). "begin"
+ * line with other code follows, or at the end of input; a "commit" line
+ * also once no further input is waiting). "begin"
  * with a level dbxsql does not have, or with a transaction open, is
  * refused, and stops a script as SET TRANSACTION does. "bind" gives the
  * values of the next statement's "?" markers ('quoted text', NULL); their
@@ -63,16 +72,18 @@
  * statement, encountered EOF"), and nothing of it runs. The input is
  * UTF-8: a statement holding bytes that are not (with its bind line) is
  * refused, naming the line and byte where they are, and nothing of it is
- * sent. A result set is printed as it arrives, as tables of up to 100 rows
- * (NULL as <null>, text blobs as text, other blobs as their size, an
- * array as its elements), or as CSV with --csv (other blobs as
- * hexadecimal digits); text is read as UTF-16, which the driver decodes
- * from the set the server sent it in (ServerCharSet's; on NONE the
- * column's), and printed as UTF-8. EXECUTE PROCEDURE and a RETURNING clause print their
- * values as one row; DML and EXECUTE BLOCK print their rows affected,
- * other statements nothing. A failed or refused statement prints "error at
- * line N: " and the server's message (its own lines first), one part a
- * line, on standard error, and the session goes on.
+ * sent; a UTF-8 byte-order mark that starts it is skipped. A result set is
+ * printed as it arrives, as tables of up to 100 rows (NULL as <null>, text
+ * blobs as text, other blobs as their size, an array as its elements), or
+ * as CSV with --csv (other blobs as hexadecimal digits); text is read as
+ * UTF-16, which the driver decodes from the set the server sent it in
+ * (ServerCharSet's; on NONE the column's), and printed as UTF-8, but the
+ * bytes of a column without a set that are not UTF-8 print as they are.
+ * EXECUTE PROCEDURE and a RETURNING clause print their values as one row;
+ * DML and EXECUTE BLOCK print their rows affected, other statements
+ * nothing. A failed or refused statement prints "error at line N: " and
+ * the server's message (its own lines first), one part a line, on standard
+ * error, and the session goes on (with SET BAIL ON, not in a script).
  *
  * Ctrl-C cancels the running statement (from a second connection of the
  * same user, through MON$STATEMENTS: DbxsqlCancel), which fails with the
@@ -838,7 +849,10 @@ class Session {
   // failed (the server checks much of a DDL statement at its commit, which
   // then fails as the statement). True when it committed.
   bool EndDdl(Handle ddl, bool Ran, size_t Line) {
-    if (!Ran) return EndTransaction(ddl, false) && false;
+    if (!Ran) {
+      EndTransaction(ddl, false);
+      return false;
+    }
     const Result r = FApi.DBXConnection_Commit(FConnection, ddl);
     if (r != dbxhost::DBXErrNone) {
       FQuery.Fail(Line, "commit", r, FConnection);
