@@ -129,13 +129,21 @@ class TIBCSQLTransaction : public TTracedObject {
   // explicitly started if it was, and FLastAction is unchanged.
   void Commit(bool Explicit);
   void Rollback(bool Explicit);
+  // The automatic commit of an implicitly started transaction's work (a
+  // statement's on the default transaction, a last release's): Commit
+  // (false). When the server refuses, the work is rolled back (Rollback
+  // (false)) so that nothing of it stays pending, and the commit's error
+  // is raised; a rollback that fails too (a lost connection) does not
+  // replace it.
+  void CommitAutomatically();
   // Repeats the last finishing action when active; never throws.
   void Finish() noexcept;
 
   void HoldTransaction() noexcept { ++FActiveCursors; }
   // One cursor less; the last release commits an implicitly started
-  // transaction. A doomed transaction is destroyed by its connection after
-  // its last release: the caller must not touch it afterwards.
+  // transaction (CommitAutomatically). A doomed transaction is destroyed
+  // by its connection after its last release: the caller must not touch it
+  // afterwards.
   void ReleaseTransaction();
 
   TIBCSQLConnection& Connection() const noexcept { return *FConnection; }

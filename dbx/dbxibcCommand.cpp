@@ -234,7 +234,7 @@ void TIBCSQLCursor::ExecuteStatement(bool& Empty) {
   if (command.CommandType() == ctCursor) {
     transaction->HoldTransaction();
   } else if (onDefault) {
-    transaction->Commit(false);  // the automatic commit
+    transaction->CommitAutomatically();
   }
 }
 

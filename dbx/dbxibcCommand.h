@@ -7,8 +7,9 @@
  *                    default one, started implicitly when idle. A query
  *                    holds its transaction until its cursor is closed; a
  *                    statement on the default transaction is committed at
- *                    once (autocommit) and a failed one rolls an implicitly
- *                    started default transaction back. Blob parameters
+ *                    once (autocommit) and a failed one, also one whose
+ *                    commit fails, rolls an implicitly started default
+ *                    transaction back. Blob parameters
  *                    hold TIBCBlob objects of their own, dropped before
  *                    each new value. NUMERIC and DECIMAL
  *                    columns stored as SMALLINT read as 32-bit integers;

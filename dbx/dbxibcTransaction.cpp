@@ -101,6 +101,19 @@ void TIBCSQLTransaction::Commit(bool Explicit) { Finish(true, Explicit); }
 
 void TIBCSQLTransaction::Rollback(bool Explicit) { Finish(false, Explicit); }
 
+void TIBCSQLTransaction::CommitAutomatically() {
+  try {
+    Commit(false);
+  } catch (...) {
+    try {
+      if (GetInTransaction()) Rollback(false);
+    } catch (...) {
+      // The commit's error is the one reported.
+    }
+    throw;
+  }
+}
+
 void TIBCSQLTransaction::Finish() noexcept {
   try {
     if (!GetInTransaction()) return;
@@ -121,7 +134,7 @@ void TIBCSQLTransaction::ReleaseTransaction() {
   if (FActiveCursors > 0) return;
   CRFunctions::TFirstError steps;
   steps.Run([&] {
-    if (!FExplicitlyStarted && GetInTransaction()) Commit(false);
+    if (!FExplicitlyStarted && GetInTransaction()) CommitAutomatically();
   });
   if (FDoomed) {
     TIBCSQLConnection& connection = *FConnection;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <iterator>
@@ -143,6 +144,19 @@ std::optional<TProcedureName> ProcedureName(std::string_view Text) {
   return TProcedureName{std::move(first), std::move(*second), Text.substr(i)};
 }
 
+// The type of an output parameter from its row of the look-up: its name,
+// its domain, then its domain's type (TFieldType's members in order); the
+// domain's when the type is none DeclaredType knows.
+std::string OutputType(const std::vector<Cell>& Row) {
+  const auto number = [&](size_t At) {
+    int n = 0;
+    if (const Cell& c = Row[At]) std::from_chars(c->data(), c->data() + c->size(), n);
+    return n;
+  };
+  const TFieldType field{number(2), number(3), number(4), number(5), number(6), Row[7].value_or("")};
+  return DeclaredType(field).value_or("TYPE OF " + Quoted(*Row[1]));
+}
+
 }  // namespace
 
 QueryRunner::QueryRunner(const dbxhost::DriverLibrary& Lib, Handle Connection, std::ostream& Out,
@@ -168,13 +182,21 @@ void QueryRunner::Report(size_t Line, const std::string& Step, const std::vector
   FErr << std::endl;
 }
 
-bool QueryRunner::Fail(const std::string& Step, Result R, Handle From) {
+bool QueryRunner::Fail(size_t Line, const std::string& Step, Result R, Handle From) {
   const std::u16string message = From != nullptr ? FLib.ErrorMessage(From) : std::u16string();
-  Report(FLine, Step + ": " + dbxhost::ResultName(R), ServerMessageLines(dbxhost::ToUtf8(message)));
+  Report(Line, Step + ": " + dbxhost::ResultName(R), ServerMessageLines(dbxhost::ToUtf8(message)));
   return false;
 }
 
+bool QueryRunner::Fail(const std::string& Step, Result R, Handle From) { return Fail(FLine, Step, R, From); }
+
 bool QueryRunner::Run(const std::string& Sql, const std::vector<Cell>& Params, size_t Line) {
+  const std::optional<std::string> text = Plan(Sql, Params, Line);
+  return text && Send(*text, Params);
+}
+
+std::optional<std::string> QueryRunner::Plan(const std::string& Sql, const std::vector<Cell>& Params,
+                                             size_t Line) {
   FLine = Line;
   const size_t markers = MarkerOffsets(Sql).size();
   if (!Params.empty() && Params.size() != markers) {
@@ -182,10 +204,20 @@ bool QueryRunner::Run(const std::string& Sql, const std::vector<Cell>& Params, s
     const std::string has = markers == 0 ? std::string("no") : std::to_string(markers);
     Report(Line, "bind",
            values + " bound but the statement has " + has + (markers == 1 ? " ? marker" : " ? markers"));
-    return false;
+    return std::nullopt;
   }
-  const std::optional<std::string> outputs = ProcedureWithOutputs(Sql, Params);
-  return RunOne(outputs ? *outputs : Sql, Params, nullptr);
+  return ProcedureWithOutputs(Sql, Params).value_or(Sql);
+}
+
+bool QueryRunner::Send(const std::string& Text, const std::vector<Cell>& Params) {
+  return RunOne(Text, Params, nullptr);
+}
+
+void QueryRunner::Prepare(const std::string& Text, size_t Markers) {
+  Handle command = nullptr;
+  if (FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command) != dbxhost::DBXErrNone) return;
+  FApi.DBXCommand_Prepare(command, dbxhost::ToUtf16(Text).c_str(), static_cast<std::int64_t>(Markers));
+  FApi.DBXBase_Close(command);
 }
 
 bool QueryRunner::Collect(const std::string& Sql, const std::vector<Cell>& Params, Rows& Kept) {
@@ -223,16 +255,23 @@ std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& 
   if (!SameWord(first, "EXECUTE") || !SameWord(second, "PROCEDURE")) return std::nullopt;
   const std::optional<TProcedureName> procedure = ProcedureName(afterSecond);
   if (!procedure) return std::nullopt;
-  // Its output parameters and their domains; a failed look-up (kept quiet:
-  // the statement itself reports what is wrong) runs the statement as it is.
+  // Its output parameters and their types; a failed look-up (kept quiet:
+  // the statement itself reports what is wrong) runs the statement as it
+  // is. The types are spelt out: a domain the server made for a procedure
+  // replaced after the transaction began is unknown in it.
   Rows outputs;
   {
     std::ostringstream silent;
     QueryRunner lookup(FLib, FConnection, silent, silent, FStyle, nullptr);
-    if (!lookup.Collect("SELECT TRIM(RDB$PARAMETER_NAME), TRIM(RDB$FIELD_SOURCE) FROM RDB$PROCEDURE_PARAMETERS "
-                        "WHERE RDB$PROCEDURE_NAME = ? AND RDB$PACKAGE_NAME IS NOT DISTINCT FROM ? AND "
-                        "RDB$PARAMETER_TYPE = 1 ORDER BY RDB$PARAMETER_NUMBER",
-                        {procedure->Name, procedure->Package}, outputs))
+    if (!lookup.Collect(
+            "SELECT TRIM(P.RDB$PARAMETER_NAME), TRIM(P.RDB$FIELD_SOURCE), F.RDB$FIELD_TYPE, "
+            "F.RDB$FIELD_SUB_TYPE, F.RDB$FIELD_PRECISION, F.RDB$FIELD_SCALE, "
+            "COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH), TRIM(C.RDB$CHARACTER_SET_NAME) "
+            "FROM RDB$PROCEDURE_PARAMETERS P JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE "
+            "LEFT JOIN RDB$CHARACTER_SETS C ON C.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+            "WHERE P.RDB$PROCEDURE_NAME = ? AND P.RDB$PACKAGE_NAME IS NOT DISTINCT FROM ? AND "
+            "P.RDB$PARAMETER_TYPE = 1 ORDER BY P.RDB$PARAMETER_NUMBER",
+            {procedure->Name, procedure->Package}, outputs))
       return std::nullopt;
   }
   if (outputs.empty()) return std::nullopt;
@@ -246,8 +285,8 @@ std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& 
   }
   std::string returns, values;
   for (const auto& row : outputs) {
-    if (row.size() != 2 || !row[0] || !row[1]) return std::nullopt;
-    returns += (returns.empty() ? "" : ", ") + Quoted(*row[0]) + " TYPE OF " + Quoted(*row[1]);
+    if (row.size() != 8 || !row[0] || !row[1]) return std::nullopt;
+    returns += (returns.empty() ? "" : ", ") + Quoted(*row[0]) + " " + OutputType(row);
     values += (values.empty() ? ":" : ", :") + Quoted(*row[0]);
   }
   if (!Params.empty()) inputs = "(" + inputs + ") ";
@@ -409,14 +448,7 @@ Cell QueryRunner::Value(Handle Reader, const Column& C) {
   const dbxhost::DriverApi& a = FApi;
   switch (C.Type) {
     case kString:
-    case kWideString: {
-      // Every text as UTF-16, which the driver decodes from the set the
-      // server sent it in.
-      std::int32_t isNull = 0;
-      Check(a.DBXRow_GetWideString(Reader, C.Ordinal, FWide.data(), &isNull), "get wide string");
-      if (isNull != 0) return std::nullopt;
-      return dbxhost::ToUtf8(FWide.c_str());
-    }
+    case kWideString: return Text(Reader, C);
     case kBoolean:
       return Scalar<std::int32_t>(a.DBXRow_GetBoolean, Reader, C.Ordinal, "get boolean",
                                   [](std::int32_t v) { return std::string(v != 0 ? "true" : "false"); });
@@ -439,7 +471,12 @@ Cell QueryRunner::Value(Handle Reader, const Column& C) {
     }
     case kSingle: return Scalar<float>(a.DBXRow_GetSingle, Reader, C.Ordinal, "get single", FormatSingle);
     case kBcd:
-    case kFMTBcd: return Scalar<dbxhost::Bcd>(a.DBXRow_GetBcd, Reader, C.Ordinal, "get bcd", FormatBcd);
+    case kFMTBcd: {
+      // A returned NUMERIC shows its scale's digits as a selected one does.
+      const auto places = static_cast<unsigned>(std::min<std::int64_t>(std::abs(C.Scale), 64));
+      return Scalar<dbxhost::Bcd>(a.DBXRow_GetBcd, Reader, C.Ordinal, "get bcd",
+                                  [places](const dbxhost::Bcd& v) { return FormatBcd(v, places); });
+    }
     case kDate: return Scalar<std::int32_t>(a.DBXRow_GetDate, Reader, C.Ordinal, "get date", FormatDate);
     case kTime: return Scalar<std::int32_t>(a.DBXRow_GetTime, Reader, C.Ordinal, "get time", FormatTime);
     case kTimeStamp:
@@ -452,6 +489,23 @@ Cell QueryRunner::Value(Handle Reader, const Column& C) {
   }
 }
 
+Cell QueryRunner::Text(Handle Reader, const Column& C) {
+  // Every text as UTF-16, which the driver decodes from the set the server
+  // sent it in.
+  std::int32_t isNull = 0;
+  Check(FApi.DBXRow_GetWideString(Reader, C.Ordinal, FWide.data(), &isNull), "get wide string");
+  if (isNull != 0) return std::nullopt;
+  const std::u16string_view wide(FWide.c_str());
+  // Bytes it could not decode: its own may be what to print.
+  if (C.Type != kString || wide.find(u'\uFFFD') == std::u16string_view::npos) return dbxhost::ToUtf8(wide);
+  // The 8-bit text in room for a character of up to 4 bytes of each unit
+  // of its length.
+  const size_t room = (static_cast<size_t>(std::max<std::int64_t>(C.Length, 1)) + 1) * 4;
+  if (FBytes.size() < room) FBytes.resize(room);
+  Check(FApi.DBXRow_GetString(Reader, C.Ordinal, FBytes.data(), &isNull), "get string");
+  return TextOrBytes(wide, FBytes.c_str());
+}
+
 Cell QueryRunner::Blob(Handle Reader, const Column& C) {
   std::int64_t length = 0;
   std::int32_t isNull = 0;
@@ -460,20 +514,24 @@ Cell QueryRunner::Blob(Handle Reader, const Column& C) {
   const bool binary = C.SubType != kTextBlob && C.SubType != kWideTextBlob;
   if (binary && FStyle == ResultPrinter::Style::Table) return "<" + std::to_string(length) + " bytes>";
   const auto bytes = static_cast<size_t>(length);
+  std::u16string_view wide;
   if (!binary) {
     // A memo as UTF-16, which the driver decodes, in room for as many
     // units as its length and the terminator.
     if (FWide.size() < bytes + 1) FWide.resize(bytes + 1);
     Check(FApi.DBXRow_GetWideString(Reader, C.Ordinal, FWide.data(), &isNull), "get memo");
     if (isNull != 0) return std::nullopt;
-    return dbxhost::ToUtf8(FWide.c_str());
+    wide = FWide.c_str();
+    // Bytes it could not decode: its own may be what to print.
+    if (wide.find(u'\uFFFD') == std::u16string_view::npos) return dbxhost::ToUtf8(wide);
   }
   if (FBytes.size() < bytes + 1) FBytes.resize(bytes + 1);
   auto* to = reinterpret_cast<std::uint8_t*>(FBytes.data());
   std::int64_t got = 0;
   if (length > 0)
     Check(FApi.DBXRow_GetBytes(Reader, C.Ordinal, 0, to, length, 0, length, &got, &isNull), "get blob");
-  return FormatHex(to, static_cast<size_t>(std::clamp<std::int64_t>(got, 0, length)));
+  const auto read = static_cast<size_t>(std::clamp<std::int64_t>(got, 0, length));
+  return binary ? FormatHex(to, read) : TextOrBytes(wide, std::string_view(FBytes.data(), read));
 }
 
 Cell QueryRunner::Bytes(Handle Reader, const Column& C) {

@@ -11,7 +11,9 @@
  * through the UTF-16 getters, so that the driver decodes them from the
  * connection's set; a binary blob as its size in a table and as
  * hexadecimal digits in CSV; an array as NULL or its elements in one
- * field). The values a RETURNING clause gives back are read from the
+ * field; a text that the driver decoded from a column without a character
+ * set as UTF-8 it is not, as its bytes: TextOrBytes). The values a
+ * RETURNING clause gives back are read from the
  * command's output parameters and print as a one-row result; EXECUTE
  * PROCEDURE of a procedure with output parameters (a packaged one too)
  * runs as an EXECUTE BLOCK that returns them, so they print as a one-row
@@ -48,8 +50,21 @@ class QueryRunner {
 
   // Runs Sql, which began on input line Line, with Params for its "?"
   // markers (none: run as it is); false when a step failed (already
-  // reported).
+  // reported). The same as Plan, then Send.
   bool Run(const std::string& Sql, const std::vector<Cell>& Params, size_t Line);
+  // What Run sends for Sql: Sql, or for EXECUTE PROCEDURE of a procedure
+  // with outputs the EXECUTE BLOCK that returns them (its parameters read
+  // in the current transaction). Nothing when Params do not match Sql's
+  // markers (reported).
+  std::optional<std::string> Plan(const std::string& Sql, const std::vector<Cell>& Params, size_t Line);
+  // Runs Text, which Plan gave for the statement on Run's Line, with
+  // Params; false when a step failed (reported).
+  bool Send(const std::string& Text, const std::vector<Cell>& Params);
+  // Prepares Text (with Markers "?" markers) on the server in the current
+  // transaction and frees it, printing nothing: the attachment's metadata
+  // cache then holds what Text names as that transaction sees it. Needs
+  // the connection property Prepared=True; a failure is Send's to report.
+  void Prepare(const std::string& Text, size_t Markers);
   using Rows = std::vector<std::vector<Cell>>;
   // Runs Sql with Params and keeps its rows in Kept (none for a statement
   // without a result), printing nothing on the output stream; false when a
@@ -58,6 +73,9 @@ class QueryRunner {
   // Reports a failure of the statement on line Line: "error at line N: "
   // (no line number when Line is 0), Step, and Message one part a line.
   void Report(size_t Line, const std::string& Step, const std::string& Message);
+  // Reports a step of the statement on line Line that answered R, with the
+  // message kept on From (the server's lines first); false.
+  bool Fail(size_t Line, const std::string& Step, dbxhost::Result R, dbxhost::Handle From);
 
  private:
   struct Column {
@@ -90,6 +108,7 @@ class QueryRunner {
   // The value of column C of the current row (of a reader, or of a
   // command's outputs) as text.
   Cell Value(dbxhost::Handle Reader, const Column& C);
+  Cell Text(dbxhost::Handle Reader, const Column& C);
   Cell Blob(dbxhost::Handle Reader, const Column& C);
   Cell Bytes(dbxhost::Handle Reader, const Column& C);
   // The array of Columns[At] from the columns of its elements after it.

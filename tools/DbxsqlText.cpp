@@ -242,7 +242,7 @@ struct TLevelRow {
   bool Begins;
 };
 constexpr TLevelRow kLevels[] = {
-    {0, "read committed", true},
+    {kReadCommitted, "read committed", true},
     {1, "repeatable read", true},
     {2, "dirty read", false},
     {4, "snapshot", true},
@@ -286,40 +286,46 @@ std::string IsolationLevelList() {
 
 namespace {
 
+using IsqlKind = TIsqlCommand::Kind;
+
 struct TIsqlWord {
   std::string_view Name;
   size_t Shortest;  // the letters isql takes it from
+  IsqlKind What;    // what dbxsql does with it (the words after it may say more)
 };
-// isql's SET options (SET TERM is the splitter's).
+// isql's SET options (SET TERM is the splitter's). Those that change what
+// a script writes: PLANONLY keeps statements from running, BULK_INSERT
+// takes the lines after it as rows.
 constexpr TIsqlWord kIsqlSetOptions[] = {
-    {"AUTODDL", 4},
-    {"BAIL", 4},
-    {"BLOBDISPLAY", 4},
-    {"BULK_INSERT", 11},
-    {"COUNT", 5},
-    {"ECHO", 4},
-    {"EXPLAIN", 7},
-    {"HEADING", 7},
-    {"KEEP_TRAN_PARAMS", 9},
-    {"LIST", 4},
-    {"MAXROWS", 7},
-    {"NAMES", 5},
-    {"PLAN", 4},
-    {"PLANONLY", 8},
-    {"ROWCOUNT", 8},
-    {"SQL", 3},
-    {"SQLDA_DISPLAY", 13},
-    {"STATS", 4},
-    {"TIME", 4},
-    {"TRANSACTION", 5},
-    {"WARNINGS", 7},
-    {"WIDTH", 5},
-    {"WNG", 3},
+    {"AUTODDL", 4, IsqlKind::AutoDdl},
+    {"BAIL", 4, IsqlKind::Bail},
+    {"BLOBDISPLAY", 4, IsqlKind::Shows},
+    {"BULK_INSERT", 11, IsqlKind::Changes},
+    {"COUNT", 5, IsqlKind::Shows},
+    {"ECHO", 4, IsqlKind::Shows},
+    {"EXPLAIN", 7, IsqlKind::Shows},
+    {"HEADING", 7, IsqlKind::Shows},
+    {"KEEP_TRAN_PARAMS", 9, IsqlKind::Shows},
+    {"LIST", 4, IsqlKind::Shows},
+    {"MAXROWS", 7, IsqlKind::Shows},
+    {"NAMES", 5, IsqlKind::Changes},
+    {"PLAN", 4, IsqlKind::Shows},
+    {"PLANONLY", 8, IsqlKind::Changes},
+    {"ROWCOUNT", 8, IsqlKind::Shows},
+    {"SQL", 3, IsqlKind::Changes},
+    {"SQLDA_DISPLAY", 13, IsqlKind::Shows},
+    {"STATS", 4, IsqlKind::Shows},
+    {"TIME", 4, IsqlKind::Shows},
+    {"TRANSACTION", 5, IsqlKind::Transaction},
+    {"WARNINGS", 7, IsqlKind::Shows},
+    {"WIDTH", 5, IsqlKind::Shows},
+    {"WNG", 3, IsqlKind::Shows},
 };
 // isql's commands that are not SET.
 constexpr TIsqlWord kIsqlCommands[] = {
-    {"BLOBDUMP", 8}, {"BLOBVIEW", 8}, {"EDIT", 4},  {"HELP", 4},
-    {"INPUT", 2},    {"OUTPUT", 3},   {"SHELL", 5}, {"SHOW", 4},
+    {"BLOBDUMP", 8, IsqlKind::Shows}, {"BLOBVIEW", 8, IsqlKind::Shows}, {"EDIT", 4, IsqlKind::Shows},
+    {"HELP", 4, IsqlKind::Help},      {"INPUT", 2, IsqlKind::Changes},  {"OUTPUT", 3, IsqlKind::Shows},
+    {"SHELL", 5, IsqlKind::Shows},    {"SHOW", 4, IsqlKind::Shows},
 };
 
 template <size_t N>
@@ -327,6 +333,29 @@ const TIsqlWord* FindIsqlWord(const TIsqlWord (&Words)[N], std::string_view Word
   for (const TIsqlWord& w : Words)
     if (IsqlKeyword(Word, w.Name, w.Shortest)) return &w;
   return nullptr;
+}
+
+// The word of SET AUTODDL or SET BAIL after the option (Words[2] on):
+// ON, OFF, none, or another.
+TIsqlCommand::Switch SwitchOf(const std::vector<std::string_view>& Words) {
+  using Switch = TIsqlCommand::Switch;
+  if (Words.size() == 2) return Switch::Over;
+  if (Words.size() > 3) return Switch::Bad;
+  if (EqualsNoCase(Words[2], "ON")) return Switch::On;
+  if (EqualsNoCase(Words[2], "OFF")) return Switch::Off;
+  return Switch::Bad;
+}
+
+// SET SQL DIALECT and SET NAMES: dbxsql takes what is in force already
+// (dialect 3; UTF8, the set it reads its input in).
+void SetOptionArgument(const std::vector<std::string_view>& Words, TIsqlCommand& C) {
+  const std::string_view option = Words[1];
+  if (IsqlKeyword(option, "SQL", 3) && Words.size() >= 3 && EqualsNoCase(Words[2], "DIALECT")) {
+    C.Name += " DIALECT";
+    if (Words.size() == 4 && Words[3] == "3") C.What = IsqlKind::Taken;
+  } else if (IsqlKeyword(option, "NAMES", 5) && Words.size() == 3 && EqualsNoCase(Words[2], "UTF8")) {
+    C.What = IsqlKind::Taken;
+  }
 }
 
 }  // namespace
@@ -338,24 +367,20 @@ TIsqlCommand IsqlCommandOf(std::string_view Statement) {
   if (!EqualsNoCase(words[0], "SET")) {
     const TIsqlWord* w = FindIsqlWord(kIsqlCommands, words[0]);
     if (w == nullptr) return c;
-    c.What = w->Name == "HELP" ? TIsqlCommand::Kind::Help : TIsqlCommand::Kind::Other;
+    c.What = w->What;
     c.Name = w->Name;
     return c;
   }
   c.Name = "SET";
-  c.What = TIsqlCommand::Kind::Other;  // SET alone shows isql's settings
+  c.What = IsqlKind::Shows;  // SET alone shows isql's settings
   if (words.size() == 1) return c;
   const TIsqlWord* w = FindIsqlWord(kIsqlSetOptions, words[1]);
   if (w == nullptr) return {};
   c.Name += " ";
   c.Name += w->Name;
-  if (w->Name == "TRANSACTION") c.What = TIsqlCommand::Kind::Transaction;
-  if (w->Name != "AUTODDL") return c;
-  c.What = TIsqlCommand::Kind::AutoDdl;
-  if (words.size() == 3 && EqualsNoCase(words[2], "ON")) c.AutoDdl = TIsqlCommand::Switch::On;
-  if (words.size() == 3 && EqualsNoCase(words[2], "OFF")) c.AutoDdl = TIsqlCommand::Switch::Off;
-  if (words.size() > 3 || (words.size() == 3 && c.AutoDdl == TIsqlCommand::Switch::Over))
-    c.AutoDdl = TIsqlCommand::Switch::Bad;
+  c.What = w->What;
+  if (c.What == IsqlKind::AutoDdl || c.What == IsqlKind::Bail) c.Turn = SwitchOf(words);
+  SetOptionArgument(words, c);
   return c;
 }
 
@@ -795,7 +820,7 @@ std::string FormatTimeStamp(const dbxhost::SQLTimeStamp& Ts) {
   return buf;
 }
 
-std::string FormatBcd(const dbxhost::Bcd& Value) {
+std::string FormatBcd(const dbxhost::Bcd& Value, unsigned MinPlaces) {
   const unsigned precision = Value.Precision;
   const unsigned places = Value.SignSpecialPlaces & 0x3F;
   if (precision > 64 || places > precision) return "?";
@@ -810,10 +835,67 @@ std::string FormatBcd(const dbxhost::Bcd& Value) {
   whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
   if (whole.empty()) whole = "0";
   std::string text = whole;
-  if (places > 0) text += "." + digits.substr(precision - places);
+  if (std::max(places, MinPlaces) > 0)
+    text +=
+        "." + digits.substr(precision - places) + std::string(MinPlaces > places ? MinPlaces - places : 0, '0');
   const bool zero = digits.find_first_not_of('0') == std::string::npos;
   if ((Value.SignSpecialPlaces & 0x80) != 0 && !zero) text.insert(0, "-");
   return text;
+}
+
+namespace {
+
+// The types of RDB$FIELD_TYPE; Numeric: the digits of the NUMERIC an
+// integer type holds (0: none).
+struct TTypeName {
+  int Type;
+  std::string_view Name;
+  int Numeric = 0;
+};
+constexpr TTypeName kTypeNames[] = {
+    {7, "SMALLINT", 4},
+    {8, "INTEGER", 9},
+    {16, "BIGINT", 18},
+    {26, "INT128", 38},
+    {10, "FLOAT"},
+    {27, "DOUBLE PRECISION"},
+    {12, "DATE"},
+    {13, "TIME"},
+    {35, "TIMESTAMP"},
+    {28, "TIME WITH TIME ZONE"},
+    {29, "TIMESTAMP WITH TIME ZONE"},
+    {23, "BOOLEAN"},
+    {24, "DECFLOAT(16)"},
+    {25, "DECFLOAT(34)"},
+    {14, "CHAR"},
+    {37, "VARCHAR"},
+    {261, "BLOB"},
+};
+constexpr int kText = 14, kVarText = 37, kBlobType = 261;
+
+}  // namespace
+
+std::optional<std::string> DeclaredType(const TFieldType& Field) {
+  const auto* row = std::find_if(std::begin(kTypeNames), std::end(kTypeNames),
+                                 [&](const TTypeName& t) { return t.Type == Field.Type; });
+  if (row == std::end(kTypeNames)) return std::nullopt;
+  const std::string set = Field.CharacterSet.empty() ? "" : " CHARACTER SET " + Field.CharacterSet;
+  if (row->Numeric > 0 && (Field.SubType == 1 || Field.SubType == 2 || Field.Scale < 0)) {
+    const int digits = Field.Precision > 0 ? Field.Precision : row->Numeric;
+    return std::string(Field.SubType == 2 ? "DECIMAL(" : "NUMERIC(") + std::to_string(digits) + "," +
+           std::to_string(-Field.Scale) + ")";
+  }
+  if (Field.Type == kText || Field.Type == kVarText)
+    return std::string(row->Name) + "(" + std::to_string(Field.Length) + ")" + set;
+  if (Field.Type == kBlobType)
+    return "BLOB SUB_TYPE " + std::to_string(Field.SubType) + (Field.SubType == 1 ? set : "");
+  return std::string(row->Name);
+}
+
+std::string TextOrBytes(std::u16string_view Wide, std::string_view Raw) {
+  const bool utf8 = dbx::TextConv::MeasureUtf8(Raw, dbx::TTextErrors::Refuse).Fault == dbx::TTextFault::None;
+  if (!utf8 && dbxhost::ToUtf16(Raw) == Wide) return std::string(Raw);
+  return dbxhost::ToUtf8(Wide);
 }
 
 std::string FormatHex(const uint8_t* Bytes, size_t Count) {

@@ -12,6 +12,8 @@
  *                      code does not count.
  *   IsqlCommandOf      isql's own commands (SET LIST, SHOW, ...), which
  *                      dbxsql takes or refuses and never sends.
+ *   TextOrBytes        a text value as printed: its UTF-16 form, or the
+ *                      bytes of a column without a character set.
  *   ResultPrinter      prints a result set as it arrives: as aligned
  *                      tables of up to kPageRows rows (column names, a
  *                      rule, one line per row, NULL as <null>, numbers
@@ -156,6 +158,8 @@ TEndCommand EndCommandOf(std::string_view Statement);
 // The isolation levels dbxsql begins a transaction at, each by the
 // framework's number and by the name "isolation" prints: 0 read committed,
 // 1 repeatable read, 4 snapshot.
+// READ COMMITTED, whose transactions see every commit.
+inline constexpr std::int64_t kReadCommitted = 0;
 // The level Text names, as a number or as its name (ASCII case ignored,
 // words apart by any blanks); nothing for any other text.
 std::optional<std::int64_t> IsolationLevelOf(std::string_view Text);
@@ -165,20 +169,28 @@ std::string_view IsolationName(std::int64_t Level);
 // The levels dbxsql begins at, for messages: "0 read committed, ...".
 std::string IsolationLevelList();
 
-// isql's own commands, which dbxsql never sends to the server: it takes
-// SET AUTODDL and HELP, refuses SET TRANSACTION (dbxsql chooses its
-// transactions itself) and refuses the others (SET LIST, SET NAMES, SHOW,
-// INPUT, OUTPUT, ...). Each is known by its first word (a SET option by
-// its second) from the letters isql abbreviates it to on ("SET STAT",
-// "IN"); SET's options that are SQL (SET GENERATOR, SET STATISTICS) are not
-// isql's.
+// isql's own commands, which dbxsql never sends to the server. Each is
+// known by its first word (a SET option by its second) from the letters
+// isql abbreviates it to on ("SET STAT", "IN"); SET's options that are SQL
+// (SET GENERATOR, SET STATISTICS) are not isql's. What dbxsql does with it:
 struct TIsqlCommand {
-  enum class Kind : uint8_t { None, AutoDdl, Help, Transaction, Other };
-  // SET AUTODDL's word: ON, OFF, none (which switches it over) or another.
+  enum class Kind : uint8_t {
+    None,         // no isql command
+    AutoDdl,      // SET AUTODDL [ON|OFF]: taken
+    Bail,         // SET BAIL [ON|OFF]: taken
+    Help,         // HELP: taken
+    Taken,        // what is in force already: SET SQL DIALECT 3, SET NAMES UTF8
+    Transaction,  // SET TRANSACTION: refused (dbxsql chooses its transactions itself)
+    Changes,      // refused; without it a script writes something else: INPUT, SET SQL
+                  // DIALECT 1 or 2, SET NAMES of another set, SET PLANONLY, SET BULK_INSERT
+    Shows,        // refused; it changes only what is shown: SET LIST, SHOW, OUTPUT, ...
+  };
+  // The word of SET AUTODDL and SET BAIL: ON, OFF, none (which switches it
+  // over) or another.
   enum class Switch : uint8_t { Over, On, Off, Bad };
   Kind What = Kind::None;
-  std::string Name;  // isql's name for it, in capitals: "SET LIST", "SHOW"
-  Switch AutoDdl = Switch::Over;
+  std::string Name;  // isql's name for it, in capitals: "SET LIST", "SHOW", "SET SQL DIALECT"
+  Switch Turn = Switch::Over;
 };
 TIsqlCommand IsqlCommandOf(std::string_view Statement);
 
@@ -202,6 +214,15 @@ bool SameWord(std::string_view A, std::string_view B);
 
 // A value of a result set: nullopt is NULL.
 using Cell = std::optional<std::string>;
+
+// A text value as printed, from its UTF-16 form Wide (which the driver
+// decoded) and its bytes Raw (as the connection sent them): the bytes
+// where they are not UTF-8 and Wide is them decoded as UTF-8, each fault
+// replaced (the driver decodes a column without a character set, NONE or
+// OCTETS, in the system's code page, UTF-8: such a column prints the bytes
+// it holds, as isql prints them); else Wide as UTF-8. A text of another
+// set decodes to other characters, so it prints as Wide.
+std::string TextOrBytes(std::u16string_view Wide, std::string_view Raw);
 
 struct ColumnInfo {
   std::string Name;
@@ -270,6 +291,23 @@ std::vector<std::string> ServerMessageLines(std::string_view Utf8);
 // other statement and for one without RETURNING.
 std::optional<std::vector<std::string>> ReturningNames(std::string_view Sql);
 
+// A column's or parameter's type as its domain's row of RDB$FIELDS tells
+// it: RDB$FIELD_TYPE, RDB$FIELD_SUB_TYPE, RDB$FIELD_PRECISION,
+// RDB$FIELD_SCALE, the length of a text in characters and the name of its
+// character set (empty: none).
+struct TFieldType {
+  int Type = 0;
+  int SubType = 0;
+  int Precision = 0;
+  int Scale = 0;
+  int Length = 0;
+  std::string CharacterSet;
+};
+// The type as SQL declares it ("NUMERIC(9,2)", "VARCHAR(5) CHARACTER SET
+// WIN1252", "BLOB SUB_TYPE 1 CHARACTER SET UTF8"); nothing for a type
+// code it does not know.
+std::optional<std::string> DeclaredType(const TFieldType& Field);
+
 // Whether a statement that gives no result shows its rows affected: DML
 // (INSERT, UPDATE, DELETE, MERGE, UPDATE OR INSERT) and EXECUTE BLOCK,
 // whose rows the server counts, do; the others (DDL, SET GENERATOR,
@@ -292,9 +330,11 @@ std::string FormatDate(int32_t Day);
 std::string FormatTime(int32_t Millis);
 // "YYYY-MM-DD HH:MM:SS" with the fraction (milliseconds) when not 0.
 std::string FormatTimeStamp(const dbxhost::SQLTimeStamp& Ts);
-// The decimal text of a TBcd ("-12.50" for precision 4, 2 places); the
-// nibbles beyond its precision are ignored; "?" for a malformed value.
-std::string FormatBcd(const dbxhost::Bcd& Value);
+// The decimal text of a TBcd ("-12.50" for precision 4, 2 places), with
+// at least MinPlaces digits after the point (a NUMERIC's scale: its zero
+// may come as a TBcd of no places); the nibbles beyond its precision are
+// ignored; "?" for a malformed value.
+std::string FormatBcd(const dbxhost::Bcd& Value, unsigned MinPlaces = 0);
 // Lower-case hexadecimal digits, two per byte.
 std::string FormatHex(const uint8_t* Bytes, size_t Count);
 

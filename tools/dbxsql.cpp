@@ -3,8 +3,8 @@
  *   dbxsql [--driver PATH] [--database D] [--user U] [--password P]
  *          [--vendorlib LIB] [--func getSQLDriverFirebird|getSQLDriverInterBase]
  *          [--begin[=LEVEL]] [--commit] [--rollback] [--isolation]
- *          [--sql TEXT] [--csv] [--autocommit] [--quiet] [--interactive]
- *          [--version] [name=value ...]
+ *          [--sql TEXT] [--csv] [--autocommit] [--bail] [--quiet]
+ *          [--interactive] [--version] [name=value ...]
  *
  * Loads the driver library as a framework does (through DbxHost; by
  * default the library beside dbxsql, or in the library folder of the
@@ -31,15 +31,23 @@
  * default (dbxsql adds the properties for isql's where the command line
  * gives none) or "begin LEVEL" names a level. A DDL statement (CREATE,
  * ALTER, DROP, RECREATE, ...) runs in a transaction of its own that
- * commits at once, or, after SET AUTODDL OFF, in the session's. The end
- * of input and EXIT commit; QUIT rolls back. QUIT and EXIT are taken in
+ * commits at once (a failed commit rolls it back and fails the statement),
+ * or, after SET AUTODDL OFF, in the session's. After such a commit the
+ * statements of the session's transaction, begun before it, are prepared
+ * first in a transaction begun then: the server reads the committed
+ * metadata (a new table, an added column) into the attachment's cache,
+ * and they run on the data of the session's snapshot. The end of input and
+ * EXIT commit; QUIT rolls back. QUIT and EXIT are taken in
  * any case, with or without a terminator, wherever a statement may start,
  * and end the session at once. With --autocommit each statement outside a
  * transaction begun with "begin" commits at once, and a rollback with
- * nothing to undo says so. isql's other commands (SET LIST, SET NAMES,
- * SHOW, INPUT, ...) are refused and never sent; SET TRANSACTION is refused
- * too, naming "begin LEVEL", and stops a script (its transaction is rolled
- * back).
+ * nothing to undo says so. SET BAIL ON (or --bail) stops a script at its
+ * first failed statement and rolls it back. isql's other commands are
+ * never sent: SET SQL DIALECT 3 and SET NAMES UTF8 are in force already;
+ * one that changes only what is shown (SET LIST, SHOW, ...) is refused;
+ * SET TRANSACTION (naming "begin LEVEL") and those whose absence changes
+ * what a script writes (INPUT, SET SQL DIALECT 1, SET NAMES WIN1252, ...)
+ * are refused and stop a script (its transaction is rolled back).
  *
  * Actions run in the order given: --begin starts a transaction (LEVEL: 0
  * read committed, 1 repeatable read or 4 snapshot, by number or name; by
@@ -54,7 +62,8 @@
  * is none; a "commit" or "rollback" line whose statement goes on, as
  * "rollback" then "to savepoint s1;", is SQL: blank lines and comments
  * between them are passed over, and the line runs as the command once a
- * line with other code follows, or no further input is waiting). "begin"
+ * line with other code follows, or at the end of input; a "commit" line
+ * also once no further input is waiting). "begin"
  * with a level dbxsql does not have, or with a transaction open, is
  * refused, and stops a script as SET TRANSACTION does. "bind" gives the
  * values of the next statement's "?" markers ('quoted text', NULL); their
@@ -63,16 +72,18 @@
  * statement, encountered EOF"), and nothing of it runs. The input is
  * UTF-8: a statement holding bytes that are not (with its bind line) is
  * refused, naming the line and byte where they are, and nothing of it is
- * sent. A result set is printed as it arrives, as tables of up to 100 rows
- * (NULL as <null>, text blobs as text, other blobs as their size, an
- * array as its elements), or as CSV with --csv (other blobs as
- * hexadecimal digits); text is read as UTF-16, which the driver decodes
- * from the set the server sent it in (ServerCharSet's; on NONE the
- * column's), and printed as UTF-8. EXECUTE PROCEDURE and a RETURNING clause print their
- * values as one row; DML and EXECUTE BLOCK print their rows affected,
- * other statements nothing. A failed or refused statement prints "error at
- * line N: " and the server's message (its own lines first), one part a
- * line, on standard error, and the session goes on.
+ * sent; a UTF-8 byte-order mark that starts it is skipped. A result set is
+ * printed as it arrives, as tables of up to 100 rows (NULL as <null>, text
+ * blobs as text, other blobs as their size, an array as its elements), or
+ * as CSV with --csv (other blobs as hexadecimal digits); text is read as
+ * UTF-16, which the driver decodes from the set the server sent it in
+ * (ServerCharSet's; on NONE the column's), and printed as UTF-8, but the
+ * bytes of a column without a set that are not UTF-8 print as they are.
+ * EXECUTE PROCEDURE and a RETURNING clause print their values as one row;
+ * DML and EXECUTE BLOCK print their rows affected, other statements
+ * nothing. A failed or refused statement prints "error at line N: " and
+ * the server's message (its own lines first), one part a line, on standard
+ * error, and the session goes on (with SET BAIL ON, not in a script).
  *
  * Ctrl-C cancels the running statement (from a second connection of the
  * same user, through MON$STATEMENTS: DbxsqlCancel), which fails with the
@@ -168,6 +179,7 @@ struct Options {
   bool Interactive = false;
   bool Csv = false;
   bool Autocommit = false;
+  bool Bail = false;
   bool Quiet = false;
   bool Help = false;
   bool Version = false;
@@ -181,13 +193,15 @@ constexpr const char* kUsage =
     "usage: dbxsql [--driver PATH] [--database D] [--user U] [--password P]\n"
     "              [--vendorlib LIB] [--func getSQLDriverFirebird|getSQLDriverInterBase]\n"
     "              [--begin[=LEVEL]] [--commit] [--rollback] [--isolation]\n"
-    "              [--sql TEXT] [--csv] [--autocommit] [--quiet] [--interactive]\n"
-    "              [--version] [name=value ...]\n"
+    "              [--sql TEXT] [--csv] [--autocommit] [--bail] [--quiet]\n"
+    "              [--interactive] [--version] [name=value ...]\n"
     "D is a database file, or host:path or host/port:path over TCP; name=value\n"
     "pairs are connection properties (ServerCharSet=UTF8, RoleName=R, ...).\n"
     "The password is also read from DBX_PASSWORD. Without actions, or with\n"
     "--interactive, SQL is read from standard input, as UTF-8 (dbxsql ... <\n"
-    "FILE runs a script). --quiet reports only failed connection steps.\n"
+    "FILE runs a script). --bail stops a script at its first failed statement\n"
+    "and rolls it back (as SET BAIL ON). --quiet reports only failed connection\n"
+    "steps.\n"
     "-h, --help: this text.\n"
     "Exit status: 0 success, 1 a failed, refused or cancelled step or\n"
     "statement, 2 a usage error.\n";
@@ -210,6 +224,7 @@ constexpr const char* kCommands =
     "  help\n"
     "QUIT rolls back and ends, EXIT commits and ends (with or without ';').\n"
     "SET AUTODDL OFF keeps DDL in the transaction (ON: it commits at once);\n"
+    "SET BAIL ON stops a script at its first failed statement and rolls it back.\n"
     "isql's other commands (SET LIST, SHOW, SET TRANSACTION, ...) are refused.\n"
     "Ctrl-C cancels the running statement (a script stops there and rolls\n"
     "back); twice ends dbxsql.\n";
@@ -265,9 +280,10 @@ bool ParseLongOption(Options& opts, std::string arg, int& i, int argc, char** ar
     arg.resize(eq);
   }
   const std::pair<const char*, bool*> flags[] = {
-      {"--help", &opts.Help},   {"--interactive", &opts.Interactive},
-      {"--csv", &opts.Csv},     {"--autocommit", &opts.Autocommit},
-      {"--quiet", &opts.Quiet}, {"--version", &opts.Version},
+      {"--help", &opts.Help},       {"--interactive", &opts.Interactive},
+      {"--csv", &opts.Csv},         {"--autocommit", &opts.Autocommit},
+      {"--bail", &opts.Bail},       {"--quiet", &opts.Quiet},
+      {"--version", &opts.Version},
   };
   for (const auto& [name, field] : flags) {
     if (arg == name && !inlineValue) {
@@ -395,6 +411,9 @@ void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   props.Add(std::string_view("Database"), opts.Database);
   if (!opts.User.empty()) props.Add(std::string_view("User_Name"), opts.User);
   if (opts.Password) props.Add(std::string_view("Password"), *opts.Password);
+  // Before the pairs, which cannot change it: a statement after a DDL is
+  // prepared on the server without running (Session::RunInSession).
+  props.Add(std::string_view("Prepared"), std::string_view("True"));
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
   for (const auto& [name, value] : dbxsql::TransactionDefaults(opts.Extra))
     props.Add(std::string_view(name), value);
@@ -526,16 +545,19 @@ std::optional<bool> TransactionEnd(std::string_view Sql) {
 class Session {
  public:
   Session(const dbxhost::DriverLibrary& lib, Handle connection, dbxsql::ResultPrinter::Style style,
-          bool autocommit)
+          bool autocommit, bool bail)
       : FLib(lib),
         FApi(lib.Api()),
         FConnection(connection),
         FQuery(lib, connection, std::cout, std::cerr, style,
                [this] { return gInterrupts.load() != FInterruptsBefore; }),
-        FAutocommit(autocommit) {}
+        FAutocommit(autocommit),
+        FBail(bail) {}
 
   bool Failed() const { return FFailed; }
-  bool InStatement() const { return FSplitter.Pending(); }
+  // A statement has begun: also a ROLLBACK line held, which the next line
+  // may continue.
+  bool InStatement() const { return FSplitter.Pending() || !FHeld.empty(); }
   // Ctrl-C cancels the statements that run while a canceller is set.
   void SetCanceller(dbxsql::Canceller* C) { FCanceller = C; }
 
@@ -598,11 +620,13 @@ class Session {
     // "commit;" is SQL; no SQL starts with "bind", whatever its values hold.
     if (!FSplitter.Pending() && IsCommandWord(word) && (word == "bind" || !ended)) {
       const bool ending = word == "commit" || word == "rollback";
-      if (const std::optional<std::string> code = dbxsql::LineCode(line);
-          ending && code && TransactionEnd(*code)) {
-        FHeld = line;
-        FHeldAfter.clear();
-        return true;
+      if (const std::optional<std::string> code = dbxsql::LineCode(line); ending && code) {
+        if (const std::optional<bool> commit = TransactionEnd(*code)) {
+          FHeld = line;
+          FHeldCommits = *commit;
+          FHeldAfter.clear();
+          return true;
+        }
       }
       if (!ending) {
         const size_t number = FSplitter.Line();
@@ -620,9 +644,12 @@ class Session {
 
   // Runs the COMMIT or ROLLBACK line held as the command, then reads the
   // blank lines and comments held after it as SQL text (a comment may go
-  // on); false once the session has ended.
-  bool RunHeld() {
-    if (FHeld.empty()) return true;
+  // on); false once the session has ended. Before input still to come
+  // (Waiting) only a COMMIT runs, which commits the same data whatever
+  // follows: a ROLLBACK that the next line turns into ROLLBACK TO SAVEPOINT
+  // must not undo the whole transaction first.
+  bool RunHeld(bool Waiting = false) {
+    if (FHeld.empty() || (Waiting && !FHeldCommits)) return true;
     const std::string held = std::exchange(FHeld, {});
     const size_t number = FSplitter.Line();
     FSplitter.CountLine();
@@ -633,8 +660,10 @@ class Session {
   // Ctrl-C at the prompt: the statement typed so far and the values bound
   // for it are dropped.
   void DropTyped() {
-    const bool typed = FSplitter.Pending() || !FBound.empty() || FBindFault;
+    const bool typed = InStatement() || !FBound.empty() || FBindFault;
     FSplitter.TakeRest();
+    FHeld.clear();
+    FHeldAfter.clear();
     FBound.clear();
     FBindFault.reset();
     std::cerr << (typed ? "\ndbxsql: interrupted: the statement typed so far is dropped\n"
@@ -697,7 +726,7 @@ class Session {
     const dbxsql::TStatement rest = FSplitter.TakeRest();
     if (rest.Text.empty()) return;
     FQuery.Report(rest.Line, "Expected end of statement, encountered EOF", "");
-    FFailed = true;
+    StatementFailed();
   }
 
   // The value of a vendor property: on standard output when the user
@@ -752,7 +781,10 @@ class Session {
       if (!gQuiet) std::cerr << (commit ? "commit" : "rollback") << ": no transaction open\n";
       return;
     }
-    if (EndTransaction(FTransaction, commit)) FTransaction = nullptr;
+    if (EndTransaction(FTransaction, commit)) {
+      FTransaction = nullptr;
+      FDdlSinceBegin = false;
+    }
   }
 
   // A bind line, the line Number of the input. A line that is not UTF-8
@@ -765,7 +797,7 @@ class Session {
       FBound = std::move(*parsed);
     } else {
       std::cerr << "error: bind: a quoted value is not closed\n";
-      FFailed = true;
+      StatementFailed();
     }
   }
 
@@ -778,7 +810,7 @@ class Session {
     FQuery.Report(statement.Line, "Malformed string",
                   "the input is not UTF-8 at line " + std::to_string(bad->Line) + ", byte " +
                       std::to_string(bad->Byte) + "; the statement was not sent");
-    FFailed = true;
+    StatementFailed();
     return true;
   }
 
@@ -795,14 +827,60 @@ class Session {
     bool ok = false;
     if (FAutoDdl && IsDdl(statement.Text) && !(FAutocommit && FTransaction == nullptr)) {
       // Its own transaction, ended at once; the session's goes on after it.
-      if (Handle ddl = Begin(FLevel)) {
-        ok = FQuery.Run(statement.Text, bound, statement.Line);
-        ok = EndTransaction(ddl, ok) && ok;
-      }
+      if (Handle ddl = Begin(FLevel))
+        ok = EndDdl(ddl, FQuery.Run(statement.Text, bound, statement.Line), statement.Line);
     } else if (FAutocommit || FTransaction != nullptr || (FTransaction = Begin(FLevel)) != nullptr) {
-      ok = FQuery.Run(statement.Text, bound, statement.Line);
+      ok = RunInSession(statement, bound);
     }
-    if (!ok) FFailed = true;
+    if (!ok) StatementFailed();
+  }
+
+  // A statement failed: with SET BAIL ON a script stops there and its
+  // transaction is rolled back; at a terminal's prompt the session goes on.
+  void StatementFailed() {
+    FFailed = true;
+    if (!FBail || gAtPrompt.load()) return;
+    std::cerr << "  bail: the script stops here and its transaction is rolled back\n";
+    FStopped = true;
+  }
+
+  // Ends the transaction of the DDL statement on line Line that ran (Ran)
+  // or failed: committed, or rolled back when it failed or its commit
+  // failed (the server checks much of a DDL statement at its commit, which
+  // then fails as the statement). True when it committed.
+  bool EndDdl(Handle ddl, bool Ran, size_t Line) {
+    if (!Ran) {
+      EndTransaction(ddl, false);
+      return false;
+    }
+    const Result r = FApi.DBXConnection_Commit(FConnection, ddl);
+    if (r != dbxhost::DBXErrNone) {
+      FQuery.Fail(Line, "commit", r, FConnection);
+      EndTransaction(ddl, false);
+      return false;
+    }
+    ReportStep("DBXConnection_Commit", r);
+    if (FTransaction != nullptr) FDdlSinceBegin = true;
+    return true;
+  }
+
+  // Runs a statement in the session's transaction. The metadata a DDL
+  // committed after that transaction began is not in its snapshot: the
+  // server would prepare the statement without it (a new table unknown)
+  // and keep what it read in the attachment's metadata cache (an added
+  // column unknown for the rest of the session). Then the statement is
+  // planned and prepared first in a transaction begun now, which reads the
+  // committed metadata into that cache, and runs in the session's on its
+  // snapshot's data.
+  bool RunInSession(const dbxsql::TStatement& statement, const std::vector<dbxsql::Cell>& bound) {
+    if (!FDdlSinceBegin || FTransaction == nullptr) return FQuery.Run(statement.Text, bound, statement.Line);
+    const Handle fresh = Begin(dbxsql::kReadCommitted);
+    const std::optional<std::string> text = FQuery.Plan(statement.Text, bound, statement.Line);
+    if (fresh != nullptr) {
+      if (text) FQuery.Prepare(*text, bound.size());
+      EndTransaction(fresh, false);
+    }
+    return text && FQuery.Send(*text, bound);
   }
 
   // Takes or refuses isql's own commands, which are never sent; true when
@@ -813,21 +891,31 @@ class Session {
     switch (c.What) {
       case Kind::None: return false;
       case Kind::Help: std::cout << kCommands; break;
-      case Kind::AutoDdl: AutoDdl(c.AutoDdl, statement.Line); break;
+      case Kind::AutoDdl: Switch(FAutoDdl, c, statement.Line); break;
+      case Kind::Bail: Switch(FBail, c, statement.Line); break;
+      case Kind::Taken: break;
       case Kind::Transaction: RefuseTransaction(statement.Line); break;
-      case Kind::Other:
+      case Kind::Changes: RefuseInScript(statement.Line, c.Name, WhyRefused(c.Name)); break;
+      case Kind::Shows:
         Refuse(statement.Line, c.Name, "an isql command that dbxsql does not have; nothing was sent");
         break;
     }
     return true;
   }
 
-  // SET AUTODDL: ON commits each DDL statement at once, in a transaction
-  // of its own; OFF runs it in the session's transaction; no word switches.
-  void AutoDdl(dbxsql::TIsqlCommand::Switch to, size_t line) {
-    using Switch = dbxsql::TIsqlCommand::Switch;
-    if (to == Switch::Bad) return Refuse(line, "SET AUTODDL", "takes ON or OFF; nothing was changed");
-    FAutoDdl = to == Switch::Over ? !FAutoDdl : to == Switch::On;
+  // Why dbxsql refuses an isql command that changes what a script writes.
+  static std::string WhyRefused(const std::string& Name) {
+    if (Name == "SET SQL DIALECT") return "dbxsql runs SQL of dialect 3, the connection's; nothing was sent";
+    if (Name == "SET NAMES") return "dbxsql reads its input as UTF-8 (SET NAMES UTF8); nothing was sent";
+    return "an isql command that dbxsql does not have; nothing was sent";
+  }
+
+  // SET AUTODDL and SET BAIL: ON or OFF sets Setting, no word switches it
+  // over; another word changes nothing.
+  void Switch(bool& Setting, const dbxsql::TIsqlCommand& c, size_t line) {
+    using Turn = dbxsql::TIsqlCommand::Switch;
+    if (c.Turn == Turn::Bad) return Refuse(line, c.Name, "takes ON or OFF; nothing was changed");
+    Setting = c.Turn == Turn::Over ? !Setting : c.Turn == Turn::On;
   }
 
   // A "begin [LEVEL]" line (Rest: what follows the word), at the line
@@ -882,13 +970,16 @@ class Session {
   std::optional<dbxsql::TInputPlace> FBindFault;  // where its bind line is not UTF-8
   Handle FTransaction = nullptr;                  // the session's open transaction
   dbxsql::Canceller* FCanceller = nullptr;
-  std::string FHeld;        // a COMMIT or ROLLBACK command line, until a line tells whether it goes on
-  std::string FHeldAfter;   // the blank and comment lines after it, each with its newline
-  std::int64_t FLevel = 0;  // the level of the transactions dbxsql begins unless "begin LEVEL" names one
+  std::string FHeld;          // a COMMIT or ROLLBACK command line, until a line tells whether it goes on
+  std::string FHeldAfter;     // the blank and comment lines after it, each with its newline
+  bool FHeldCommits = false;  // the line held is a COMMIT
+  std::int64_t FLevel = 0;    // the level of the transactions dbxsql begins unless "begin LEVEL" names one
   bool FAutocommit;
-  bool FAutoDdl = true;   // SET AUTODDL: DDL commits at once, in a transaction of its own
-  bool FQuit = false;     // QUIT: the open transaction is rolled back
-  bool FStopped = false;  // Ctrl-C or SET TRANSACTION stopped the script
+  bool FAutoDdl = true;         // SET AUTODDL: DDL commits at once, in a transaction of its own
+  bool FBail;                   // SET BAIL: a failed statement stops a script
+  bool FDdlSinceBegin = false;  // a DDL committed after the session's transaction began
+  bool FQuit = false;           // QUIT: the open transaction is rolled back
+  bool FStopped = false;        // Ctrl-C, SET BAIL or a refusal stopped the script
   bool FFailed = false;
 };
 
@@ -976,10 +1067,14 @@ class InputLines {
   bool FEnd = false;
 };
 
+// What some editors write at the start of a UTF-8 file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Reads standard input line by line into the session, with prompts on a
-// terminal, until the end of input or the session's end. Before it waits
-// for a line not yet there (typed or written to a pipe), a COMMIT or
-// ROLLBACK line held runs: no later line can continue it. At a terminal a
+// terminal, until the end of input or the session's end; a UTF-8
+// byte-order mark that starts it is no text. Before it waits for a line
+// not yet there (typed or written to a pipe), a COMMIT line held runs (a
+// ROLLBACK line waits: Session::RunHeld). At a terminal a
 // Ctrl-C is done with once dbxsql waits for a line not yet typed (decided
 // before the prompt shows, so that the prompt follows the decision); one
 // while it waits drops the statement typed so far and prompts afresh.
@@ -989,11 +1084,12 @@ void ReadInput(Session& session) {
   session.StartSource();
   InputLines input;
   std::string line;
+  bool first = true;
   while (true) {
     // What was printed shows before dbxsql waits for more input.
     const bool waits = input.MustWait();
     if (waits) {
-      if (!session.RunHeld()) return;  // a line not yet there cannot continue it
+      if (!session.RunHeld(true)) return;
       if (terminal) gPending = false;
     }
     const bool wake = terminal && waits && PromptWake() >= 0;
@@ -1010,6 +1106,8 @@ void ReadInput(Session& session) {
       session.DropTyped();
       continue;
     }
+    if (first && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+    first = false;
     if (!session.Line(line)) return;
   }
   if (terminal) std::cout << "\n";
@@ -1041,7 +1139,7 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
 
   Session session(lib, connection,
                   opts.Csv ? dbxsql::ResultPrinter::Style::Csv : dbxsql::ResultPrinter::Style::Table,
-                  opts.Autocommit);
+                  opts.Autocommit, opts.Bail);
   bool connected = false;
   {
     dbxhost::Properties props;

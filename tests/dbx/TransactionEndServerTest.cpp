@@ -1,15 +1,17 @@
 // How a framework transaction ends, on the real server (TCP and a local
 // database file): a transaction the framework started is only committed
 // or rolled back retaining by a statement's end and fully by the
-// framework's, and a transaction destroyed while still active repeats its
-// last finishing action. Rows are written through the transaction's own
-// server handle and counted from another attachment.
+// framework's, a transaction destroyed while still active repeats its
+// last finishing action, and a failed automatic commit rolls the work
+// back. Rows are written through the transaction's own server handle and
+// counted from another attachment.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "ServerChecks.h"
+#include "interbase/ExpectError.h"
 #include "interbase/server/ServerHelpers.h"
 
 namespace dbx {
@@ -102,6 +104,49 @@ TEST_P(TransactionEndServer, DestroyingAnActiveTransactionRepeatsItsLastAction) 
       Insert(transaction);
     }
     Expect(k.Rows, 0);
+  }
+}
+
+// Fault: an automatic commit the server refused (here a unique index over
+// duplicate keys, built at the commit) left the transaction active with
+// its work pending, so the connection's next statements ran in it and
+// failed with the same error. The work is rolled back (retaining while a
+// cursor holds the transaction) and the commit's error raised, also when
+// the rollback fails too.
+TEST_P(TransactionEndServer, AFailedAutomaticCommitRollsTheWorkBack) {
+  Db->Execute("CREATE TABLE U (ID INTEGER)");
+  Db->Execute("INSERT INTO U VALUES (1)");
+  Db->Execute("INSERT INTO U VALUES (1)");
+  struct Case {
+    const char* What;
+    bool Held;                   // a cursor reads through it: the ends are retaining
+    const char* FailedRollback;  // the rollback's client call fails too; null: none
+  } cases[] = {
+      {"rolled back", false, nullptr},
+      {"rolled back retaining", true, nullptr},
+      {"the rollback fails too", false, "isc_rollback_transaction"},
+      {"the rollback retaining fails too", true, "isc_rollback_retaining"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.What);
+    TTransactionDesc desc{};
+    TIBCSQLTransaction transaction(*Connection, desc, false, 0);
+    transaction.StartTransaction(false);
+    if (k.Held) transaction.HoldTransaction();
+    Insert(transaction);
+    test::Exec(Connection->GetGDSConnection(), transaction.GetITransaction(), "CREATE UNIQUE INDEX UX ON U (ID)");
+    if (k.FailedRollback != nullptr)
+      IBCCall::ArmFault({k.FailedRollback, 1, false, IBCCall::ErrorStatus(isc_lock_conflict)});
+    test::ExpectError([&] { transaction.CommitAutomatically(); }, u"attempt to store duplicate value");
+    IBCCall::DisarmFaults();
+    if (k.FailedRollback != nullptr) {
+      EXPECT_TRUE(transaction.GetInTransaction());
+      transaction.Rollback(true);
+    }
+    EXPECT_EQ(transaction.GetInTransaction(), k.Held);
+    Expect(0, k.Held ? 1 : 0);
+    if (k.Held) transaction.Rollback(true);
+    test::ExpectServerValue(*Db, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'UX'", 0);
   }
 }
 

@@ -613,6 +613,58 @@ TEST_P(CommandServer, ImplicitTransactionsAutocommitAndRollBackOnFailure) {
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", other), 3);
 }
 
+// Fault: a statement whose work failed only at its automatic commit (a
+// unique index over duplicates, the drop of a table in use) reported the
+// error and left the default transaction open with the work pending:
+// every later statement failed with that error, also inserts into other
+// tables, while the connection's own count saw their rows, which went at
+// disconnect. The commit's error is the statement's, its work is rolled
+// back and the next statement starts clean, whether the commit follows
+// the execute or the close of the statement's reader.
+TEST_P(CommandServer, AFailedAutomaticCommitRollsTheStatementBack) {
+  Run(u"CREATE TABLE t (a INTEGER)");
+  Run(u"CREATE TABLE u (id INTEGER)");
+  Run(u"INSERT INTO u VALUES (1)");
+  Run(u"INSERT INTO u VALUES (1)");
+  Run(u"CREATE PROCEDURE index_u RETURNS (n INTEGER) AS BEGIN "
+      u"EXECUTE STATEMENT 'CREATE UNIQUE INDEX ux ON u (id)'; n = 1; SUSPEND; END");
+  // Another connection's open query keeps u in use.
+  Handle user = Query(u"SELECT id FROM u", Connect());
+  struct Case {
+    const char16_t* SQL;
+    bool Reader;  // the work is committed when its reader closes
+    const char16_t* Error;
+  } cases[] = {
+      {u"CREATE UNIQUE INDEX ux ON u (id)", false, u"attempt to store duplicate value"},
+      {u"SELECT n FROM index_u", true, u"attempt to store duplicate value"},
+      {u"DROP TABLE u", false, u"in use"},
+  };
+  std::int64_t inserted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Say(c.SQL));
+    Handle cmd = NewCommand();
+    Handle reader = nullptr;
+    if (c.Reader) {
+      ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 0) << Say(Error(cmd));
+      ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+      // A reader's close answers 0; the failure is kept on the reader.
+      EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+      EXPECT_NE(Error(reader).find(c.Error), std::u16string::npos) << Say(Error(reader));
+    } else {
+      EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 65535);
+      EXPECT_NE(Error(cmd).find(c.Error), std::u16string::npos) << Say(Error(cmd));
+    }
+    EXPECT_EQ(Run(u"INSERT INTO t VALUES (1)"), 1);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t"), ++inserted);
+  }
+  EXPECT_EQ(Api().DBXBase_Close(user), 0);
+  ASSERT_EQ(Api().DBXConnection_Disconnect(Conn), 0) << Say(Error(Conn));
+  ASSERT_EQ(Login(Conn), 0) << Say(Error(Conn));
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t"), inserted);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM u"), 2);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'UX'"), 0);
+}
+
 TEST_P(CommandServer, CommitAndRollbackTextsEndTheCurrentTransaction) {
   Run(u"CREATE TABLE t (a INTEGER)");
   Handle other = Connect();

@@ -410,6 +410,42 @@ Case TextOfSet(const char* Name, const std::string& Set, const std::string& Hex,
           .Left = Ids{1}};
 }
 
+// T with the bytes E9 E2 80 (not UTF-8) in a NONE VARCHAR and CHAR, a NONE
+// and an OCTETS text blob, and E9 ("é") in a WIN1252 column.
+const std::vector<std::string> kNoneBytesRow = {
+    "recreate table t (id integer, s varchar(5) character set none, c char(4) character set none, b blob sub_type "
+    "text character set none, o blob sub_type text character set octets, w varchar(5) character set win1252)",
+    "insert into t values (1, x'E9E280', x'E9E280', x'E9E280', x'E9E280', x'E9')"};
+
+// A script whose second line, Line, dbxsql refuses with Refusal and stops
+// at: the row inserted before it is rolled back.
+Case StopsTheScript(const char* Name, const std::string& Line, const std::string& Refusal) {
+  return {.Name = Name,
+          .Flags = {"--quiet"},
+          .Script = "insert into t values (1);\n" + Line + "\ninsert into t values (2);\n",
+          .Out = "rows affected: 1\n",
+          .Err = "error at line 2: " + Refusal + "\n  the script stops here and its transaction is rolled back\n",
+          .Status = 1};
+}
+
+// Two counts of T's rows in one script around another connection's commit
+// of a second row, with Between written before the second count: both
+// count 1.
+Case CountsAcrossACommit(const char* Name, const std::string& Between) {
+  return {.Name = Name,
+          .Setup = {"insert into t values (1)"},
+          .Held = {"insert into t values (2)"},
+          .Flags = {"--quiet", "--csv"},
+          .Script = "select count(*) as n from t;\n",
+          .EndInput = false,
+          .Steps = {{Watch::Out, "N\r\n1\r\n", Act::Commit},
+                    {Watch::Holds, "exists (select 1 from t where id = 2)", Act::Write,
+                     Between + "select count(*) as n from t;\n"},
+                    {Watch::Out, "N\r\n", Act::EndInput}},
+          .Out = "N\r\n1\r\nN\r\n1\r\n",
+          .Left = Ids{1, 2}};
+}
+
 // The bytes of 32-bit integers, as an INTEGER array's slice holds them.
 std::string Int32s(std::initializer_list<std::int32_t> Values) {
   std::string bytes;
@@ -423,18 +459,47 @@ const std::vector<Case> kScripts = {
     // row another connection held failed at once (and the script went on).
     // Its transactions are isql's (SNAPSHOT, waiting) unless a property or
     // "begin LEVEL" says otherwise.
-    {.Name = "a script's transaction is a snapshot: another connection's commit is not seen in it",
+    CountsAcrossACommit("a script's transaction is a snapshot: another connection's commit is not seen in it", ""),
+    // Regression: a DDL statement commits in a transaction of its own, and
+    // the script's transaction, begun before it, prepared what followed
+    // against the metadata of its snapshot: "Table unknown CITY" and
+    // "V_CITY", an added column unknown for the rest of the session (also
+    // after commit), a replaced procedure's old outputs ("domain RDB$n is
+    // not defined"); the end of input committed the rest. isql runs these
+    // scripts: the statements see the committed metadata, their data stays
+    // the snapshot's.
+    {.Name = "a table and a view made inside the script's transaction are known to the statements after them",
+     .Flags = {"--quiet"},
+     .Script = "create table country (code char(2) primary key, name varchar(40));\n"
+               "insert into country values ('DE', 'Deutschland');\n"
+               "create table city (id int primary key, code char(2), name varchar(40));\n"
+               "insert into city values (1, 'DE', 'Berlin');\n"
+               "create view v_city as select c.name as city, k.name as country from city c join country k on "
+               "k.code = c.code;\n"
+               "select * from v_city;\ninsert into t select id from city;\ncommit;\n",
+     .Out = "rows affected: 1\nrows affected: 1\n"
+            "CITY   | COUNTRY\n-------+------------\nBerlin | Deutschland\n(1 row)\n"
+            "rows affected: 1\n",
+     .Left = Ids{1}},
+    {.Name = "a column added inside the script's transaction is known after it, also after commit",
      .Setup = {"insert into t values (1)"},
-     .Held = {"insert into t values (2)"},
      .Flags = {"--quiet", "--csv"},
-     .Script = "select count(*) as n from t;\n",
-     .EndInput = false,
-     .Steps = {{Watch::Out, "N\r\n1\r\n", Act::Commit},
-               {Watch::Holds, "exists (select 1 from t where id = 2)", Act::Write,
-                "select count(*) as n from t;\n"},
-               {Watch::Out, "N\r\n", Act::EndInput}},
-     .Out = "N\r\n1\r\nN\r\n1\r\n",
-     .Left = Ids{1, 2}},
+     .Script =
+         "insert into t values (2);\nalter table t add c int default 3;\ninsert into t (id, c) values (3, 5);\n"
+         "select id, c from t order by id;\ncommit;\nselect id, c from t order by id;\n",
+     .Out = "ID,C\r\n1,\r\n2,\r\n3,5\r\nID,C\r\n1,\r\n2,\r\n3,5\r\n",
+     .Left = Ids{1, 2, 3}},
+    {.Name = "a procedure replaced inside the script's transaction runs its new body",
+     .Setup = {"create procedure rp returns (r integer) as begin r = 1; end"},
+     .Flags = {"--quiet"},
+     .Script =
+         "insert into t values (1);\nset term ^;\n"
+         "create or alter procedure rp returns (r varchar(5), s numeric(9,2)) as begin r = 'two'; s = 2; end^\n"
+         "set term ;^\nexecute procedure rp;\n",
+     .Out = "rows affected: 1\nR   | S\n----+-----\ntwo | 2.00\n(1 row)\n",
+     .Left = Ids{1}},
+    CountsAcrossACommit("after a DDL statement the script's transaction still reads its snapshot",
+                        "create table snap_u (a int);\n"),
     {.Name = "a script's transaction waits for a row another connection holds",
      .Setup = {"insert into t values (1)"},
      .Held = {"update t set id = 2 where id = 1"},
@@ -458,9 +523,13 @@ const std::vector<Case> kScripts = {
      .Flags = {"--quiet"},
      .Script =
          "isolation\nbegin Read  Committed\nisolation\nrollback\nbegin 1 -- repeatable read\nisolation\ncommit\n"
-         "insert into t values (1);\nisolation\n",
+         "insert into t values (1);\nisolation\ncommit\nbegin\nisolation\n",
      .Out = "isolation: 4 (snapshot)\nisolation: 0 (read committed)\nisolation: 1 (repeatable read)\n"
-            "rows affected: 1\nisolation: 4 (snapshot)\n",
+            "rows affected: 1\nisolation: 4 (snapshot)\nisolation: 4 (snapshot)\n",
+     .Left = Ids{1}},
+    {.Name = "--begin without a level begins at the session's",
+     .Flags = {"--quiet", "--begin", "--isolation", "--sql", "insert into t values (1)"},
+     .Out = "isolation: 4 (snapshot)\nrows affected: 1\n",
      .Left = Ids{1}},
     {.Name = "--begin takes a level by name",
      .Flags = {"--quiet", "--begin=Repeatable Read", "--isolation", "--sql", "insert into t values (1)"},
@@ -513,6 +582,32 @@ const std::vector<Case> kScripts = {
                "insert into t values (5);\n",
      .Out = "{...}",
      .Left = Ids{1, 5}},
+    {.Name = "a comment after a held line keeps the statement on the line that closes it",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nsavepoint s1;\ninsert into t values (2);\n"
+               "rollback\n/* a block comment\n   of several lines\n*/\n  to savepoint s1;\ncommit;\n"
+               "insert into t values (3);\nrollback\n/* a comment\n that goes on */ insert into t values (5);\n",
+     .Out = "rows affected: 1\nrows affected: 1\nrows affected: 1\nrows affected: 1\n",
+     .Left = Ids{1, 5}},
+    // Regression: a held rollback ran as a full ROLLBACK once no input
+    // waited, and the rest of its statement, written a moment later, failed:
+    // the row before the savepoint was lost.
+    {.Name = "from a pipe, a bare rollback waits for its next line",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nsavepoint s1;\ninsert into t values (2);\nrollback\n",
+     .EndInput = false,
+     .Steps = {{Watch::Out, "rows affected: 1\nrows affected: 1\n", Act::Write, "to savepoint s1;\n"},
+               {Watch::Holds, "1 = 1", Act::EndInput}},
+     .Out = "rows affected: 1\nrows affected: 1\n",
+     .Left = Ids{1}},
+    {.Name = "at a terminal, a bare rollback waits for its next line at the continuation prompt",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nsavepoint s1;\ninsert into t values (2);\nrollback\n",
+     .From = Input::Terminal,
+     .EndInput = false,
+     .Steps = {{Watch::Out, "CON> ", Act::Write, "to savepoint s1;\n"}, {Watch::Out, "SQL> ", Act::EndInput}},
+     .Out = "SQL> rows affected: 1\nSQL> SQL> rows affected: 1\nSQL> CON> SQL> \n",
+     .Left = Ids{1}},
     // Regression: a bare commit read from a pipe waited for the next line,
     // its transaction's locks held meanwhile.
     {.Name = "from a pipe, a bare commit runs once no further input is waiting",
@@ -548,6 +643,17 @@ const std::vector<Case> kScripts = {
      .Flags = {"mig.sql"},
      .Err = "dbxsql: unexpected argument mig.sql: dbxsql reads a script from standard input (dbxsql ... < "
             "mig.sql)\n",
+     .Status = 2},
+    {.Name = "a script not named .sql beside a database is read from standard input",
+     .Flags = {"migrate.txt"},
+     .Err = "dbxsql: unexpected argument migrate.txt: dbxsql reads a script from standard input (dbxsql ... < "
+            "migrate.txt)\n",
+     .Status = 2},
+    {.Name = "a script beside --database=D is read from standard input",
+     .Flags = {"--database=x.fdb", "migrate.txt"},
+     .Login = false,
+     .Err = "dbxsql: unexpected argument migrate.txt: dbxsql reads a script from standard input (dbxsql ... < "
+            "migrate.txt)\n",
      .Status = 2},
     {.Name = "a script prints tables, steps and errors apart, and goes on after an error",
      .Setup = {"drop table t"},
@@ -592,7 +698,7 @@ const std::vector<Case> kScripts = {
      .Script = "\n-- a comment\nbind 1\nselect ? from rdb$database;\n"
                "select *\n  from nosuchtable;\n"
                "select \x1b[A from rdb$database;\n",
-     .Err = "error at line 4: execute: DBXErrException: Dynamic SQL Error\n"
+     .Err = "error at line 4: prepare: DBXErrException: Dynamic SQL Error\n"
             "  SQL error code = -804\n"
             "  Data type unknown\n"
             "error at line 5: execute: DBXErrException: Dynamic SQL Error\n"
@@ -687,6 +793,20 @@ const std::vector<Case> kScripts = {
      .Flags = {"--quiet", "--csv", "ServerCharSet=WIN1252", "--sql", "select s, b, p from t"},
      .Out = "S,B,P\r\ncaf\u00e9,\u00e9t\u00e9,00ff10\r\n",
      .Left = Ids{1}},
+    // Regression: on a NONE connection, 8-bit bytes of a column without a
+    // character set printed as U+FFFD (EF BF BD) with success; isql prints
+    // the bytes (and a WIN1252 column's text as before).
+    {.Name = "on a NONE connection, text of a column without a character set prints as its bytes",
+     .Setup = kNoneBytesRow,
+     .Flags = {"--quiet", "--sql", "select s, c, b, o, w from t"},
+     .Out = "S  | C   | B  | O  | W\n---+-----+----+----+--\n\xE9\xE2\x80 | \xE9\xE2\x80  | \xE9\xE2\x80 | "
+            "\xE9\xE2\x80 | \u00e9\n(1 row)\n",
+     .Left = Ids{1}},
+    {.Name = "in CSV on a NONE connection, text of a column without a character set is its bytes",
+     .Setup = kNoneBytesRow,
+     .Flags = {"--quiet", "--csv", "--sql", "select s, c, b, o, w from t"},
+     .Out = "S,C,B,O,W\r\n\xE9\xE2\x80,\"\xE9\xE2\x80 \",\xE9\xE2\x80,\xE9\xE2\x80,\u00e9\r\n",
+     .Left = Ids{1}},
     // What a statement returns: the values of a RETURNING clause and the
     // outputs of a packaged procedure printed "rows affected: 1" or "rows
     // affected: 0" (with --csv, nothing at all) and were lost.
@@ -708,6 +828,14 @@ const std::vector<Case> kScripts = {
      .Script = "insert into t values (4) returning id, id * 2 as d;\n",
      .Out = "ID,D\r\n4,8\r\n",
      .Left = Ids{4}},
+    // Regression: a returned NUMERIC of value 0 printed "0".
+    {.Name = "a returned NUMERIC prints its scale, as a selected one does",
+     .Setup = {"recreate table t (id integer, n numeric(18,2))"},
+     .Flags = {"--quiet", "--csv"},
+     .Script = "insert into t (id) values (1) returning coalesce(n, 0), cast(0 as numeric(18,4));\n"
+               "select coalesce(n, 0), cast(0 as numeric(18,4)) from t;\n",
+     .Out = "\"coalesce(n, 0)\",\"cast(0 as numeric(18,4))\"\r\n0.00,0.0000\r\nCOALESCE,CAST\r\n0.00,0.0000\r\n",
+     .Left = Ids{1}},
     {.Name = "RETURNING values of a statement with bound values",
      .Flags = {"--quiet"},
      .Script = "bind 5\ninsert into t values (?) returning id, id * 2 as d;\n",
@@ -834,6 +962,29 @@ const std::vector<Case> kTransactions = {
      .Flags = {"--quiet"},
      .Script = "create table t (id integer);\ninsert into t values (7);\ncreate table u (a integer);\nrollback;\n",
      .Out = "rows affected: 1\n"},
+    // Regression: a DDL statement whose commit failed left its transaction
+    // in use: the statements after it ran there and were lost, and the
+    // failure showed as a connection step. With --autocommit they failed.
+    {.Name = "a DDL statement whose commit fails is rolled back; the script's transaction goes on",
+     .Setup = {"insert into t values (1)", "insert into t values (1)"},
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (7);\ncreate unique index ux on t (id);\ninsert into t values (2);\n"
+               "insert into t values (3);\ncommit;\n",
+     .Out = "rows affected: 1\nrows affected: 1\nrows affected: 1\n",
+     .Err = "error at line 2: commit: DBXErrException: lock conflict on no wait transaction\n"
+            "  unsuccessful metadata update\n  object TABLE \"T\" is in use\n",
+     .Status = 1,
+     .Left = Ids{1, 1, 2, 3, 7}},
+    {.Name = "autocommit: a DDL statement whose commit fails is rolled back; the statements after it commit",
+     .Setup = {"insert into t values (1)", "insert into t values (1)"},
+     .Flags = {"--quiet", "--autocommit"},
+     .Script = "insert into t values (7);\ncreate unique index ux on t (id);\ninsert into t values (2);\n"
+               "insert into t values (3);\ncommit;\n",
+     .Out = "rows affected: 1\nrows affected: 1\nrows affected: 1\n",
+     .Err = "error at line 2: execute: DBXErrException: attempt to store duplicate value (visible to active "
+            "transactions) in unique index \"UX\"\n  Problematic key value is (\"ID\" = 1)\n",
+     .Status = 1,
+     .Left = Ids{1, 1, 2, 3, 7}},
     {.Name = "a failed statement leaves the transaction",
      .Flags = {"--quiet"},
      .Script = "insert into t values (8);\ninsert into t values ('x');\ncommit;\n",
@@ -933,19 +1084,65 @@ const std::vector<Case> kTransactions = {
      .Err = "error at line 2: SET TRANSACTION: {...}; nothing was sent\n",
      .Status = 1,
      .Left = Ids{1, 2}},
-    {.Name = "isql's own commands are refused, never sent, and the script goes on",
+    {.Name = "isql's commands that change only what is shown are refused, never sent, and the script goes on",
      .Flags = {"--quiet"},
-     .Script = "insert into t values (1);\nset list on;\nshow tables;\nSET NAMES WIN1252;\n"
-               "input other.sql;\noutput result.txt;\nset stat;\ninsert into t values (2);\n",
+     .Script = "insert into t values (1);\nset list on;\nshow tables;\noutput result.txt;\nset stat;\n"
+               "insert into t values (2);\n",
      .Out = "rows affected: 1\nrows affected: 1\n",
      .Err = "error at line 2: SET LIST: an isql command that dbxsql does not have; nothing was sent\n"
             "error at line 3: SHOW: an isql command that dbxsql does not have; nothing was sent\n"
-            "error at line 4: SET NAMES: an isql command that dbxsql does not have; nothing was sent\n"
-            "error at line 5: INPUT: an isql command that dbxsql does not have; nothing was sent\n"
-            "error at line 6: OUTPUT: an isql command that dbxsql does not have; nothing was sent\n"
-            "error at line 7: SET STATS: an isql command that dbxsql does not have; nothing was sent\n",
+            "error at line 4: OUTPUT: an isql command that dbxsql does not have; nothing was sent\n"
+            "error at line 5: SET STATS: an isql command that dbxsql does not have; nothing was sent\n",
      .Status = 1,
      .Left = Ids{1, 2}},
+    // Regression: INPUT was refused and the script went on without the
+    // part it names, committing the rest; SET SQL DIALECT 1 and SET NAMES
+    // of another set likewise, though the statements after them mean
+    // something else there. They stop a script as SET TRANSACTION does.
+    StopsTheScript("INPUT stops a script and rolls it back", "input other.sql;",
+                   "INPUT: an isql command that dbxsql does not have; nothing was sent"),
+    StopsTheScript("SET SQL DIALECT 1 stops a script and rolls it back", "set sql dialect 1;",
+                   "SET SQL DIALECT: dbxsql runs SQL of dialect 3, the connection's; nothing was sent"),
+    StopsTheScript("SET NAMES of another set stops a script and rolls it back", "SET NAMES WIN1252;",
+                   "SET NAMES: dbxsql reads its input as UTF-8 (SET NAMES UTF8); nothing was sent"),
+    // Regression: the first lines of an isql extract (SET SQL DIALECT 3;)
+    // and SET NAMES UTF8 were refused, so every run of one ended with exit
+    // 1; a byte-order mark failed the first statement.
+    {.Name = "SET SQL DIALECT 3 and SET NAMES UTF8 are in force; a byte-order mark is no text",
+     .Flags = {"--quiet"},
+     .Script =
+         "\xEF\xBB\xBFinsert into t values (1);\nSET SQL DIALECT 3;\nset names utf8;\ninsert into t values (2);\n",
+     .Out = "rows affected: 1\nrows affected: 1\n",
+     .Left = Ids{1, 2}},
+    // Regression: SET BAIL ON was refused and the script went on past its
+    // failed statement, committing the rest; isql stops and commits nothing.
+    {.Name = "SET BAIL ON stops a script at its first failed statement and rolls it back",
+     .Flags = {"--quiet"},
+     .Script =
+         "set bail on;\ninsert into t values (11);\ninsert into nosuch values (1);\ninsert into t values (12);\n",
+     .Out = "rows affected: 1\n",
+     .Err = "error at line 3: execute: DBXErrException: Dynamic SQL Error\n  SQL error code = -204\n"
+            "  Table unknown\n  NOSUCH\n  At line 1, column 13\n"
+            "  bail: the script stops here and its transaction is rolled back\n",
+     .Status = 1},
+    {.Name = "--bail as SET BAIL ON; SET BAIL OFF and SET BAIL switch it",
+     .Flags = {"--quiet", "--bail"},
+     .Script = "set bail off;\ninsert into t values (11);\ninsert into t values ('x');\ncommit;\nset bail;\n"
+               "insert into t values (12);\ninsert into t values ('y');\ninsert into t values (13);\n",
+     .Out = "rows affected: 1\nrows affected: 1\n",
+     .Err = "error at line 3: execute: DBXErrException: conversion error from string \"x\"\n"
+            "error at line 7: execute: DBXErrException: conversion error from string \"y\"\n"
+            "  bail: the script stops here and its transaction is rolled back\n",
+     .Status = 1,
+     .Left = Ids{11}},
+    {.Name = "at a terminal, SET BAIL ON lets the session go on",
+     .Flags = {"--quiet"},
+     .Script = "set bail on;\ninsert into t values ('x');\ninsert into t values (1);\n",
+     .From = Input::Terminal,
+     .Out = "SQL> SQL> SQL> rows affected: 1\nSQL> \n",
+     .Err = "error at line 2: execute: DBXErrException: conversion error from string \"x\"\n",
+     .Status = 1,
+     .Left = Ids{1}},
     {.Name = "an unterminated last statement is refused; what ran before commits",
      .Flags = {"--quiet"},
      .Script = "insert into t values (1);\n\ninsert into t\n  values (2)",

@@ -255,7 +255,9 @@ TEST(StatementText, QuitAndExitAreTheirFirstWord) {
 
 // isql's own commands are known by their first word (a SET option by its
 // second) from the letters isql abbreviates them to on; SET's options that
-// are SQL, and words that only begin like a command, are not isql's.
+// are SQL, and words that only begin like a command, are not isql's. What
+// is in force already is taken; a refused one that changes what a script
+// writes is told from one that changes only what is shown.
 TEST(StatementText, IsqlCommandsByTheirWordsAsIsqlAbbreviatesThem) {
   using K = TIsqlCommand::Kind;
   using S = TIsqlCommand::Switch;
@@ -263,22 +265,35 @@ TEST(StatementText, IsqlCommandsByTheirWordsAsIsqlAbbreviatesThem) {
     const char* Text;
     K What;
     const char* Name;
-    S AutoDdl;
+    S Turn;
   } cases[] = {
       {"set autoddl off", K::AutoDdl, "SET AUTODDL", S::Off},
       {"SET Auto\n  ON", K::AutoDdl, "SET AUTODDL", S::On},
       {"set autoddl", K::AutoDdl, "SET AUTODDL", S::Over},
       {"set autoddl maybe", K::AutoDdl, "SET AUTODDL", S::Bad},
       {"set autoddl off on", K::AutoDdl, "SET AUTODDL", S::Bad},
+      {"SET BAIL ON", K::Bail, "SET BAIL", S::On},
+      {"set bail", K::Bail, "SET BAIL", S::Over},
+      {"set bail off", K::Bail, "SET BAIL", S::Off},
+      {"set bail yes", K::Bail, "SET BAIL", S::Bad},
       {"set transaction read only", K::Transaction, "SET TRANSACTION", S::Over},
       {"SET TRANS", K::Transaction, "SET TRANSACTION", S::Over},
-      {"set list on", K::Other, "SET LIST", S::Over},
-      {"set names win1252", K::Other, "SET NAMES", S::Over},
-      {"set stat", K::Other, "SET STATS", S::Over},
-      {"set", K::Other, "SET", S::Over},
-      {"show tables", K::Other, "SHOW", S::Over},
-      {"in script.sql", K::Other, "INPUT", S::Over},
-      {"OUTPUT", K::Other, "OUTPUT", S::Over},
+      {"SET SQL DIALECT 3", K::Taken, "SET SQL DIALECT", S::Over},
+      {"set sql dialect 1", K::Changes, "SET SQL DIALECT", S::Over},
+      {"set sql dialect 2", K::Changes, "SET SQL DIALECT", S::Over},
+      {"set sql dialect", K::Changes, "SET SQL DIALECT", S::Over},
+      {"set names utf8", K::Taken, "SET NAMES", S::Over},
+      {"SET NAMES UTF8 x", K::Changes, "SET NAMES", S::Over},
+      {"set names win1252", K::Changes, "SET NAMES", S::Over},
+      {"set names", K::Changes, "SET NAMES", S::Over},
+      {"in script.sql", K::Changes, "INPUT", S::Over},
+      {"set planonly on", K::Changes, "SET PLANONLY", S::Over},
+      {"set list on", K::Shows, "SET LIST", S::Over},
+      {"set stat", K::Shows, "SET STATS", S::Over},
+      {"set", K::Shows, "SET", S::Over},
+      {"show tables", K::Shows, "SHOW", S::Over},
+      {"OUTPUT", K::Shows, "OUTPUT", S::Over},
+      {"set plan", K::Shows, "SET PLAN", S::Over},
       {"help", K::Help, "HELP", S::Over},
       {"set statistics index i", K::None, "", S::Over},
       {"set generator g to 1", K::None, "", S::Over},
@@ -291,7 +306,7 @@ TEST(StatementText, IsqlCommandsByTheirWordsAsIsqlAbbreviatesThem) {
     const TIsqlCommand got = IsqlCommandOf(c.Text);
     EXPECT_EQ(got.What, c.What) << c.Text;
     EXPECT_EQ(got.Name, c.Name) << c.Text;
-    EXPECT_EQ(got.AutoDdl, c.AutoDdl) << c.Text;
+    EXPECT_EQ(got.Turn, c.Turn) << c.Text;
   }
 }
 
@@ -583,8 +598,59 @@ TEST(ValueTexts, DatesTimesDecimalsAndBytes) {
   EXPECT_EQ(FormatBcd(MakeBcd(2, 1, true, {0, 0})), "0.0");  // no minus zero
   EXPECT_EQ(FormatBcd(MakeBcd(2, 3, false, {1, 2})), "?");   // more places than digits
   EXPECT_EQ(FormatBcd(MakeBcd(1, 0, false, {12})), "?");     // not a digit
+  // At least a NUMERIC's scale of places: a returned zero came as "0".
+  EXPECT_EQ(FormatBcd(MakeBcd(1, 0, false, {0}), 2), "0.00");
+  EXPECT_EQ(FormatBcd(MakeBcd(2, 1, true, {2, 5}), 4), "-2.5000");
+  EXPECT_EQ(FormatBcd(MakeBcd(4, 2, true, {1, 2, 5, 0}), 1), "-12.50");
   const uint8_t bytes[] = {0x00, 0x7f, 0xab};
   EXPECT_EQ(FormatHex(bytes, 3), "007fab");
+}
+
+// A text prints as its bytes where the driver decoded it as UTF-8 it is
+// not (a column without a character set: U+FFFD for each fault); a text
+// of another set, which decodes to other characters, and a valid one
+// (also holding U+FFFD itself) print as their UTF-16 form.
+TEST(ValueTexts, BytesNotUtf8PrintAsTheyAreWhereTheDriverReadThemAsUtf8) {
+  EXPECT_EQ(TextOrBytes(u"\uFFFD\uFFFD", "\xE9\xE2\x80"), "\xE9\xE2\x80");
+  EXPECT_EQ(TextOrBytes(u"caf\uFFFD", "caf\xE9"), "caf\xE9");
+  EXPECT_EQ(TextOrBytes(u"caf\u00E9", "caf\xE9"), "caf\u00E9");         // WIN1252
+  EXPECT_EQ(TextOrBytes(u"\uFFFD\u00E9", "\x81\xE9"), "\uFFFD\u00E9");  // WIN1252, 0x81 undefined
+  EXPECT_EQ(TextOrBytes(u"a\uFFFDb",
+                        "a\xEF\xBF\xBD"
+                        "b"),
+            "a\uFFFDb");                                    // UTF-8 of U+FFFD
+  EXPECT_EQ(TextOrBytes(u"\uFFFD", "\xE9\xE9"), "\uFFFD");  // not what it decodes to
+}
+
+// A procedure parameter's type from its domain's row of RDB$FIELDS, as
+// SQL declares it.
+TEST(StatementText, TypesAsDeclaredFromTheirFieldRow) {
+  const struct {
+    TFieldType Field;
+    const char* Declared;
+  } cases[] = {
+      {{7, 0, 0, 0, 0, ""}, "SMALLINT"},
+      {{8, 0, 0, 0, 0, ""}, "INTEGER"},
+      {{16, 0, 0, 0, 0, ""}, "BIGINT"},
+      {{7, 1, 4, -1, 0, ""}, "NUMERIC(4,1)"},
+      {{8, 1, 9, -2, 0, ""}, "NUMERIC(9,2)"},
+      {{16, 2, 18, -4, 0, ""}, "DECIMAL(18,4)"},
+      {{8, 2, 3, 0, 0, ""}, "DECIMAL(3,0)"},
+      {{16, 0, 0, -3, 0, ""}, "NUMERIC(18,3)"},  // a dialect-1 NUMERIC of no precision
+      {{10, 0, 0, 0, 0, ""}, "FLOAT"},
+      {{27, 0, 0, 0, 0, ""}, "DOUBLE PRECISION"},
+      {{12, 0, 0, 0, 0, ""}, "DATE"},
+      {{13, 0, 0, 0, 0, ""}, "TIME"},
+      {{35, 0, 0, 0, 0, ""}, "TIMESTAMP"},
+      {{23, 0, 0, 0, 0, ""}, "BOOLEAN"},
+      {{14, 0, 0, 0, 3, "WIN1252"}, "CHAR(3) CHARACTER SET WIN1252"},
+      {{37, 0, 0, 0, 5, "NONE"}, "VARCHAR(5) CHARACTER SET NONE"},
+      {{37, 0, 0, 0, 2, "OCTETS"}, "VARCHAR(2) CHARACTER SET OCTETS"},
+      {{261, 1, 0, 0, 8, "UTF8"}, "BLOB SUB_TYPE 1 CHARACTER SET UTF8"},
+      {{261, 0, 0, 0, 8, ""}, "BLOB SUB_TYPE 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeclaredType(c.Field), c.Declared) << c.Declared;
+  EXPECT_EQ(DeclaredType({9, 0, 0, 0, 0, ""}), std::nullopt);  // QUAD
 }
 
 // The nearest known name: fewest characters changed, ASCII case ignored,
