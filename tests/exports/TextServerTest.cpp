@@ -1455,7 +1455,8 @@ std::string CodeLoops(Codes Kind, const std::string& Body) {
 
 // One statement that walks every code of Set that the server reads as one
 // character (not U+FFFD, nor U+0000), in chunks of up to 1000: o holds a
-// chunk's codes, u the server's UTF-8 reading of them. For a connection
+// chunk's codes, each after a byte of its length, u the server's UTF-8
+// reading of them. For a connection
 // of any set (the code is built of bytes, the set named in casts only).
 std::u16string ServerReadings(const std::string& Set, Codes Kind) {
   const std::string body =
@@ -1465,12 +1466,12 @@ std::u16string ServerReadings(const std::string& Set, Codes Kind) {
       ") AS VARCHAR(4) CHARACTER SET UTF8) AS VARCHAR(16) CHARACTER SET OCTETS);\n"
       "WHEN ANY DO r = NULL; END\n"
       "IF (r <> x'EFBFBD' AND r <> x'00' AND CHAR_LENGTH(CAST(r AS VARCHAR(4) CHARACTER SET UTF8)) = 1) THEN BEGIN\n"
-      "  p = p || c; v = v || r; n = n + 1;\n"
+      "  p = p || ASCII_CHAR(OCTET_LENGTH(c)) || c; v = v || r; n = n + 1;\n"
       "  IF (n = 1000) THEN BEGIN o = p; u = v; SUSPEND; p = x''; v = x''; n = 0; END\n"
       "END\n";
   return dbxhost::ToUtf16(
       "EXECUTE BLOCK RETURNS (o BLOB SUB_TYPE BINARY, u BLOB SUB_TYPE BINARY) AS\n"
-      "DECLARE p VARCHAR(4000) CHARACTER SET OCTETS = x''; DECLARE v VARCHAR(4000) CHARACTER SET OCTETS = x'';\n"
+      "DECLARE p VARCHAR(5000) CHARACTER SET OCTETS = x''; DECLARE v VARCHAR(4000) CHARACTER SET OCTETS = x'';\n"
       "DECLARE c VARCHAR(4) CHARACTER SET OCTETS; DECLARE r VARCHAR(16) CHARACTER SET OCTETS;\n"
       "DECLARE n INTEGER = 0; DECLARE k INTEGER = 0;\n"
       "DECLARE b0 INTEGER; DECLARE b1 INTEGER; DECLARE b2 INTEGER; DECLARE b3 INTEGER;\n"
@@ -1478,17 +1479,38 @@ std::u16string ServerReadings(const std::string& Set, Codes Kind) {
       CodeLoops(Kind, body) + "IF (n > 0) THEN BEGIN o = p; u = v; SUSPEND; END\nEND");
 }
 
-// A statement for a connection of Set: the codes (as bytes) read as text of
-// Set, Text typed in it as a literal and the text of its one parameter,
-// each read back by the server as UTF-8 (a binary blob).
-std::u16string ReadAndWrite(const std::string& Set, const std::string& Codes, const std::u16string& Text) {
+std::string Hex(std::string_view Bytes) {
   std::string hex;
-  for (const unsigned char b : Codes) hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+  for (const unsigned char b : Bytes) hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+  return hex;
+}
+
+// The codes of a chunk, each after a byte of its length (ServerReadings).
+std::vector<std::string> SplitCodes(const std::string& Chunk) {
+  std::vector<std::string> codes;
+  for (std::size_t i = 0; i < Chunk.size(); i += 1 + static_cast<unsigned char>(Chunk[i]))
+    codes.push_back(Chunk.substr(i + 1, static_cast<unsigned char>(Chunk[i])));
+  return codes;
+}
+
+// A statement for a connection of Set that reads each of Codes as text of
+// Set, a column each.
+std::u16string ReadEach(const std::string& Set, const std::vector<std::string>& Codes) {
+  std::string sql = "SELECT ";
+  for (const std::string& code : Codes)
+    sql += (sql.size() > 7 ? ", CAST(x'" : "CAST(x'") + Hex(code) + "' AS VARCHAR(1) CHARACTER SET " + Set + ")";
+  return dbxhost::ToUtf16(sql + " FROM RDB$DATABASE");
+}
+
+// A statement for a connection of Set: Codes (their bytes one after the
+// other) read as text of Set, Text typed in it as a literal and the text of
+// its one parameter, each read back by the server as UTF-8 (a binary blob).
+std::u16string ReadAndWrite(const std::string& Set, const std::string& Codes, const std::u16string& Text) {
   std::u16string literal;
   for (const char16_t ch : Text) literal += ch == u'\'' ? u"''" : std::u16string(1, ch);
   const std::string text = " AS VARCHAR(1000) CHARACTER SET ";
-  return dbxhost::ToUtf16("SELECT CAST(CAST(x'" + hex + "' AS VARCHAR(4000) CHARACTER SET OCTETS)" + text + Set +
-                          "), CAST(CAST('") +
+  return dbxhost::ToUtf16("SELECT CAST(CAST(x'" + Hex(Codes) + "' AS VARCHAR(4000) CHARACTER SET OCTETS)" + text +
+                          Set + "), CAST(CAST('") +
          literal +
          dbxhost::ToUtf16("'" + text + "UTF8) AS BLOB SUB_TYPE BINARY), CAST(CAST(CAST(?" + text + Set + ")" +
                           text + "UTF8) AS BLOB SUB_TYPE BINARY) FROM RDB$DATABASE");
@@ -1508,13 +1530,32 @@ std::string Parting(const std::u16string& Got, const std::u16string& Want) {
 
 class CharsetServer : public TextServer {
  protected:
+  // On a connection of Set: each of Codes read alone is its character in
+  // Text (one unit each: the server reads no code of these sets beyond the
+  // Basic Multilingual Plane).
+  void ReadEachCode(Handle conn, const std::string& Set, const std::vector<std::string>& Codes,
+                    const std::u16string& Text) {
+    ASSERT_EQ(Codes.size(), Text.size());
+    Handle reader = Query(ReadEach(Set, Codes), conn);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    for (std::size_t i = 0; i < Codes.size(); ++i) {
+      const std::u16string got = ReaderWideText(reader, static_cast<std::int64_t>(i));
+      EXPECT_EQ(got, Text.substr(i, 1)) << "code " << Hex(Codes[i]) << " alone";
+    }
+    EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+
   // On a connection of Set: Codes read as text of Set, and Text typed in a
   // statement and bound to a parameter, read back by the server, are each
   // Text (ReadAndWrite).
-  void ReadAndWriteChunk(Handle conn, const std::string& Set, const std::string& Codes,
+  void ReadAndWriteChunk(Handle conn, const std::string& Set, const std::string& Chunk,
                          const std::u16string& Text) {
+    const std::vector<std::string> codes = SplitCodes(Chunk);
+    ReadEachCode(conn, Set, codes, Text);
+    std::string joined;
+    for (const std::string& code : codes) joined += code;
     Handle cmd = NewCommand(conn);
-    const std::u16string sql = ReadAndWrite(Set, Codes, Text);
+    const std::u16string sql = ReadAndWrite(Set, joined, Text);
     ASSERT_EQ(Api().DBXCommand_Prepare(cmd, sql.c_str(), 0), 0) << Say(Error(cmd));
     Declare(cmd, 0, kWideString);
     ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 0, Text.c_str()), 0) << Say(Error(cmd));
