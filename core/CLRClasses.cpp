@@ -90,20 +90,27 @@ class Iconv {
   bool Valid() const { return FCd != reinterpret_cast<iconv_t>(-1); }
 
   // Converts all of in; an input unit that does not convert (inStep bytes)
-  // is skipped and `replacement` written instead.
+  // is skipped and `replacement` written instead. Ends with iconv's flush:
+  // a stateful converter (glibc's CP1255, CP1258) gives back the letter it
+  // holds for a combining mark that may follow.
   std::string Run(TConstBytes in, size_t inStep, std::string_view replacement) {
     std::string out(in.size() * 2 + 16, '\0');
     char* src = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
     size_t srcLeft = in.size();
     size_t done = 0;
-    while (srcLeft > 0) {
+    for (bool flushed = false; !flushed;) {
       char* dst = out.data() + done;
       size_t dstLeft = out.size() - done;
-      const size_t r = iconv(FCd, &src, &srcLeft, &dst, &dstLeft);
+      flushed = srcLeft == 0;
+      const size_t r =
+          flushed ? iconv(FCd, nullptr, nullptr, &dst, &dstLeft) : iconv(FCd, &src, &srcLeft, &dst, &dstLeft);
       done = out.size() - dstLeft;
-      if (r != static_cast<size_t>(-1)) break;
+      if (r != static_cast<size_t>(-1)) continue;
+      flushed = false;
       if (errno == E2BIG) {
         out.resize(out.size() * 2);
+      } else if (srcLeft == 0) {
+        break;  // a flush that failed otherwise: nothing more to give
       } else {  // EILSEQ, or EINVAL for a cut sequence at the end
         const size_t skip = std::min(inStep, srcLeft);
         src += skip;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "core/CLRClasses.h"
@@ -763,7 +765,7 @@ constexpr std::array<TCharsetMap, 71> IBCCall::CharsetTable = {{
     {54, u"WIN1253", 1, 1253, 1253, kNone, 1, kNone},
     {55, u"WIN1254", 1, 1254, 1254, kNone, 1, kNone},
     {56, u"BIG_5", 2, 950, 950, kDbcs, 2, kDbcs},
-    {57, u"GB_2312", 2, 936, 936, kDbcs, 2, kDbcs},
+    {57, u"GB_2312", 2, 20936, 20936, kDbcs, 2, kDbcs},
     {58, u"WIN1255", 1, 1255, 20866, kNone, 1, kNone},
     {59, u"WIN1256", 1, 1256, 65001, kNone, 4, kUtf8},
     {60, u"WIN1257", 1, 1257, 1257, kNone, 1, kNone},
@@ -843,32 +845,105 @@ namespace {
 
 bool IsUtf8Name(const char* Name) { return strcasecmp(Name, "UTF-8") == 0 || strcasecmp(Name, "UTF8") == 0; }
 
-// glibc's name of CP943C (see RefuseSubstituted).
-constexpr const char* kIbm943 = "IBM-943";
-
 struct TCodePageName {
   uint16_t CodePage;
   const char* Name;
 };
 
-// Every code page of the character-set table. 932 is the server's
-// SJIS_0208, JIS X 0201 and JIS X 0208 in Shift-JIS form (0x5C the yen
-// sign, 0x7E the overline), as iconv's SHIFT_JIS reads it; CP932 reads
-// those two bytes and several symbols of JIS X 0208 otherwise.
+// Every code page of the character-set table, by the iconv table that
+// reads it as the server does (TCodePageFixes corrects the codes where
+// none does). 932 is the server's SJIS_0208, JIS X 0201 and JIS X 0208 in
+// Shift-JIS form (0x5C the yen sign, 0x7E the overline), as iconv's
+// SHIFT_JIS reads it; CP932 reads those two bytes and several symbols of
+// JIS X 0208 otherwise, as the server's CP943C (943) does. 20936 is
+// GB_2312, EUC-CN: CP936 (GBK) would read codes it lacks as characters.
 constexpr TCodePageName CodePageNames[] = {
     {20127, "ASCII"},       {65001, "UTF-8"},      {20932, "EUC-JP"},     {437, "CP437"},
     {737, "CP737"},         {775, "CP775"},        {850, "CP850"},        {852, "CP852"},
     {857, "CP857"},         {858, "CP858"},        {860, "CP860"},        {861, "CP861"},
     {862, "CP862"},         {863, "CP863"},        {864, "CP864"},        {865, "CP865"},
-    {866, "CP866"},         {869, "CP869"},        {874, "CP874"},        {936, "CP936"},
-    {943, kIbm943},         {949, "CP949"},        {950, "CP950"},        {1250, "CP1250"},
+    {866, "CP866"},         {869, "CP869"},        {874, "ISO-8859-11"},  {936, "CP936"},
+    {943, "CP932"},         {949, "CP949"},        {950, "CP950"},        {1250, "CP1250"},
     {1251, "CP1251"},       {1252, "CP1252"},      {1253, "CP1253"},      {1254, "CP1254"},
     {1255, "CP1255"},       {1256, "CP1256"},      {1257, "CP1257"},      {1258, "CP1258"},
     {20866, "KOI8-R"},      {21866, "KOI8-U"},     {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},
     {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
     {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
-    {28605, "ISO-8859-15"}, {54936, "GB18030"},    {932, "SHIFT_JIS"},
+    {28605, "ISO-8859-15"}, {54936, "GB18030"},    {932, "SHIFT_JIS"},    {20936, "EUC-CN"},
 };
+
+/* A code page's corrections: the codes on which its iconv table reads or
+ * writes a character otherwise than the server's table, made from the
+ * server's answers by scripts/charset-fixes.py (IBCCharsetFixes.inc).
+ * - Dead: the bytes from 0x80 on that start no code the server reads as a
+ *   character, where iconv reads or writes one: a code that starts with one
+ *   reads U+FFFD, a character iconv writes with one has no code.
+ * - Reads: codes First..Last (their bytes big-endian) read as Char, Char+1,
+ *   ... (U+FFFD: each as U+FFFD); sorted, apart. Marked holds the first
+ *   byte of each and the dead bytes.
+ * - Writes: characters First..Last are written Code, Code+1, ... (0: they
+ *   have no code); sorted, apart.
+ * A code is told by the set's scan. */
+struct TReadFix {
+  uint32_t First, Last;
+  char32_t Char;
+};
+struct TWriteFix {
+  char32_t First, Last;
+  uint32_t Code;
+};
+using TByteSet = std::array<uint64_t, 4>;
+struct TCodePageFixes {
+  uint16_t CodePage;
+  TCharScan Scan;
+  TByteSet Dead, Marked;
+  std::span<const TReadFix> Reads;
+  std::span<const TWriteFix> Writes;
+};
+
+constexpr bool Holds(const TByteSet& Set, uint8_t Byte) noexcept { return (Set[Byte >> 6] >> (Byte & 63)) & 1; }
+
+#include "interbase/IBCCharsetFixes.inc"
+
+// The first byte of a code (its bytes big-endian, without leading zeros).
+constexpr uint8_t LeadOf(uint32_t Code) noexcept {
+  while (Code > 0xFF) Code >>= 8;
+  return static_cast<uint8_t>(Code);
+}
+
+// Every code page's rows are sorted and apart, and every first byte of a
+// read row's codes and every dead byte is marked.
+constexpr bool ReadRowIsMarked(const TCodePageFixes& Fixes, const TReadFix& Row) {
+  if (Row.Last <= 0xFF) {
+    for (uint32_t b = Row.First; b <= Row.Last; ++b)
+      if (!Holds(Fixes.Marked, static_cast<uint8_t>(b))) return false;
+    return true;
+  }
+  return LeadOf(Row.First) == LeadOf(Row.Last) && Holds(Fixes.Marked, LeadOf(Row.First));
+}
+
+constexpr bool FixesAreWellFormed() {
+  for (const TCodePageFixes& f : kCodePageFixes) {
+    for (size_t i = 0; i < f.Reads.size(); ++i)
+      if (f.Reads[i].First > f.Reads[i].Last || (i > 0 && f.Reads[i - 1].Last >= f.Reads[i].First) ||
+          !ReadRowIsMarked(f, f.Reads[i]))
+        return false;
+    for (size_t i = 0; i < f.Writes.size(); ++i)
+      if (f.Writes[i].First > f.Writes[i].Last || (i > 0 && f.Writes[i - 1].Last >= f.Writes[i].First))
+        return false;
+    for (size_t w = 0; w < 4; ++w)
+      if ((f.Dead[w] & ~f.Marked[w]) != 0) return false;
+  }
+  return true;
+}
+static_assert(FixesAreWellFormed());
+
+// The corrections of a code page; nullptr when it needs none.
+const TCodePageFixes* FixesOf(uint16_t CodePage) noexcept {
+  for (const TCodePageFixes& f : kCodePageFixes)
+    if (f.CodePage == CodePage) return &f;
+  return nullptr;
+}
 
 class TIconv {
  public:
@@ -915,42 +990,91 @@ size_t BadInputLength(const char* In, size_t Left, bool FromUtf16) {
                       u" has no code in character set " + Widen(To));
 }
 
-/* Converts In from From to To. Input that does not convert becomes
- * Replacement, or with `Refuse` (UTF-16 input only) raises NoCodeFor. The
- * output stops at a character boundary before it would exceed MaxOut bytes
- * (iconv never writes part of a character). */
-std::string IconvConvert(const char* To, const char* From, std::string_view In, std::string_view Replacement,
-                         bool FromUtf16, size_t MaxOut = std::string::npos,
-                         TTextErrors Errors = TTextErrors::Replace) {
-  TIconv cd(To, From);
-  std::string out;
-  char* inp = const_cast<char*>(In.data());
-  size_t inLeft = In.size();
-  char chunk[1024];
-  while (inLeft > 0) {
-    const size_t room = MaxOut - out.size();
-    const bool bounded = room <= sizeof chunk;
-    char* outp = chunk;
-    size_t outLeft = bounded ? room : sizeof chunk;
-    const size_t r = iconv(cd.Handle(), &inp, &inLeft, &outp, &outLeft);
-    const int err = errno;
-    out.append(chunk, static_cast<size_t>(outp - chunk));
-    if (r != static_cast<size_t>(-1)) break;
-    if (err == E2BIG) {
-      if (bounded) return out;
-      continue;
+/* One text converted from From to To through one iconv descriptor, a run
+ * of its input at a time, into Out. Input that does not convert becomes
+ * Replacement, or with `Refuse` (UTF-16 input only) raises NoCodeFor with
+ * its unit offset in the whole text. Every run ends with iconv's flush, so
+ * a stateful converter (glibc's CP1255 and CP1258 hold a letter back for a
+ * combining mark that may follow) gives back what it holds; so does every
+ * replaced character, so that nothing is reordered. Out stops at a
+ * character boundary before it would exceed MaxOut bytes (iconv never
+ * writes part of a character). */
+class TIconvText {
+ public:
+  TIconvText(const char* To, const char* From, std::string_view Whole, bool FromUtf16,
+             std::string_view Replacement, size_t MaxOut, TTextErrors Errors)
+      : FCd(To, From),
+        FTo(To),
+        FWhole(Whole),
+        FFromUtf16(FromUtf16),
+        FReplacement(Replacement),
+        FMaxOut(MaxOut),
+        FErrors(Errors) {}
+
+  // Converts Run, a part of the whole text, and flushes; false when Out
+  // is full.
+  bool Convert(std::string_view Run) {
+    char* inp = const_cast<char*>(Run.data());
+    size_t inLeft = Run.size();
+    for (;;) {
+      const bool flush = inLeft == 0;
+      const size_t r = Step(flush ? nullptr : &inp, &inLeft);
+      if (r == kFull) return false;
+      if (r != static_cast<size_t>(-1)) {
+        if (flush) return true;
+        continue;
+      }
+      // EILSEQ or EINVAL: replace one input character.
+      if (FErrors == TTextErrors::Refuse && FFromUtf16)
+        NoCodeFor(inp, inLeft, static_cast<size_t>(inp - FWhole.data()) / 2, FTo);
+      const size_t skip = BadInputLength(inp, inLeft, FFromUtf16);
+      if (Step(nullptr, &inLeft) == kFull || !Append(FReplacement)) return false;
+      inp += skip;
+      inLeft -= skip;
     }
-    // EILSEQ or EINVAL: replace one input character.
-    if (Errors == TTextErrors::Refuse && FromUtf16)
-      NoCodeFor(inp, inLeft, static_cast<size_t>(inp - In.data()) / 2, To);
-    const size_t skip = BadInputLength(inp, inLeft, FromUtf16);
-    if (out.size() + Replacement.size() > MaxOut) return out;
-    out.append(Replacement);
-    inp += skip;
-    inLeft -= skip;
   }
-  return out;
-}
+
+  // Appends Bytes when they fit; false when not.
+  bool Append(std::string_view Bytes) {
+    if (Bytes.size() > FMaxOut - Out.size()) return false;
+    Out.append(Bytes);
+    return true;
+  }
+
+  std::string Out;
+
+ private:
+  static constexpr size_t kFull = static_cast<size_t>(-2);
+
+  // One iconv call (In nullptr: the flush) into a chunk appended to Out:
+  // iconv's answer, with errno kept for (size_t)-1, or kFull.
+  size_t Step(char** In, size_t* InLeft) {
+    char chunk[1024];
+    for (;;) {
+      const size_t room = FMaxOut - Out.size();
+      const bool bounded = room <= sizeof chunk;
+      char* outp = chunk;
+      size_t outLeft = bounded ? room : sizeof chunk;
+      const size_t r = In ? iconv(FCd.Handle(), In, InLeft, &outp, &outLeft)
+                          : iconv(FCd.Handle(), nullptr, nullptr, &outp, &outLeft);
+      const int err = errno;
+      Out.append(chunk, static_cast<size_t>(outp - chunk));
+      if (r != static_cast<size_t>(-1) || err != E2BIG) {
+        errno = err;
+        return r;
+      }
+      if (bounded) return kFull;
+    }
+  }
+
+  TIconv FCd;
+  const char* FTo;
+  std::string_view FWhole;
+  bool FFromUtf16;
+  std::string_view FReplacement;
+  size_t FMaxOut;
+  TTextErrors FErrors;
+};
 
 std::string_view Utf16Bytes(std::u16string_view S) {
   return {reinterpret_cast<const char*>(S.data()), S.size() * sizeof(char16_t)};
@@ -977,27 +1101,128 @@ size_t Utf8Prefix(std::string_view S, size_t Max) {
   return n;
 }
 
-// glibc's IBM-943 (CP943C) writes 0x7F, its code of U+001A and never a
-// trail byte, for a character it has no code for, where every other
-// converter fails: a 0x7F in Out that no U+001A of S made is such a
-// character, refused as NoCodeFor refuses it.
-void RefuseSubstituted(std::u16string_view S, std::string_view Out, const char* Name) {
-  if (strcasecmp(Name, kIbm943) != 0) return;
-  if (std::count(Out.begin(), Out.end(), '\x7F') == std::count(S.begin(), S.end(), u'\x1A')) return;
-  for (size_t i = 0; i < S.size(); ++i) {
-    const size_t units = TextConv::IsHighSurrogate(S[i]) && i + 1 < S.size() ? 2 : 1;
-    const std::string_view bytes = Utf16Bytes(S.substr(i, units));
-    if (S[i] != u'\x1A' && IconvConvert(Name, "UTF-16LE", bytes, "?", true) == "\x7F")
-      NoCodeFor(bytes.data(), (S.size() - i) * 2, i, Name);
-    i += units - 1;
+/* ---- Corrected codes ---------------------------------------------------- */
+
+// The bytes of Code (big-endian, without leading zeros).
+std::string CodeBytes(uint32_t Code) {
+  std::string bytes;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    if ((Code >> shift) != 0) bytes += static_cast<char>((Code >> shift) & 0xFF);
+  return bytes;
+}
+
+// The character the server reads the code Code (whole, its bytes) as, when
+// Fixes correct it.
+std::optional<char32_t> FixedRead(const TCodePageFixes& Fixes, std::string_view Code) {
+  const auto lead = static_cast<uint8_t>(Code[0]);
+  if (Holds(Fixes.Dead, lead)) return U'\uFFFD';
+  uint32_t code = 0;
+  for (const char b : Code) code = (code << 8) | static_cast<uint8_t>(b);
+  const auto it = std::upper_bound(Fixes.Reads.begin(), Fixes.Reads.end(), code,
+                                   [](uint32_t c, const TReadFix& row) { return c < row.First; });
+  if (it == Fixes.Reads.begin() || code > std::prev(it)->Last) return std::nullopt;
+  const TReadFix& row = *std::prev(it);
+  return row.Char == U'\uFFFD' ? row.Char : row.Char + (code - row.First);
+}
+
+// The write row of character C, or nullptr.
+const TWriteFix* FixedWrite(const TCodePageFixes& Fixes, char32_t C) noexcept {
+  if (Fixes.Writes.empty() || C < Fixes.Writes.front().First || C > Fixes.Writes.back().Last) return nullptr;
+  const auto it = std::upper_bound(Fixes.Writes.begin(), Fixes.Writes.end(), C,
+                                   [](char32_t c, const TWriteFix& row) { return c < row.First; });
+  return it == Fixes.Writes.begin() || C > std::prev(it)->Last ? nullptr : &*std::prev(it);
+}
+
+// Bytes decoded with Fixes: iconv reads the runs between corrected codes.
+void DecodeFixed(TIconvText& Text, std::string_view Bytes, const TCodePageFixes& Fixes) {
+  const auto* at = reinterpret_cast<const uint8_t*>(Bytes.data());
+  size_t run = 0, i = 0;
+  while (i < Bytes.size()) {
+    const size_t len =
+        static_cast<size_t>(CharScanBytes(Fixes.Scan, at + i, static_cast<int64_t>(Bytes.size() - i)));
+    if (Holds(Fixes.Marked, at[i]) && len <= Bytes.size() - i) {
+      if (const std::optional<char32_t> c = FixedRead(Fixes, Bytes.substr(i, len))) {
+        Text.Convert(Bytes.substr(run, i - run));
+        const char32_t v = *c - 0x10000;
+        const char16_t units[2] = {static_cast<char16_t>(*c < 0x10000 ? *c : 0xD800 + (v >> 10)),
+                                   static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
+        Text.Append({reinterpret_cast<const char*>(units), *c < 0x10000 ? 2u : 4u});
+        run = i + len;
+      }
+    }
+    i += len;
   }
+  Text.Convert(Bytes.substr(run));
+}
+
+// The offset in Out of the first code that starts with a dead byte of
+// Fixes, from From on; npos when none does.
+size_t DeadCodeAt(const std::string& Out, size_t From, const TCodePageFixes& Fixes) {
+  const auto* at = reinterpret_cast<const uint8_t*>(Out.data());
+  for (size_t i = From; i < Out.size();
+       i += static_cast<size_t>(CharScanBytes(Fixes.Scan, at + i, static_cast<int64_t>(Out.size() - i))))
+    if (Holds(Fixes.Dead, at[i])) return i;
+  return std::string::npos;
+}
+
+// A character S[From..To) has no code: refused, or Replacement.
+bool NoCode(TIconvText& Text, std::u16string_view S, size_t At, const char* Name, TTextErrors Errors) {
+  if (Errors == TTextErrors::Refuse) {
+    const std::string_view rest = Utf16Bytes(S.substr(At));
+    NoCodeFor(rest.data(), rest.size(), At, Name);
+  }
+  return Text.Append("?");
+}
+
+// The units S[From..To) encoded by iconv, checked against the dead bytes
+// of Fixes: a character written with one has no code. False when Out is
+// full.
+bool EncodeRun(TIconvText& Text, std::u16string_view S, size_t From, size_t To, const TCodePageFixes& Fixes,
+               const char* Name, TTextErrors Errors) {
+  const size_t mark = Text.Out.size();
+  if (!Text.Convert(Utf16Bytes(S.substr(From, To - From)))) return false;
+  if (DeadCodeAt(Text.Out, mark, Fixes) == std::string::npos) return true;
+  // Find the character, one at a time.
+  Text.Out.resize(mark);
+  for (size_t i = From; i < To;) {
+    const size_t units = TextConv::IsHighSurrogate(S[i]) && i + 1 < To ? 2 : 1;
+    const size_t before = Text.Out.size();
+    if (!Text.Convert(Utf16Bytes(S.substr(i, units)))) return false;
+    if (DeadCodeAt(Text.Out, before, Fixes) != std::string::npos) {
+      Text.Out.resize(before);
+      if (!NoCode(Text, S, i, Name, Errors)) return false;
+    }
+    i += units;
+  }
+  return true;
+}
+
+// S encoded with Fixes: iconv writes the runs between corrected characters.
+void EncodeFixed(TIconvText& Text, std::u16string_view S, const TCodePageFixes& Fixes, const char* Name,
+                 TTextErrors Errors) {
+  size_t run = 0;
+  for (size_t i = 0; i < S.size();) {
+    const bool pair = TextConv::IsHighSurrogate(S[i]) && i + 1 < S.size() && TextConv::IsLowSurrogate(S[i + 1]);
+    const char32_t c = pair ? TextConv::CombineSurrogates(S[i], S[i + 1]) : S[i];
+    const size_t units = pair ? 2 : 1;
+    if (const TWriteFix* row = FixedWrite(Fixes, c)) {
+      if (!EncodeRun(Text, S, run, i, Fixes, Name, Errors)) return;
+      if (row->Code == 0 ? !NoCode(Text, S, i, Name, Errors)
+                         : !Text.Append(CodeBytes(row->Code + (c - row->First))))
+        return;
+      run = i + units;
+    }
+    i += units;
+  }
+  EncodeRun(Text, S, run, S.size(), Fixes, Name, Errors);
 }
 
 // S in charset Name, at most MaxOut bytes, never half a character. A
 // character the charset has no code for becomes '?' and a lone surrogate
-// U+FFFD (or '?'); with `Refuse` either raises EConvertError.
-std::string EncodeText(std::u16string_view S, const char* Name, size_t MaxOut = std::string::npos,
-                       TTextErrors Errors = TTextErrors::Replace) {
+// U+FFFD (or '?'); with `Refuse` either raises EConvertError. Fixes, when
+// given, correct iconv's table.
+std::string EncodeText(std::u16string_view S, const char* Name, const TCodePageFixes* Fixes,
+                       size_t MaxOut = std::string::npos, TTextErrors Errors = TTextErrors::Replace) {
   if (IsUtf8Name(Name)) {
     std::string utf8 = ToUtf8(S, Errors);
     utf8.resize(Utf8Prefix(utf8, MaxOut));
@@ -1007,14 +1232,24 @@ std::string EncodeText(std::u16string_view S, const char* Name, size_t MaxOut = 
     const TTextResult r = TextConv::MeasureUtf16(S, Errors);
     if (r.Fault != TTextFault::None) TextConv::RaiseFault(r, true);
   }
-  std::string out = IconvConvert(Name, "UTF-16LE", Utf16Bytes(S), "?", true, MaxOut, Errors);
-  if (Errors == TTextErrors::Refuse) RefuseSubstituted(S, out, Name);
-  return out;
+  TIconvText text(Name, "UTF-16LE", Utf16Bytes(S), true, "?", MaxOut, Errors);
+  if (Fixes)
+    EncodeFixed(text, S, *Fixes, Name, Errors);
+  else
+    text.Convert(Utf16Bytes(S));
+  return std::move(text.Out);
 }
 
-std::u16string DecodeText(std::string_view Bytes, const char* Name) {
+// Bytes in charset Name as text; malformed bytes become U+FFFD. Fixes, when
+// given, correct iconv's table.
+std::u16string DecodeText(std::string_view Bytes, const char* Name, const TCodePageFixes* Fixes) {
   if (IsUtf8Name(Name)) return FromUtf8(Bytes);
-  return Utf16FromBytes(IconvConvert("UTF-16LE", Name, Bytes, "\xFD\xFF", false));
+  TIconvText text("UTF-16LE", Name, Bytes, false, "\xFD\xFF", std::string::npos, TTextErrors::Replace);
+  if (Fixes)
+    DecodeFixed(text, Bytes, *Fixes);
+  else
+    text.Convert(Bytes);
+  return Utf16FromBytes(text.Out);
 }
 
 }  // namespace
@@ -1036,11 +1271,11 @@ bool IBCCall::IsUtf8CodePage(uint16_t CodePage) {
 }
 
 std::string IBCCall::StringToCodePage(std::u16string_view S, uint16_t CodePage) {
-  return EncodeText(S, RequireCharset(CodePage), std::string::npos, TTextErrors::Refuse);
+  return EncodeText(S, RequireCharset(CodePage), FixesOf(CodePage), std::string::npos, TTextErrors::Refuse);
 }
 
 std::u16string IBCCall::CodePageToString(std::string_view Bytes, uint16_t CodePage) {
-  return DecodeText(Bytes, RequireCharset(CodePage));
+  return DecodeText(Bytes, RequireCharset(CodePage), FixesOf(CodePage));
 }
 
 std::string IBCCall::StringToAnsi(std::u16string_view S, TTextErrors Errors) {
@@ -1150,6 +1385,7 @@ size_t EncodeAnsiInto(std::u16string_view S, char* Dest, size_t Capacity, TTextE
     inp += skip;
     inLeft -= skip;
   }
+  iconv(cd.Handle(), nullptr, nullptr, &outp, &outLeft);  // what a stateful converter holds
   return static_cast<size_t>(outp - Dest);
 }
 
@@ -1191,7 +1427,7 @@ int IBCCall::Utf8ToAnsiBuf(const void* Source, int SourceBytes, void* Dest, int 
   const int64_t roomBytes = std::min<int64_t>(int64_t{room} * 2, INT_MAX);
   const int bytes = Utf8ToWs(Source, SourceBytes, units.data(), static_cast<int>(roomBytes), false);
   units.resize(static_cast<size_t>(bytes / 2));
-  const std::string ansi = EncodeText(units, SystemCodePage(), static_cast<size_t>(DestChars - 1));
+  const std::string ansi = EncodeText(units, SystemCodePage(), nullptr, static_cast<size_t>(DestChars - 1));
   std::memcpy(Dest, ansi.data(), ansi.size());
   static_cast<char*>(Dest)[ansi.size()] = '\0';
   return static_cast<int>(ansi.size()) + 1;

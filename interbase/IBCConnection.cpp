@@ -166,27 +166,6 @@ int CharsetBytesPerChar(int CharsetId, bool IsFirebird, std::u16string_view Colu
   return IBCCall::GetCharsetWidth(CharsetId, IsFirebird).BytesPerChar;
 }
 
-namespace {
-
-// The bytes of the character that starts at At, Left bytes before the end
-// (at least 1); a GB18030 lead at the end counts as two.
-int32_t CharBytes(TCharScan Scan, const uint8_t* At, int32_t Left) noexcept {
-  const uint8_t lead = At[0];
-  switch (Scan) {
-    case TCharScan::Utf8: return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    case TCharScan::ShiftJis: return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
-    case TCharScan::EucJp: return lead == 0x8F ? 3 : lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE) ? 2 : 1;
-    case TCharScan::DoubleByte: return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
-    case TCharScan::Gb18030:
-      if (lead < 0x81 || lead > 0xFE) return 1;
-      return Left >= 2 && At[1] >= 0x30 && At[1] <= 0x39 ? 4 : 2;
-    case TCharScan::None: break;
-  }
-  return 1;
-}
-
-}  // namespace
-
 int32_t FixedCharBytes(TCharScan Scan, const uint8_t* Text, int32_t Bytes, int32_t Chars) noexcept {
   // Below 0x80 every byte is a character of its own in each scan: a word
   // of such bytes at a character's start is eight characters.
@@ -202,7 +181,7 @@ int32_t FixedCharBytes(TCharScan Scan, const uint8_t* Text, int32_t Bytes, int32
         continue;
       }
     }
-    at += CharBytes(Scan, Text + at, Bytes - at);
+    at += CharScanBytes(Scan, Text + at, Bytes - at);
     --left;
   }
   return std::min(at, Bytes);

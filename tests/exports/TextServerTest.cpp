@@ -1440,6 +1440,225 @@ TEST_P(TextServer, EightBitReaderTextsReadAsUtf16) {
   }
 }
 
+// ---- Every character set against the server's own table ---------------------
+
+// How a character set's codes are made: bytes of one byte; and codes of
+// two bytes (a lead 0x81-0xFE and a trail 0x40-0xFE), EUC-JP's (0x8E and a
+// kana; two of 0xA1-0xFE), or GB18030's of two and of four bytes (those of
+// the Basic Multilingual Plane).
+enum class Codes { Single, Double, EucJp, Gb18030 };
+
+// The PSQL loops over the codes of Kind (every third code of two or four
+// bytes), each running Body with the code's bytes in c.
+std::string CodeLoops(Codes Kind, const std::string& Body) {
+  struct Range {
+    int First, Last;
+  };
+  std::vector<std::vector<Range>> shapes = {{{0x01, 0xFF}}};
+  const Range lead{0x81, 0xFE}, trail{0x40, 0xFE}, upper{0xA1, 0xFE}, digit{0x30, 0x39};
+  if (Kind == Codes::Double || Kind == Codes::Gb18030) shapes.push_back({lead, trail});
+  if (Kind == Codes::EucJp) shapes.insert(shapes.end(), {{{0x8E, 0x8E}, {0xA1, 0xDF}}, {upper, upper}});
+  if (Kind == Codes::Gb18030) shapes.push_back({{0x81, 0x84}, digit, lead, digit});
+  std::string sql;
+  for (const auto& shape : shapes) {
+    std::string bytes, open, close;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const std::string b = "b" + std::to_string(i);
+      open += b + " = " + std::to_string(shape[i].First) + "; WHILE (" + b +
+              " <= " + std::to_string(shape[i].Last) + ") DO BEGIN\n";
+      close = b + " = " + b + " + 1; END\n" + close;
+      bytes += (i ? " || ASCII_CHAR(" : "ASCII_CHAR(") + b + ")";
+    }
+    const std::string every = shape.size() > 1 ? "k = k + 1; IF (MOD(k, 3) = 0) THEN " : "";
+    sql += open + "c = " + bytes + ";\n" + every + "BEGIN\n" + Body + "END\n" + close;
+  }
+  return sql;
+}
+
+// One statement that walks every code of Set that the server reads as one
+// character (not U+FFFD, nor U+0000), in chunks of up to 1000: o holds a
+// chunk's codes, each after a byte of its length, u the server's UTF-8
+// reading of them. For a connection
+// of any set (the code is built of bytes, the set named in casts only).
+std::u16string ServerReadings(const std::string& Set, Codes Kind) {
+  const std::string body =
+      "r = NULL;\n"
+      "BEGIN r = CAST(CAST(CAST(c AS VARCHAR(4) CHARACTER SET " +
+      Set +
+      ") AS VARCHAR(4) CHARACTER SET UTF8) AS VARCHAR(16) CHARACTER SET OCTETS);\n"
+      "WHEN ANY DO r = NULL; END\n"
+      "IF (r <> x'EFBFBD' AND r <> x'00' AND CHAR_LENGTH(CAST(r AS VARCHAR(4) CHARACTER SET UTF8)) = 1) THEN BEGIN\n"
+      "  p = p || ASCII_CHAR(OCTET_LENGTH(c)) || c; v = v || r; n = n + 1;\n"
+      "  IF (n = 1000) THEN BEGIN o = p; u = v; SUSPEND; p = x''; v = x''; n = 0; END\n"
+      "END\n";
+  return dbxhost::ToUtf16(
+      "EXECUTE BLOCK RETURNS (o BLOB SUB_TYPE BINARY, u BLOB SUB_TYPE BINARY) AS\n"
+      "DECLARE p VARCHAR(5000) CHARACTER SET OCTETS = x''; DECLARE v VARCHAR(4000) CHARACTER SET OCTETS = x'';\n"
+      "DECLARE c VARCHAR(4) CHARACTER SET OCTETS; DECLARE r VARCHAR(16) CHARACTER SET OCTETS;\n"
+      "DECLARE n INTEGER = 0; DECLARE k INTEGER = 0;\n"
+      "DECLARE b0 INTEGER; DECLARE b1 INTEGER; DECLARE b2 INTEGER; DECLARE b3 INTEGER;\n"
+      "BEGIN\n" +
+      CodeLoops(Kind, body) + "IF (n > 0) THEN BEGIN o = p; u = v; SUSPEND; END\nEND");
+}
+
+std::string Hex(std::string_view Bytes) {
+  std::string hex;
+  for (const unsigned char b : Bytes) hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+  return hex;
+}
+
+// The codes of a chunk, each after a byte of its length (ServerReadings).
+std::vector<std::string> SplitCodes(const std::string& Chunk) {
+  std::vector<std::string> codes;
+  for (std::size_t i = 0; i < Chunk.size(); i += 1 + static_cast<unsigned char>(Chunk[i]))
+    codes.push_back(Chunk.substr(i + 1, static_cast<unsigned char>(Chunk[i])));
+  return codes;
+}
+
+// A statement for a connection of Set that reads each of Codes as text of
+// Set, a column each.
+std::u16string ReadEach(const std::string& Set, const std::vector<std::string>& Codes) {
+  std::string sql = "SELECT ";
+  for (const std::string& code : Codes)
+    sql += (sql.size() > 7 ? ", CAST(x'" : "CAST(x'") + Hex(code) + "' AS VARCHAR(1) CHARACTER SET " + Set + ")";
+  return dbxhost::ToUtf16(sql + " FROM RDB$DATABASE");
+}
+
+// A statement for a connection of Set: Codes (their bytes one after the
+// other) read as text of Set, Text typed in it as a literal and the text of
+// its one parameter, each read back by the server as UTF-8 (a binary blob).
+std::u16string ReadAndWrite(const std::string& Set, const std::string& Codes, const std::u16string& Text) {
+  std::u16string literal;
+  for (const char16_t ch : Text) literal += ch == u'\'' ? u"''" : std::u16string(1, ch);
+  const std::string text = " AS VARCHAR(1000) CHARACTER SET ";
+  return dbxhost::ToUtf16("SELECT CAST(CAST(x'" + Hex(Codes) + "' AS VARCHAR(4000) CHARACTER SET OCTETS)" + text +
+                          Set + "), CAST(CAST('") +
+         literal +
+         dbxhost::ToUtf16("'" + text + "UTF8) AS BLOB SUB_TYPE BINARY), CAST(CAST(CAST(?" + text + Set + ")" +
+                          text + "UTF8) AS BLOB SUB_TYPE BINARY) FROM RDB$DATABASE");
+}
+
+// Where two texts part: the unit offset and the units there.
+std::string Parting(const std::u16string& Got, const std::u16string& Want) {
+  const auto at = static_cast<std::size_t>(std::mismatch(Got.begin(), Got.end(), Want.begin(), Want.end()).first -
+                                           Got.begin());
+  const auto hex = [](const std::u16string& s, std::size_t i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", i < s.size() ? static_cast<unsigned>(s[i]) : 0u);
+    return std::string(i < s.size() ? buf : "(end)");
+  };
+  return "at unit " + std::to_string(at) + ": " + hex(Got, at) + " where the server has " + hex(Want, at);
+}
+
+class CharsetServer : public TextServer {
+ protected:
+  // On a connection of Set: each of Codes read alone is its character in
+  // Text (one unit each: the server reads no code of these sets beyond the
+  // Basic Multilingual Plane).
+  void ReadEachCode(Handle conn, const std::string& Set, const std::vector<std::string>& Codes,
+                    const std::u16string& Text) {
+    ASSERT_EQ(Codes.size(), Text.size());
+    Handle reader = Query(ReadEach(Set, Codes), conn);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    for (std::size_t i = 0; i < Codes.size(); ++i) {
+      const std::u16string got = ReaderWideText(reader, static_cast<std::int64_t>(i));
+      EXPECT_EQ(got, Text.substr(i, 1)) << "code " << Hex(Codes[i]) << " alone";
+    }
+    EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+
+  // On a connection of Set: Codes read as text of Set, and Text typed in a
+  // statement and bound to a parameter, read back by the server, are each
+  // Text (ReadAndWrite).
+  void ReadAndWriteChunk(Handle conn, const std::string& Set, const std::string& Chunk,
+                         const std::u16string& Text) {
+    const std::vector<std::string> codes = SplitCodes(Chunk);
+    ReadEachCode(conn, Set, codes, Text);
+    std::string joined;
+    for (const std::string& code : codes) joined += code;
+    Handle cmd = NewCommand(conn);
+    const std::u16string sql = ReadAndWrite(Set, joined, Text);
+    ASSERT_EQ(Api().DBXCommand_Prepare(cmd, sql.c_str(), 0), 0) << Say(Error(cmd));
+    Declare(cmd, 0, kWideString);
+    ASSERT_EQ(Api().DBXWritableRow_SetWideString(cmd, 0, Text.c_str()), 0) << Say(Error(cmd));
+    Handle answer = nullptr;
+    ASSERT_EQ(Api().DBXCommand_Execute(cmd, &answer), 0) << Say(Error(cmd));
+    ASSERT_EQ(Api().DBXReader_Next(answer), 0) << Say(Error(answer));
+    const std::u16string read = ReaderWideText(answer, 0);
+    EXPECT_EQ(read, Text) << "read " << Parting(read, Text);
+    for (std::int64_t i = 1; i < 3; ++i) {
+      const std::u16string back = dbxhost::ToUtf16(BlobBytes(answer, i));
+      EXPECT_EQ(back, Text) << (i == 1 ? "typed " : "bound ") << Parting(back, Text);
+    }
+    EXPECT_EQ(Api().DBXBase_Close(answer), 0);
+  }
+
+  // Text column `ordinal` of the reader's current row through
+  // GetWideString, whatever its type.
+  std::u16string ReaderWideText(Handle reader, std::int64_t ordinal) {
+    char16_t name[64];
+    std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+    EXPECT_EQ(
+        Api().DBXReader_GetColumnMetadata(reader, ordinal, name, &type, &sub, &length, &precision, &scale, &flags),
+        0);
+    std::vector<char16_t> buf(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)) + 1, u'#');
+    std::int32_t isNull = 5;
+    EXPECT_EQ(Api().DBXRow_GetWideString(reader, ordinal, buf.data(), &isNull), 0) << Say(Error(reader));
+    EXPECT_EQ(isNull, 0);
+    return std::u16string(buf.data(), std::find(buf.begin(), buf.end() - 1, u'\0') - buf.begin());
+  }
+};
+
+// Fault: characters were lost or changed with success. glibc's CP1255 and
+// CP1258 hold a letter back for a combining mark and were never asked for
+// it at the end of a text (WIN1258's 'aéb' read as 'aé'), and where
+// glibc's table is not the server's (BIG_5's C7B4 read U+F761 where the
+// server reads 'Ж', and 'Ж' could not be written; CP943C, KOI8U,
+// ISO8859_7, ISO8859_8, GB18030, GBK, TIS620 likewise) the driver read and
+// wrote otherwise than the server. Every character set reads and writes
+// each code the server's own table defines as the server does, the server
+// being the oracle: on a connection of the set, the codes' text (as
+// DBXRow_GetWideString decodes it) is the server's UTF-8 reading of the
+// same bytes, and that text typed in a statement and bound through
+// SetWideString is read back by the server as those characters.
+TEST_P(CharsetServer, EveryCodeReadsAndWritesAsTheServerHasIt) {
+  const struct {
+    const char* Set;
+    Codes Kind;
+  } rows[] = {
+      {"SJIS_0208", Codes::Double},  {"EUCJ_0208", Codes::EucJp},  {"DOS737", Codes::Single},
+      {"DOS437", Codes::Single},     {"DOS850", Codes::Single},    {"DOS865", Codes::Single},
+      {"DOS860", Codes::Single},     {"DOS863", Codes::Single},    {"DOS775", Codes::Single},
+      {"DOS858", Codes::Single},     {"DOS862", Codes::Single},    {"DOS864", Codes::Single},
+      {"ISO8859_1", Codes::Single},  {"ISO8859_2", Codes::Single}, {"ISO8859_3", Codes::Single},
+      {"ISO8859_4", Codes::Single},  {"ISO8859_5", Codes::Single}, {"ISO8859_6", Codes::Single},
+      {"ISO8859_7", Codes::Single},  {"ISO8859_8", Codes::Single}, {"ISO8859_9", Codes::Single},
+      {"ISO8859_13", Codes::Single}, {"KSC_5601", Codes::Double},  {"DOS852", Codes::Single},
+      {"DOS857", Codes::Single},     {"DOS861", Codes::Single},    {"DOS866", Codes::Single},
+      {"DOS869", Codes::Single},     {"CYRL", Codes::Single},      {"WIN1250", Codes::Single},
+      {"WIN1251", Codes::Single},    {"WIN1252", Codes::Single},   {"WIN1253", Codes::Single},
+      {"WIN1254", Codes::Single},    {"BIG_5", Codes::Double},     {"GB_2312", Codes::Double},
+      {"WIN1255", Codes::Single},    {"WIN1256", Codes::Single},   {"WIN1257", Codes::Single},
+      {"KOI8R", Codes::Single},      {"KOI8U", Codes::Single},     {"WIN1258", Codes::Single},
+      {"TIS620", Codes::Single},     {"GBK", Codes::Double},       {"CP943C", Codes::Double},
+      {"GB18030", Codes::Gb18030},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Set);
+    Handle reader = Query(ServerReadings(row.Set, row.Kind));
+    std::vector<std::pair<std::string, std::u16string>> chunks;
+    while (Api().DBXReader_Next(reader) == 0)
+      chunks.emplace_back(BlobBytes(reader, 0), dbxhost::ToUtf16(BlobBytes(reader, 1)));
+    ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+    ASSERT_FALSE(chunks.empty());
+    Handle conn = Connect({{u"ServerCharSet", dbxhost::ToUtf16(row.Set)}});
+    for (const auto& [codes, text] : chunks) ReadAndWriteChunk(conn, row.Set, codes, text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tcp, CharsetServer,
+                         ::testing::Combine(::testing::Values(Target::Tcp), ::testing::Values(250)), ParamName);
+
 INSTANTIATE_TEST_SUITE_P(Targets, TextServer,
                          ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
                                             ::testing::Values(250)),

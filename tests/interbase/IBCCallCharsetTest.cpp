@@ -68,9 +68,23 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
       // kana, and the yen sign at 0x5C.
       {932, u"日本ｱ¥", "\x93\xFA\x96\x7B\xB1\x5C"},
       {28591, u"é", "\xE9"},
-      // U+007F is 0x7F wherever the set has it; only CP943C writes 0x7F
-      // for a character it has no code for.
+      // U+007F is 0x7F wherever the set has it.
       {1252, u"é\x7F€", "\xE9\x7F\x80"},
+      // Fault: glibc's CP1258 and CP1255 hold a letter back for a combining
+      // mark that may follow, and what they held at the end of a text was
+      // lost ('aéb' read as 'aé').
+      {1258, u"aéb",
+       "a\xE9"
+       "b"},
+      {1258, u"ƒabcé",
+       "\x83"
+       "abc\xE9"},
+      {1255, u"\u05D0\u05F0", "\xE0\xD4"},
+      // Where iconv's table is not the server's, the server's codes (BIG_5's
+      // C7B4 is 'Ж', CP943C's 8160 U+FF5E, KOI8U's AE 'ў').
+      {950, u"Ж", "\xC7\xB4"},
+      {943, u"\uFF5E", "\x81\x60"},
+      {21866, u"ў", "\xAE"},
       {65001, u"é€😀", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {
@@ -103,10 +117,13 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
       {u"A\u20AC", 28591, u"Character U+20AC at unit offset 1 has no code in character set ISO-8859-1"},
       {u"AB\U0001F600", 1252, u"Character U+1F600 at unit offset 2 has no code in character set CP1252"},
       {u"\u6F22", 20866, u"Character U+6F22 at unit offset 0 has no code in character set KOI8-R"},
-      // CP943C's converter writes 0x7F (its U+001A) for what it cannot
-      // hold, where the others fail: refused all the same.
-      {u"日\x1A\u00F1", 943, u"Character U+00F1 at unit offset 2 has no code in character set IBM-943"},
-      {u"\u0080", 943, u"Character U+0080 at unit offset 0 has no code in character set IBM-943"},
+      // CP943C holds no U+00F1, nor U+00A2, which iconv's CP932 writes
+      // where the server has no code for it.
+      {u"日\x1A\u00F1", 943, u"Character U+00F1 at unit offset 2 has no code in character set CP932"},
+      {u"日\u00A2", 943, u"Character U+00A2 at unit offset 1 has no code in character set CP932"},
+      // A character the server writes as a code of another (WIN1258's
+      // U+00C3, which iconv writes as 'A' and a combining tilde).
+      {u"a\u00C3", 1258, u"Character U+00C3 at unit offset 1 has no code in character set CP1258"},
       {std::u16string{u'a', 0xD800, u'b'}, 1252, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
       {std::u16string{u'a', 0xDC00}, 65001, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
   };
