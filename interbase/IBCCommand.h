@@ -247,7 +247,8 @@ class TGDSCommand : public TCRCommand {
   // (NONE: the column's set where its description named one, which the
   // server sends it in; else 0, the system's); with it 0, the system's,
   // which the items are converted to and from UTF-8 in. 0 without a
-  // connection. Bytes the code page does not hold read as U+FFFD.
+  // connection (TGDSConnection::ItemTextCodePage). Bytes the code page does
+  // not hold read as U+FFFD.
   std::u16string ColumnText(std::string_view Bytes, int32_t Charset) const;
   // The code page of a text of column set Charset where its column's set
   // decides it (a connection of character set NONE without "UseUnicode";
