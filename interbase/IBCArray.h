@@ -32,14 +32,15 @@
  * Texts. The client hands text elements over in the set the attachment
  * gets texts in (the connection's; on NONE the element column's own, see
  * TGDSConnection::ColumnSetDecides), each in room for the column's
- * characters in that set. Where a column is looked up (TIBCArrayType::
- * Describe, GetArrayInfo, FitsColumn) with a connection, the server is also
- * asked for the column's set, and the descriptor's element length becomes
- * that room (IBCArray::TItemText); the buffer's layout, every size and the
- * element attribute follow it. Elements decode from and encode into that
- * set's code page; a CHAR element's value ends after its n-th character,
- * as a CHAR(n) column's does. Without a connection elements are bytes of
- * the system's code page.
+ * characters in that set. Where a column is described with a connection
+ * (TIBCArrayType::Describe, GetArrayInfo), the server is also asked for
+ * the column's set, and the descriptor's element length becomes that room
+ * (IBCArray::TItemText); the buffer's layout, every size and the element
+ * attribute follow it (FitsColumn compares the columns' own lengths).
+ * Elements decode from and encode into that set's code page; a CHAR
+ * element's value ends after its n-th character, as a CHAR(n) column's
+ * does. Without a connection elements are bytes of the system's code
+ * page.
  *
  * Names: the relation's and column's names go to the client library (to
  * look the bounds up, in the descriptor) in the connection's set
@@ -450,7 +451,8 @@ class TIBCArrayType : public TObjectType {
   TIBCArrayType(TGDSConnection* Connection, TGDSTransaction* Transaction, const std::u16string& TableName,
                 const std::u16string& ColumnName, bool NeedDescribe);
 
-  // Looks the column up on the server (EIBCError on failure) and builds
+  // Looks the column up on the server (EIBCError on failure), with a
+  // connection also the set of its text elements (ItemText), and builds
   // one nested type per dimension below this one.
   void Describe(const std::u16string& TableName, const std::u16string& ColumnName);
 

@@ -250,7 +250,7 @@ void PutItemText(uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemS
   const size_t value =
       size_t(Text.Chars.ValueBytes(bytes, static_cast<int32_t>(std::min<size_t>(Bytes.size(), room))));
   std::memset(Item, BlrType == blrText || BlrType == blrText2 ? ' ' : 0, room);
-  std::memcpy(Item, bytes, std::min(value, room));
+  std::memcpy(Item, bytes, value);
 }
 
 }  // namespace

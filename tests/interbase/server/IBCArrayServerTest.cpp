@@ -15,6 +15,7 @@
 #include "core/MemData.h"
 #include "core/TextConv.h"
 #include "interbase/IBCArray.h"
+#include "interbase/IBCCall.h"
 #include "interbase/IBCError.h"
 #include "interbase/server/ServerHelpers.h"
 
@@ -341,6 +342,11 @@ TEST_P(ArrayTest, NullArrayAndServerErrors) {
   EXPECT_EQ(Fetch(u"I", true)->AsString(), u"(0; 0; 0)");
 
   ExpectServerError([&] { NewArray(u"NOPE", true); }, isc_fldnotdef);
+  // The look-up of a text column's character set fails as the bounds' does.
+  IBCCall::ArmFault({"isc_blob_lookup_desc", 1, false, IBCCall::ErrorStatus(isc_lock_conflict)});
+  ExpectServerError([&] { NewArray(u"V", true); }, isc_lock_conflict);
+  IBCCall::DisarmFaults();
+  EXPECT_EQ(NewArray(u"V", true)->ItemText().Charset, 4);  // UTF8
 }
 
 }  // namespace
