@@ -289,7 +289,7 @@ class TIBCMetaQuery : public TMetaQuery {
     const auto* records = dynamic_cast<const TGDSRecordSet*>(&FCursor->RecordSet());
     if (field == nullptr || records == nullptr || records->GetGDSCommand() == nullptr) return std::nullopt;
     if (field->DataType() != dtString && field->DataType() != dtExtString) return std::nullopt;
-    return records->GetGDSCommand()->ColumnTextCodePage(field->CharsetID());
+    return records->GetGDSCommand()->ItemTextCodePage(field->CharsetID());
   }
   void Close() noexcept override {
     if (FCursor) (void)FCursor->Close();

@@ -73,7 +73,7 @@ class TMetaQuery {
   // The current row's value of a column; a null Variant for null.
   virtual Variant Value(int ColumnNo) const = 0;
   // The code page of the bytes Value gives for a column's 8-bit texts, as
-  // the server sent them (TGDSCommand::ColumnTextCodePage, 0: the system's);
+  // the server sent them (TGDSCommand::ItemTextCodePage, 0: the system's);
   // nothing for a column whose texts it gives as UTF-16, and for any other.
   virtual std::optional<std::uint16_t> TextCodePage(int ColumnNo) const = 0;
   // Ends the query and lets go of its transaction. Never throws.

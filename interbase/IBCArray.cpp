@@ -53,15 +53,66 @@ uint16_t TextsCodePage(const TGDSConnection* Connection) noexcept {
   return Connection ? Connection->LearnedTextCodePage() : 0;
 }
 
-// The column's descriptor from the server into Desc; the client's status.
-// Both names are encoded before the call.
-intptr_t LookupBounds(TGDS& GDS, TStatusVector& Status, TISCHandle& Db, TISCHandle& Tr, TGDSConnection* Connection,
-                      const std::u16string& Table, const std::u16string& Column, void* Desc) {
-  const std::string table = NameBytes(Connection, Table);
-  const std::string column = NameBytes(Connection, Column);
-  return GDS.isc_array_lookup_bounds(Status.data(), &Db, &Tr, table.c_str(), column.c_str(),
-                                     static_cast<ISC_ARRAY_DESC*>(Desc));
+// Raises the error of a failed call (Result > 0) made for Connection.
+void CheckStatus(TGDS& GDS, TStatusVector& Status, const TGDSConnection* Connection, intptr_t Result) {
+  if (Result > 0) throw IBCClasses::StatusError(GDS, Status, false, TextsCodePage(Connection));
 }
+
+// The most room a descriptor's element length gives a text element, two
+// bytes below its limit for the length word of a VARYING one.
+constexpr int64_t kMaxTextRoom = 0xFFFF - 2;
+
+// A look-up of columns for an array or array type: its client, status
+// vector, handle cells and connection (may be null). Each raises EIBCError
+// for a failed call; names are encoded before any call.
+struct TLookup {
+  TGDS& GDS;
+  TStatusVector& Status;
+  TISCHandle& Db;
+  TISCHandle& Tr;
+  TGDSConnection* Connection;
+
+  // Table.Column's descriptor from the server into Desc, normalised.
+  void Bounds(const std::u16string& Table, const std::u16string& Column, TDescAccessor& Desc) const {
+    const std::string table = NameBytes(Connection, Table);
+    const std::string column = NameBytes(Connection, Column);
+    Desc.Clear();
+    CheckStatus(GDS, Status, Connection,
+                GDS.isc_array_lookup_bounds(Status.data(), &Db, &Tr, table.c_str(), column.c_str(),
+                                            static_cast<ISC_ARRAY_DESC*>(Desc.Desc())));
+    IBCArray::NormalizeDesc(Desc);
+  }
+
+  // How the text elements of Table.Column, described in Desc, travel on
+  // the connection (none: the default, nothing asked), with Desc's element
+  // length made their room: the column's characters in the bytes a
+  // character takes in the set they travel in. The column's set is asked
+  // of the server: the client's blob look-up reads any column's RDB$FIELDS
+  // row, an array column's set being its elements'.
+  IBCArray::TItemText Text(const std::u16string& Table, const std::u16string& Column, TDescAccessor& Desc) const {
+    if (Connection == nullptr || !IBCArray::IsTextType(Desc.DataType())) return {};
+    TGDSConnection& c = *Connection;
+    const std::string table = NameBytes(&c, Table);
+    const std::string column = NameBytes(&c, Column);
+    ISC_BLOB_DESC blob{};
+    ISC_UCHAR global[32] = {};
+    CheckStatus(
+        GDS, Status, &c,
+        GDS.isc_blob_lookup_desc(Status.data(), &Db, &Tr, reinterpret_cast<const ISC_UCHAR*>(table.c_str()),
+                                 reinterpret_cast<const ISC_UCHAR*>(column.c_str()), &blob, global));
+    IBCArray::TItemText text;
+    text.Charset = blob.blob_desc_charset;
+    text.ColumnLength = Desc.Length();
+    const int travel = c.ColumnSetDecides() ? text.Charset : c.CharsetId();
+    const int64_t chars = Desc.Length() / std::max(1, c.GetCharsetBytesPerChar(text.Charset, Column));
+    const int64_t room = std::min(chars * c.GetCharsetBytesPerChar(travel, Column), kMaxTextRoom);
+    Desc.SetLength(static_cast<uint16_t>(room));
+    text.Chars = c.GetFixedChars(travel, Column, static_cast<int32_t>(room));
+    text.CodePage = c.ColumnTextCodePage(text.Charset);
+    text.AttrCodePage = c.ItemTextCodePage(text.Charset);
+    return text;
+  }
+};
 
 // Advances Index over the bounds, last dimension fastest; false after the
 // last element.
@@ -140,6 +191,7 @@ void TCustomIBCArray::SetArrayDesc(void* Desc) {
   FOwnDesc.reset();
   FArrayDesc = Desc;
   FDescAccessor.SetDesc(Desc);
+  FItemText = {};
   FreeBuffer();
   if (Desc) TakeOverDesc();
 }
@@ -188,10 +240,10 @@ void TCustomIBCArray::GetArrayInfo() {
     FArrayDesc = FOwnDesc.get();
     FDescAccessor.SetDesc(FArrayDesc);
   }
-  Desc().Clear();
   RefreshHandles();
-  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FConnection, FTableName, FColumnName,
-                     Desc().Desc()));
+  const TLookup lookup{GDS(), FStatusVector, FDbHandle, FTrHandle, FConnection};
+  lookup.Bounds(FTableName, FColumnName, Desc());
+  FItemText = lookup.Text(FTableName, FColumnName, Desc());
   FreeBuffer();
   TakeOverDesc();
 }
@@ -202,11 +254,13 @@ bool TCustomIBCArray::FitsColumn(const std::u16string& Table, const std::u16stri
       (d.RelationName() == NameBytes(FConnection, Table) && d.ColumnName() == NameBytes(FConnection, Column)))
     return true;
   std::array<uint8_t, MaxDescSize> buffer{};
-  RefreshHandles();
-  Check(LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FConnection, Table, Column, buffer.data()));
   TDescAccessor target(DescType(), buffer.data());
-  IBCArray::NormalizeDesc(target);
-  if (target.DataType() != d.DataType() || target.Length() != d.Length() || target.Scale() != d.Scale() ||
+  RefreshHandles();
+  const TLookup lookup{GDS(), FStatusVector, FDbHandle, FTrHandle, FConnection};
+  lookup.Bounds(Table, Column, target);
+  // Element lengths as the columns give them, before a room replaced one.
+  const uint16_t length = FItemText.Charset >= 0 ? FItemText.ColumnLength : d.Length();
+  if (target.DataType() != d.DataType() || target.Length() != length || target.Scale() != d.Scale() ||
       target.Dimensions() != d.Dimensions())
     return false;
   for (int32_t k = 0; k < std::min<int32_t>(d.Dimensions(), MaxArrayDimensions); ++k)
@@ -253,7 +307,9 @@ void TCustomIBCArray::SetObjectType(TObjectType* Value) {
   auto* type = dynamic_cast<TIBCArrayType*>(Value);
   DBX_ASSERT(Value == nullptr || type != nullptr, u"IBCArray: not an array type");
   TDBObject::SetObjectType(Value);
-  if (type) SetArrayDesc(type->ArrayDesc());
+  if (!type) return;
+  SetArrayDesc(type->ArrayDesc());
+  FItemText = type->ItemText();
 }
 
 void TCustomIBCArray::SetTableName(const std::u16string& Value) {
@@ -411,9 +467,7 @@ void TCustomIBCArray::CheckInBuffer(const TBounds& Slice) const {
 
 /* ---- Server calls ------------------------------------------------------------------ */
 
-void TCustomIBCArray::Check(intptr_t Status) {
-  if (Status > 0) throw IBCClasses::StatusError(GDS(), FStatusVector, false, TextsCodePage(FConnection));
-}
+void TCustomIBCArray::Check(intptr_t Status) { CheckStatus(GDS(), FStatusVector, FConnection, Status); }
 
 void TCustomIBCArray::GetSlice(const TBounds& Bounds, uint8_t* Dest, uint64_t Size) {
   auto desc = CallDesc(Bounds);
@@ -542,6 +596,7 @@ void TCustomIBCArray::Assign(TCustomIBCArray& Source) {
   FArrayDesc = copy.get();
   FOwnDesc = std::move(copy);
   TakeOverDesc();
+  FItemText = Source.FItemText;
   if (Source.FArrayBuffer) {
     NewBuffer(Source.FBufferBounds);
     std::memcpy(FArrayBuffer.get(), Source.FArrayBuffer.get(), size_t(CachedSize()));
@@ -550,18 +605,28 @@ void TCustomIBCArray::Assign(TCustomIBCArray& Source) {
 
 /* ---- Elements --------------------------------------------------------------------- */
 
-Variant TCustomIBCArray::GetItemValue(const TIBCIntegerDynArray& Indices) {
+Variant TCustomIBCArray::ReadItemAt(const uint8_t* Item) const {
   const TDescAccessor& d = Desc();
+  return IBCArray::ReadItem(Item, d.DataType(), d.Length(), d.Scale(), ItemSize(), FItemText);
+}
+
+void TCustomIBCArray::WriteItemAt(uint8_t* Item, const Variant& Value) const {
+  const TDescAccessor& d = Desc();
+  IBCArray::WriteItem(Item, d.DataType(), d.Length(), d.Scale(), ItemSize(), Value, FItemText);
+}
+
+Variant TCustomIBCArray::GetItemValue(const TIBCIntegerDynArray& Indices) {
+  Desc();  // raises when disconnected
   if (FCached) {
     if (!FArrayBuffer) ReadArray();
     CheckIndices(Indices, false);
-    return IBCArray::ReadItem(ItemPtr(Indices.data()), d.DataType(), d.Length(), d.Scale(), ItemSize());
+    return ReadItemAt(ItemPtr(Indices.data()));
   }
   CheckIndices(Indices, true);
   ReadArrayItem(Indices);
   Variant v;
   try {
-    v = IBCArray::ReadItem(FArrayBuffer.get(), d.DataType(), d.Length(), d.Scale(), ItemSize());
+    v = ReadItemAt(FArrayBuffer.get());
   } catch (...) {
     FreeBuffer();
     throw;
@@ -571,18 +636,18 @@ Variant TCustomIBCArray::GetItemValue(const TIBCIntegerDynArray& Indices) {
 }
 
 void TCustomIBCArray::SetItemValue(const TIBCIntegerDynArray& Indices, const Variant& Value) {
-  const TDescAccessor& d = Desc();
+  Desc();  // raises when disconnected
   if (FCached) {
     CheckIndices(Indices, false);
     EnsureBuffer();
-    IBCArray::WriteItem(ItemPtr(Indices.data()), d.DataType(), d.Length(), d.Scale(), ItemSize(), Value);
+    WriteItemAt(ItemPtr(Indices.data()), Value);
     FModified = true;
     return;
   }
   CheckIndices(Indices, true);
   TBounds one{Indices, Indices};
   std::vector<uint8_t> item(ItemSize());
-  IBCArray::WriteItem(item.data(), d.DataType(), d.Length(), d.Scale(), ItemSize(), Value);
+  WriteItemAt(item.data(), Value);
   PutSlice(one, item.data(), item.size());
 }
 
@@ -631,8 +696,7 @@ Variant TCustomIBCArray::ReadSliceVariant(const TBounds& Bounds) {
   Variant v = Variant::ArrayCreate(flat, IBCArray::ItemVarType(d.DataType()));
   std::vector<int32_t> index = Bounds.Low;
   do {
-    v.PutElement(index,
-                 IBCArray::ReadItem(ItemPtr(index.data()), d.DataType(), d.Length(), d.Scale(), ItemSize()));
+    v.PutElement(index, ReadItemAt(ItemPtr(index.data())));
   } while (NextIndex(index, Bounds.Low, Bounds.High));
   return v;
 }
@@ -700,13 +764,11 @@ void TCustomIBCArray::SetItems(const Variant& Value) {
   KeepBufferOnFailure([&] {
     if (!FCached || !FArrayBuffer || FBufferBounds.Low != desc.Low || FBufferBounds.High != desc.High)
       NewBuffer(desc);
-    const TDescAccessor& d = Desc();
     std::vector<int32_t> index = desc.Low, vindex(desc.Low.size());
     do {
       for (size_t k = 0; k < index.size(); ++k)
         vindex[k] = index[k] - desc.Low[k] + Value.ArrayLowBound(int(k) + 1);
-      IBCArray::WriteItem(ItemPtr(index.data()), d.DataType(), d.Length(), d.Scale(), ItemSize(),
-                          Value.GetElement(vindex));
+      WriteItemAt(ItemPtr(index.data()), Value.GetElement(vindex));
     } while (NextIndex(index, desc.Low, desc.High));
     if (!FCached) WriteArray();
   });
@@ -731,11 +793,9 @@ void TCustomIBCArray::SetItemsSlice(const Variant& Values) {
       EnsureBuffer();
     }
     CheckInBuffer(slice);
-    const TDescAccessor& d = Desc();
     std::vector<int32_t> index = slice.Low;
     do {
-      IBCArray::WriteItem(ItemPtr(index.data()), d.DataType(), d.Length(), d.Scale(), ItemSize(),
-                          Values.GetElement(index));
+      WriteItemAt(ItemPtr(index.data()), Values.GetElement(index));
     } while (NextIndex(index, slice.Low, slice.High));
     if (!FCached) WriteArraySlice(bounds);
   });
@@ -754,10 +814,8 @@ void TCustomIBCArray::SetAsString(const std::u16string& Value) {
   for (size_t k = 0; k < desc.Low.size(); ++k) count *= uint64_t(int64_t(desc.High[k]) - desc.Low[k] + 1);
   if (values.size() > count) IBCError::RaiseError(u"Too many values for the array");
   // Every value converts before the first is stored.
-  const TDescAccessor& d = Desc();
   std::vector<uint8_t> scratch(ItemSize());
-  for (const Variant& v : values)
-    IBCArray::WriteItem(scratch.data(), d.DataType(), d.Length(), d.Scale(), ItemSize(), v);
+  for (const Variant& v : values) WriteItemAt(scratch.data(), v);
   std::vector<int32_t> index = desc.Low;
   for (const Variant& v : values) {
     SetItemValue(index, v);
@@ -794,7 +852,7 @@ void TCustomIBCArray::GetAttributeValue(const std::u16string& Name, void*& AttrB
   const size_t size = size_t(IBCArray::ItemAttrSize(d.DataType(), d.Length()));
   auto* buf = static_cast<uint8_t*>(std::calloc(size, 1));
   if (!buf) throw std::bad_alloc();
-  IBCArray::ItemToAttr(ItemPtr(indices.data()), d.DataType(), d.Length(), ItemSize(), buf);
+  IBCArray::ItemToAttr(ItemPtr(indices.data()), d.DataType(), d.Length(), ItemSize(), buf, FItemText);
   if (!FCached) FreeBuffer();
   AttrBuf = buf;
   NativeBuffer = false;
@@ -806,7 +864,7 @@ void TCustomIBCArray::SetAttributeValue(const std::u16string& Name, const void* 
   EnsureBuffer();
   if (Value)
     IBCArray::AttrToItem(static_cast<const uint8_t*>(Value), Desc().DataType(), Desc().Length(), ItemSize(),
-                         ItemPtr(indices.data()));
+                         ItemPtr(indices.data()), FItemText);
   FModified = true;
 }
 
@@ -838,6 +896,7 @@ TIBCArrayType::TIBCArrayType(const TIBCArrayType& Parent, int32_t Level)
       FTransaction(Parent.FTransaction),
       FTableName(Parent.FTableName),
       FColumnName(Parent.FColumnName),
+      FItemText(Parent.FItemText),
       FADType(Parent.FADType) {
   FArrayDesc = NewDesc(FADType);
   std::memcpy(FArrayDesc.get(), Parent.FArrayDesc.get(), size_t(DescSize(FADType)));
@@ -862,10 +921,9 @@ void TIBCArrayType::Describe(const std::u16string& TableName, const std::u16stri
   ClearAttributes();
   if (FConnection) FDbHandle = FConnection->GetDatabaseHandle();
   if (FTransaction) FTrHandle = FTransaction->TransactionHandle();
-  FDescAccessor.Clear();
-  if (LookupBounds(GDS(), FStatusVector, FDbHandle, FTrHandle, FConnection, TableName, ColumnName,
-                   FArrayDesc.get()) > 0)
-    throw IBCClasses::StatusError(GDS(), FStatusVector, false, TextsCodePage(FConnection));
+  const TLookup lookup{GDS(), FStatusVector, FDbHandle, FTrHandle, FConnection};
+  lookup.Bounds(TableName, ColumnName, FDescAccessor);
+  FItemText = lookup.Text(TableName, ColumnName, FDescAccessor);
   FTableName = TableName;
   FColumnName = ColumnName;
   FName = TableName + u"." + ColumnName;
@@ -875,7 +933,6 @@ void TIBCArrayType::Describe(const std::u16string& TableName, const std::u16stri
     FSize = 0;
     return;
   }
-  IBCArray::NormalizeDesc(FDescAccessor);
   FLowBound = FDescAccessor.GetLowBound(0);
   FSize = FDescAccessor.GetHighBound(0) - FLowBound + 1;
   FDataType = dtArray;

@@ -29,6 +29,19 @@
  * it for one operation. Disconnect drops the descriptor and the id; any
  * later use that needs the descriptor raises.
  *
+ * Texts. The client hands text elements over in the set the attachment
+ * gets texts in (the connection's; on NONE the element column's own, see
+ * TGDSConnection::ColumnSetDecides), each in room for the column's
+ * characters in that set. Where a column is described with a connection
+ * (TIBCArrayType::Describe, GetArrayInfo), the server is also asked for
+ * the column's set, and the descriptor's element length becomes that room
+ * (IBCArray::TItemText); the buffer's layout, every size and the element
+ * attribute follow it (FitsColumn compares the columns' own lengths).
+ * Elements decode from and encode into that set's code page; a CHAR
+ * element's value ends after its n-th character, as a CHAR(n) column's
+ * does. Without a connection elements are bytes of the system's code
+ * page.
+ *
  * Names: the relation's and column's names go to the client library (to
  * look the bounds up, in the descriptor) in the connection's set
  * (TGDSConnection::EncodeSQL), which refuses a character the set cannot
@@ -156,25 +169,60 @@ uint64_t BoundsByteSize(const std::vector<int32_t>& Low, const std::vector<int32
 uint64_t ItemOffset(const std::vector<int32_t>& Low, const std::vector<int32_t>& High, const int32_t* Index,
                     uint32_t ItemSize) noexcept;
 
+// How the text elements of a column travel on a connection, planned once
+// where the column is looked up. The default (no connection, or no text
+// elements) reads and writes bytes of the system's code page and counts
+// no characters.
+struct TItemText {
+  // The element column's character set (-1 where not known) and its
+  // element length in bytes of that set, which the room replaced in the
+  // descriptor.
+  int32_t Charset = -1;
+  uint16_t ColumnLength = 0;
+  // The code page of an element's bytes in a slice
+  // (TGDSConnection::ColumnTextCodePage).
+  uint16_t CodePage = 0;
+  // The code page of the text an element attribute holds, the record
+  // store's 8-bit item (TGDSConnection::ItemTextCodePage): CodePage, or 0,
+  // the system's, where the items are converted ("UseUnicode").
+  uint16_t AttrCodePage = 0;
+  // The column's characters in the set of CodePage: a CHAR element's value
+  // ends after them (its padding fills the room), and a text written is
+  // cut to them.
+  IBCClasses::TFixedChars Chars;
+};
+
 // One element of blr type BlrType, Length and Scale at Item (ItemSize
 // readable bytes) as a Variant; Null for types the table does not convert.
-Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, uint32_t ItemSize);
+// A text element decodes from Text.CodePage (malformed bytes become
+// U+FFFD), a CHAR element's value ending after Text.Chars.
+Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, uint32_t ItemSize,
+                 const TItemText& Text = {});
 // Stores Value into the element at Item. Empty and Null leave it as it
 // is, as does an empty text for a text element; other values are
 // converted to the element's type (EConvertError when they do not fit);
-// types the table does not convert raise "Data type is not supported".
+// types the table does not convert raise "Data type is not supported". A
+// text is encoded in Text.CodePage (EConvertError for a character it cannot
+// hold, nothing stored) and cut to Text.Chars and the element's length; a
+// CHAR element is padded with blanks, any other with zeros.
 void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, uint32_t ItemSize,
-               const Variant& Value);
+               const Variant& Value, const TItemText& Text = {});
 
 // The element at Item (ItemSize bytes) in the form of its element
 // attribute, the record store's: DATE, TIME and TIMESTAMP elements as a
-// core date-time (a time keeps its milliseconds), any other type as the
+// core date-time (a time keeps its milliseconds), a text element as its
+// value (as ReadItem takes it) in Text.AttrCodePage (characters that code
+// page cannot hold become '?'), at most Length bytes; any other type as the
 // element length of raw bytes. Attr holds ItemAttrSize bytes, zeroed by
 // the caller.
-void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Attr) noexcept;
+void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Attr,
+                const TItemText& Text = {});
 // The reverse: an element attribute's value at Attr into the element at
-// Item. EConvertError "Invalid date" for a date the client cannot hold.
-void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Item);
+// Item, a text (up to its terminator) as WriteItem stores one from
+// Text.AttrCodePage. EConvertError "Invalid date" for a date the client
+// cannot hold, and for a character the element's code page cannot hold.
+void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Item,
+                const TItemText& Text = {});
 
 // A Variant array as nested parenthesised lists: "(1; 2)", "((1; 2), (3; 4))".
 std::u16string ArrayText(const Variant& Items);
@@ -217,7 +265,8 @@ class TCustomIBCArray : public TDBObject {
 
   // Server operations. Each raises EIBCError for a failed call; a failed
   // write keeps Modified as it was.
-  // Reads the descriptor for the current names from the server.
+  // Reads the descriptor for the current names from the server, and plans
+  // its text elements (ItemText).
   void GetArrayInfo();
   // The whole array into a new buffer.
   void ReadArray();
@@ -319,6 +368,9 @@ class TCustomIBCArray : public TDBObject {
   // The descriptor (null after Disconnect) and its form.
   void* ArrayDesc() const noexcept { return FArrayDesc; }
   TARRAYDESCType DescType() const noexcept { return FDescAccessor.ArrayDescType(); }
+  // How its text elements travel: its type's (ArrayType), or what
+  // GetArrayInfo planned; the default otherwise.
+  const IBCArray::TItemText& ItemText() const noexcept { return FItemText; }
 
  protected:
   ~TCustomIBCArray() override;
@@ -361,6 +413,10 @@ class TCustomIBCArray : public TDBObject {
   void Check(intptr_t Status);
   std::vector<int32_t> IndicesFromName(const std::u16string& Name);
   Variant ReadSliceVariant(const TBounds& Bounds);
+  // The element at Item by the descriptor and ItemText (IBCArray::ReadItem,
+  // IBCArray::WriteItem).
+  Variant ReadItemAt(const uint8_t* Item) const;
+  void WriteItemAt(uint8_t* Item, const Variant& Value) const;
 
   TStatusVector FStatusVector{};
   TISCHandle FDbHandle = 0;
@@ -382,6 +438,7 @@ class TCustomIBCArray : public TDBObject {
   bool FModified = false;
   bool FNeedFree = false;
   uint16_t FInternalItemType = 0;
+  IBCArray::TItemText FItemText;
   TDescAccessor FDescAccessor{TARRAYDESCType::adGDS, nullptr};
 };
 
@@ -394,7 +451,8 @@ class TIBCArrayType : public TObjectType {
   TIBCArrayType(TGDSConnection* Connection, TGDSTransaction* Transaction, const std::u16string& TableName,
                 const std::u16string& ColumnName, bool NeedDescribe);
 
-  // Looks the column up on the server (EIBCError on failure) and builds
+  // Looks the column up on the server (EIBCError on failure), with a
+  // connection also the set of its text elements (ItemText), and builds
   // one nested type per dimension below this one.
   void Describe(const std::u16string& TableName, const std::u16string& ColumnName);
 
@@ -405,6 +463,8 @@ class TIBCArrayType : public TObjectType {
   TGDSTransaction* Transaction() const noexcept { return FTransaction; }
   void* ArrayDesc() const noexcept { return FArrayDesc.get(); }
   TARRAYDESCType DescType() const noexcept { return FADType; }
+  // How the column's text elements travel (see IBCArray::TItemText).
+  const IBCArray::TItemText& ItemText() const noexcept { return FItemText; }
   int32_t LowBound() const noexcept { return FLowBound; }
 
  protected:
@@ -424,6 +484,7 @@ class TIBCArrayType : public TObjectType {
   TStatusVector FStatusVector{};
   std::unique_ptr<uint8_t[]> FArrayDesc;
   TDescAccessor FDescAccessor{TARRAYDESCType::adGDS, nullptr};
+  IBCArray::TItemText FItemText;
   int32_t FLowBound = 0;
   TARRAYDESCType FADType = TARRAYDESCType::adGDS;
 };

@@ -226,17 +226,40 @@ uint64_t ItemOffset(const std::vector<int32_t>& Low, const std::vector<int32_t>&
 
 /* ---- Element conversion -------------------------------------------------------- */
 
-Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, uint32_t ItemSize) {
-  const auto text = [](const uint8_t* p, size_t n) {
-    return Variant(IBCCall::AnsiToString(std::string_view(reinterpret_cast<const char*>(p), n)));
-  };
+namespace {
+
+// The bytes of a text element's value at Item: a fixed one's up to the
+// end of its characters (its padding may fill more room), a VARYING one's
+// up to its terminator.
+std::string_view ItemTextBytes(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize,
+                               const TItemText& Text) noexcept {
+  const char* p = reinterpret_cast<const char*>(Item);
+  if (BlrType == blrVarying || BlrType == blrVarying2) return std::string_view(p, strnlen(p, ItemSize));
+  const auto bytes = static_cast<int32_t>(std::min<uint32_t>(Length, ItemSize));
+  return std::string_view(p, size_t(Text.Chars.ValueBytes(Item, bytes)));
+}
+
+// Stores the bytes of a text into the text element at Item: at most its
+// characters (Text.Chars) and its room, a CHAR element padded with blanks
+// as the server stores it (zeros would be stored as characters, and
+// overflow a multi-byte column), any other with zeros.
+void PutItemText(uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, std::string_view Bytes,
+                 const TItemText& Text) noexcept {
+  const size_t room = std::min<size_t>(Length, ItemSize);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Bytes.data());
+  const size_t value =
+      size_t(Text.Chars.ValueBytes(bytes, static_cast<int32_t>(std::min<size_t>(Bytes.size(), room))));
+  std::memset(Item, BlrType == blrText || BlrType == blrText2 ? ' ' : 0, room);
+  std::memcpy(Item, bytes, value);
+}
+
+}  // namespace
+
+Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, uint32_t ItemSize,
+                 const TItemText& Text) {
+  if (IsTextType(BlrType))
+    return Variant(IBCCall::DecodeClientText(ItemTextBytes(Item, BlrType, Length, ItemSize, Text), Text.CodePage));
   switch (BlrType) {
-    case blrText:
-    case blrText2:
-    case blrCString:
-    case blrCString2: return text(Item, std::min<size_t>(Length, ItemSize));
-    case blrVarying:
-    case blrVarying2: return text(Item, strnlen(reinterpret_cast<const char*>(Item), ItemSize));
     case blrShort: return Variant(Load<int16_t>(Item));
     case blrLong: return Variant(Load<int32_t>(Item));
     case blrFloat: return Variant(double(Load<float>(Item)));
@@ -256,16 +279,12 @@ Variant ReadItem(const uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t S
 }
 
 void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, uint32_t ItemSize,
-               const Variant& Value) {
+               const Variant& Value, const TItemText& Text) {
   if (IsTextType(BlrType)) {
     const std::u16string s = Value.ToStr();
     if (s.empty()) return;
-    const std::string bytes = IBCCall::StringToAnsi(s);
-    const size_t room = std::min<size_t>(Length, ItemSize);
-    // CHAR elements are blank-padded as the server stores them: zeros
-    // would be stored as characters (and overflow a multi-byte column).
-    std::memset(Item, BlrType == blrText || BlrType == blrText2 ? ' ' : 0, room);
-    std::memcpy(Item, bytes.data(), std::min(bytes.size(), room));
+    const std::string bytes = IBCCall::EncodeClientText(s, [&Text] { return Text.CodePage; });
+    PutItemText(Item, BlrType, Length, ItemSize, bytes, Text);
     return;
   }
   if (BlrType != blrDFloat && ItemInternalType(BlrType) == dtUnknown)
@@ -302,7 +321,16 @@ void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, ui
   }
 }
 
-void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Attr) noexcept {
+void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Attr,
+                const TItemText& Text) {
+  if (IsTextType(BlrType)) {
+    const std::string_view bytes = ItemTextBytes(Item, BlrType, Length, ItemSize, Text);
+    const std::string recoded = Text.AttrCodePage == Text.CodePage
+                                    ? std::string(bytes)
+                                    : IBCCall::StringToAnsi(IBCCall::DecodeClientText(bytes, Text.CodePage));
+    std::memcpy(Attr, recoded.data(), std::min<size_t>(recoded.size(), Length));
+    return;
+  }
   switch (BlrType) {
     case blrSqlDate: Store(Attr, IBCClasses::IBCDateToDateTime(Load<int32_t>(Item))); break;
     case blrSqlTime: Store(Attr, IBCClasses::IBCTimeToDateTime(Load<int32_t>(Item))); break;
@@ -313,7 +341,17 @@ void ItemToAttr(const uint8_t* Item, uint8_t BlrType, uint16_t Length, uint32_t 
   }
 }
 
-void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Item) {
+void AttrToItem(const uint8_t* Attr, uint8_t BlrType, uint16_t Length, uint32_t ItemSize, uint8_t* Item,
+                const TItemText& Text) {
+  if (IsTextType(BlrType)) {
+    const std::string_view bytes(reinterpret_cast<const char*>(Attr),
+                                 strnlen(reinterpret_cast<const char*>(Attr), Length));
+    const std::string recoded = Text.AttrCodePage == Text.CodePage
+                                    ? std::string(bytes)
+                                    : IBCCall::StringToCodePage(IBCCall::AnsiToString(bytes), Text.CodePage);
+    PutItemText(Item, BlrType, Length, ItemSize, recoded, Text);
+    return;
+  }
   int32_t date = 0, time = 0;
   switch (BlrType) {
     case blrSqlDate:

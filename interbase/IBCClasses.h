@@ -486,6 +486,23 @@ class TGDSConnection : public TCRConnection {
   // learned after attaching; an id that the two server kinds map apart
   // before the server's kind is known also gives 0.
   uint16_t LearnedTextCodePage() const noexcept;
+  // Whether a text's column decides the set it travels in: a connection of
+  // character set NONE without "UseUnicode" gets each column's text in the
+  // column's own set and takes each input in the set its marker names.
+  // Asks CharsetId.
+  bool ColumnSetDecides();
+  // The code page of a text of column set Charset where its column's set
+  // decides it (ColumnSetDecides); 0, the system's, for NONE, OCTETS and a
+  // set with no code page. Nothing elsewhere, or for no set (Charset < 0).
+  std::optional<uint16_t> ColumnCodePage(int32_t Charset);
+  // The code page the server sends and takes a text of column set Charset
+  // (-1: none named) in on this connection: ColumnCodePage's, else
+  // TextCodePage's.
+  uint16_t ColumnTextCodePage(int32_t Charset);
+  // The code page of the 8-bit items (values of the record store and of
+  // parameters) that hold such a text: with "UseUnicode" 0, the system's,
+  // which they are converted to and from UTF-8 in; else ColumnTextCodePage.
+  uint16_t ItemTextCodePage(int32_t Charset);
   // SQL, or a name this connection hands a client call (a relation's or
   // column's, a table of the TPB), as the bytes this connection sends it
   // in, TextCodePage's (IBCCall::EncodeClientText). ASCII text and UTF-8

@@ -243,15 +243,12 @@ class TGDSCommand : public TCRCommand {
   // An 8-bit text this command reads (an item of a parameter, a reader's
   // column) of column set Charset (-1: none named) as UTF-16, decoded
   // (DecodeColumnText) from the code page its bytes are in
-  // (ColumnTextCodePage).
+  // (ItemTextCodePage).
   std::u16string ColumnText(std::string_view Bytes, int32_t Charset) const;
-  // The code page of such a text as the connection stands now: without
-  // "UseUnicode" the connection character set's, whose bytes the server
-  // sends and takes as they stand (NONE: the column's set where its
-  // description named one, which the server sends it in; else 0, the
-  // system's); with it 0, the system's, which the items are converted to
-  // and from UTF-8 in. 0 without a connection.
-  uint16_t ColumnTextCodePage(int32_t Charset) const;
+  // The code page of such a text as the connection stands now
+  // (TGDSConnection::ItemTextCodePage); 0, the system's, without a
+  // connection.
+  uint16_t ItemTextCodePage(int32_t Charset) const;
   // Bytes of a text in CodePage (0: the system's) as UTF-16, as ColumnText
   // reads them; bytes the code page does not hold read as U+FFFD.
   static std::u16string DecodeColumnText(std::string_view Bytes, uint16_t CodePage);

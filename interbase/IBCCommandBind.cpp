@@ -167,11 +167,6 @@ int32_t BytesPerUnit(TGDSConnection& Conn) {
   return singleByte ? 1 : 4;
 }
 
-// Whether a text's column decides the set it travels in: a connection of
-// character set NONE without "UseUnicode" gets each column's text in the
-// column's own set and takes each input in the set its marker names.
-bool ColumnSetDecides(TGDSConnection& Conn) { return !Conn.UseUnicode() && Conn.CharsetId() == csNone; }
-
 // The character set a described XSQLVAR names: a text's or a text blob's
 // (its column's); NONE for any other type, which the server turns into
 // text of the connection's set.
@@ -183,35 +178,13 @@ int16_t DescribedCharset(TSQLVARAccessor& V) {
   return csNone;
 }
 
-// The code page of a text of column set Charset where the column's set
-// decides it (ColumnSetDecides); 0, the system's, for NONE, OCTETS and a
-// set with no code page. Nothing elsewhere, or for no set (Charset < 0).
-std::optional<uint16_t> ColumnCodePage(TGDSConnection& Conn, int Charset) {
-  if (!ColumnSetDecides(Conn) || Charset < 0) return std::nullopt;
-  uint16_t codePage = 0;
-  return IBCCall::GetCharsetCodePage(Charset, codePage, Conn.IsFBServer()) ? codePage : 0;
-}
-
-// The same for output P: the set its description named (none before one
-// did).
-std::optional<uint16_t> ColumnCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
-  return ColumnCodePage(Conn, P.ColumnCharset());
-}
-
-// The code page of output P's 8-bit text on a connection without
-// "UseUnicode": its column's set's where that decides (ColumnCodePage),
-// else the connection's character set's (NONE: the system code page).
-uint16_t OutputCodePage(TGDSConnection& Conn, const TIBCParamDesc& P) {
-  return ColumnCodePage(Conn, P).value_or(Conn.TextCodePage());
-}
-
 // An output whose text is decoded into UTF-16 from its column's set
-// (ColumnCodePage), which no description has named yet.
+// (TGDSConnection::ColumnCodePage), which no description has named yet.
 bool NeedsColumnCharset(const TIBCParamDesc& P, TGDSConnection& Conn) {
   const uint16_t t = P.GetDataType();
   const bool text = t == dtString || t == dtFixedChar || t == dtWideString || t == dtFixedWideChar ||
                     t == dtMemo || t == dtWideMemo;
-  return text && P.ColumnCharset() < 0 && ColumnSetDecides(Conn);
+  return text && P.ColumnCharset() < 0 && Conn.ColumnSetDecides();
 }
 
 // A UTF-16 item's text (ValueSize bytes at At, aligned for its units): its
@@ -817,9 +790,9 @@ bool TGDSCommand::InputTakesExactNumbers(int32_t Marker) {
 
 std::optional<uint16_t> TGDSCommand::InputColumnCodePage(int32_t Marker) {
   TGDSConnection& conn = *GDSConnection();
-  if (!ColumnSetDecides(conn)) return std::nullopt;
+  if (!conn.ColumnSetDecides()) return std::nullopt;
   const TDescribedInput* described = DescribedInput(Marker);
-  return dbx::ColumnCodePage(conn, described != nullptr ? described->Charset : -1);
+  return conn.ColumnCodePage(described != nullptr ? described->Charset : -1);
 }
 
 uint16_t TGDSCommand::WideInputCodePage(int32_t Marker) {
@@ -1129,13 +1102,12 @@ void TGDSCommand::DescribeParam(const std::u16string& Name, TParamDesc& Param, T
 /* ---- Output values ---------------------------------------------------------- */
 
 std::u16string TGDSCommand::ColumnText(std::string_view Bytes, int32_t Charset) const {
-  return DecodeColumnText(Bytes, ColumnTextCodePage(Charset));
+  return DecodeColumnText(Bytes, ItemTextCodePage(Charset));
 }
 
-uint16_t TGDSCommand::ColumnTextCodePage(int32_t Charset) const {
+uint16_t TGDSCommand::ItemTextCodePage(int32_t Charset) const {
   TGDSConnection* conn = GDSConnection();
-  if (conn == nullptr || conn->UseUnicode()) return 0;
-  return dbx::ColumnCodePage(*conn, Charset).value_or(conn->TextCodePage());
+  return conn == nullptr ? 0 : conn->ItemTextCodePage(Charset);
 }
 
 std::u16string TGDSCommand::DecodeColumnText(std::string_view Bytes, uint16_t CodePage) {
@@ -1144,7 +1116,7 @@ std::u16string TGDSCommand::DecodeColumnText(std::string_view Bytes, uint16_t Co
 
 std::optional<uint16_t> TGDSCommand::ColumnCodePage(int32_t Charset) const {
   TGDSConnection* conn = GDSConnection();
-  return conn == nullptr ? std::nullopt : dbx::ColumnCodePage(*conn, Charset);
+  return conn == nullptr ? std::nullopt : conn->ColumnCodePage(Charset);
 }
 
 void TGDSCommand::ReadOutParams() {
@@ -1203,7 +1175,7 @@ void TGDSCommand::ReadOutParam(const TBindPos& Pos, TSQLVARAccessor& V) {
     auto* blob = dynamic_cast<TIBCBlob*>(p.GetAsObject(i));
     if (blob == nullptr) return;
     blob->SetStreamed(FStreamedBlobs);
-    blob->SetColumnCodePage(dbx::ColumnCodePage(*GDSConnection(), p));
+    blob->SetColumnCodePage(GDSConnection()->ColumnCodePage(p.ColumnCharset()));
     blob->CloseBlob();
     if (FCacheBlobs && !isNull) blob->ReadBlob();
   } else if (t == dtArray) {
@@ -1255,7 +1227,7 @@ void TGDSCommand::ReadOutText(const TBindPos& Pos, TSQLVARAccessor& V) {
   if (wide) {
     std::u16string text;
     if (!unicode)
-      text = IBCCall::CodePageToString(bytes, OutputCodePage(*conn, p));
+      text = IBCCall::CodePageToString(bytes, conn->ColumnTextCodePage(p.ColumnCharset()));
     else
       text = converted ? FromUtf8(bytes) : IBCCall::AnsiToString(bytes);
     const size_t units =

@@ -789,6 +789,22 @@ uint16_t TGDSConnection::LearnedTextCodePage() const noexcept {
   return firebird == interbase ? firebird : 0;
 }
 
+bool TGDSConnection::ColumnSetDecides() { return !FUseUnicode && CharsetId() == csNone; }
+
+std::optional<uint16_t> TGDSConnection::ColumnCodePage(int32_t Charset) {
+  if (!ColumnSetDecides() || Charset < 0) return std::nullopt;
+  uint16_t codePage = 0;
+  return IBCCall::GetCharsetCodePage(Charset, codePage, IsFBServer()) ? codePage : 0;
+}
+
+uint16_t TGDSConnection::ColumnTextCodePage(int32_t Charset) {
+  return ColumnCodePage(Charset).value_or(TextCodePage());
+}
+
+uint16_t TGDSConnection::ItemTextCodePage(int32_t Charset) {
+  return FUseUnicode ? 0 : ColumnTextCodePage(Charset);
+}
+
 std::string TGDSConnection::EncodeSQL(std::u16string_view SQL) {
   return IBCCall::EncodeClientText(SQL, [this] { return TextCodePage(); });
 }

@@ -382,6 +382,10 @@ class TGDSRecordSet : public TCRRecordSet {
   TServerType DescribeServerType(TIBCFieldDesc& Field, TSQLVARAccessor& V);
   void DescribeFieldType(TIBCFieldDesc& Field, TSQLVARAccessor& V, TServerType Server);
   void DescribeBlobCharset(TIBCFieldDesc& Field, const std::u16string& RelationName);
+  // The text element fields of array column Array (fields First and on)
+  // carry the elements' character set, so that they read as UTF-16 from
+  // the set their bytes travel in (TGDSCommand::ColumnText).
+  void SetElementCharsets(const TFieldDesc& Array, int32_t First);
   void AdjustSQLVar(TIBCFieldDesc& Field, TSQLVARAccessor& V);
   void ReadDomainNames(bool OnlyIntegers);
   void DetectBooleanDomains();

@@ -363,8 +363,12 @@ void TGDSRecordSet::CreateFieldDescs() {
         DescribeFieldDesc(field, FFieldXSQLDA->GetSQLVars(i), i + 1);
         field.SetFieldNo(static_cast<uint16_t>(FFields.Count() + 1));
         FFields.Add(std::move(desc));
-        if (field.DataType() == dtObject || (field.DataType() == dtArray && FComplexArrayFields))
-          if (field.ObjectType()) CreateObjectFields(field.ObjectType(), &field);
+        if ((field.DataType() == dtObject || (field.DataType() == dtArray && FComplexArrayFields)) &&
+            field.ObjectType()) {
+          const int32_t first = FFields.Count();
+          CreateObjectFields(field.ObjectType(), &field);
+          SetElementCharsets(field, first);
+        }
       }
       if (!FAliasesRead) IBCRecordSet::FillTablesInfo(cmd.SQL(), *cmd.SQLInfo(), *FTablesInfo);
       if (FSetDomainNames) ReadDomainNames(false);
@@ -575,6 +579,14 @@ void TGDSRecordSet::DescribeBlobCharset(TIBCFieldDesc& Field, const std::u16stri
     if (status == 0) Field.SetCharsetID(desc.blob_desc_charset);
   }
   Field.SetCharLength(FGDSConnection->GetCharsetBytesPerChar(Field.CharsetID(), Field.ActualName()));
+}
+
+void TGDSRecordSet::SetElementCharsets(const TFieldDesc& Array, int32_t First) {
+  const auto* type = dynamic_cast<const TIBCArrayType*>(Array.ObjectType());
+  if (type == nullptr) return;
+  for (int32_t i = First; i < FFields.Count(); ++i)
+    if (auto* element = dynamic_cast<TIBCFieldDesc*>(FFields[i]); element && element->DataType() == dtString)
+      element->SetCharsetID(type->ItemText().Charset);
 }
 
 std::u16string TGDSRecordSet::GetArrayFieldName(TObjectType* ObjectType, int32_t ItemIndex) {

@@ -857,9 +857,8 @@ const std::vector<Case> kScripts = {
      .Arrays = {{"insert into t (id, ar) values (2, ?)", "T", "AR", Int32s({10, -20, 30})},
                 {"update t set m = ? where id = 2", "T", "M", Int32s({1, 2, 3, 4})},
                 {"update t set c = ? where id = 2", "T", "C", "abc'"}},
-     // Text elements are read on a connection without UseUnicode: with it
-     // (and on a UTF8 connection) the driver fails to fetch them.
-     .Flags = {"--quiet", "UseUnicode=False", "--sql", "select id, ar, m, c, id as n from t order by id"},
+     // With UseUnicode the text elements of another set could not be fetched.
+     .Flags = {"--quiet", "UseUnicode=True", "--sql", "select id, ar, m, c, id as n from t order by id"},
      .Out = "ID | AR            | M                | C             | N\n"
             "---+---------------+------------------+---------------+--\n"
             " 1 | <null>        | <null>           | <null>        | 1\n"

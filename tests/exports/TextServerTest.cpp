@@ -1440,6 +1440,91 @@ TEST_P(TextServer, EightBitReaderTextsReadAsUtf16) {
   }
 }
 
+// Fault: text array elements took no part in the text rule. On NONE a
+// WIN1252 element decoded in the system code page ('\u00E9z' read
+// '\uFFFDz'); on UTF8 and with "UseUnicode" the row of an array whose
+// elements were of another set could not be fetched ("string right
+// truncation, expected length 1, actual 2"), for WIN1252 elements holding
+// '\u00E9' and NONE ones holding only ASCII, the client being given the
+// column's room for each element, not the attachment's; and a CHAR(3)
+// element of UTF8 read as its 12 bytes of padding. Each connection reads
+// WIN1252, NONE and UTF8 elements (VARCHAR and CHAR) that the server holds
+// as the column's bytes: as UTF-16 their text, a CHAR(n) as its n
+// characters; as 8-bit text the bytes of the set the connection gets texts
+// in (on NONE the column's own), within the length each element column
+// reports.
+TEST_P(TextServer, TextArrayElementsReadByTheTextRule) {
+  Run(u"CREATE TABLE ta (w VARCHAR(4)[1:2] CHARACTER SET WIN1252, wc CHAR(3)[1:2] CHARACTER SET WIN1252, "
+      u"n VARCHAR(4)[1:2] CHARACTER SET NONE, u VARCHAR(4)[1:2] CHARACTER SET UTF8, "
+      u"uc CHAR(3)[1:2] CHARACTER SET UTF8)");
+  Run(u"INSERT INTO ta (w) VALUES (NULL)");
+  // The slices in the columns' own bytes: a VARCHAR element zero-ended in
+  // its length + 2 bytes, a CHAR one blank-padded to its length.
+  const struct {
+    const char* Column;
+    std::string Slice;
+  } stored[] = {
+      {"W", std::string("\xE9z\0\0\0\0b\xE9\0\0\0\0", 12)},
+      {"WC", "\xE9z b  "},
+      {"N", std::string("ab\0\0\0\0c\0\0\0\0\0", 12)},
+      {"U", std::string("\xC3\xA9\xE2\x82\xAC", 5) + std::string(13, '\0') + "b" + std::string(17, '\0')},
+      {"UC", "\xC3\xA9\xE2\x82\xAC       b           "},
+  };
+  for (const auto& s : stored)
+    Db->ExecuteWithArray(std::string("UPDATE ta SET ") + s.Column + " = ?", "TA", s.Column, s.Slice);
+  // Ordinals of the elements: each array column is followed by its two.
+  const std::int64_t elements[] = {1, 2, 4, 5, 7, 8, 10, 11, 13, 14};
+  const std::u16string texts[] = {u"\u00E9z", u"b\u00E9",      u"\u00E9z ", u"b  ",           u"ab",
+                                  u"c",       u"\u00E9\u20AC", u"b",        u"\u00E9\u20AC ", u"b  "};
+  const struct {
+    const char16_t* Charset;
+    bool Unicode;
+    std::vector<std::string> Bytes;  // of each element, as the connection gets them
+  } rows[] = {
+      {u"NONE",
+       false,
+       {"\xE9z", "b\xE9", "\xE9z ", "b  ", "ab", "c", "\xC3\xA9\xE2\x82\xAC", "b", "\xC3\xA9\xE2\x82\xAC ",
+        "b  "}},
+      {u"WIN1252", false, {"\xE9z", "b\xE9", "\xE9z ", "b  ", "ab", "c", "\xE9\x80", "b", "\xE9\x80 ", "b  "}},
+      {u"UTF8",
+       false,
+       {"\xC3\xA9z", "b\xC3\xA9", "\xC3\xA9z ", "b  ", "ab", "c", "\xC3\xA9\xE2\x82\xAC", "b",
+        "\xC3\xA9\xE2\x82\xAC ", "b  "}},
+      // "UseUnicode" attaches as UTF8; its 8-bit texts are the system code
+      // page's, UTF-8 here.
+      {u"WIN1252",
+       true,
+       {"\xC3\xA9z", "b\xC3\xA9", "\xC3\xA9z ", "b  ", "ab", "c", "\xC3\xA9\xE2\x82\xAC", "b",
+        "\xC3\xA9\xE2\x82\xAC ", "b  "}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Say(row.Charset) + (row.Unicode ? " UseUnicode" : ""));
+    Props props{{u"ServerCharSet", row.Charset}};
+    if (row.Unicode) props.emplace_back(u"UseUnicode", u"True");
+    Handle reader = Query(u"SELECT w, wc, n, u, uc FROM ta", Connect(props));
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    for (std::size_t e = 0; e < std::size(elements); ++e) {
+      SCOPED_TRACE(e);
+      char16_t name[64];
+      std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+      ASSERT_EQ(Api().DBXReader_GetColumnMetadata(reader, elements[e], name, &type, &sub, &length, &precision,
+                                                  &scale, &flags),
+                0);
+      std::vector<char> bytes(static_cast<std::size_t>(length) + 1, '#');
+      std::vector<char16_t> wide(static_cast<std::size_t>(length) + 2, u'#');
+      std::int32_t isNull = 5;
+      ASSERT_EQ(Api().DBXRow_GetString(reader, elements[e], bytes.data(), &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(isNull, 0);
+      ASSERT_EQ(Api().DBXRow_GetWideString(reader, elements[e], wide.data(), &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(bytes.back(), '#');
+      EXPECT_EQ(wide.back(), u'#');
+      EXPECT_EQ(std::string(bytes.data()), row.Bytes[e]);
+      EXPECT_EQ(Say(std::u16string(wide.data())), Say(texts[e]));
+    }
+    ASSERT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+}
+
 // ---- Every character set against the server's own table ---------------------
 
 // How a character set's codes are made: bytes of one byte; and codes of

@@ -193,6 +193,44 @@ TEST(IBCArrayDescTest, ElementConversionBothWays) {
   EXPECT_TRUE(ReadItem(item, 9, 8, 0, 8).IsNull());
 }
 
+// Fault: text elements were bytes of the system code page whatever set
+// they travel in, and a CHAR element of a multi-byte set read as its
+// padded room. By the plan of its column: a WIN1252 element is its cp1252
+// bytes both ways, a character the set cannot hold refused with the
+// element unchanged; a CHAR(3) of UTF8 in its room of 12 bytes is cut to
+// three characters when written and read as three; an element attribute
+// holds the text in its own code page (the system's, UTF-8 here) and is
+// stored back in the element's.
+TEST(IBCArrayDescTest, TextElementsTravelByTheirColumnsPlan) {
+  const TItemText win1252{53, 4, 1252, 1252, {}};
+  uint8_t item[14]{};
+  WriteItem(item, 37, 4, 0, 6, Variant(u"\u00E9z"), win1252);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(item), 3), std::string("\xE9z\0", 3));
+  EXPECT_EQ(ReadItem(item, 37, 4, 0, 6, win1252).ToStr(), u"\u00E9z");
+  EXPECT_THROW(WriteItem(item, 37, 4, 0, 6, Variant(u"b\u65E5"), win1252), EConvertError);
+  EXPECT_EQ(ReadItem(item, 37, 4, 0, 6, win1252).ToStr(), u"\u00E9z");
+
+  const TItemText utf8{4, 12, 65001, 65001, {TCharScan::Utf8, 3}};
+  std::memset(item, 'x', sizeof item);
+  WriteItem(item, 14, 12, 0, 12, Variant(u"\u00E9\u20ACzy"), utf8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(item), 13), "\xC3\xA9\xE2\x82\xACz      x");
+  EXPECT_EQ(ReadItem(item, 14, 12, 0, 12, utf8).ToStr(), u"\u00E9\u20ACz");
+  WriteItem(item, 14, 12, 0, 12, Variant(u"\u00E9"), utf8);
+  EXPECT_EQ(ReadItem(item, 14, 12, 0, 12, utf8).ToStr(), u"\u00E9  ");
+  uint8_t attr[13]{};
+  ItemToAttr(item, 14, 12, 12, attr, utf8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(attr)), "\xC3\xA9  ");
+
+  const TItemText converted{53, 4, 1252, 0, {}};
+  const uint8_t element[6] = {0xE9, 'z', 0, 0, 0, 0};
+  uint8_t text[5]{};
+  ItemToAttr(element, 37, 4, 6, text, converted);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), "\xC3\xA9z");
+  std::memset(item, 'x', sizeof item);
+  AttrToItem(text, 37, 4, 6, item, converted);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(item), 5), std::string("\xE9z\0\0x", 5));
+}
+
 TEST(IBCArrayDescTest, TextFormParsing) {
   auto ints = ParseArrayText(u"((1; -5), (-30000, 4))", dtInt16);
   ASSERT_EQ(ints.size(), 4u);

@@ -35,6 +35,8 @@ struct Api {
   decltype(&fb_interpret) interpret;
   decltype(&isc_array_lookup_bounds) lookupBounds;
   decltype(&isc_array_put_slice) putSlice;
+  decltype(&isc_array_get_slice) getSlice;
+  decltype(&isc_dsql_exec_immed2) execImmediate2;
 
   static const Api& Get() {
     static const Api api = Load();
@@ -62,6 +64,8 @@ struct Api {
     a.interpret = reinterpret_cast<decltype(a.interpret)>(sym("fb_interpret"));
     a.lookupBounds = reinterpret_cast<decltype(a.lookupBounds)>(sym("isc_array_lookup_bounds"));
     a.putSlice = reinterpret_cast<decltype(a.putSlice)>(sym("isc_array_put_slice"));
+    a.getSlice = reinterpret_cast<decltype(a.getSlice)>(sym("isc_array_get_slice"));
+    a.execImmediate2 = reinterpret_cast<decltype(a.execImmediate2)>(sym("isc_dsql_exec_immed2"));
     return a;
   }
 };
@@ -115,6 +119,20 @@ std::vector<char> LoginDpb(const std::string& user, const std::string& password)
   return dpb;
 }
 
+// Ends the transaction of statement sql: rolls it back and throws when
+// status holds an error, else commits it.
+void EndStatement(ISC_STATUS* status, isc_tr_handle& tr, const std::string& sql) {
+  const Api& api = Api::Get();
+  if (status[0] == 1 && status[1] != 0) {
+    const std::string msg = StatusText(status);
+    ISC_STATUS_ARRAY rb{};
+    api.rollback(rb, &tr);
+    throw std::runtime_error("SQL failed: " + sql + ": " + msg);
+  }
+  api.commit(status, &tr);
+  Check(status, "commit");
+}
+
 // Runs sql with the input values in (none: null) in a transaction of its
 // own that is committed; Before runs first in that transaction and may
 // fail it through the status vector.
@@ -130,14 +148,7 @@ void RunStatement(unsigned Handle, int Dialect, std::string_view sql, XSQLDA* in
   if (Before) Before(status, &db, &tr);
   if (status[0] != 1 || status[1] == 0)
     api.execImmediate(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(Dialect), in);
-  if (status[0] == 1 && status[1] != 0) {
-    const std::string msg = StatusText(status);
-    ISC_STATUS_ARRAY rb{};
-    api.rollback(rb, &tr);
-    throw std::runtime_error("SQL failed: " + text + ": " + msg);
-  }
-  api.commit(status, &tr);
-  Check(status, "commit");
+  EndStatement(status, tr, text);
 }
 
 }  // namespace
@@ -214,6 +225,40 @@ void TestDatabase::ExecuteWithArray(std::string_view sql, std::string_view table
     auto length = static_cast<ISC_LONG>(slice.size());
     Api::Get().putSlice(status, db, tr, &id, &desc, slice.data(), &length);
   });
+}
+
+std::string TestDatabase::SelectArray(std::string_view sql, std::string_view table, std::string_view column) {
+  const Api& api = Api::Get();
+  const std::string text(sql), tableName(table), columnName(column);
+  ISC_QUAD id{};
+  short null = 0;
+  XSQLDA out{};
+  out.version = SQLDA_VERSION1;
+  out.sqln = out.sqld = 1;
+  out.sqlvar[0].sqltype = SQL_ARRAY | 1;
+  out.sqlvar[0].sqllen = sizeof id;
+  out.sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&id);
+  out.sqlvar[0].sqlind = &null;
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = FHandle;
+  isc_tr_handle tr = 0;
+  api.start(status, &tr, 1, &db, 0, nullptr);
+  Check(status, "start transaction");
+  ISC_ARRAY_DESC desc{};
+  std::string slice;
+  if (api.execImmediate2(status, &db, &tr, 0, text.c_str(), static_cast<unsigned short>(FOptions.Dialect), nullptr,
+                         &out) == 0 &&
+      api.lookupBounds(status, &db, &tr, tableName.c_str(), columnName.c_str(), &desc) == 0) {
+    std::size_t size = desc.array_desc_length + (desc.array_desc_dtype == blr_varying ? 2 : 0);
+    for (int d = 0; d < desc.array_desc_dimensions; ++d)
+      size *= static_cast<std::size_t>(desc.array_desc_bounds[d].array_bound_upper -
+                                       desc.array_desc_bounds[d].array_bound_lower + 1);
+    slice.assign(null == 0 ? size : 0, '\0');
+    auto length = static_cast<ISC_LONG>(slice.size());
+    if (null == 0) api.getSlice(status, &db, &tr, &id, &desc, slice.data(), &length);
+  }
+  EndStatement(status, tr, text);
+  return slice;
 }
 
 }  // namespace dbx::test

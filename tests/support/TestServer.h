@@ -70,6 +70,11 @@ class TestDatabase {
   // last index fastest, each of the column's element length).
   void ExecuteWithArray(std::string_view sql, std::string_view table, std::string_view column,
                         std::string_view elements);
+  // The elements of the array of table.column that sql (a SELECT of one
+  // row and that one column) returns, in the client's slice layout as
+  // ExecuteWithArray takes them: the server's own bytes, the attachment
+  // being of character set NONE. Empty for a NULL array.
+  std::string SelectArray(std::string_view sql, std::string_view table, std::string_view column);
 
  private:
   struct Client;

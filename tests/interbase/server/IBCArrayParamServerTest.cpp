@@ -279,10 +279,21 @@ TEST_P(ArrayParamTest, ArraysThatDoNotFitTheirColumnAreRefusedAndNothingIsWritte
   // An array of another column of the same shape is taken.
   TArrayPtr same = NewArray(u"I", true);
   same->SetAsString(u"(4; 5; 6)");
-  Db->Execute("CREATE TABLE T2 (ID INTEGER, J INTEGER[3])");
+  Db->Execute("CREATE TABLE T2 (ID INTEGER, J INTEGER[3], K CHAR(3)[2] CHARACTER SET WIN1252)");
   S->Commit();
   Command(u"INSERT INTO T2 (ID, J) VALUES (:ID, :A)", 1, same.get())->Execute();
   EXPECT_EQ(S->Count("SELECT J[3] FROM T2"), 6);
+
+  // Text elements fit by their columns' lengths, not by the room they
+  // travel in: on a Unicode connection those of C (WIN1252 CHAR(3)) take
+  // 12 bytes, as those of CU (UTF8 CHAR(3)) do.
+  TSession unicode(*Db, {.Unicode = true});
+  auto type = MakeShared<TIBCArrayType>(unicode.Conn.get(), unicode.Tr.get(), u"T", u"C", true);
+  auto c = MakeShared<TCustomIBCArray>(unicode.Conn.get(), unicode.Tr.get(), u"T", u"C");
+  c->SetArrayType(type.get());
+  EXPECT_EQ(c->ItemSize(), 12u);
+  EXPECT_TRUE(c->FitsColumn(u"T2", u"K"));
+  EXPECT_FALSE(c->FitsColumn(u"T", u"CU"));
 }
 
 // A failed array write during an execute: the error reaches the caller,

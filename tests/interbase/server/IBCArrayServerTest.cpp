@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "core/MemData.h"
 #include "core/TextConv.h"
 #include "interbase/IBCArray.h"
+#include "interbase/IBCCall.h"
 #include "interbase/IBCError.h"
 #include "interbase/server/ServerHelpers.h"
 
@@ -98,10 +100,14 @@ class ArrayTest : public ServerTest {
     if (Tr.GetInTransaction()) Tr.Rollback();
     if (Conn) Tr.RemoveConnection(Conn.get());
   }
-  // An array of column Column with its described type, holding Id.
+  // An array of column Column of T with its described type, holding Id.
   TArrayPtr NewArray(const std::u16string& Column, bool Cached, int64_t Id = 0) {
-    TTypePtr type = TTypePtr::Adopt(new TIBCArrayType(Conn.get(), &Tr, u"T", Column, true));
-    TArrayPtr a = TArrayPtr::Adopt(new TCustomIBCArray(Conn.get(), &Tr, u"T", Column));
+    return NewArrayOf(*Conn, Tr, u"T", Column, Cached, Id);
+  }
+  static TArrayPtr NewArrayOf(TGDSConnection& C, TGDSTransaction& T, const std::u16string& Table,
+                              const std::u16string& Column, bool Cached, int64_t Id = 0) {
+    TTypePtr type = TTypePtr::Adopt(new TIBCArrayType(&C, &T, Table, Column, true));
+    TArrayPtr a = TArrayPtr::Adopt(new TCustomIBCArray(&C, &T, Table, Column));
     a->SetArrayType(type.get());
     a->SetCached(Cached);
     a->SetArrayID(Id);
@@ -243,6 +249,82 @@ TEST_P(ArrayTest, TwoDimensionalSlices) {
   EXPECT_EQ(Fetch(u"M", false)->AsString(), u"((1; -20; -30), (4; -50; -60))");
 }
 
+std::string Hex(std::string_view Bytes) {
+  std::string hex;
+  for (const unsigned char b : Bytes) hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+  return hex;
+}
+
+// Fault: text elements were encoded in the system code page (UTF-8 here)
+// and decoded from it whatever set they travel in: on NONE and WIN1252 a
+// WIN1252 element written '\u00E9z' reached the server as C3 A9 7A (read
+// back '\u00C3\u00A9z' on WIN1252), a character the set cannot hold was
+// stored as its UTF-8 bytes with success, and on UTF8 and with
+// "UseUnicode" an array of WIN1252 elements written could not be read back
+// ("string right truncation"). Elements go to the server in the set the
+// connection gives texts in (on NONE the element column's own), the server
+// holding the column's bytes, and read back as written, a CHAR(n) as its n
+// characters; a character the set cannot hold is refused with nothing
+// sent.
+TEST_P(ArrayTest, TextElementsWrittenAndReadByTheTextRule) {
+  Db->Execute(
+      "CREATE TABLE TX (W VARCHAR(4)[1:2] CHARACTER SET WIN1252, WC CHAR(3)[1:2] CHARACTER SET WIN1252, "
+      "U VARCHAR(4)[1:2] CHARACTER SET UTF8, UC CHAR(3)[1:2] CHARACTER SET UTF8)");
+  Db->Execute("INSERT INTO TX (W) VALUES (NULL)");
+  const struct {
+    std::string Column;
+    std::u16string Written, Read, First;  // the array's text forms; its first element read alone
+    std::string Slice;                    // as the server holds it
+  } arrays[] = {
+      {"W", u"('\u00E9z'; 'b\u00E9')", u"('\u00E9z'; 'b\u00E9')", u"\u00E9z",
+       std::string("\xE9z\0\0\0\0b\xE9\0\0\0\0", 12)},
+      {"WC", u"('\u00E9z'; 'b')", u"('\u00E9z '; 'b  ')", u"\u00E9z ", "\xE9z b  "},
+      {"U", u"('\u00E9\u20AC'; 'b')", u"('\u00E9\u20AC'; 'b')", u"\u00E9\u20AC",
+       std::string("\xC3\xA9\xE2\x82\xAC", 5) + std::string(13, '\0') + "b" + std::string(17, '\0')},
+      {"UC", u"('\u00E9\u20AC'; 'b')", u"('\u00E9\u20AC '; 'b  ')", u"\u00E9\u20AC ",
+       "\xC3\xA9\xE2\x82\xAC       b           "},
+  };
+  const struct {
+    const char16_t* Charset;
+    bool Unicode;
+  } connections[] = {{u"NONE", false}, {u"WIN1252", false}, {u"UTF8", false}, {u"WIN1252", true}};
+  for (const auto& c : connections) {
+    SCOPED_TRACE(ToUtf8(c.Charset) + (c.Unicode ? " UseUnicode" : ""));
+    TConnPtr conn = NewConnection(*Db);
+    conn->SetProp(prCharset, Variant(std::u16string(c.Charset)));
+    conn->SetProp(prUseUnicode, Variant(c.Unicode));
+    conn->Connect(u"");
+    TGDSTransaction tr;
+    tr.AddConnection(conn.get());
+    for (const auto& a : arrays) {
+      SCOPED_TRACE(a.Column);
+      const std::u16string column = FromUtf8(a.Column);
+      tr.StartTransaction();
+      TArrayPtr w = NewArrayOf(*conn, tr, u"TX", column, true);
+      w->SetAsString(a.Written);
+      w->WriteArray();
+      QuadStatement(*conn, tr, "UPDATE TX SET " + a.Column + " = ?").Run(w->ArrayID());
+      tr.Commit();
+      EXPECT_EQ(Hex(Db->SelectArray("SELECT " + a.Column + " FROM TX", "TX", a.Column)), Hex(a.Slice));
+      tr.StartTransaction();
+      const int64_t id = QuadStatement(*conn, tr, "SELECT " + a.Column + " FROM TX").Fetch();
+      TArrayPtr r = NewArrayOf(*conn, tr, u"TX", column, false, id);
+      EXPECT_EQ(ToUtf8(r->AsString()), ToUtf8(a.Read));
+      EXPECT_EQ(ToUtf8(r->GetItemAsString({1})), ToUtf8(a.First));
+      tr.Commit();
+    }
+    // In a single-byte set, by the set's code page.
+    if (std::u16string_view(c.Charset) != u"UTF8" && !c.Unicode) {
+      tr.StartTransaction();
+      TArrayPtr w = NewArrayOf(*conn, tr, u"TX", u"W", false);
+      EXPECT_THROW(w->SetItemAsString({1}, u"a\u65E5"), EConvertError);
+      EXPECT_EQ(w->ArrayID(), 0) << "nothing was sent";
+      tr.Commit();
+    }
+    tr.RemoveConnection(conn.get());
+  }
+}
+
 TEST_P(ArrayTest, NullArrayAndServerErrors) {
   Store(u"I", 0);
   TArrayPtr n = Fetch(u"I", true);
@@ -260,6 +342,11 @@ TEST_P(ArrayTest, NullArrayAndServerErrors) {
   EXPECT_EQ(Fetch(u"I", true)->AsString(), u"(0; 0; 0)");
 
   ExpectServerError([&] { NewArray(u"NOPE", true); }, isc_fldnotdef);
+  // The look-up of a text column's character set fails as the bounds' does.
+  IBCCall::ArmFault({"isc_blob_lookup_desc", 1, false, IBCCall::ErrorStatus(isc_lock_conflict)});
+  ExpectServerError([&] { NewArray(u"V", true); }, isc_lock_conflict);
+  IBCCall::DisarmFaults();
+  EXPECT_EQ(NewArray(u"V", true)->ItemText().Charset, 4);  // UTF8
 }
 
 }  // namespace
