@@ -388,7 +388,7 @@ int TParser::InternalGetNext() {
   const char16_t ch = GetChar(Pos);
   int code = lkUnset;
   if (IsAlpha(ch))
-    code = ScanIdent();
+    code = ScanIdent(ch);
   else if (IsNumber(ch))
     code = ScanNumber();
   else if (IsSymbol(ch))
@@ -430,16 +430,17 @@ void TParser::SkipBlockComment() {
   }
 }
 
-int TParser::ScanIdent() {
+int TParser::ScanIdent(char16_t first) {
   const int32_t start = Pos;
   ++Pos;
-  while (Pos <= TextLength) {
-    const char16_t ch = GetChar(Pos);
-    if (!IsAlpha(ch) && !IsNumber(ch) && ch != u'$') break;
-    ++Pos;
+  char16_t after = 0;  // the character after the identifier, when Pos <= TextLength
+  for (; Pos <= TextLength; ++Pos) {
+    after = GetChar(Pos);
+    if (!IsAlpha(after) && !IsNumber(after) && after != u'$') break;
   }
-  if (FAlternativeQuoting && Pos == start + 1 && (GetChar(start) == u'q' || GetChar(start) == u'Q') &&
-      Pos <= TextLength && IsStringQuote(GetChar(Pos)))
+  // Asked at every identifier: the characters already read decide.
+  if (Pos == start + 1 && (first == u'q' || first == u'Q') && FAlternativeQuoting && Pos <= TextLength &&
+      IsStringQuote(after))
     return ScanAlternativeQuote(start);
   SetSpan(start, Pos - start);
   FScanKind = TScanKind::Ident;

@@ -276,7 +276,8 @@ class TParser {
   int InternalGetNext();
   bool ScanComment();
   void SkipBlockComment();
-  int ScanIdent();
+  // From Pos, which holds first.
+  int ScanIdent(char16_t first);
   int ScanAlternativeQuote(int32_t start);
   int ScanNumber();
   int ScanSymbolChar(char16_t ch);

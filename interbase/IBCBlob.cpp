@@ -220,8 +220,11 @@ void TIBCBlob::CheckTransaction() {
   }
 }
 
+// The server's texts come in the connection's set, as its own errors do.
 void TIBCBlob::Check(intptr_t Status) {
-  if (Status > 0) throw IBCClasses::StatusError(GDS(), FStatusVector, false);
+  if (Status > 0)
+    throw IBCClasses::StatusError(GDS(), FStatusVector, false,
+                                  FConnection ? FConnection->LearnedTextCodePage() : 0);
 }
 
 void TIBCBlob::CheckAlloc() const {

@@ -517,6 +517,12 @@ class TGDSConnection : public TCRConnection {
   // as text, read in LearnedTextCodePage's code page
   // (IBCCall::DecodeClientText). Never asks the server.
   std::u16string DecodeText(std::string_view Bytes) const;
+  // The code page of the attach path as the client takes it
+  // (EncodedAttachPath), which is also the code page the server hands the
+  // database's file, site and user names back in (TGDSDatabaseInfo),
+  // whatever set the attachment uses: UTF-8 for a client that takes UTF-8
+  // paths, else 0, the system's. Needs the client library loaded.
+  uint16_t AttachNameCodePage() const;
   // The character set the connection attaches with and asks the server
   // about (see IBCClasses::ConnectionCharset): with "UseUnicode" UTF8, or
   // UNICODE_FSS where the client or the server lacks UTF8.
@@ -629,7 +635,9 @@ class TGDSConnection : public TCRConnection {
 /* ---- TGDSDatabaseInfo ---------------------------------------------------- */
 
 /* Facts about the attached database, asked anew on every read (except the
- * server version numbers, which the connection caches). Every read raises
+ * server version numbers, which the connection caches). Its texts (file,
+ * site and user names, versions) are read in the connection's
+ * AttachNameCodePage, as the server sends them. Every read raises
  * "Connection is not defined" without a connection, "Connection is not
  * connected" when it is not attached, and the server's error through the
  * connection's Check. */
@@ -716,6 +724,8 @@ class TGDSDatabaseInfo {
 
  private:
   TGDSConnection& CheckConnection();
+  // Bytes of a reply as text (see the class comment).
+  std::u16string Text(std::string_view Bytes);
   const std::vector<std::u16string>& TableCounts(uint8_t Item, std::vector<std::u16string>& List);
 
   TGDSConnection* FGDSConnection;

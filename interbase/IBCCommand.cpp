@@ -208,6 +208,7 @@ class TGDSCommand::TCancelScope {
     if (conn == nullptr || conn->GetDatabaseHandle() == 0) return;
     Command.FCancelGDS = conn->GDS();
     Command.FCancelDb = conn->GetDatabaseHandle();
+    Command.FCancelCodePage = conn->LearnedTextCodePage();
     Command.FCancelState.store(TCancelState::Armed, std::memory_order_release);
     FOwner = true;
   }
@@ -598,7 +599,8 @@ void TGDSCommand::BreakExec() {
   TStatusVector status{};
   TISCHandle db = FCancelDb;
   const intptr_t result = FCancelGDS->fb_cancel_operation(status.data(), &db, FCancelGDS->CancelOption());
-  if (result > 0 && result != isc_nothing_to_cancel) throw IBCClasses::StatusError(*FCancelGDS, status, true);
+  if (result > 0 && result != isc_nothing_to_cancel)
+    throw IBCClasses::StatusError(*FCancelGDS, status, true, FCancelCodePage);
 }
 
 /* ---- Text and parameter scanner ------------------------------------------ */

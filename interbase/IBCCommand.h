@@ -199,7 +199,8 @@ class TGDSCommand : public TCRCommand {
   void Close() override;
   // Cancels the statement another thread is executing, through the
   // client's cancel entry point. Nothing when nothing executes; "nothing
-  // to cancel" from the server is not an error.
+  // to cancel" from the server is not an error. Its errors read in the set
+  // of the statement's connection, as learned when the statement began.
   void BreakExec() override;
 
   // The execute step without the execute bookkeeping (the batch and the
@@ -491,8 +492,9 @@ class TGDSCommand : public TCRCommand {
   // Set while Execute or ExecuteBatch runs (any thread may read it).
   std::atomic<bool> FBusy{false};
   // What BreakExec cancels: the attachment of the statement running now.
-  // Idle: none; Armed: FCancelGDS and FCancelDb name it (written by the
-  // executing thread before it arms); Cancelling: a BreakExec is calling
+  // Idle: none; Armed: FCancelGDS and FCancelDb name it, FCancelCodePage
+  // is its connection's text code page for the cancel's errors (written by
+  // the executing thread before it arms); Cancelling: a BreakExec is calling
   // the client with them, holding FCancelLock. The executing thread arms
   // and disarms without the lock, and disarming waits out a cancel, so
   // that a cancel never reaches an attachment after its statement has
@@ -502,6 +504,7 @@ class TGDSCommand : public TCRCommand {
   std::mutex FCancelLock;
   TGDS* FCancelGDS = nullptr;
   TISCHandle FCancelDb = 0;
+  uint16_t FCancelCodePage = 0;
 };
 
 }  // namespace dbx

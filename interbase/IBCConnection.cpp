@@ -365,15 +365,16 @@ bool TGDSConnection::TakesUtf8Paths() const {
   return version >= FixedVersion(2, 5) && version < FixedVersion(6);
 }
 
+uint16_t TGDSConnection::AttachNameCodePage() const { return TakesUtf8Paths() ? IBCCall::kUtf8CodePage : 0; }
+
 std::string TGDSConnection::EncodedAttachPath() {
   const std::u16string path =
       IBCClasses::BuildAttachPath(FServer, FPort, FProtocol, FDatabase, IsClientFB3(), FIPVersion);
-  const bool utf8 = TakesUtf8Paths();
-  if (utf8) {
+  if (TakesUtf8Paths()) {
     AddParamUnless(u"utf8_filename", false);
     if (FWireCompression) AddParamUnless(u"WireCompression=True", true);
   }
-  return IBCCall::EncodeClientText(path, [utf8] { return utf8 ? IBCCall::kUtf8CodePage : uint16_t{0}; });
+  return IBCCall::EncodeClientText(path, [this] { return AttachNameCodePage(); });
 }
 
 void TGDSConnection::Attach(const std::string& Path) {

@@ -248,22 +248,20 @@ std::vector<uint8_t> TGDSDatabaseInfo::Request(uint8_t Item, size_t BufferSize) 
 
 int64_t TGDSDatabaseInfo::IntegerItem(uint8_t Item) { return IBCClasses::InfoInteger(Request(Item), Item); }
 
-std::u16string TGDSDatabaseInfo::TextItem(uint8_t Item) {
-  return IBCCall::AnsiToString(IBCClasses::InfoText(Request(Item), Item));
+std::u16string TGDSDatabaseInfo::Text(std::string_view Bytes) {
+  return IBCCall::DecodeClientText(Bytes, CheckConnection().AttachNameCodePage());
 }
+
+std::u16string TGDSDatabaseInfo::TextItem(uint8_t Item) { return Text(IBCClasses::InfoText(Request(Item), Item)); }
 
 bool TGDSDatabaseInfo::BooleanItem(uint8_t Item) {
   if (Item == diDBReadOnly && IntegerItem(diODSVersion) <= 9) return false;
   return (IntegerItem(Item) & 0xFF) != 0;
 }
 
-std::u16string TGDSDatabaseInfo::DBFileName() {
-  return IBCCall::AnsiToString(IBCClasses::InfoDBFileName(Request(diDBId)));
-}
+std::u16string TGDSDatabaseInfo::DBFileName() { return Text(IBCClasses::InfoDBFileName(Request(diDBId))); }
 
-std::u16string TGDSDatabaseInfo::DBSiteName() {
-  return IBCCall::AnsiToString(IBCClasses::InfoDBSiteName(Request(diDBId)));
-}
+std::u16string TGDSDatabaseInfo::DBSiteName() { return Text(IBCClasses::InfoDBSiteName(Request(diDBId))); }
 
 bool TGDSDatabaseInfo::IsRemoteConnect() {
   const std::vector<uint8_t> reply = Request(diDBId);
@@ -288,17 +286,17 @@ int32_t TGDSDatabaseInfo::MajorServerVersion() { return CheckConnection().GetMaj
 int32_t TGDSDatabaseInfo::MinorServerVersion() { return CheckConnection().GetMinorServerVersion(); }
 
 std::u16string TGDSDatabaseInfo::CurLogFileName() {
-  return IBCCall::AnsiToString(IBCClasses::InfoFileName(Request(diCurLogFileName), diCurLogFileName));
+  return Text(IBCClasses::InfoFileName(Request(diCurLogFileName), diCurLogFileName));
 }
 
 std::u16string TGDSDatabaseInfo::WALPrvCheckpointFilename() {
-  return IBCCall::AnsiToString(IBCClasses::InfoFileName(Request(diWALPrvCkptFname), diWALPrvCkptFname));
+  return Text(IBCClasses::InfoFileName(Request(diWALPrvCkptFname), diWALPrvCkptFname));
 }
 
 const std::vector<std::u16string>& TGDSDatabaseInfo::UserNames() {
   FUserNames.clear();
   for (const std::string& name : IBCClasses::InfoUserNames(Request(diUserNames, 20480)))
-    FUserNames.push_back(IBCCall::AnsiToString(name));
+    FUserNames.push_back(Text(name));
   return FUserNames;
 }
 

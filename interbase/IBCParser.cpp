@@ -10,6 +10,7 @@ void TIBCParser::InitParser() {
   SetClauses(IBCParser::IBCClauses());
   SetCommentBegin(u"/*");
   SetCommentEnd(u"*/");
+  FAlternativeQuoting = true;  // Firebird's q'...' strings
 }
 
 namespace IBCParser {

@@ -6,6 +6,11 @@
  *   IBCParser::IBCClauses        WHERE GROUP HAVING UNION PLAN ORDER ROWS FOR
  *   TIBCParser                   TSQLParser over these tables, with
  *                                slash-star ... star-slash block comments
+ *                                and Firebird's q-strings: q or Q, an
+ *                                apostrophe and a delimiter open one;
+ *                                (, {, [ and < close with their partners,
+ *                                any other delimiter with itself, and the
+ *                                apostrophe right after it ends it
  *
  * The tables are built once (at load, thread-safely), sorted and never
  * changed, so parsers on any thread may share them. */
@@ -31,8 +36,8 @@ class TIBCParser : public TSQLParser {
   TIBCParser(Key key, std::istream& stream, int64_t size, const Encoding* encoding)
       : TSQLParser(key, stream, size, encoding) {}
 
-  // The SQL parser's setup, then the InterBase keyword and clause tables
-  // and the block-comment markers (slash-star and star-slash).
+  // The SQL parser's setup, then the InterBase keyword and clause tables,
+  // the block-comment markers (slash-star and star-slash) and q-strings.
   void InitParser() override;
 };
 

@@ -100,6 +100,28 @@ TEST(CommandScanner, ReplacesMarkersAndFindsTheKind) {
        u"INSERT INTO T (A, S) VALUES (?, '?') -- ?\nRETURNING A",
        {u"", u"out:RET_A"},
        qtInsertReturning},
+      // Fault: a string written as Firebird's q'...' was read as far as
+      // its first apostrophe, so a quote inside it turned strings and code
+      // round for the rest of the statement: a colon in a later string was
+      // taken for a marker, RETURNING inside a string for the list, and the
+      // list's items split where no comma stood. The q'...' string ends
+      // where the server ends it, after the partner of its delimiter.
+      {u"select q'{it's}' as a, ':x' as b from rdb$database",
+       u"select q'{it's}' as a, ':x' as b from rdb$database",
+       {},
+       qtSelect},
+      {u"insert into T values (1) returning q'{it's}', ID",
+       u"insert into T values (1) returning q'{it's}', ID",
+       {u"out:", u"out:RET_ID"},
+       qtInsertReturning},
+      {u"INSERT INTO T (S, A) VALUES (Q'(it's :a)'), :A) RETURNING ID",
+       u"INSERT INTO T (S, A) VALUES (Q'(it's :a)'), ?) RETURNING ID",
+       {u"A", u"out:RET_ID"},
+       qtInsertReturning},
+      {u"UPDATE T SET S = q'!' returning X !', A = :A WHERE B = q'<'>' || q'[a]b]' || q'x''x'",
+       u"UPDATE T SET S = q'!' returning X !', A = ? WHERE B = q'<'>' || q'[a]b]' || q'x''x'",
+       {u"A"},
+       qtUpdate},
       // RETURNING inside a block is the block's own.
       {u"EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN INSERT INTO T (A) VALUES (1) RETURNING ID "
        u"INTO :R; SUSPEND; END",

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TextConv.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCParser.h"
 
@@ -28,6 +29,33 @@ TEST(IBCParserTest, RecognisesTheInterBaseKeywordsAndComments) {
                                                             {lkNumber, u"3"},    {lxIBCDeclare, u"DECLARE"},
                                                             {lxIBCPlan, u"PLAN"}};
   EXPECT_EQ(t, want);
+}
+
+// Fault: Firebird's q'...' strings were read as the identifier q and a
+// string up to the first apostrophe, so one holding an apostrophe turned
+// strings and code round for the rest of the text. A lone q or Q right
+// before an apostrophe opens one; (, {, [ and < close with their partners,
+// any other delimiter with itself, and the apostrophe after it ends the
+// string.
+TEST(IBCParserTest, ReadsQStringsAsTheServerDoes) {
+  struct Case {
+    const char16_t* Text;
+    std::vector<std::pair<int, std::u16string>> Lexemes;
+  } cases[] = {
+      {u"q'{it's}' as a, ':x'",
+       {{lkString, u"it's"}, {102, u"AS"}, {lkIdent, u"a"}, {12, u","}, {lkString, u":x"}}},
+      {u"Q'(a))' q'<'>' q'[]]' q'xaxxx' q'x''x' q''''",
+       {{lkString, u"a)"},
+        {lkString, u"'"},
+        {lkString, u"]"},
+        {lkString, u"axx"},
+        {lkString, u"''"},
+        {lkString, u""}}},
+      {u"q'!:a ? -- x\n/*!'", {{lkString, u":a ? -- x\n/*"}}},
+      // Not one: a longer name, or a blank before the apostrophe.
+      {u"qq'a' q 'b' q", {{lkIdent, u"qq"}, {lkString, u"a"}, {lkIdent, u"q"}, {lkString, u"b"}, {lkIdent, u"q"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Tokens(c.Text), c.Lexemes) << ToUtf8(c.Text);
 }
 
 TEST(IBCParserTest, KeywordTableIsTheSQLTableWithTheAdditionsSorted) {

@@ -1,7 +1,8 @@
 /* Server tests of TIBCBlob: empty and NULL blobs, segmented and stream
  * blobs written and read in every mode, direct reads with and without
- * seek, text blobs in UTF-8 and WIN1252 read and written as UTF-16, and a
- * close that fails. Rows get their blob IDs straight through the client
+ * seek, text blobs in UTF-8 and WIN1252 read and written as UTF-16, a
+ * close that fails, and a failed call's texts read in the connection's
+ * set. Rows get their blob IDs straight through the client
  * library (the command classes are not used). */
 #include <gtest/gtest.h>
 
@@ -367,6 +368,30 @@ TEST_P(BlobTest, ConvertedStreamTextReadDeferredComesBackByteForByte) {
       ASSERT_EQ(direct->Read(pos, 2, part.data()), 2u);
       EXPECT_TRUE(part == (Bytes{0xE9, 0x80})) << pos;
     }
+  }
+}
+
+// Fault: the texts of a failed blob call were read in the system's code
+// page, so a name the server sent in the connection's set (here WIN1252,
+// given through the client call's fault) came out as U+FFFD. They are read
+// in the connection's set, as the connection's own errors are.
+TEST_P(BlobTest, AFailedCallsTextsAreReadInTheConnectionsSet) {
+  Open("WIN1252", u"WIN1252");
+  ASSERT_EQ(Conn->CharsetId(), 53);          // learned, as a statement's prepare learns it
+  static const char kName[] = "T\xC9L\xC9";  // TÉLÉ in WIN1252
+  const std::vector<ISC_STATUS> status = {isc_arg_gds, isc_random, isc_arg_string,
+                                          reinterpret_cast<ISC_STATUS>(kName), isc_arg_end};
+  struct TDisarm {
+    ~TDisarm() { IBCCall::DisarmFaults(); }
+  } disarm;
+  IBCCall::ArmFault({"isc_create_blob2", 1, false, status});
+  TBlobPtr w = NewBlob();
+  try {
+    w->WriteBlob();
+    ADD_FAILURE() << "the blob was created";
+  } catch (const EIBCError& e) {
+    EXPECT_EQ(e.ErrorNumber(), isc_random);
+    EXPECT_EQ(e.Message(), u"T\u00C9L\u00C9") << e.what();
   }
 }
 

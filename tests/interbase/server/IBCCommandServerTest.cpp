@@ -706,10 +706,24 @@ TEST_P(CommandServerTest, AShorterTextOutputEndsWhereItsValueEnds) {
 
 /* ---- Cancel ------------------------------------------------------------- */
 
+// A statement that runs until it is cancelled.
+constexpr std::u16string_view kEndless =
+    u"EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN WHILE (I < 9000000000) DO I = I + 1; END";
+
+// Cancels Cmd's statement until Done tells that Runner, the thread that
+// executes it, has ended (at most 30 seconds), then joins Runner.
+void CancelUntilDone(TGDSCommand& Cmd, const std::atomic<bool>& Done, std::thread& Runner) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Cmd.BreakExec();
+  }
+  Runner.join();
+}
+
 TEST_P(CommandServerTest, BreakExecCancelsFromAnotherThread) {
   TSession s(*Db);
-  TCmdPtr cmd =
-      s.Command(u"EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN WHILE (I < 9000000000) DO I = I + 1; END");
+  TCmdPtr cmd = s.Command(std::u16string(kEndless));
   // Nothing runs: no client call, no error.
   IBCCall::ArmFault({"fb_cancel_operation", 0, false, {}});
   cmd->BreakExec();
@@ -734,18 +748,59 @@ TEST_P(CommandServerTest, BreakExecCancelsFromAnotherThread) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), IBCCommand::SCommandExecuting);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    cmd->BreakExec();
-  }
-  runner.join();
+  CancelUntilDone(*cmd, done, runner);
   ASSERT_TRUE(done);
   EXPECT_FALSE(cmd->Executing());
   // The attachment and the command work on.
   cmd->SetSQL(u"SELECT 1 FROM RDB$DATABASE");
   cmd->Execute();
   EXPECT_EQ(s.Count("SELECT 5 FROM RDB$DATABASE"), 5);
+}
+
+// Fault: the texts of a cancel that failed were read in the system's code
+// page, so a name the server sent in the connection's set (here WIN1252,
+// given through the client call's fault) came out as U+FFFD. They are read
+// in the set of the connection whose statement runs.
+TEST_P(CommandServerTest, AFailedCancelsTextsAreReadInTheConnectionsSet) {
+  TConnPtr conn = NewConnection(*Db);
+  conn->SetProp(prCharset, Variant(u"WIN1252"));
+  conn->Connect(u"");
+  TGDSTransaction tr;
+  tr.AddConnection(conn.get());
+  tr.StartTransaction();
+  TCmdPtr cmd = TCRCommand::New<TGDSCommand>();
+  cmd->SetConnection(conn.get());
+  cmd->SetTransaction(&tr);
+  cmd->SetSQL(std::u16string(kEndless));
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    try {
+      cmd->Execute();
+    } catch (const EIBCError&) {
+    }
+    done = true;
+  });
+  static const char kName[] = "T\xC9L\xC9";  // TÉLÉ in WIN1252
+  const std::vector<ISC_STATUS> status = {isc_arg_gds, isc_random, isc_arg_string,
+                                          reinterpret_cast<ISC_STATUS>(kName), isc_arg_end};
+  IBCCall::ArmFault({"fb_cancel_operation", 1, false, status});
+  std::u16string message;
+  // Until the cancel reaches the client: the statement may not run yet.
+  while (IBCCall::FaultCallCount() == 0 && !done) {
+    try {
+      cmd->BreakExec();
+    } catch (const EIBCError& e) {
+      message = e.Message();
+    }
+    std::this_thread::yield();
+  }
+  IBCCall::DisarmFaults();
+  EXPECT_NE(message.find(u"\rT\u00C9L\u00C9"), std::u16string::npos) << ToUtf8(message);
+  CancelUntilDone(*cmd, done, runner);
+  ASSERT_TRUE(done);
+  cmd.reset();
+  tr.Rollback();
+  tr.RemoveConnection(conn.get());
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 /* Server tests of TGDSConnection and TGDSDatabaseInfo: attach and detach
  * over TCP and embedded, character sets and dialects, server versions,
- * database information items, failed logins, lost connections with the
- * reconnect loop, and detaches the server refuses. */
+ * database information items (a file name outside ASCII on every set),
+ * failed logins, lost connections with the reconnect loop, and detaches
+ * the server refuses. */
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "interbase/IBCError.h"
@@ -307,6 +313,64 @@ TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
   c->Ping();
   c->Disconnect();
   EXPECT_EQ(attachments(), before);
+}
+
+// Fault to avoid: reading the names of the database information in the
+// attachment's set. The server hands a database's file name back as the
+// attach sent it (UTF-8, with "utf8_filename"), whatever set the
+// attachment uses, so a name outside ASCII reads the same on every
+// connection. The client reads such a path only under a locale of its
+// letters, which it takes at its first conversion: the test runs in a
+// process of its own that sets one first (a test process starts in "C").
+// The database is made through the client's own call with the path in
+// UTF-8, as the driver attaches.
+// What went wrong, empty when every set reads the name. Checks answer in
+// text: a child process's failed assertions do not reach the test's output.
+std::string ReadFileNameOnEverySet(Target Where) {
+  if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) return "no C.UTF-8 locale";
+  TestDatabase anchor(Where);                         // a unique name, and the engine stays loaded
+  const std::string name = "-\xC3\xA9t\xC3\xA9.fdb";  // -été.fdb
+  const auto& s = ServerSettings::Get();
+  const std::string path = anchor.FilePath() + name;
+  const std::string target = Where == Target::Tcp ? s.Host + "/" + s.Port + ":" + path : path;
+  void* client = dlopen(s.ClientLib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (client == nullptr) return "no client library";
+  const auto create = reinterpret_cast<decltype(&isc_create_database)>(dlsym(client, "isc_create_database"));
+  const auto detach = reinterpret_cast<decltype(&isc_detach_database)>(dlsym(client, "isc_detach_database"));
+  std::string dpb = {isc_dpb_version1, isc_dpb_utf8_filename, 0};
+  for (const auto& [tag, text] :
+       {std::pair{isc_dpb_user_name, anchor.User()}, {isc_dpb_password, anchor.Password()}})
+    if (!text.empty()) dpb += std::string{char(tag), char(text.size())} + text;
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = 0;
+  if (create(status, 0, target.c_str(), &db, static_cast<short>(dpb.size()), dpb.data(), 0) != 0 ||
+      detach(status, &db) != 0)
+    return "not created: error " + std::to_string(status[1]);
+  std::string problems;
+  TConnPtr dropper;
+  for (const char16_t* charset : {u"", u"UTF8", u"WIN1252", u"ISO8859_1"}) {
+    TConnPtr c = NewConnection(anchor);
+    c->SetProp(prDatabase, Variant(FromUtf8(target)));
+    c->SetProp(prCharset, Variant(std::u16string(charset)));
+    c->Connect(u"");
+    (void)c->CharsetId();  // the set learned, as a statement's prepare learns it
+    const std::u16string file = c->DatabaseInfo().DBFileName();
+    if (!file.ends_with(FromUtf8(name))) problems += "read on '" + ToUtf8(charset) + "': " + ToUtf8(file) + "\n";
+    dropper = std::move(c);
+  }
+  dropper->DropDatabase();
+  return problems;
+}
+
+TEST_P(ConnectionTest, TheDatabaseFileNameReadsTheSameInEverySet) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string problems = ReadFileNameOnEverySet(GetParam());
+        std::cerr << problems;
+        std::exit(problems.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A database made by the connection, reached by another one, then dropped.
