@@ -19,13 +19,6 @@
 #include "core/MemDataAssert.h"
 #include "core/TextConv.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DBX_PIECE_CACHE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DBX_PIECE_CACHE_ASAN 1
-#endif
-#endif
 #ifdef DBX_PIECE_CACHE_ASAN
 #include <sanitizer/asan_interface.h>
 #endif

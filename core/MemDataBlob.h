@@ -58,6 +58,16 @@
 #include "core/CLRClasses.h"
 #include "core/MemDataObjects.h"
 
+// Defined in an AddressSanitizer build, by g++ or by clang: the piece cache
+// poisons the blocks it keeps, and the tests check it does.
+#if defined(__SANITIZE_ADDRESS__)
+#define DBX_PIECE_CACHE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DBX_PIECE_CACHE_ASAN 1
+#endif
+#endif
+
 namespace dbx {
 
 #pragma pack(push, 1)

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, starts the Firebird server with
-# the test user, then builds and runs every test twice: a normal build
-# (build/) and an AddressSanitizer + UndefinedBehaviorSanitizer build
-# (build-asan/). A third build with ThreadSanitizer (build-tsan/) runs the
-# tests labelled "threads". Every source, tests included, is also compiled
-# by clang for its diagnostics only (build-clang/), and every source must
-# be formatted (scripts/format.sh --check); an unformatted file fails the
-# run at its end, after the tests. A missing server fails the server tests;
-# nothing is skipped. Each stage runs as many jobs as there are cores.
+# the test user, then builds and runs every test twice: a normal build with
+# g++ (build/) and an AddressSanitizer + UndefinedBehaviorSanitizer build
+# with clang (build-asan/), whose compile, with the build's warnings and
+# -Werror, is also clang's diagnostics pass over every source, tests,
+# benchmarks and tools included. A third build with ThreadSanitizer
+# (build-tsan/) runs the tests labelled "threads", compiling only the test
+# sources that hold them. Every source must be formatted
+# (scripts/format.sh --check); an unformatted file fails the run at its
+# end, after the tests. A missing server fails the server tests; nothing is
+# skipped. Each build runs as many jobs as there are cores; the tests run
+# twice as many, as they mostly wait on the server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/env.sh"
@@ -16,6 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/fb-server.sh"
 
 jobs=$(nproc)
+test_jobs=$((jobs * 2))
 
 # Each stage prints its name as it starts and its time when it ends.
 stage_name=""
@@ -43,7 +47,7 @@ build() {
 }
 
 run_tests() {
-  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs"
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$test_jobs" "${@:2}"
 }
 
 stage "normal build"
@@ -53,20 +57,29 @@ run_tests "$root/build"
 stage "benchmarks, once at smoke size (nothing timed)"
 DBX_BENCH_SMOKE=1 "$root/build/bench/dbx_bench"
 
-stage "clang: every source compiled for its diagnostics only (-fsyntax-only)"
-# Each compile command of a clang configuration of the tree, with the
-# build's warnings and -Werror; nothing is code-generated or linked, which
-# takes about half the time of a clang build.
-cmake -S "$root" -B "$root/build-clang" -G Ninja -DDBX_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-jq -r '.[] | "cd \(.directory | @sh) && \(.command) -fsyntax-only"' \
-  "$root/build-clang/compile_commands.json" | sed 's/ -o [^ ]* / /' |
-  xargs -d '\n' -r -P "$jobs" -n 1 bash -c
-echo "clang: $(jq length "$root/build-clang/compile_commands.json") files compiled clean"
-
-stage "sanitizer build (ASan + UBSan)"
-# The benchmarks run only in the normal build.
-build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDBX_SANITIZE=ON -DDBX_BENCH=OFF
+stage "sanitizer build (ASan + UBSan) with clang: also clang's diagnostics (-Werror) over every source"
+# The benchmarks are built here for clang's diagnostics; they run only in
+# the normal build.
+build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDBX_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# Every source the normal build compiles, clang compiled too (test sources
+# inside the batches of its unity build).
+sources() {
+  jq -r '.[].file' "$1/compile_commands.json" | while read -r f; do
+    if [[ $f == */Unity/unity_*.c* ]]; then
+      sed -n 's/^#include "\(.*\)"$/\1/p' "$f"
+    elif [[ $f != */cmake_pch.* ]]; then
+      echo "$f"
+    fi
+  done | sort -u
+}
+missed=$(comm -23 <(sources "$root/build") <(sources "$root/build-asan"))
+if [[ -n $missed ]]; then
+  echo "test: clang did not compile these sources of the normal build:" >&2
+  echo "$missed" >&2
+  exit 1
+fi
+echo "clang: $(sources "$root/build-asan" | wc -l) files compiled clean with -Werror"
 stage "sanitizer tests (ASan + UBSan)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
@@ -74,11 +87,19 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_tests "$root/build-asan"
 
 stage "ThreadSanitizer build and tests (tests labelled \"threads\")"
-# Only the executables that hold such tests (dbx_add_test ... THREADS).
+# Only the executables that hold such tests (dbx_add_test ... THREADS), each
+# from the sources that hold them (THREAD_SOURCES).
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DDBX_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBX_TSAN=ON >/dev/null
 cmake --build "$root/build-tsan" -j "$jobs" --target core_tests interbase_tests interbase_server_tests dbx_tests export_server_tests trace_thread_tests
 export TSAN_OPTIONS="suppressions=$root/tests/sanitizer/tsan.supp:second_deadlock_stack=1"
-ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -j "$jobs" -L threads
+threads() { ctest --test-dir "$1" -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p' | sort; }
+lost=$(comm -23 <(threads "$root/build") <(threads "$root/build-tsan"))
+if [[ -n $lost ]]; then
+  echo "test: the ThreadSanitizer build lacks these tests labelled \"threads\" (THREAD_SOURCES):" >&2
+  echo "$lost" >&2
+  exit 1
+fi
+run_tests "$root/build-tsan" -L threads
 
 if [[ -x "$root/scripts/fuzz.sh" ]]; then
   stage "fuzzing"

@@ -17,7 +17,7 @@
 #include "core/MemDataBlob.h"
 #include "core/TextConv.h"
 
-namespace dbx {
+namespace dbx::record_set_tests {
 namespace {
 
 // A server command stand-in: executing moves the cursor to csExecuted.
@@ -623,4 +623,4 @@ TEST(CRRecordSetProps, KeptValuesLockAndUnknownIds) {
 }
 
 }  // namespace
-}  // namespace dbx
+}  // namespace dbx::record_set_tests

@@ -7,7 +7,7 @@
 #include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
 
-namespace dbx {
+namespace dbx::cr_time_stamp_tests {
 namespace {
 
 using namespace CRTimeStamp;
@@ -166,4 +166,4 @@ TEST(CRTimeStamp, FormatterUsesOnlyTheSettingsItIsGiven) {
 }
 
 }  // namespace
-}  // namespace dbx
+}  // namespace dbx::cr_time_stamp_tests

@@ -11,7 +11,7 @@
 #include "core/Exceptions.h"
 #include "core/MemDataBlocks.h"
 
-namespace dbx {
+namespace dbx::mem_data_blocks_tests {
 namespace {
 
 uint8_t* Bytes(void* p) { return static_cast<uint8_t*>(p); }
@@ -374,4 +374,4 @@ TEST(StringHeap, ThreadSafetyLocksConcurrentAllocations) {
 }
 
 }  // namespace
-}  // namespace dbx
+}  // namespace dbx::mem_data_blocks_tests

@@ -6,7 +6,7 @@
 #include "core/MemDataObjects.h"
 #include "core/TextConv.h"
 
-namespace dbx {
+namespace dbx::mem_data_objects_tests {
 namespace {
 
 // A shared object that reports its destruction and lets a test corrupt
@@ -230,4 +230,4 @@ TEST(DBObject, HoldsItsTypeAndAnswersBaseAttributeValues) {
 }
 
 }  // namespace
-}  // namespace dbx
+}  // namespace dbx::mem_data_objects_tests

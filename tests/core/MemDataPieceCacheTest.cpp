@@ -145,7 +145,7 @@ TEST_F(PieceCache, ABlobReadAfterAnotherTakesItsPiecesFromTheOneBefore) {
   EXPECT_EQ(s->GetSize(), 10u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef DBX_PIECE_CACHE_ASAN
 // A cached block is poisoned: a piece written after it was freed is still
 // reported, as it would be without the cache.
 TEST_F(PieceCache, APieceUsedAfterItWasFreedIsStillCaughtWhileItsBlockIsKept) {
@@ -280,7 +280,7 @@ TEST_F(PieceCache, APoolHoldsAtMostItsBoundAndPassesTheRestOn) {
   EXPECT_EQ(CachedBlocks(), 3u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef DBX_PIECE_CACHE_ASAN
 TEST_F(PieceCache, APieceUsedAfterItWasFreedIsStillCaughtWhileAPoolKeepsItsBlock) {
   TPieceBlockPool pool;
   const TPieceBlockPoolScope scope(&pool);

@@ -84,8 +84,8 @@ TEST(RecordStoreLifecycle, PreparedStoreKeepsItsFieldsOverClose) {
 }
 
 TEST(RecordStoreLifecycle, FieldsChangedIsHeardOnceForTheNewList) {
+  int calls = 0;  // outlives data, whose destructor still calls the handler
   TTestData data;
-  int calls = 0;
   data.OnFieldsChanged = [&] { ++calls; };
   data.Build({{u"A", dtInt32}});
   EXPECT_EQ(calls, 1);

@@ -10,7 +10,7 @@
 #include "core/MemDataStoreFixture.h"
 #include "core/SqlTimeStamp.h"
 
-namespace dbx {
+namespace dbx::mem_data_variant_tests {
 namespace {
 
 using test::RecBuf;
@@ -268,4 +268,4 @@ TEST(VariantFields, FlatBufferReadsExternalCodesInline) {
 }
 
 }  // namespace
-}  // namespace dbx
+}  // namespace dbx::mem_data_variant_tests

@@ -8,7 +8,7 @@
 #include "core/SqlTimeStamp.h"
 #include "core/TextConv.h"
 
-namespace dbx {
+namespace dbx::sql_time_stamp_tests {
 namespace {
 
 using namespace SqlTimeStamp;
@@ -337,4 +337,4 @@ TEST(SqlTimeStamp, FormatPatterns) {
 }
 
 }  // namespace
-}  // namespace dbx
+}  // namespace dbx::sql_time_stamp_tests

@@ -480,6 +480,7 @@ TEST(ConnectionCursors, DisconnectClosesEveryCursorEvenWhenOneFailsToUnbind) {
   EXPECT_EQ(connection->KeptErrorMessage(), u"unprepare failed");
   EXPECT_EQ(log, (std::vector<std::string>{"bind", "bind", "close", "unbind", "close", "unbind"}));
   EXPECT_EQ(connection->GetDefaultTransaction().ActiveCursors(), 0);
+  connection.reset();  // before the cursors it still holds go
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "ServerChecks.h"
 #include "dbx/dbexpCommand.h"
 
-namespace dbx {
+namespace dbx::text_read_server_tests {
 namespace {
 
 using test::Target;
@@ -211,4 +211,4 @@ INSTANTIATE_TEST_SUITE_P(Targets, TextReadServer, ::testing::Values(Target::Tcp,
                          [](const auto& info) { return info.param == Target::Tcp ? "TCP" : "Embedded"; });
 
 }  // namespace
-}  // namespace dbx
+}  // namespace dbx::text_read_server_tests

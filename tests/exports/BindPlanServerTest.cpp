@@ -11,7 +11,7 @@
 
 #include "CommandFixture.h"
 
-namespace dbx::test::command {
+namespace dbx::test::command::bind_plan {
 namespace {
 
 // The statement stays prepared between executes ("Prepared") in a
@@ -142,4 +142,4 @@ INSTANTIATE_TEST_SUITE_P(Targets, BindPlanServer,
                          ParamName);
 
 }  // namespace
-}  // namespace dbx::test::command
+}  // namespace dbx::test::command::bind_plan

@@ -30,7 +30,7 @@
 #include "interbase/server/FaultSweep.h"
 #include "interbase/server/ServerHelpers.h"
 
-namespace dbx::test {
+namespace dbx::test::fetch {
 namespace {
 
 using TRecordSetPtr = std::unique_ptr<TGDSRecordSet>;
@@ -302,4 +302,4 @@ TEST_P(FetchServerTest, ScaledDateAndTimeValuesAreStoredAsTheirConversionsMakeTh
 DBX_SERVER_TARGETS(FetchServerTest);
 
 }  // namespace
-}  // namespace dbx::test
+}  // namespace dbx::test::fetch

@@ -20,7 +20,7 @@
 #include "interbase/IBCRecordSet.h"
 #include "interbase/server/ServerHelpers.h"
 
-namespace dbx::test {
+namespace dbx::test::record_set {
 namespace {
 
 using TRecordSetPtr = std::unique_ptr<TGDSRecordSet>;
@@ -768,4 +768,4 @@ TEST_P(RecordSetServerTest, DateAndTimeArrayElementsReadAsTheServerHoldsThem) {
 DBX_SERVER_TARGETS(RecordSetServerTest);
 
 }  // namespace
-}  // namespace dbx::test
+}  // namespace dbx::test::record_set

@@ -1,0 +1,2 @@
+// The unit the test executables' shared precompiled header is made for; it
+// holds nothing else.
