@@ -321,6 +321,9 @@ constexpr TIsqlWord kIsqlSetOptions[] = {
     {"WIDTH", 5, IsqlKind::Shows},
     {"WNG", 3, IsqlKind::Shows},
 };
+// isql's commands on a database other than the one dbxsql connected to:
+// by their words in full (comments between them passed over).
+constexpr std::string_view kDatabaseCommands[] = {"CONNECT", "CREATE DATABASE", "CREATE SCHEMA", "DROP DATABASE"};
 // isql's commands that are not SET.
 constexpr TIsqlWord kIsqlCommands[] = {
     {"BLOBDUMP", 8, IsqlKind::Shows}, {"BLOBVIEW", 8, IsqlKind::Shows}, {"EDIT", 4, IsqlKind::Shows},
@@ -364,6 +367,8 @@ TIsqlCommand IsqlCommandOf(std::string_view Statement) {
   const std::vector<std::string_view> words = Words(Statement);
   TIsqlCommand c;
   if (words.empty()) return c;
+  for (const std::string_view name : kDatabaseCommands)
+    if (StartsWithWords(Statement, name)) return {IsqlKind::Changes, std::string(name)};
   if (!EqualsNoCase(words[0], "SET")) {
     const TIsqlWord* w = FindIsqlWord(kIsqlCommands, words[0]);
     if (w == nullptr) return c;
@@ -613,11 +618,13 @@ struct TLexeme {
   size_t Begin, End;
 };
 
-// The lexemes of Sql's code: blanks and comments left out.
-std::vector<TLexeme> Lexemes(std::string_view Sql) {
+// The lexemes of Sql's code: blanks and comments left out; the first Most
+// of them at most.
+std::vector<TLexeme> Lexemes(std::string_view Sql, size_t Most = std::numeric_limits<size_t>::max()) {
   std::vector<TLexeme> out;
   SqlScanner scanner;
-  for (size_t i = 0; i < Sql.size(); ++i) {
+  // Lexeme Most is whole once one after it has begun.
+  for (size_t i = 0; i < Sql.size() && out.size() <= Most; ++i) {
     const char c = Sql[i];
     const SqlScanner::Kind k = scanner.Step(c);
     const bool follows = !out.empty() && out.back().End == i;
@@ -642,6 +649,7 @@ std::vector<TLexeme> Lexemes(std::string_view Sql) {
       }
     }
   }
+  if (out.size() > Most) out.resize(Most);
   return out;
 }
 
@@ -746,6 +754,14 @@ std::optional<std::vector<std::string>> ReturningNames(std::string_view Sql) {
     }
   }
   return names;
+}
+
+bool StartsWithWords(std::string_view Sql, std::string_view Phrase) {
+  const std::vector<std::string_view> words = Words(Phrase);
+  const std::vector<TLexeme> lex = Lexemes(Sql, words.size());
+  return lex.size() == words.size() &&
+         std::equal(lex.begin(), lex.end(), words.begin(),
+                    [&](const TLexeme& L, std::string_view Word) { return IsWord(Sql, L, Word); });
 }
 
 bool CountsRows(std::string_view Sql) {

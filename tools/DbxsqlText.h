@@ -172,7 +172,10 @@ std::string IsolationLevelList();
 // isql's own commands, which dbxsql never sends to the server. Each is
 // known by its first word (a SET option by its second) from the letters
 // isql abbreviates it to on ("SET STAT", "IN"); SET's options that are SQL
-// (SET GENERATOR, SET STATISTICS) are not isql's. What dbxsql does with it:
+// (SET GENERATOR, SET STATISTICS) are not isql's. Those on another
+// database (CONNECT, CREATE DATABASE or SCHEMA, DROP DATABASE) are known
+// by their words in full, comments between them passed over. What dbxsql
+// does with it:
 struct TIsqlCommand {
   enum class Kind : uint8_t {
     None,         // no isql command
@@ -182,7 +185,8 @@ struct TIsqlCommand {
     Taken,        // what is in force already: SET SQL DIALECT 3, SET NAMES UTF8
     Transaction,  // SET TRANSACTION: refused (dbxsql chooses its transactions itself)
     Changes,      // refused; without it a script writes something else: INPUT, SET SQL
-                  // DIALECT 1 or 2, SET NAMES of another set, SET PLANONLY, SET BULK_INSERT
+                  // DIALECT 1 or 2, SET NAMES of another set, SET PLANONLY, SET BULK_INSERT,
+                  // CONNECT, CREATE DATABASE (or SCHEMA), DROP DATABASE
     Shows,        // refused; it changes only what is shown: SET LIST, SHOW, OUTPUT, ...
   };
   // The word of SET AUTODDL and SET BAIL: ON, OFF, none (which switches it
@@ -211,6 +215,11 @@ std::vector<size_t> MarkerOffsets(std::string_view Sql);
 std::pair<std::string_view, std::string_view> FirstWord(std::string_view Sql);
 // Whether two words are equal but for the case of ASCII letters.
 bool SameWord(std::string_view A, std::string_view B);
+// Whether Sql's code starts with the words of Phrase (apart by blanks),
+// each a whole word, ASCII case ignored; blanks and comments between them
+// are passed over ("create /* x */ Database 'a.fdb'" starts with "CREATE
+// DATABASE").
+bool StartsWithWords(std::string_view Sql, std::string_view Phrase);
 
 // A value of a result set: nullopt is NULL.
 using Cell = std::optional<std::string>;

@@ -517,13 +517,15 @@ bool IsCommandWord(const std::string& word) {
 }
 
 // A statement that changes metadata: it runs in a transaction of its own
-// that commits at once, as isql's automatic DDL commit does.
+// that commits at once, as isql's automatic DDL commit does (SET GENERATOR
+// and SET STATISTICS too, which isql commits so).
 bool IsDdl(std::string_view Sql) {
   static const char* const kWords[] = {"CREATE",  "ALTER",   "DROP",  "RECREATE",
                                        "COMMENT", "DECLARE", "GRANT", "REVOKE"};
   const std::string_view first = dbxsql::FirstWord(Sql).first;
   return std::any_of(std::begin(kWords), std::end(kWords),
-                     [&](const char* w) { return dbxsql::SameWord(first, w); });
+                     [&](const char* w) { return dbxsql::SameWord(first, w); }) ||
+         dbxsql::StartsWithWords(Sql, "SET GENERATOR") || dbxsql::StartsWithWords(Sql, "SET STATISTICS");
 }
 
 // "COMMIT" or "ROLLBACK", alone or with "WORK": whether it commits; nothing
@@ -907,6 +909,8 @@ class Session {
   static std::string WhyRefused(const std::string& Name) {
     if (Name == "SET SQL DIALECT") return "dbxsql runs SQL of dialect 3, the connection's; nothing was sent";
     if (Name == "SET NAMES") return "dbxsql reads its input as UTF-8 (SET NAMES UTF8); nothing was sent";
+    if (Name == "CONNECT" || Name == "CREATE DATABASE" || Name == "CREATE SCHEMA" || Name == "DROP DATABASE")
+      return "dbxsql works in the one database it connected to (--database); nothing was sent";
     return "an isql command that dbxsql does not have; nothing was sent";
   }
 

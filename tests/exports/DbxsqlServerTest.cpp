@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -70,7 +71,7 @@ struct Case {
   // dbxsql runs, until a step ends it (else it is rolled back).
   std::vector<std::string> Held = {};
   std::vector<std::string> Flags = {};  // after the login (--database, --user; the password from DBX_PASSWORD)
-  std::string Script = {};              // standard input
+  std::string Script = {};              // standard input; "{db}" stands for the database's connect string
   Input From = Input::Pipe;
   bool EndInput = true;          // after the script; false: a step ends it, or nothing does
   std::vector<Step> Steps = {};  // in order; each waits for the one before
@@ -312,7 +313,7 @@ class DbxsqlServer : public ::testing::Test {
     if (C.Login) argv.insert(argv.end(), {"--database", Db->ConnectString(), "--user", Db->User()});
     argv.insert(argv.end(), C.Flags.begin(), C.Flags.end());
     Child child(argv, C.Login ? Db->Password() : "", C.From);
-    child.Write(C.Script);
+    child.Write(Replace(C.Script, "{db}", Db->ConnectString()));
     if (C.EndInput) child.EndInput();
     RunResult r;
     size_t next = 0, outSeen = 0, errSeen = 0;  // what the steps before saw
@@ -366,6 +367,8 @@ class DbxsqlServer : public ::testing::Test {
       EXPECT_TRUE(Matches(r.Err, Replace(c.Err, "{db}", Db->ConnectString()))) << "standard error:\n" << r.Err;
       Db->Execute("delete from mon$attachments where mon$attachment_id <> current_connection");
       EXPECT_EQ(IdsLeft(), c.Left);
+      // No row makes a database beside the test's ("{db}.other" in a script names one).
+      EXPECT_FALSE(std::filesystem::exists(Db->FilePath() + ".other"));
     }
   }
 
@@ -729,6 +732,13 @@ const std::vector<Case> kScripts = {
             "(1 row)\n",
      .Err = "error at line 5: execute: DBXErrException: {...}NOSUCHPROCEDURE{...}",
      .Status = 1},
+    // The type of an output is declared from its length in characters: a
+    // CHAR(3) of UTF8 declared from its 12 bytes printed 12 characters.
+    {.Name = "EXECUTE PROCEDURE prints a CHAR output of a multi-byte set in its length in characters",
+     .Setup = {"create procedure pc returns (c char(3) character set utf8, n integer) as begin "
+               "c = cast(x'c3a9' as varchar(2) character set utf8); n = 1; end"},
+     .Flags = {"--quiet", "--csv", "--sql", "execute procedure pc"},
+     .Out = "C,N\r\n\"\u00e9  \",1\r\n"},
     // Regression: a bind line for a statement without "?" markers was
     // ignored in silence. Values and markers must match, and the statement
     // does not run when they do not.
@@ -961,6 +971,17 @@ const std::vector<Case> kTransactions = {
      .Flags = {"--quiet"},
      .Script = "create table t (id integer);\ninsert into t values (7);\ncreate table u (a integer);\nrollback;\n",
      .Out = "rows affected: 1\n"},
+    // Regression: SET GENERATOR and SET STATISTICS ran in the session's
+    // transaction, and its ROLLBACK undid them; isql commits them at once.
+    {.Name = "SET GENERATOR and SET STATISTICS commit at once, as DDL does",
+     .Setup = {"create sequence sq", "create index ix on t (id)", "insert into t values (1)",
+               "insert into t values (2)"},
+     .Flags = {"--quiet", "--csv"},
+     .Script = "insert into t values (2);\nset generator sq to 100;\nSET  Statistics index ix;\nrollback;\n"
+               "select gen_id(sq, 0) as sq, (select rdb$statistics from rdb$indices where rdb$index_name = 'IX') "
+               "as st from rdb$database;\n",
+     .Out = "SQ,ST\r\n100,0.5\r\n",
+     .Left = Ids{1, 2}},
     // Regression: a DDL statement whose commit failed left its transaction
     // in use: the statements after it ran there and were lost, and the
     // failure showed as a connection step. With --autocommit they failed.
@@ -1104,6 +1125,34 @@ const std::vector<Case> kTransactions = {
                    "SET SQL DIALECT: dbxsql runs SQL of dialect 3, the connection's; nothing was sent"),
     StopsTheScript("SET NAMES of another set stops a script and rolls it back", "SET NAMES WIN1252;",
                    "SET NAMES: dbxsql reads its input as UTF-8 (SET NAMES UTF8); nothing was sent"),
+    StopsTheScript("SET BULK_INSERT stops a script and rolls it back", "set bulk_insert insert into t values (?);",
+                   "SET BULK_INSERT: an isql command that dbxsql does not have; nothing was sent"),
+    // Regression: CONNECT went to the server, which refused it, and the
+    // statements after it ran in the --database database and committed;
+    // CREATE DATABASE and DROP DATABASE ran as DDL there. isql rolls back
+    // and goes on in the other database (and drops the one connected to).
+    StopsTheScript("CONNECT stops a script and rolls it back", "  Connect '{db}.other';",
+                   "CONNECT: dbxsql works in the one database it connected to (--database); nothing was sent"),
+    StopsTheScript("CREATE DATABASE stops a script and rolls it back",
+                   "create -- the migration's own\n database '{db}.other';",
+                   "CREATE DATABASE: dbxsql works in the one database it connected to (--database); nothing was "
+                   "sent"),
+    StopsTheScript("CREATE SCHEMA stops a script and rolls it back", "CREATE SCHEMA '{db}.other';",
+                   "CREATE SCHEMA: dbxsql works in the one database it connected to (--database); nothing was "
+                   "sent"),
+    StopsTheScript("DROP DATABASE stops a script and rolls it back", "drop /* all of it */ database;",
+                   "DROP DATABASE: dbxsql works in the one database it connected to (--database); nothing was "
+                   "sent"),
+    {.Name = "at a terminal, CONNECT, CREATE DATABASE and DROP DATABASE are refused and the session goes on",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\nconnect '{db}.other';\ncreate database '{db}.other';\ndrop database;\n"
+               "insert into t values (2);\n",
+     .From = Input::Terminal,
+     .Out = "SQL> rows affected: 1\nSQL> SQL> SQL> SQL> rows affected: 1\nSQL> \n",
+     .Err = "error at line 2: CONNECT: {...}; nothing was sent\nerror at line 3: CREATE DATABASE: {...}; nothing "
+            "was sent\nerror at line 4: DROP DATABASE: {...}; nothing was sent\n",
+     .Status = 1,
+     .Left = Ids{1, 2}},
     // Regression: the first lines of an isql extract (SET SQL DIALECT 3;)
     // and SET NAMES UTF8 were refused, so every run of one ended with exit
     // 1; a byte-order mark failed the first statement.
@@ -1113,6 +1162,13 @@ const std::vector<Case> kTransactions = {
          "\xEF\xBB\xBFinsert into t values (1);\nSET SQL DIALECT 3;\nset names utf8;\ninsert into t values (2);\n",
      .Out = "rows affected: 1\nrows affected: 1\n",
      .Left = Ids{1, 2}},
+    {.Name = "a byte-order mark after the start of the input is text, which the server refuses",
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n\xEF\xBB\xBFinsert into t values (2);\ninsert into t values (3);\n",
+     .Out = "rows affected: 1\nrows affected: 1\n",
+     .Err = "error at line 2: execute: DBXErrException: {...}Token unknown{...}",
+     .Status = 1,
+     .Left = Ids{1, 3}},
     // Regression: SET BAIL ON was refused and the script went on past its
     // failed statement, committing the rest; isql stops and commits nothing.
     {.Name = "SET BAIL ON stops a script at its first failed statement and rolls it back",
@@ -1123,6 +1179,32 @@ const std::vector<Case> kTransactions = {
      .Err = "error at line 3: execute: DBXErrException: Dynamic SQL Error\n  SQL error code = -204\n"
             "  Table unknown\n  NOSUCH\n  At line 1, column 13\n"
             "  bail: the script stops here and its transaction is rolled back\n",
+     .Status = 1},
+    // What dbxsql refuses itself fails as a statement does: SET BAIL ON
+    // stops there. (isql commits what ran before an unterminated last
+    // statement; under SET BAIL ON a script cut off commits nothing.)
+    {.Name = "SET BAIL ON: an unterminated last statement stops the script and rolls it back",
+     .Flags = {"--quiet"},
+     .Script = "set bail on;\ninsert into t values (1);\n\ninsert into t\n  values (2)",
+     .Out = "rows affected: 1\n",
+     .Err = "error at line 4: Expected end of statement, encountered EOF\n"
+            "  bail: the script stops here and its transaction is rolled back\n",
+     .Status = 1},
+    {.Name = "SET BAIL ON: a bind line whose quote is not closed stops the script and rolls it back",
+     .Flags = {"--quiet"},
+     .Script = "set bail on;\ninsert into t values (1);\nbind 'abc\ninsert into t values (?);\n"
+               "insert into t values (3);\n",
+     .Out = "rows affected: 1\n",
+     .Err = "error: bind: a quoted value is not closed\n"
+            "  bail: the script stops here and its transaction is rolled back\n",
+     .Status = 1},
+    {.Name = "SET BAIL ON: a statement that is not UTF-8 stops the script and rolls it back",
+     .Flags = {"--quiet"},
+     .Script = "set bail on;\ninsert into t values (1);\ninsert into t values (2) /* caf\xe9 */;\n"
+               "insert into t values (3);\n",
+     .Out = "rows affected: 1\n",
+     .Err = "error at line 3: Malformed string: the input is not UTF-8 at line 3, byte 32; the statement was not "
+            "sent\n  bail: the script stops here and its transaction is rolled back\n",
      .Status = 1},
     {.Name = "--bail as SET BAIL ON; SET BAIL OFF and SET BAIL switch it",
      .Flags = {"--quiet", "--bail"},
