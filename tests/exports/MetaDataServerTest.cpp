@@ -591,7 +591,8 @@ void MetaDataServer::ReadTextsInLatin1() {
 // from its start (the driver takes the system's code page once): the
 // names table, a WIN1252 array read with "UseUnicode" and the texts of a
 // NONE connection. The child's failed checks are caught and written to
-// its error output, which a failure shows.
+// its error output, which a failure shows; it closes what it opened before
+// it exits, as a sanitizer build's leak check runs then.
 TEST_P(MetaDataServer, TextsChooseTheirCodePageUnderALatin1Locale) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* saved = std::getenv("LC_ALL");
@@ -606,6 +607,7 @@ TEST_P(MetaDataServer, TextsChooseTheirCodePageUnderALatin1Locale) {
           AnswerNamesOfEverySet();
           ReadTextsInLatin1();
         }
+        Close();  // the child ends with exit: nothing of the driver may be left
         for (int i = 0; i < failures.size(); ++i) std::cerr << failures.GetTestPartResult(i) << "\n";
         std::exit(failures.size() == 0 ? 0 : 1);
       },
