@@ -85,11 +85,11 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
       {950, u"Ж", "\xC7\xB4"},
       {943, u"\uFF5E", "\x81\x60"},
       {21866, u"ў", "\xAE"},
-      {65001, u"é€😀", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       // A character beyond U+FFFF that the server writes otherwise than
       // iconv (GB18030's U+20087, which iconv writes as FE51, the server's
       // U+E816).
       {54936, u"a\U00020087", "a\x95\x32\x90\x31"},
+      {65001, u"é€😀", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.CodePage);
