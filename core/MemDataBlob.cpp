@@ -23,6 +23,14 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+// A build that asks for AddressSanitizer (DBX_ADDRESS_SANITIZER, defined by
+// the build) must have the header's switch on, whichever compiler it uses:
+// off, the piece cache would keep its blocks unpoisoned and its
+// use-after-free tests would leave the sanitizer run unseen.
+#if defined(DBX_ADDRESS_SANITIZER) && !defined(DBX_PIECE_CACHE_ASAN)
+#error "an AddressSanitizer build without DBX_PIECE_CACHE_ASAN (core/MemDataBlob.h)"
+#endif
+
 namespace dbx {
 
 namespace {

@@ -59,7 +59,9 @@
 #include "core/MemDataObjects.h"
 
 // Defined in an AddressSanitizer build, by g++ or by clang: the piece cache
-// poisons the blocks it keeps, and the tests check it does.
+// poisons the blocks it keeps, and the tests check it does. A build that
+// asks for AddressSanitizer and leaves it undefined fails to compile
+// (core/MemDataBlob.cpp).
 #if defined(__SANITIZE_ADDRESS__)
 #define DBX_PIECE_CACHE_ASAN 1
 #elif defined(__has_feature)

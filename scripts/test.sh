@@ -62,24 +62,9 @@ stage "sanitizer build (ASan + UBSan) with clang: also clang's diagnostics (-Wer
 # the normal build.
 build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DDBX_SANITIZE=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-# Every source the normal build compiles, clang compiled too (test sources
-# inside the batches of its unity build).
-sources() {
-  jq -r '.[].file' "$1/compile_commands.json" | while read -r f; do
-    if [[ $f == */Unity/unity_*.c* ]]; then
-      sed -n 's/^#include "\(.*\)"$/\1/p' "$f"
-    elif [[ $f != */cmake_pch.* ]]; then
-      echo "$f"
-    fi
-  done | sort -u
-}
-missed=$(comm -23 <(sources "$root/build") <(sources "$root/build-asan"))
-if [[ -n $missed ]]; then
-  echo "test: clang did not compile these sources of the normal build:" >&2
-  echo "$missed" >&2
-  exit 1
-fi
-echo "clang: $(sources "$root/build-asan" | wc -l) files compiled clean with -Werror"
+# Every compile command is clang's with -Werror, and every source the
+# normal build compiles, clang compiled too.
+"$root/scripts/clang-check.sh" "$root/build" "$root/build-asan"
 stage "sanitizer tests (ASan + UBSan)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"

@@ -118,6 +118,14 @@ TEST(ANSIEncoding, CodePageFromTheLocale) {
     EXPECT_EQ(latin1.GetString(TBytes{0x41, 0xE9}), u"A\u00e9");
     EXPECT_EQ(latin1.GetAnsiString(TBytes{0xE9}), "\xC3\xA9");  // 8-bit text is UTF-8
   }
+  {
+    // glibc's CP1255 holds a letter back for a combining mark that may
+    // follow: a text ends with what it holds.
+    ScopedLocaleEnv env("he_IL.CP1255");
+    ANSIEncoding hebrew;
+    EXPECT_EQ(hebrew.GetString(TBytes{0xE0, 0xE1}), u"\u05D0\u05D1");
+    EXPECT_EQ(hebrew.GetAnsiString(TBytes{0xE0, 0xE1}), "\xD7\x90\xD7\x91");
+  }
   struct Case {
     const char* env;
     bool utf8;

@@ -210,7 +210,7 @@ TEST_P(MetaDataServer, TablesViewsAndSystemTablesByKind) {
   EXPECT_EQ(Ask(u"GetTables", u"TABLE_NAME"), (Strings{"EMPLOYEE", "Mixed Case", "O'BRIEN"}));
   EXPECT_EQ(Ask(u"GetTables", u"RECNO"), (Strings{"1", "2", "3"}));
   EXPECT_EQ(Ask(u"GetTables", u"TABLE_TYPE"), (Strings{"1", "1", "1"}));
-  EXPECT_EQ(Ask(u"GetTables", u"SCHEMA_NAME")[0], Db->User() == "SYSDBA" ? "SYSDBA" : "DBXTEST");
+  EXPECT_EQ(Ask(u"GetTables", u"SCHEMA_NAME")[0], Db->ServerUser());
   EXPECT_EQ(Ask(u"GetTables % Table View", u"TABLE_NAME"),
             (Strings{"EMPLOYEE", "Mixed Case", "O'BRIEN", "PHONE_LIST"}));
   EXPECT_EQ(Row(u"TABLE_NAME", "PHONE_LIST", {u"TABLE_TYPE"}), Strings{"2"});

@@ -7,9 +7,12 @@
 // transaction left alone; a dialect-1 database; and the metadata handle
 // closed after its connection.
 #include <dlfcn.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,7 +66,6 @@ struct Answer {
     return result;
   }
 };
-
 
 class MetaDataServer : public ::testing::TestWithParam<Target> {
  protected:
@@ -244,6 +246,13 @@ class MetaDataServer : public ::testing::TestWithParam<Target> {
   }
   // The value of a one-row, one-integer query seen by a new connection.
   std::int32_t CountSeenFromOutside(const std::u16string& sql);
+  // The names table: requests for names of three scripts on connections
+  // of several sets, each answer read in the connection's set (in UTF-8
+  // with "UseUnicode", which attaches as UTF8, whatever the locale).
+  void AnswerNamesOfEverySet();
+  // Under a Latin-1 locale: a WIN1252 array read with "UseUnicode" and
+  // the texts of a NONE connection.
+  void ReadTextsInLatin1();
 
   static inline void* ClientLibrary = nullptr;
   static inline std::unique_ptr<dbxhost::DriverLibrary> Library;
@@ -435,7 +444,9 @@ constexpr const char* kScriptsSchema[] = {
 // answer. A metadata answer is a reader: its names read through it decoded
 // from the set DBXRow_GetString gives their bytes in, in the room of the
 // column's length (Answer's reads check room and the ASCII columns).
-TEST_P(MetaDataServer, ANameTheSetHoldsIsAnsweredWhateverOtherNamesTheDatabaseHolds) {
+TEST_P(MetaDataServer, ANameTheSetHoldsIsAnsweredWhateverOtherNamesTheDatabaseHolds) { AnswerNamesOfEverySet(); }
+
+void MetaDataServer::AnswerNamesOfEverySet() {
   for (const char* sql : kScriptsSchema) Db->Execute(sql);
   struct Case {
     const char16_t* Charset;  // "ServerCharSet"
@@ -522,6 +533,89 @@ TEST_P(MetaDataServer, ANameTheSetHoldsIsAnsweredWhateverOtherNamesTheDatabaseHo
   EXPECT_EQ(Request(u"GetProcedures"), 65535);
   EXPECT_NE(Message(Meta).find("Cannot transliterate"), std::string::npos) << Message(Meta);
   EXPECT_EQ(Ask(u"GetProcedures PROC_Ü").Column("PROC_NAME"), Strings{"PROC_\xDC"});
+}
+
+void MetaDataServer::ReadTextsInLatin1() {
+  Db->Execute("CREATE TABLE TA (W VARCHAR(4)[1:2] CHARACTER SET WIN1252)");
+  Db->Execute("INSERT INTO TA (W) VALUES (NULL)");
+  Db->ExecuteWithArray("UPDATE TA SET W = ?", "TA", "W", std::string("\xE9z\0\0\0\0b\xE9\0\0\0\0", 12));
+  Db->Execute("CREATE TABLE TN (N VARCHAR(4) CHARACTER SET NONE, W VARCHAR(4) CHARACTER SET WIN1252)");
+  Db->Execute(
+      "INSERT INTO TN VALUES (CAST(x'E9' AS VARCHAR(4) CHARACTER SET NONE), "
+      "CAST(x'80' AS VARCHAR(4) CHARACTER SET WIN1252))");
+  const struct {
+    const char16_t* Charset;  // "ServerCharSet"
+    const char16_t* UseUnicode;
+    const char16_t* Sql;
+    std::vector<std::int64_t> Columns;
+    Strings Bytes;  // of each column, as DBXRow_GetString gives them
+    Strings Text;   // and DBXRow_GetWideString's text, as UTF-8
+  } rows[] = {
+      // With "UseUnicode" 8-bit texts are the system's code page's: the
+      // elements (after their array column) too.
+      {u"WIN1252", u"True", u"SELECT W FROM TA", {1, 2}, {"\xE9z", "b\xE9"}, {"\u00E9z", "b\u00E9"}},
+      // On NONE a NONE column's bytes read as text of the system's code
+      // page, a WIN1252 column's as WIN1252's.
+      {u"NONE", u"False", u"SELECT N, W FROM TN", {0, 1}, {"\xE9", "\x80"}, {"\u00E9", "\u20AC"}},
+  };
+  for (const auto& row : rows) {
+    const std::string name = dbxhost::ToUtf8(std::u16string(row.Charset) + u"/" + row.UseUnicode + u" " + row.Sql);
+    Connect({{u"ServerCharSet", row.Charset}, {u"UseUnicode", row.UseUnicode}});
+    Handle command = nullptr, reader = nullptr;
+    ASSERT_EQ(Api().DBXConnection_CreateCommand(Connection, u"Dbx.SQL", &command), 0);
+    ASSERT_EQ(Api().DBXCommand_Prepare(command, row.Sql, 0), 0) << name << ": " << Message(command);
+    ASSERT_EQ(Api().DBXCommand_Execute(command, &reader), 0) << name << ": " << Message(command);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << name << ": " << Message(reader);
+    Strings bytes, texts;
+    for (const std::int64_t column : row.Columns) {
+      char16_t label[64];
+      std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+      EXPECT_EQ(Api().DBXReader_GetColumnMetadata(reader, column, label, &type, &sub, &length, &precision, &scale,
+                                                  &flags),
+                0);
+      const std::string narrow = Value(reader, column, type);
+      bytes.push_back(narrow);
+      texts.push_back(WideText(reader, column, length, narrow));
+    }
+    EXPECT_EQ(bytes, row.Bytes) << name;
+    EXPECT_EQ(texts, row.Text) << name;
+    Api().DBXBase_Close(command);
+  }
+}
+
+// Fault to avoid: a text read in the system's code page where its set's
+// decides, or the other way. Under a UTF-8 locale the system's code page
+// is the UTF-8 of a Unicode connection and of the set the server keeps
+// names in, so a wrong choice reads the same; under a Latin-1 one it
+// does not. In a process of its own whose environment names the locale
+// from its start (the driver takes the system's code page once): the
+// names table, a WIN1252 array read with "UseUnicode" and the texts of a
+// NONE connection. The child's failed checks are caught and written to
+// its error output, which a failure shows; it closes what it opened before
+// it exits, as a sanitizer build's leak check runs then.
+TEST_P(MetaDataServer, TextsChooseTheirCodePageUnderALatin1Locale) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* saved = std::getenv("LC_ALL");
+  const std::string old = saved != nullptr ? saved : "";
+  setenv("LC_ALL", "en_US.ISO-8859-1", 1);
+  EXPECT_EXIT(
+      {
+        ::testing::TestPartResultArray failures;
+        {
+          const ::testing::ScopedFakeTestPartResultReporter catcher(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+          AnswerNamesOfEverySet();
+          ReadTextsInLatin1();
+        }
+        Close();  // the child ends with exit: nothing of the driver may be left
+        for (int i = 0; i < failures.size(); ++i) std::cerr << failures.GetTestPartResult(i) << "\n";
+        std::exit(failures.size() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  if (saved != nullptr)
+    setenv("LC_ALL", old.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
 }
 
 TEST_P(MetaDataServer, IndexesUniqueNonUniqueAndPrimary) {

@@ -85,6 +85,10 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
       {950, u"Ж", "\xC7\xB4"},
       {943, u"\uFF5E", "\x81\x60"},
       {21866, u"ў", "\xAE"},
+      // A character beyond U+FFFF that the server writes otherwise than
+      // iconv (GB18030's U+20087, which iconv writes as FE51, the server's
+      // U+E816).
+      {54936, u"a\U00020087", "a\x95\x32\x90\x31"},
       {65001, u"é€😀", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {
@@ -95,6 +99,24 @@ TEST(CodePages, ConvertThroughTheirCharacterSets) {
   // Bytes that are not text become U+FFFD.
   EXPECT_EQ(CodePageToString("A\x98", 1251), u"A\uFFFD");
   EXPECT_EQ(CodePageToString("\xC6", 20932), u"\uFFFD");
+  // So do the codes the server reads as no character where iconv reads
+  // one; and a replaced byte keeps its place after a letter that glibc's
+  // CP1255 holds back for a combining mark.
+  const Case unread[] = {
+      {20932, u"a\uFFFDb",
+       "a\x8E\xA1"
+       "b"},
+      {950, u"\uFFFDa\uFFFD",
+       "\x80"
+       "a\xC8\xA4"},
+      {28597, u"\uFFFD\uFFFD\uFFFD", "\xA4\xA5\xAA"},
+      {28598, u"\uFFFD\uFFFD", "\xFD\xFE"},
+      {1255, u"\u05D0\uFFFD", "\xE0\xFF"},
+  };
+  for (const Case& c : unread) {
+    SCOPED_TRACE(c.CodePage);
+    EXPECT_EQ(CodePageToString(c.Bytes, c.CodePage), c.Text);
+  }
   // Code page 0 is the system code page.
   EXPECT_EQ(StringToCodePage(u"é", 0), StringToAnsi(u"é"));
   try {
@@ -124,6 +146,9 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
       // A character the server writes as a code of another (WIN1258's
       // U+00C3, which iconv writes as 'A' and a combining tilde).
       {u"a\u00C3", 1258, u"Character U+00C3 at unit offset 1 has no code in character set CP1258"},
+      // A character iconv writes with a byte the server reads as no
+      // character (ISO-8859-7's A4).
+      {u"a\u20AC", 28597, u"Character U+20AC at unit offset 1 has no code in character set ISO-8859-7"},
       {std::u16string{u'a', 0xD800, u'b'}, 1252, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
       {std::u16string{u'a', 0xDC00}, 65001, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
   };

@@ -206,6 +206,13 @@ TestDatabase::~TestDatabase() {
   }
 }
 
+std::string TestDatabase::ServerUser() const {
+  std::string name = FUser;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
 void TestDatabase::Execute(std::string_view sql) { RunStatement(FHandle, FOptions.Dialect, sql, nullptr, {}); }
 
 void TestDatabase::ExecuteWithArray(std::string_view sql, std::string_view table, std::string_view column,

@@ -60,6 +60,9 @@ class TestDatabase {
   // Login for this database (the test user over TCP; SYSDBA without a
   // password for embedded files).
   const std::string& User() const { return FUser; }
+  // User() as the server keeps it (a login is an unquoted name, so in
+  // upper case): the owner of what the database's tests create.
+  std::string ServerUser() const;
   const std::string& Password() const { return FPassword; }
 
   // Runs statements, each in a transaction of its own that is committed.

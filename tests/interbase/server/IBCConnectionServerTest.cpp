@@ -109,7 +109,7 @@ TEST_P(ConnectionTest, ServerVersionAndDatabaseInformation) {
   const std::u16string file = FromUtf8(db.FilePath());
   EXPECT_NE(info.DBFileName().find(file.substr(file.rfind(u'/') + 1)), std::u16string::npos);
   if (GetParam() == Target::Tcp) {
-    EXPECT_TRUE(Contains(info.UserNames(), FromUtf8(db.User())) || Contains(info.UserNames(), u"DBXTEST"));
+    EXPECT_TRUE(Contains(info.UserNames(), FromUtf8(db.ServerUser())));
   }
 
   TGDSTransaction& tr = Internal(*c);
