@@ -1211,7 +1211,7 @@ void EncodeFixed(TIconvText& Text, std::u16string_view S, const TCodePageFixes* 
     if (asByte || row != nullptr) {
       if (!EncodeRun(Text, S, run, i, Fixes, Name, Errors)) return;
       const char byte = static_cast<char>(c);
-      if (asByte                ? !Text.Append(std::string_view(&byte, 1))
+      if (asByte           ? !Text.Append(std::string_view(&byte, 1))
           : row->Code == 0 ? !NoCode(Text, S, i, Name, Errors)
                            : !Text.Append(CodeBytes(row->Code + (c - row->First))))
         return;

@@ -160,21 +160,22 @@ TEST(ConnectionTexts, GoOutAndComeBackInOneCodePage) {
     uint16_t CodePage;
     std::u16string Text;
     std::string Bytes;
-    std::u16string Back;  // the bytes read back; empty: Text
+    std::u16string Back = u"";  // the bytes read back; empty: Text
   } cases[] = {
-      {1252, u"NA\u00CFVE", "NA\xCFVE", u""},
-      {20866, u"\u0418\u041C\u042F", "\xE9\xED\xF1", u""},
+      {1252, u"NA\u00CFVE", "NA\xCFVE"},
+      {20866, u"\u0418\u041C\u042F", "\xE9\xED\xF1"},
       // 表 ends in 0x5C, which is no backslash inside a character.
-      {932, u"\u8868\u540D", "\x95\x5C\x96\xBC", u""},
-      {54936, u"\u540D\u5B57\u00DF", "\xC3\xFB\xD7\xD6\x81\x30\x89\x38", u""},
-      {65001, u"\u00E9\u20AC\U0001F600", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u""},
-      {0, u"\u00E9", StringToAnsi(u"\u00E9"), u""},
-      {1252, u"a\\b~%", "a\\b~%", u""},
+      {932, u"\u8868\u540D", "\x95\x5C\x96\xBC"},
+      {54936, u"\u540D\u5B57\u00DF", "\xC3\xFB\xD7\xD6\x81\x30\x89\x38"},
+      {65001, u"\u00E9\u20AC\U0001F600", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {0, u"\u00E9", StringToAnsi(u"\u00E9")},
+      {1252, u"a\\b~%", "a\\b~%"},
       {864, u"100%", "100%", u"100\u066A"},
       {864, u"1%\u0661", "1%\xB1", u"1\u066A\u0661"},
-      {932, u"C:\\db", "C:\x81\x5F" "db", u""},
-      {932, u"a\\b\u65E5", "a\x81\x5F" "b\x93\xFA", u""},
-      {932, u"\u00A5", "\x5C", u""},
+      // '\' is 0x815F, the bytes 0x81 and '_'; the yen sign is 0x5C.
+      {932, u"C:\\db", "C:\x81_db"},
+      {932, u"a\\b\u65E5", "a\x81_b\x93\xFA"},
+      {932, u"\u00A5", "\x5C"},
       {932, u"a ~= b", "a ~= b", u"a \u203E= b"},
       {932, u"\u65E5 ~= b", "\x93\xFA ~= b", u"\u65E5 \u203E= b"},
   };
@@ -190,8 +191,9 @@ TEST(ConnectionTexts, GoOutAndComeBackInOneCodePage) {
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), u"Character U+65E5 at unit offset 1 has no code in character set CP1252");
   }
-  // ASCII is itself in every code page of the table but those two and
-  // CP943C, which reads 0x1A as U+001C, 0x1C as U+007F and 0x7F as U+001A.
+  // ASCII is itself in every code page of the table but SHIFT_JIS, CP864
+  // and CP943C, which reads 0x1A as U+001C, 0x1C as U+007F and 0x7F as
+  // U+001A (so does the server).
   for (const TCharsetMap& row : CharsetTable)
     for (const uint16_t cp : {row.FBCodePage, row.IBCodePage})
       EXPECT_EQ(AsciiIsItself(cp), cp != 932 && cp != 864 && cp != 943) << cp;
