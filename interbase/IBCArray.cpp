@@ -45,7 +45,7 @@ std::unique_ptr<uint8_t[]> NewDesc(TARRAYDESCType Form) {
 // EConvertError for a character the code page cannot hold.
 std::string NameBytes(TGDSConnection* Connection, std::u16string_view Name) {
   if (Connection) return Connection->EncodeSQL(Name);
-  return IBCCall::EncodeClientText(Name, [] { return uint16_t{0}; });
+  return IBCCall::EncodeClientText(Name, 0);
 }
 
 // The code page the texts of a failed call for Connection are read in.

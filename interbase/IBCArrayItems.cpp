@@ -283,7 +283,7 @@ void WriteItem(uint8_t* Item, uint8_t BlrType, uint16_t Length, int8_t Scale, ui
   if (IsTextType(BlrType)) {
     const std::u16string s = Value.ToStr();
     if (s.empty()) return;
-    const std::string bytes = IBCCall::EncodeClientText(s, [&Text] { return Text.CodePage; });
+    const std::string bytes = IBCCall::StringToCodePage(s, Text.CodePage);
     PutItemText(Item, BlrType, Length, ItemSize, bytes, Text);
     return;
   }

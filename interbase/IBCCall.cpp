@@ -1175,20 +1175,20 @@ bool NoCode(TIconvText& Text, std::u16string_view S, size_t At, const char* Name
 }
 
 // The units S[From..To) encoded by iconv, checked against the dead bytes
-// of Fixes: a character written with one has no code. False when Out is
-// full.
-bool EncodeRun(TIconvText& Text, std::u16string_view S, size_t From, size_t To, const TCodePageFixes& Fixes,
+// of Fixes (when given): a character written with one has no code. False
+// when Out is full.
+bool EncodeRun(TIconvText& Text, std::u16string_view S, size_t From, size_t To, const TCodePageFixes* Fixes,
                const char* Name, TTextErrors Errors) {
   const size_t mark = Text.Out.size();
   if (!Text.Convert(Utf16Bytes(S.substr(From, To - From)))) return false;
-  if (DeadCodeAt(Text.Out, mark, Fixes) == std::string::npos) return true;
+  if (Fixes == nullptr || DeadCodeAt(Text.Out, mark, *Fixes) == std::string::npos) return true;
   // Find the character, one at a time.
   Text.Out.resize(mark);
   for (size_t i = From; i < To;) {
     const size_t units = TextConv::IsHighSurrogate(S[i]) && i + 1 < To ? 2 : 1;
     const size_t before = Text.Out.size();
     if (!Text.Convert(Utf16Bytes(S.substr(i, units)))) return false;
-    if (DeadCodeAt(Text.Out, before, Fixes) != std::string::npos) {
+    if (DeadCodeAt(Text.Out, before, *Fixes) != std::string::npos) {
       Text.Out.resize(before);
       if (!NoCode(Text, S, i, Name, Errors)) return false;
     }
@@ -1197,18 +1197,23 @@ bool EncodeRun(TIconvText& Text, std::u16string_view S, size_t From, size_t To, 
   return true;
 }
 
-// S encoded with Fixes: iconv writes the runs between corrected characters.
-void EncodeFixed(TIconvText& Text, std::u16string_view S, const TCodePageFixes& Fixes, const char* Name,
-                 TTextErrors Errors) {
+// S encoded with Fixes (when given), the ASCII characters of AsByte (when
+// given) as their own bytes: iconv writes the runs between them.
+void EncodeFixed(TIconvText& Text, std::u16string_view S, const TCodePageFixes* Fixes, const TByteSet* AsByte,
+                 const char* Name, TTextErrors Errors) {
   size_t run = 0;
   for (size_t i = 0; i < S.size();) {
     const bool pair = TextConv::IsHighSurrogate(S[i]) && i + 1 < S.size() && TextConv::IsLowSurrogate(S[i + 1]);
     const char32_t c = pair ? TextConv::CombineSurrogates(S[i], S[i + 1]) : S[i];
     const size_t units = pair ? 2 : 1;
-    if (const TWriteFix* row = FixedWrite(Fixes, c)) {
+    const bool asByte = AsByte != nullptr && c < 0x80 && Holds(*AsByte, static_cast<uint8_t>(c));
+    const TWriteFix* row = asByte || Fixes == nullptr ? nullptr : FixedWrite(*Fixes, c);
+    if (asByte || row != nullptr) {
       if (!EncodeRun(Text, S, run, i, Fixes, Name, Errors)) return;
-      if (row->Code == 0 ? !NoCode(Text, S, i, Name, Errors)
-                         : !Text.Append(CodeBytes(row->Code + (c - row->First))))
+      const char byte = static_cast<char>(c);
+      if (asByte           ? !Text.Append(std::string_view(&byte, 1))
+          : row->Code == 0 ? !NoCode(Text, S, i, Name, Errors)
+                           : !Text.Append(CodeBytes(row->Code + (c - row->First))))
         return;
       run = i + units;
     }
@@ -1220,9 +1225,11 @@ void EncodeFixed(TIconvText& Text, std::u16string_view S, const TCodePageFixes& 
 // S in charset Name, at most MaxOut bytes, never half a character. A
 // character the charset has no code for becomes '?' and a lone surrogate
 // U+FFFD (or '?'); with `Refuse` either raises EConvertError. Fixes, when
-// given, correct iconv's table.
+// given, correct iconv's table; the ASCII characters of AsByte, when
+// given, go as their own bytes.
 std::string EncodeText(std::u16string_view S, const char* Name, const TCodePageFixes* Fixes,
-                       size_t MaxOut = std::string::npos, TTextErrors Errors = TTextErrors::Replace) {
+                       size_t MaxOut = std::string::npos, TTextErrors Errors = TTextErrors::Replace,
+                       const TByteSet* AsByte = nullptr) {
   if (IsUtf8Name(Name)) {
     std::string utf8 = ToUtf8(S, Errors);
     utf8.resize(Utf8Prefix(utf8, MaxOut));
@@ -1233,8 +1240,8 @@ std::string EncodeText(std::u16string_view S, const char* Name, const TCodePageF
     if (r.Fault != TTextFault::None) TextConv::RaiseFault(r, true);
   }
   TIconvText text(Name, "UTF-16LE", Utf16Bytes(S), true, "?", MaxOut, Errors);
-  if (Fixes)
-    EncodeFixed(text, S, *Fixes, Name, Errors);
+  if (Fixes || AsByte)
+    EncodeFixed(text, S, Fixes, AsByte, Name, Errors);
   else
     text.Convert(Utf16Bytes(S));
   return std::move(text.Out);
@@ -1250,6 +1257,82 @@ std::u16string DecodeText(std::string_view Bytes, const char* Name, const TCodeP
   else
     text.Convert(Bytes);
   return Utf16FromBytes(text.Out);
+}
+
+/* ---- ASCII in a code page ------------------------------------------------ */
+
+/* What a code page's table does to ASCII, made once per code page:
+ * - Itself: each ASCII code 0x01-0x7F reads as that character and each
+ *   ASCII character is written as that code;
+ * - NoCode (where not Itself): the ASCII characters that no code of the
+ *   table reads back as themselves, which a statement text sends as their
+ *   own bytes. */
+struct TAsciiPlan {
+  bool Itself = true;
+  TByteSet NoCode{};
+};
+
+constexpr TAsciiPlan kAsciiItself{};
+constexpr TAsciiPlan kAsciiUnknown{false, {}};
+
+// True when the table of Name (with Fixes) writes C as a code it reads
+// back as C.
+bool WritesBackAsItself(char16_t C, const char* Name, const TCodePageFixes* Fixes) {
+  const std::u16string_view c(&C, 1);
+  try {
+    return DecodeText(EncodeText(c, Name, Fixes, std::string::npos, TTextErrors::Refuse), Name, Fixes) == c;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
+TAsciiPlan MakeAsciiPlan(const char* Name, const TCodePageFixes* Fixes) {
+  std::u16string chars;
+  for (char16_t c = 1; c < 0x80; ++c) chars += c;
+  const std::string bytes(chars.begin(), chars.end());
+  bool writes = false;
+  try {
+    writes = EncodeText(chars, Name, Fixes, std::string::npos, TTextErrors::Refuse) == bytes;
+  } catch (const EConvertError&) {
+  }
+  if (writes && DecodeText(bytes, Name, Fixes) == chars) return kAsciiItself;
+  TAsciiPlan plan{false, {}};
+  for (const char16_t c : chars)
+    if (!WritesBackAsItself(c, Name, Fixes)) plan.NoCode[c >> 6] |= uint64_t{1} << (c & 63);
+  return plan;
+}
+
+// The code pages of CodePageNames in ascending order, each with its index
+// there, for a look-up by halves.
+constexpr auto kCodePageOrder = [] {
+  std::array<std::pair<uint16_t, uint8_t>, std::size(CodePageNames)> order{};
+  for (size_t i = 0; i < order.size(); ++i) order[i] = {CodePageNames[i].CodePage, static_cast<uint8_t>(i)};
+  std::sort(order.begin(), order.end());
+  return order;
+}();
+
+// The plan of CodePage: made on its first use, then read.
+const TAsciiPlan& AsciiPlanOf(uint16_t CodePage) {
+  if (CodePage == 0 || CodePage == IBCCall::kUtf8CodePage) return kAsciiItself;
+  const auto it = std::lower_bound(kCodePageOrder.begin(), kCodePageOrder.end(), CodePage,
+                                   [](const auto& entry, uint16_t cp) { return entry.first < cp; });
+  if (it == kCodePageOrder.end() || it->first != CodePage) return kAsciiUnknown;
+  struct TSlot {
+    std::once_flag Once;
+    TAsciiPlan Plan;
+  };
+  static std::array<TSlot, std::size(CodePageNames)> slots;
+  TSlot& slot = slots[it->second];
+  std::call_once(slot.Once, [&] { slot.Plan = MakeAsciiPlan(CodePageNames[it->second].Name, FixesOf(CodePage)); });
+  return slot.Plan;
+}
+
+bool IsAsciiText(std::u16string_view S) noexcept {
+  return std::all_of(S.begin(), S.end(), [](char16_t c) { return c < 0x80; });
+}
+
+bool IsAsciiBytes(std::string_view S) noexcept {
+  return std::all_of(S.begin(), S.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -1271,6 +1354,7 @@ bool IBCCall::IsUtf8CodePage(uint16_t CodePage) {
 }
 
 std::string IBCCall::StringToCodePage(std::u16string_view S, uint16_t CodePage) {
+  if (AsciiPlanOf(CodePage).Itself && IsAsciiText(S)) return std::string(S.begin(), S.end());
   return EncodeText(S, RequireCharset(CodePage), FixesOf(CodePage), std::string::npos, TTextErrors::Refuse);
 }
 
@@ -1292,9 +1376,17 @@ std::u16string IBCCall::AnsiToString(std::string_view Bytes) {
       TConstBytes(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
 }
 
+bool IBCCall::AsciiIsItself(uint16_t CodePage) { return AsciiPlanOf(CodePage).Itself; }
+
+std::string IBCCall::EncodeClientText(std::u16string_view S, uint16_t CodePage) {
+  const TAsciiPlan& plan = AsciiPlanOf(CodePage);
+  if (plan.Itself && IsAsciiText(S)) return std::string(S.begin(), S.end());
+  return EncodeText(S, RequireCharset(CodePage), FixesOf(CodePage), std::string::npos, TTextErrors::Refuse,
+                    plan.Itself ? nullptr : &plan.NoCode);
+}
+
 std::u16string IBCCall::DecodeClientText(std::string_view Bytes, uint16_t CodePage) {
-  if (std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return std::u16string(Bytes.begin(), Bytes.end());
+  if (AsciiPlanOf(CodePage).Itself && IsAsciiBytes(Bytes)) return std::u16string(Bytes.begin(), Bytes.end());
   return CodePage == 0 ? AnsiToString(Bytes) : CodePageToString(Bytes, CodePage);
 }
 

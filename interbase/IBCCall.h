@@ -597,7 +597,8 @@ bool IsUtf8CodePage(uint16_t CodePage);
 // Text to bytes in CodePage. Raises EConvertError for a character the
 // code page cannot hold ("Character U+6F22 at unit offset 1 has no code in
 // character set CP1252"), for a lone surrogate and for an unknown code
-// page: a text is stored as given or not at all.
+// page: a text is stored as given or not at all. ASCII text on a code
+// page whose ASCII is itself (AsciiIsItself) goes as it is, unconverted.
 std::string StringToCodePage(std::u16string_view S, uint16_t CodePage);
 // Bytes in CodePage to text; malformed bytes become U+FFFD. Raises
 // EConvertError for an unknown code page.
@@ -613,24 +614,30 @@ std::u16string AnsiToString(std::string_view Bytes);
 // A connection's statement texts, the names the driver hands the client
 // library for it, and the names and messages the client hands back travel
 // in one code page, the connection's (TGDSConnection::TextCodePage; 0 is
-// the system's). ASCII text is its own bytes in every set: the server
-// reads a statement's syntax as ASCII bytes, where iconv's CP864 has no
-// code for '%' and its SHIFT_JIS reads 0x5C as the yen sign.
-inline bool IsAsciiText(std::u16string_view S) noexcept {
-  return std::all_of(S.begin(), S.end(), [](char16_t c) { return c < 0x80; });
-}
-// S as those bytes: ASCII as it is, without calling CodePage; other text
-// by StringToCodePage in the code page CodePage() answers, which refuses
-// (EConvertError) a character the code page cannot hold and a lone
-// surrogate, so that a text goes as given or not at all.
-template <typename F>
-std::string EncodeClientText(std::u16string_view S, F&& CodePage) {
-  if (IsAsciiText(S)) return std::string(S.begin(), S.end());
-  return StringToCodePage(S, std::forward<F>(CodePage)());
-}
-// Bytes in CodePage as text: ASCII as it is; other bytes by
-// CodePageToString, or AnsiToString for 0; malformed ones become U+FFFD.
-// Raises EConvertError for a code page the driver does not know.
+// the system's), by the code page's table (iconv's, with the corrections
+// of the server's), on every set and whether the text is ASCII or not.
+// One exception keeps a statement's syntax: an ASCII character that no
+// code of the set reads back as itself goes as its ASCII byte, which the
+// server's parser takes as syntax ("~=" on SJIS_0208, whose server reads
+// 0x7E as U+203E; '%' on DOS864, which reads 0x25 as U+066A). So SJIS_0208
+// sends '\' as 0x815F, which its server reads as '\', in every text.
+//
+// True when code page CodePage reads each ASCII code (0x01-0x7F) as that
+// character and writes each ASCII character as that code: ASCII text is
+// then its own bytes, both ways. Decided once per code page, from its
+// table; true for 0 (the server passes the bytes of NONE as they are) and
+// UTF-8, false for a code page the driver does not know.
+bool AsciiIsItself(uint16_t CodePage);
+// S as the bytes of a statement text or name in CodePage, by the rule
+// above: on a code page whose ASCII is itself, ASCII text as it is without
+// converting; other text by the code page's table. Raises EConvertError
+// for a character that has no code there (other than the ASCII exception),
+// for a lone surrogate and for an unknown code page, so that a text goes
+// as given or not at all.
+std::string EncodeClientText(std::u16string_view S, uint16_t CodePage);
+// Bytes in CodePage as text, by the code page's table (ASCII as it is
+// where AsciiIsItself), or AnsiToString for 0; malformed ones become
+// U+FFFD. Raises EConvertError for a code page the driver does not know.
 std::u16string DecodeClientText(std::string_view Bytes, uint16_t CodePage);
 
 /* ---- Client string conversions ----------------------------------------- */

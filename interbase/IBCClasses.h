@@ -505,12 +505,14 @@ class TGDSConnection : public TCRConnection {
   uint16_t ItemTextCodePage(int32_t Charset);
   // SQL, or a name this connection hands a client call (a relation's or
   // column's, a table of the TPB), as the bytes this connection sends it
-  // in, TextCodePage's (IBCCall::EncodeClientText). ASCII text and UTF-8
-  // take no iconv, and ASCII asks nothing of the server. A character the
-  // code page cannot hold and a lone surrogate raise EConvertError, never
-  // become another character: a caller encodes before it makes any client
-  // call for the text, so a refused text sends nothing. Every statement
-  // text and name of this layer is made here.
+  // in, TextCodePage's, by its table (IBCCall::EncodeClientText: an ASCII
+  // character no code of the set reads back as itself goes as its own
+  // byte). Asks TextCodePage, so the first text after an attach learns the
+  // set. ASCII text on a set whose ASCII is itself, and UTF-8, take no
+  // iconv. A character the code page cannot hold and a lone surrogate
+  // raise EConvertError, never become another character: a caller encodes
+  // before it makes any client call for the text, so a refused text sends
+  // nothing. Every statement text and name of this layer is made here.
   std::string EncodeSQL(std::u16string_view SQL);
   // The mirror of EncodeSQL: bytes the client library hands back for this
   // connection (the names of a description, the texts of server errors)

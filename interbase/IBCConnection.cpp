@@ -374,7 +374,7 @@ std::string TGDSConnection::EncodedAttachPath() {
     AddParamUnless(u"utf8_filename", false);
     if (FWireCompression) AddParamUnless(u"WireCompression=True", true);
   }
-  return IBCCall::EncodeClientText(path, [this] { return AttachNameCodePage(); });
+  return IBCCall::EncodeClientText(path, AttachNameCodePage());
 }
 
 void TGDSConnection::Attach(const std::string& Path) {
@@ -807,7 +807,7 @@ uint16_t TGDSConnection::ItemTextCodePage(int32_t Charset) {
 }
 
 std::string TGDSConnection::EncodeSQL(std::u16string_view SQL) {
-  return IBCCall::EncodeClientText(SQL, [this] { return TextCodePage(); });
+  return IBCCall::EncodeClientText(SQL, TextCodePage());
 }
 
 std::u16string TGDSConnection::DecodeText(std::string_view Bytes) const {

@@ -448,6 +448,11 @@ TEST_P(MetaDataServer, ANameTheSetHoldsIsAnsweredWhateverOtherNamesTheDatabaseHo
 
 void MetaDataServer::AnswerNamesOfEverySet() {
   for (const char* sql : kScriptsSchema) Db->Execute(sql);
+  // Fault: a statement of ASCII went byte for byte on SJIS_0208, whose
+  // server reads 0x5C as U+00A5, so this made the table "FQ¥92", which
+  // GetTables asked for FQ\92 did not find. '\' goes as 0x815F.
+  Connect({{u"ServerCharSet", u"SJIS_0208"}});
+  ASSERT_EQ(Sql(u"CREATE TABLE \"FQ\\92\" (A INTEGER)"), 0);
   struct Case {
     const char16_t* Charset;  // "ServerCharSet"
     const char16_t* UseUnicode;
@@ -504,6 +509,8 @@ void MetaDataServer::AnswerNamesOfEverySet() {
       {u"SJIS_0208", u"False", u"GetIndexes 表", "INDEX_NAME", {"\x8D\xF5\x88\xF8"}, {"索引"}},
       {u"SJIS_0208", u"False", u"GetProcedures 手続", "PROC_NAME", {"\x8E\xE8\x91\xB1"}, {"手続"}},
       {u"SJIS_0208", u"False", u"GetProcedureParameters 手続.%", "PARAM_NAME", {"\x88\xF8\x90\x94"}, {"引数"}},
+      // '\' is 0x815F, the bytes 0x81 and '_'.
+      {u"SJIS_0208", u"False", u"GetTables FQ\\92", "TABLE_NAME", {"FQ\x81_92"}, {"FQ\\92"}},
       // Sets that hold every name answer every name, as the server keeps it.
       {u"WIN1252", u"True", u"GetProcedureParameters PROC_Ü.%", "PARAM_NAME", {"IN_Ä", "OUT_Ö"}, {}},
       {u"NONE", u"False", u"GetProcedures %", "PROC_NAME", {"PROC_Ü", "ПРОЦ", "手続"}, {}},

@@ -112,6 +112,17 @@ TEST_P(StatementTextServer, LiteralsReachTheServerInTheConnectionsCharacterSet) 
       {u"SJIS_0208", false, u"\u65E5\u672C\uFF71", "E697A5E69CACEFBDB1", nullptr},
       {u"SJIS_0208", false, u"\u00E9", "",
        u"Character U+00E9 at unit offset 35 has no code in character set SHIFT_JIS"},
+      // Fault: SJIS_0208's server reads 0x5C as U+00A5 and 0x815F as '\',
+      // and a statement of ASCII went byte for byte, so it stored 'a\b' as
+      // 'a¥b'; beside other text '\' went as 0x815F. It goes so in both.
+      {u"SJIS_0208", false, u"a\\b", "615C62", nullptr},
+      {u"SJIS_0208", false, u"a\\b\u65E5", "615C62E697A5", nullptr},
+      // Fault: '~' has no code in SJIS_0208, and "~=" beside other text was
+      // refused. It goes as its byte, which the parser takes as syntax,
+      // with or without other text (the literal closes around an
+      // expression).
+      {u"SJIS_0208", false, u"' || IIF(1 ~= 2, 'x', 'y') || '", "78", nullptr},
+      {u"SJIS_0208", false, u"\u65E5' || IIF(1 ~= 2, 'x', 'y') || '", "E697A578", nullptr},
       {u"UTF8", false, u"\u65E5\u20AC\u00E9", "E697A5E282ACC3A9", nullptr},
       {u"", true, u"\u65E5\u20AC\U0001F600", "E697A5E282ACF09F9880", nullptr},
       // "UseUnicode" attaches as UTF8 whatever set is named.
@@ -191,6 +202,10 @@ TEST_P(StatementTextServer, NamesComeBackAndGoOutInTheConnectionsCharacterSet) {
        u"\u0454\u0456\u0457\u0491"},
       // 表 is 95 5C in Shift-JIS: a trail byte that is ASCII's backslash.
       {u"SJIS_0208", false, u"\u8868", u"\u540D\u524D", u"\u914D\u5217", u"\u5225\u540D"},
+      // Fault: SJIS_0208 names of ASCII bytes read byte for byte, so "C¥"
+      // (43 5C) came back as "C\". They read by the set's table, whose
+      // 0x5C is U+00A5; '\' goes as 0x815F.
+      {u"SJIS_0208", false, u"T\\\u00A5", u"C\u00A5", u"A\u00A5", u"\u00A5\u00A5"},
       // ß is four bytes in GB18030.
       {u"GB18030", false, u"\u8868\u683C", u"\u540D\u5B57\u00DF", u"\u6570\u7EC4", u"\u522B\u540D"},
       // NONE passes the server's UTF-8 as it is: the system's code page.

@@ -1302,10 +1302,10 @@ TEST_P(TextServer, TextOutputsOfEightBitConnectionsHoldTheirSize) {
 // once and prepared) and through SetWideString: U+007F beside characters
 // beyond ASCII on WIN1252 (only CP943C's converter writes 0x7F for a
 // character it has no code for, and only there is a 0x7F taken for one),
-// and on DOS864 a statement of ASCII holding '%', whose syntax the server
-// reads as ASCII, where iconv's CP864 has no code for '%' (the server reads
-// DOS864's byte 0x25 in a literal as U+066A, the Arabic percent sign, as
-// iconv does).
+// and on DOS864 a statement holding '%', whose syntax the server reads as
+// ASCII, where iconv's CP864 has no code for '%' (the server reads DOS864's
+// byte 0x25 in a literal as U+066A, the Arabic percent sign, as iconv
+// does): '%' goes as its byte, in a statement of ASCII or not.
 TEST_P(TextServer, EightBitSetsStoreTheTextTheyHold) {
   Run(u"CREATE TABLE k (id INTEGER, t VARCHAR(10) CHARACTER SET UTF8)");
   const struct {
@@ -1317,6 +1317,9 @@ TEST_P(TextServer, EightBitSetsStoreTheTextTheyHold) {
       {u"WIN1252", u"\u00E9\x7F", "C3A97F", true},
       {u"WIN1252", u"\x7F\u20AC\x7F", "7FE282AC7F", true},
       {u"DOS864", u"100%", "313030D9AA", false},
+      // Fault: beside other text '%' was refused. It goes as its byte there
+      // too.
+      {u"DOS864", u"1%\u0661", "31D9AAD9A1", false},
   };
   const char* const ways[] = {"at once", "prepared", "wide"};
   int id = 0;
@@ -1586,6 +1589,29 @@ std::u16string ServerReadings(const std::string& Set, Codes Kind) {
       CodeLoops(Kind, body) + "IF (n > 0) THEN BEGIN o = p; u = v; SUSPEND; END\nEND");
 }
 
+// One statement that answers, for each ASCII character 0x01-0x7F in turn,
+// 'Y' where the server writes it in Set as a code it reads back as that
+// character, else 'N' (it has no code for it, or one that reads otherwise):
+// one binary blob of 127 bytes.
+std::u16string ServerWritesAscii(const std::string& Set) {
+  return dbxhost::ToUtf16(
+      "EXECUTE BLOCK RETURNS (h BLOB SUB_TYPE BINARY) AS\n"
+      "DECLARE v VARCHAR(127) CHARACTER SET OCTETS = x''; DECLARE i INTEGER = 1;\n"
+      "DECLARE c VARCHAR(1) CHARACTER SET UTF8; DECLARE r VARCHAR(4) CHARACTER SET UTF8;\n"
+      "BEGIN\n"
+      "WHILE (i < 128) DO BEGIN\n"
+      "  c = ASCII_CHAR(i); r = NULL;\n"
+      "  BEGIN r = CAST(CAST(c AS VARCHAR(4) CHARACTER SET " +
+      Set +
+      ") AS VARCHAR(4) CHARACTER SET UTF8); WHEN ANY DO r = NULL; END\n"
+      "  v = v || IIF(OCTET_LENGTH(r) = 1 AND CAST(r AS VARCHAR(4) CHARACTER SET OCTETS) = "
+      "CAST(c AS VARCHAR(1) CHARACTER SET OCTETS), 'Y', 'N');\n"
+      "  i = i + 1;\n"
+      "END\n"
+      "h = v; SUSPEND;\n"
+      "END");
+}
+
 std::string Hex(std::string_view Bytes) {
   std::string hex;
   for (const unsigned char b : Bytes) hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
@@ -1678,6 +1704,43 @@ class CharsetServer : public TextServer {
     EXPECT_EQ(Api().DBXBase_Close(answer), 0);
   }
 
+  // On a connection of Set, whose single bytes the server reads as Chunks
+  // have it (ServerReadings): a statement of ASCII typing each ASCII
+  // character 0x01-0x7F in a literal, read back by the server, holds each
+  // character where the server writes it as a code that reads back as it
+  // (ServerWritesAscii), else what the server reads its byte as. So a set
+  // whose server reads each ASCII byte as itself gets the text whole, and
+  // one whose server reads a byte otherwise ('\' on SJIS_0208) gets the
+  // character from the code it has for it.
+  void TypeEveryAsciiCharacter(Handle conn, const std::string& Set,
+                               const std::vector<std::pair<std::string, std::u16string>>& Chunks) {
+    Handle writes = Query(ServerWritesAscii(Set));
+    ASSERT_EQ(Api().DBXReader_Next(writes), 0) << Say(Error(writes));
+    const std::string held = BlobBytes(writes, 0);  // 'Y' or 'N' for 0x01-0x7F
+    ASSERT_EQ(Api().DBXBase_Close(writes), 0);
+    ASSERT_EQ(held.size(), 127u);
+    std::u16string byteReads(0x80, u'\0');  // what each single byte reads as
+    for (const auto& [chunk, text] : Chunks) {
+      const std::vector<std::string> codes = SplitCodes(chunk);
+      ASSERT_EQ(codes.size(), text.size());
+      for (std::size_t i = 0; i < codes.size(); ++i)
+        if (codes[i].size() == 1 && static_cast<unsigned char>(codes[i][0]) < 0x80)
+          byteReads[static_cast<unsigned char>(codes[i][0])] = text[i];
+    }
+    std::u16string typed, want;
+    for (char16_t c = 1; c < 0x80; ++c) {
+      typed += c == u'\'' ? std::u16string(u"''") : std::u16string(1, c);
+      want += held[c - 1u] == 'Y' ? c : byteReads[c];
+    }
+    Handle reader = Query(u"SELECT CAST(CAST('" + typed +
+                              u"' AS VARCHAR(127) CHARACTER SET UTF8) AS BLOB SUB_TYPE BINARY) FROM RDB$DATABASE",
+                          conn);
+    ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+    const std::u16string back = dbxhost::ToUtf16(BlobBytes(reader, 0));
+    EXPECT_EQ(back, want) << "typed ASCII " << Parting(back, want);
+    EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+  }
+
   // Text column `ordinal` of the reader's current row through
   // GetWideString, whatever its type.
   std::u16string ReaderWideText(Handle reader, std::int64_t ordinal) {
@@ -1706,6 +1769,10 @@ class CharsetServer : public TextServer {
 // DBXRow_GetWideString decodes it) is the server's UTF-8 reading of the
 // same bytes, and that text typed in a statement and bound through
 // SetWideString is read back by the server as those characters.
+// Fault: a statement of ASCII went byte for byte on every set, where
+// SJIS_0208's server reads 0x5C as U+00A5 (and 0x815F as '\'): every ASCII
+// character typed in a statement of ASCII reads back as the server has it
+// (TypeEveryAsciiCharacter), on every set.
 TEST_P(CharsetServer, EveryCodeReadsAndWritesAsTheServerHasIt) {
   const struct {
     const char* Set;
@@ -1738,6 +1805,7 @@ TEST_P(CharsetServer, EveryCodeReadsAndWritesAsTheServerHasIt) {
     ASSERT_FALSE(chunks.empty());
     Handle conn = Connect({{u"ServerCharSet", dbxhost::ToUtf16(row.Set)}});
     for (const auto& [codes, text] : chunks) ReadAndWriteChunk(conn, row.Set, codes, text);
+    TypeEveryAsciiCharacter(conn, row.Set, chunks);
   }
 }
 

@@ -210,6 +210,19 @@ TEST(IBCArrayDescTest, TextElementsTravelByTheirColumnsPlan) {
   EXPECT_THROW(WriteItem(item, 37, 4, 0, 6, Variant(u"b\u65E5"), win1252), EConvertError);
   EXPECT_EQ(ReadItem(item, 37, 4, 0, 6, win1252).ToStr(), u"\u00E9z");
 
+  // Fault: on SJIS_0208, whose server reads 0x5C as U+00A5 and 0x815F as
+  // '\', an element of ASCII went byte for byte both ways ('\' stored as
+  // the yen sign, and '~', which the set has no code for, stored as
+  // U+203E). An element goes by the set's table, ASCII too, and one the
+  // set cannot hold is refused, as a parameter is.
+  const TItemText sjis{5, 4, 932, 932, {TCharScan::ShiftJis, 2}};
+  WriteItem(item, 37, 4, 0, 6, Variant(u"a\\"), sjis);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(item), 3), "a\x81_");
+  EXPECT_EQ(ReadItem(item, 37, 4, 0, 6, sjis).ToStr(), u"a\\");
+  const uint8_t yen[6] = {'a', 0x5C, 0, 0, 0, 0};
+  EXPECT_EQ(ReadItem(yen, 37, 4, 0, 6, sjis).ToStr(), u"a\u00A5");
+  EXPECT_THROW(WriteItem(item, 37, 4, 0, 6, Variant(u"a~"), sjis), EConvertError);
+
   const TItemText utf8{4, 12, 65001, 65001, {TCharScan::Utf8, 3}};
   std::memset(item, 'x', sizeof item);
   WriteItem(item, 14, 12, 0, 12, Variant(u"\u00E9\u20ACzy"), utf8);

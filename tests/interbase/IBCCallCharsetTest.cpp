@@ -149,6 +149,10 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
       // A character iconv writes with a byte the server reads as no
       // character (ISO-8859-7's A4).
       {u"a\u20AC", 28597, u"Character U+20AC at unit offset 1 has no code in character set ISO-8859-7"},
+      // A value's ASCII character that the set has no code for (statement
+      // texts send it as its byte).
+      {u"a~", 932, u"Character U+007E at unit offset 1 has no code in character set SHIFT_JIS"},
+      {u"100%", 864, u"Character U+0025 at unit offset 3 has no code in character set CP864"},
       {std::u16string{u'a', 0xD800, u'b'}, 1252, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
       {std::u16string{u'a', 0xDC00}, 65001, u"Malformed UTF-16 text: unpaired surrogate at unit offset 1"},
   };
@@ -167,14 +171,21 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
 
 // Fault: the names and server texts that came back were read in the
 // system's code page whatever the connection's set (WIN1252's "NAÏVE" read
-// as "NA\uFFFDVE"). What goes out in a code page comes back from it, and
-// ASCII is ASCII in every set, also where iconv reads a byte otherwise
-// (CP864's 0x25 is U+066A to it, SHIFT_JIS's 0x5C the yen sign).
+// as "NA\uFFFDVE"). What goes out in a code page comes back from it, by its
+// table, ASCII too.
+// Fault: on SJIS_0208 a statement of ASCII went byte for byte, so '\'
+// went as 0x5C, which the server reads as the yen sign, where the same
+// character beside other text went as 0x815F; and '~', which the set has
+// no code for, was refused beside other text ("~=" is an operator). Every
+// text goes by the table, an ASCII character no code reads back as itself
+// as its own byte (SHIFT_JIS's '~', CP864's '%'), which reads back as the
+// table has it.
 TEST(ConnectionTexts, GoOutAndComeBackInOneCodePage) {
   const struct {
     uint16_t CodePage;
     std::u16string Text;
     std::string Bytes;
+    std::u16string Back = u"";  // the bytes read back; empty: Text
   } cases[] = {
       {1252, u"NA\u00CFVE", "NA\xCFVE"},
       {20866, u"\u0418\u041C\u042F", "\xE9\xED\xF1"},
@@ -183,28 +194,35 @@ TEST(ConnectionTexts, GoOutAndComeBackInOneCodePage) {
       {54936, u"\u540D\u5B57\u00DF", "\xC3\xFB\xD7\xD6\x81\x30\x89\x38"},
       {65001, u"\u00E9\u20AC\U0001F600", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {0, u"\u00E9", StringToAnsi(u"\u00E9")},
-      {864, u"100%", "100%"},
-      {932, u"C:\\db", "C:\\db"},
+      {1252, u"a\\b~%", "a\\b~%"},
+      {864, u"100%", "100%", u"100\u066A"},
+      {864, u"1%\u0661", "1%\xB1", u"1\u066A\u0661"},
+      // '\' is 0x815F, the bytes 0x81 and '_'; the yen sign is 0x5C.
+      {932, u"C:\\db", "C:\x81_db"},
+      {932, u"a\\b\u65E5", "a\x81_b\x93\xFA"},
+      {932, u"\u00A5", "\x5C"},
+      {932, u"a ~= b", "a ~= b", u"a \u203E= b"},
+      {932, u"\u65E5 ~= b", "\x93\xFA ~= b", u"\u65E5 \u203E= b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.CodePage);
-    EXPECT_EQ(EncodeClientText(c.Text, [&] { return c.CodePage; }), c.Bytes);
-    EXPECT_EQ(DecodeClientText(c.Bytes, c.CodePage), c.Text);
+    EXPECT_EQ(EncodeClientText(c.Text, c.CodePage), c.Bytes);
+    EXPECT_EQ(DecodeClientText(c.Bytes, c.CodePage), c.Back.empty() ? c.Text : c.Back);
   }
-  // ASCII needs no code page: the connection asks the server nothing.
-  EXPECT_EQ(EncodeClientText(u"SELECT 1",
-                             []() -> uint16_t {
-                               ADD_FAILURE() << "code page asked for ASCII text";
-                               return 0;
-                             }),
-            "SELECT 1");
   EXPECT_EQ(DecodeClientText("A\x98", 1251), u"A\uFFFD");
   try {
-    EncodeClientText(u"a\u65E5", [] { return uint16_t{1252}; });
+    EncodeClientText(u"a\u65E5", 1252);
     ADD_FAILURE() << "no exception";
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), u"Character U+65E5 at unit offset 1 has no code in character set CP1252");
   }
+  // ASCII is itself in every code page of the table but SHIFT_JIS, CP864
+  // and CP943C, which reads 0x1A as U+001C, 0x1C as U+007F and 0x7F as
+  // U+001A (so does the server).
+  for (const TCharsetMap& row : CharsetTable)
+    for (const uint16_t cp : {row.FBCodePage, row.IBCodePage})
+      EXPECT_EQ(AsciiIsItself(cp), cp != 932 && cp != 864 && cp != 943) << cp;
+  EXPECT_EQ(EncodeClientText(u"\x1A\x1C\x7F", 943), "\x7F\x1A\x1C");
 }
 
 /* ---- Utf8ToWs ---------------------------------------------------------- */

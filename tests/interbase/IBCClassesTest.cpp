@@ -101,9 +101,7 @@ TEST(IBCClassesTPB, BuildsTheBytesTheClientReadsOrRefuses) {
   };
   // clang-format on
   // The connection's EncodeSQL on a WIN1252 connection.
-  const auto win1252 = [](std::u16string_view Name) {
-    return IBCCall::EncodeClientText(Name, [] { return uint16_t{1252}; });
-  };
+  const auto win1252 = [](std::u16string_view Name) { return IBCCall::EncodeClientText(Name, 1252); };
   for (const TPBCase& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.Error.empty()) {
