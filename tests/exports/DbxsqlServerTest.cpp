@@ -447,24 +447,28 @@ Case CountsAcrossACommit(const char* Name, const std::string& Between) {
 }
 
 // A script loading 50 rows into Table inside one open transaction,
-// after Ddl (a statement, or nothing), that counts the transactions begun
-// meanwhile (the transaction numbers of the script's transaction and of
-// the one after it, less one): a statement is prepared anew only where the
-// committed metadata may differ from its snapshot's, not one statement
-// after another. T gets the count of the rows loaded.
-Case CountsItsTransactions(const char* Name, const std::string& Ddl, const std::string& Table) {
+// after Ddl (a statement, or nothing), with Flags after --csv, that counts
+// the transactions begun meanwhile (the transaction numbers of the
+// script's transaction and of the one after it, less one): Begun. A
+// statement is prepared anew only where the committed metadata may differ
+// from its snapshot's, not one statement after another. T gets the count
+// of the rows loaded.
+Case CountsItsTransactions(const char* Name, const std::string& Ddl, const std::string& Table, int Begun,
+                           const std::vector<std::string>& Flags = {}) {
   std::string script =
       "select rdb$set_context('USER_SESSION', 'T0', current_transaction) as s from rdb$database;\n" + Ddl;
   for (int i = 1; i <= 50; ++i) script += "insert into " + Table + " values (" + std::to_string(i) + ");\n";
-  const std::string begun = "(current_transaction - 1 - cast(rdb$get_context('USER_SESSION', 'T0') as bigint))";
-  script += "insert into t select count(*) from " + Table + ";\ncommit;\nselect iif(" + begun +
-            " <= 3, 'few', 'begun: ' || " + begun + ") as n from rdb$database;\n";
-  return {.Name = Name,
-          .Setup = {"recreate table load_a (id integer)"},
-          .Flags = {"--quiet", "--csv"},
-          .Script = script,
-          .Out = "S\r\n0\r\nN\r\nfew\r\n",
-          .Left = Ids{50}};
+  script += "insert into t select count(*) from " + Table +
+            ";\ncommit;\nselect current_transaction - 1 - cast(rdb$get_context('USER_SESSION', 'T0') as bigint) "
+            "as n from rdb$database;\n";
+  Case c = {.Name = Name,
+            .Setup = {"recreate table load_a (id integer)"},
+            .Flags = {"--quiet", "--csv"},
+            .Script = script,
+            .Out = "S\r\n0\r\nN\r\n" + std::to_string(Begun) + "\r\n",
+            .Left = Ids{50}};
+  c.Flags.insert(c.Flags.end(), Flags.begin(), Flags.end());
+  return c;
 }
 
 // The bytes of 32-bit integers, as an INTEGER array's slice holds them.
@@ -550,13 +554,27 @@ const std::vector<Case> kScripts = {
      .Out = "N\r\n1\r\nID,B,A,C\r\n1,was a,was b,\r\nONE,TWO\r\n1,2\r\nN\r\n0\r\nN\r\n0\r\n"
             "ID,B,A,C\r\n1,was a,A set,\r\nONE,TWO\r\n1,2\r\nN\r\n1\r\nE\r\nend\r\n",
      .Left = Ids{1}},
+    // ALTER DOMAIN changes the tables using the domain, which its text does
+    // not name: read with the domain's old length ("string right
+    // truncation, expected length 5"), also after commit. (A table the
+    // session read before the ALTER DOMAIN keeps its old length in isql
+    // too, in any transaction: the server's cache.)
+    {.Name = "a domain altered inside the script's transaction changes the tables using it",
+     .Setup = {"create domain dm5 varchar(5)", "create table dm5_t (s dm5)"},
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from rdb$database;\nalter domain dm5 type varchar(20);\n"
+               "insert into dm5_t values ('twelve chars');\nselect s from dm5_t;\ncommit;\nselect s from dm5_t;\n",
+     .Out = "N\r\n1\r\nS\r\ntwelve chars\r\nS\r\ntwelve chars\r\n"},
     // Regression: after a DDL statement every later statement of the
     // transaction was prepared first in a transaction of its own (three
     // more answers from the server each, about six times isql's time for
     // a script that creates a table and loads it).
+    // The DDL's transaction and one for the first INSERT, as isql's two.
     CountsItsTransactions("a table created and loaded inside one transaction is prepared anew once",
-                          "create table load_b (id integer);\n", "load_b"),
-    CountsItsTransactions("a load inside one transaction without DDL begins no transaction", "", "load_a"),
+                          "create table load_b (id integer);\n", "load_b", 2),
+    CountsItsTransactions("a load inside one transaction without DDL begins no transaction", "", "load_a", 0),
+    CountsItsTransactions("at READ COMMITTED a table created and loaded is never prepared anew",
+                          "create table load_c (id integer);\n", "load_c", 1, {"TransIsolation=ReadCommitted"}),
     {.Name = "a script's transaction waits for a row another connection holds",
      .Setup = {"insert into t values (1)"},
      .Held = {"update t set id = 2 where id = 1"},
