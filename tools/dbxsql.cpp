@@ -416,8 +416,9 @@ void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   props.Add(std::string_view("Database"), opts.Database);
   if (!opts.User.empty()) props.Add(std::string_view("User_Name"), opts.User);
   if (opts.Password) props.Add(std::string_view("Password"), *opts.Password);
-  // Before the pairs, which cannot change it: a statement after a DDL is
-  // prepared on the server without running (Session::RunInSession).
+  // Before the pairs, which cannot change it: a statement that may meet
+  // metadata newer than its transaction's snapshot is prepared on the
+  // server without running (Session::RunInSession).
   props.Add(std::string_view("Prepared"), std::string_view("True"));
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
   for (const auto& [name, value] : dbxsql::TransactionDefaults(opts.Extra))
