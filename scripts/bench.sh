@@ -8,6 +8,8 @@
 # DBX_BENCH_RUNS sets the repetitions (default 15); extra arguments go to
 # dbx_bench (e.g. --benchmark_filter=blob; the table then holds only the
 # pairs that ran, and the separate peak-RSS check of the fetch is skipped).
+# Without arguments it then runs scripts/bench-dbxsql.sh (dbxsql beside
+# isql-fb on two scripts) and writes its table too.
 # --instructions (first argument) first counts the instructions of each
 # side's timed work with callgrind, one process per side and one run each
 # (slow: valgrind runs the client many times slower), and adds them
@@ -130,3 +132,10 @@ server=$(isql-fb -z </dev/null 2>/dev/null | head -1 || true)
 grep -q '<!-- end of table -->' "$out.new" || echo "<!-- end of table -->" >>"$out.new"
 mv "$out.new" "$out"
 echo "written to $out"
+
+# dbxsql beside isql-fb on two scripts (its own table in the same file),
+# with the full set only.
+if [ $# -eq 0 ]; then
+  cmake --build "$build" -j "${DBX_BENCH_JOBS:-3}" --target dbxsql
+  DBX_BENCH_DBXSQL="$build/dbxsql" "${pin[@]}" "$root/scripts/bench-dbxsql.sh" --write
+fi

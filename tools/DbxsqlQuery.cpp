@@ -213,11 +213,13 @@ bool QueryRunner::Send(const std::string& Text, const std::vector<Cell>& Params)
   return RunOne(Text, Params, nullptr);
 }
 
-void QueryRunner::Prepare(const std::string& Text, size_t Markers) {
+bool QueryRunner::Prepare(const std::string& Text, size_t Markers) {
   Handle command = nullptr;
-  if (FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command) != dbxhost::DBXErrNone) return;
-  FApi.DBXCommand_Prepare(command, dbxhost::ToUtf16(Text).c_str(), static_cast<std::int64_t>(Markers));
+  if (FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command) != dbxhost::DBXErrNone) return false;
+  const Result r =
+      FApi.DBXCommand_Prepare(command, dbxhost::ToUtf16(Text).c_str(), static_cast<std::int64_t>(Markers));
   FApi.DBXBase_Close(command);
+  return r == dbxhost::DBXErrNone;
 }
 
 bool QueryRunner::Collect(const std::string& Sql, const std::vector<Cell>& Params, Rows& Kept) {

@@ -63,8 +63,9 @@ class QueryRunner {
   // Prepares Text (with Markers "?" markers) on the server in the current
   // transaction and frees it, printing nothing: the attachment's metadata
   // cache then holds what Text names as that transaction sees it. Needs
-  // the connection property Prepared=True; a failure is Send's to report.
-  void Prepare(const std::string& Text, size_t Markers);
+  // the connection property Prepared=True; true when the server prepared
+  // it (a failure is Send's to report).
+  bool Prepare(const std::string& Text, size_t Markers);
   using Rows = std::vector<std::vector<Cell>>;
   // Runs Sql with Params and keeps its rows in Kept (none for a statement
   // without a result), printing nothing on the output stream; false when a

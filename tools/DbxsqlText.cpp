@@ -764,9 +764,55 @@ bool StartsWithWords(std::string_view Sql, std::string_view Phrase) {
                     [&](const TLexeme& L, std::string_view Word) { return IsWord(Sql, L, Word); });
 }
 
+std::vector<std::string> NamesOf(std::string_view Sql) {
+  const std::vector<TLexeme> lex = Lexemes(Sql);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < lex.size(); ++i) {
+    // A word that a string follows at once introduces it (_UTF8'...', X'...').
+    const bool introducer = i + 1 < lex.size() && lex[i + 1].What == TLexeme::Kind::String &&
+                            lex[i + 1].Begin == lex[i].End && lex[i].What == TLexeme::Kind::Word;
+    if (!IsIdentifier(Sql, lex[i]) || introducer) continue;
+    std::string name = IdentifierName(Sql, lex[i]);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+bool ChangesUnnamed(std::string_view Ddl) {
+  return StartsWithWords(Ddl, "ALTER DOMAIN") || StartsWithWords(Ddl, "ALTER CHARACTER SET");
+}
+
 bool CountsRows(std::string_view Sql) {
   const std::vector<TLexeme> lex = Lexemes(Sql);
   return StartsDml(Sql, lex) || (lex.size() > 1 && IsWord(Sql, lex[0], "EXECUTE") && IsWord(Sql, lex[1], "BLOCK"));
+}
+
+/* ---- StaleNames ------------------------------------------------------------------- */
+
+void StaleNames::Changed(const std::vector<std::string>& Names) { FPending.insert(Names.begin(), Names.end()); }
+
+void StaleNames::AnyChanged() {
+  FAny = true;
+  FReloaded.clear();
+}
+
+bool StaleNames::Stale(const std::vector<std::string>& Names) const {
+  return std::any_of(Names.begin(), Names.end(), [this](const std::string& name) {
+    return FPending.contains(name) || (FAny && !FReloaded.contains(name));
+  });
+}
+
+void StaleNames::Reloaded(const std::vector<std::string>& Names) {
+  for (const std::string& name : Names) {
+    FPending.erase(name);
+    if (FAny) FReloaded.insert(name);
+  }
+}
+
+void StaleNames::Clear() {
+  FPending.clear();
+  FReloaded.clear();
+  FAny = false;
 }
 
 /* ---- Number texts ----------------------------------------------------------------- */

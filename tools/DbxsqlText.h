@@ -29,6 +29,9 @@
  *                      first).
  *   ReturningNames     the names of the values a RETURNING clause gives.
  *   CountsRows         whether a statement's rows affected are shown.
+ *   NamesOf            the names a statement's text mentions.
+ *   StaleNames         which names the attachment's metadata cache may
+ *                      hold older than the committed metadata.
  *   EndCommandOf       isql's QUIT and EXIT, which end the session.
  *   GoesOn             whether a COMMIT or ROLLBACK line's statement goes
  *                      on in the lines after it.
@@ -42,6 +45,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -299,6 +303,43 @@ std::vector<std::string> ServerMessageLines(std::string_view Utf8);
 // double quotes is in capitals, one in quotes as written. Nothing for any
 // other statement and for one without RETURNING.
 std::optional<std::vector<std::string>> ReturningNames(std::string_view Sql);
+
+// The names Sql mentions, each once, in the order they first come: its
+// words that are no number (keywords too), in capitals, and its names in
+// double quotes, as written; not what strings, q-strings and comments
+// hold, nor a word that introduces a string (_UTF8'...', X'...').
+std::vector<std::string> NamesOf(std::string_view Sql);
+// Whether a DDL statement changes objects its text does not name: ALTER
+// DOMAIN (the tables and views whose columns use the domain) and ALTER
+// CHARACTER SET (the columns of its default collation).
+bool ChangesUnnamed(std::string_view Ddl);
+
+// The names a session must prepare anew in a transaction begun then, for
+// the server to read the committed metadata into the attachment's cache:
+// a statement prepared in a snapshot older than a change of a table, view
+// or procedure it names loads the description that snapshot sees and the
+// cache keeps it. Stale names are the pending ones (Changed: what a DDL
+// the session committed named) and, once something may have changed
+// unseen (AnyChanged: a pause for input, a DDL that ChangesUnnamed), every
+// name not yet Reloaded since. Reloaded takes names out of the pending
+// ones (a statement naming them was prepared anew); Clear forgets
+// everything (the session's transaction ended).
+class StaleNames {
+ public:
+  void Changed(const std::vector<std::string>& Names);
+  void AnyChanged();
+  // Whether no name is stale.
+  bool Nothing() const noexcept { return FPending.empty() && !FAny; }
+  // Whether any of Names is stale.
+  bool Stale(const std::vector<std::string>& Names) const;
+  void Reloaded(const std::vector<std::string>& Names);
+  void Clear();
+
+ private:
+  std::set<std::string> FPending;
+  std::set<std::string> FReloaded;  // since AnyChanged
+  bool FAny = false;                // AnyChanged since Clear
+};
 
 // A column's or parameter's type as its domain's row of RDB$FIELDS tells
 // it: RDB$FIELD_TYPE, RDB$FIELD_SUB_TYPE, RDB$FIELD_PRECISION,

@@ -32,11 +32,16 @@
  * gives none) or "begin LEVEL" names a level. A DDL statement (CREATE,
  * ALTER, DROP, RECREATE, ...) runs in a transaction of its own that
  * commits at once (a failed commit rolls it back and fails the statement),
- * or, after SET AUTODDL OFF, in the session's. After such a commit the
- * statements of the session's transaction, begun before it, are prepared
- * first in a transaction begun then: the server reads the committed
- * metadata (a new table, an added column) into the attachment's cache,
- * and they run on the data of the session's snapshot. The end of input and
+ * or, after SET AUTODDL OFF, in the session's. While the session's
+ * transaction is open at a level other than READ COMMITTED, a statement
+ * that may meet metadata newer than its snapshot is prepared first in a
+ * READ COMMITTED transaction begun then, so that the server reads the
+ * committed metadata (a new table, an added or renamed column) into the
+ * attachment's cache, and runs on the data of the session's snapshot:
+ * one naming something a DDL committed since then named (until such a
+ * statement was prepared so), and after dbxsql waited for input, or after
+ * ALTER DOMAIN or ALTER CHARACTER SET, one naming something not prepared
+ * so since (another connection's DDL is seen at a pause). The end of input and
  * EXIT commit; QUIT rolls back. QUIT and EXIT are taken in
  * any case, with or without a terminator, wherever a statement may start,
  * and end the session at once. With --autocommit each statement outside a
@@ -411,8 +416,9 @@ void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   props.Add(std::string_view("Database"), opts.Database);
   if (!opts.User.empty()) props.Add(std::string_view("User_Name"), opts.User);
   if (opts.Password) props.Add(std::string_view("Password"), *opts.Password);
-  // Before the pairs, which cannot change it: a statement after a DDL is
-  // prepared on the server without running (Session::RunInSession).
+  // Before the pairs, which cannot change it: a statement that may meet
+  // metadata newer than its transaction's snapshot is prepared on the
+  // server without running (Session::RunInSession).
   props.Add(std::string_view("Prepared"), std::string_view("True"));
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
   for (const auto& [name, value] : dbxsql::TransactionDefaults(opts.Extra))
@@ -744,6 +750,13 @@ class Session {
       std::cerr << "  " << name << ": " << dbxhost::ToUtf8(value) << "\n";
   }
 
+  // dbxsql waits for input: another connection may commit DDL meanwhile,
+  // which the session's transaction sees once a statement naming what it
+  // changed is prepared anew.
+  void Pause() {
+    if (SnapshotOpen()) FStale.AnyChanged();
+  }
+
   // Ends the session's transaction: committed at the end of input and on
   // EXIT, rolled back on QUIT and when Ctrl-C stopped a script.
   void Finish() {
@@ -766,6 +779,14 @@ class Session {
                : nullptr;
   }
 
+  // Begins the session's transaction at the level; false when the begin
+  // failed.
+  bool BeginSession(std::int64_t level) {
+    FTransaction = Begin(level);
+    FTransactionLevel = level;
+    return FTransaction != nullptr;
+  }
+
   // Commits or rolls back a transaction; true when it ended.
   bool EndTransaction(Handle transaction, bool commit) {
     const Result r = commit ? FApi.DBXConnection_Commit(FConnection, transaction)
@@ -785,7 +806,7 @@ class Session {
     }
     if (EndTransaction(FTransaction, commit)) {
       FTransaction = nullptr;
-      FDdlSinceBegin = false;
+      FStale.Clear();
     }
   }
 
@@ -830,8 +851,8 @@ class Session {
     if (FAutoDdl && IsDdl(statement.Text) && !(FAutocommit && FTransaction == nullptr)) {
       // Its own transaction, ended at once; the session's goes on after it.
       if (Handle ddl = Begin(FLevel))
-        ok = EndDdl(ddl, FQuery.Run(statement.Text, bound, statement.Line), statement.Line);
-    } else if (FAutocommit || FTransaction != nullptr || (FTransaction = Begin(FLevel)) != nullptr) {
+        ok = EndDdl(ddl, FQuery.Run(statement.Text, bound, statement.Line), statement);
+    } else if (FAutocommit || FTransaction != nullptr || BeginSession(FLevel)) {
       ok = RunInSession(statement, bound);
     }
     if (!ok) StatementFailed();
@@ -850,40 +871,52 @@ class Session {
   // or failed: committed, or rolled back when it failed or its commit
   // failed (the server checks much of a DDL statement at its commit, which
   // then fails as the statement). True when it committed.
-  bool EndDdl(Handle ddl, bool Ran, size_t Line) {
+  bool EndDdl(Handle ddl, bool Ran, const dbxsql::TStatement& statement) {
     if (!Ran) {
       EndTransaction(ddl, false);
       return false;
     }
     const Result r = FApi.DBXConnection_Commit(FConnection, ddl);
     if (r != dbxhost::DBXErrNone) {
-      FQuery.Fail(Line, "commit", r, FConnection);
+      FQuery.Fail(statement.Line, "commit", r, FConnection);
       EndTransaction(ddl, false);
       return false;
     }
     ReportStep("DBXConnection_Commit", r);
-    if (FTransaction != nullptr) FDdlSinceBegin = true;
+    if (!SnapshotOpen()) return true;
+    if (dbxsql::ChangesUnnamed(statement.Text))
+      FStale.AnyChanged();
+    else
+      FStale.Changed(dbxsql::NamesOf(statement.Text));
     return true;
   }
 
-  // Runs a statement in the session's transaction. The metadata a DDL
-  // committed after that transaction began is not in its snapshot: the
-  // server would prepare the statement without it (a new table unknown)
-  // and keep what it read in the attachment's metadata cache (an added
-  // column unknown for the rest of the session). Then the statement is
-  // planned and prepared first in a transaction begun now, which reads the
+  // Runs a statement in the session's transaction. The metadata committed
+  // after a snapshot began is not in it: the server would prepare a
+  // statement naming a table, view or procedure changed since without the
+  // change (a new table unknown, a column renamed since written under its
+  // old name) and keep what it read in the attachment's metadata cache
+  // until that object changes again, also after the commit. A statement
+  // naming something stale (FStale) is therefore planned and prepared
+  // first in a READ COMMITTED transaction begun now, which reads the
   // committed metadata into that cache, and runs in the session's on its
   // snapshot's data.
   bool RunInSession(const dbxsql::TStatement& statement, const std::vector<dbxsql::Cell>& bound) {
-    if (!FDdlSinceBegin || FTransaction == nullptr) return FQuery.Run(statement.Text, bound, statement.Line);
+    std::vector<std::string> names;
+    if (SnapshotOpen() && !FStale.Nothing()) names = dbxsql::NamesOf(statement.Text);
+    if (names.empty() || !FStale.Stale(names)) return FQuery.Run(statement.Text, bound, statement.Line);
     const Handle fresh = Begin(dbxsql::kReadCommitted);
     const std::optional<std::string> text = FQuery.Plan(statement.Text, bound, statement.Line);
     if (fresh != nullptr) {
-      if (text) FQuery.Prepare(*text, bound.size());
+      if (text && FQuery.Prepare(*text, bound.size())) FStale.Reloaded(names);
       EndTransaction(fresh, false);
     }
     return text && FQuery.Send(*text, bound);
   }
+
+  // The session's transaction is open at a level whose snapshot may be
+  // older than the committed metadata.
+  bool SnapshotOpen() const { return FTransaction != nullptr && FTransactionLevel != dbxsql::kReadCommitted; }
 
   // Takes or refuses isql's own commands, which are never sent; true when
   // the statement was one.
@@ -938,7 +971,7 @@ class Session {
     } else if (FTransaction != nullptr) {
       RefuseInScript(Number, "begin", "a transaction is open (commit or rollback first)");
     } else {
-      FTransaction = Begin(*level);
+      BeginSession(*level);
     }
   }
 
@@ -973,17 +1006,18 @@ class Session {
   std::vector<dbxsql::Cell> FBound;               // values for the next statement
   std::optional<dbxsql::TInputPlace> FBindFault;  // where its bind line is not UTF-8
   Handle FTransaction = nullptr;                  // the session's open transaction
+  std::int64_t FTransactionLevel = 0;             // its level
+  dbxsql::StaleNames FStale;                      // what it must prepare anew (RunInSession)
   dbxsql::Canceller* FCanceller = nullptr;
   std::string FHeld;          // a COMMIT or ROLLBACK command line, until a line tells whether it goes on
   std::string FHeldAfter;     // the blank and comment lines after it, each with its newline
   bool FHeldCommits = false;  // the line held is a COMMIT
   std::int64_t FLevel = 0;    // the level of the transactions dbxsql begins unless "begin LEVEL" names one
   bool FAutocommit;
-  bool FAutoDdl = true;         // SET AUTODDL: DDL commits at once, in a transaction of its own
-  bool FBail;                   // SET BAIL: a failed statement stops a script
-  bool FDdlSinceBegin = false;  // a DDL committed after the session's transaction began
-  bool FQuit = false;           // QUIT: the open transaction is rolled back
-  bool FStopped = false;        // Ctrl-C, SET BAIL or a refusal stopped the script
+  bool FAutoDdl = true;   // SET AUTODDL: DDL commits at once, in a transaction of its own
+  bool FBail;             // SET BAIL: a failed statement stops a script
+  bool FQuit = false;     // QUIT: the open transaction is rolled back
+  bool FStopped = false;  // Ctrl-C, SET BAIL or a refusal stopped the script
   bool FFailed = false;
 };
 
@@ -1094,6 +1128,7 @@ void ReadInput(Session& session) {
     const bool waits = input.MustWait();
     if (waits) {
       if (!session.RunHeld(true)) return;
+      session.Pause();
       if (terminal) gPending = false;
     }
     const bool wake = terminal && waits && PromptWake() >= 0;

@@ -449,6 +449,31 @@ Case CountsAcrossACommit(const char* Name, const std::string& Between) {
           .Left = Ids{1, 2}};
 }
 
+// A script loading 50 rows into Table inside one open transaction,
+// after Ddl (a statement, or nothing), with Flags after --csv, that counts
+// the transactions begun meanwhile (the transaction numbers of the
+// script's transaction and of the one after it, less one): Begun. A
+// statement is prepared anew only where the committed metadata may differ
+// from its snapshot's, not one statement after another. T gets the count
+// of the rows loaded.
+Case CountsItsTransactions(const char* Name, const std::string& Ddl, const std::string& Table, int Begun,
+                           const std::vector<std::string>& Flags = {}) {
+  std::string script =
+      "select rdb$set_context('USER_SESSION', 'T0', current_transaction) as s from rdb$database;\n" + Ddl;
+  for (int i = 1; i <= 50; ++i) script += "insert into " + Table + " values (" + std::to_string(i) + ");\n";
+  script += "insert into t select count(*) from " + Table +
+            ";\ncommit;\nselect current_transaction - 1 - cast(rdb$get_context('USER_SESSION', 'T0') as bigint) "
+            "as n from rdb$database;\n";
+  Case c = {.Name = Name,
+            .Setup = {"recreate table load_a (id integer)"},
+            .Flags = {"--quiet", "--csv"},
+            .Script = script,
+            .Out = "S\r\n0\r\nN\r\n" + std::to_string(Begun) + "\r\n",
+            .Left = Ids{50}};
+  c.Flags.insert(c.Flags.end(), Flags.begin(), Flags.end());
+  return c;
+}
+
 // The bytes of 32-bit integers, as an INTEGER array's slice holds them.
 std::string Int32s(std::initializer_list<std::int32_t> Values) {
   std::string bytes;
@@ -503,6 +528,56 @@ const std::vector<Case> kScripts = {
      .Left = Ids{1}},
     CountsAcrossACommit("after a DDL statement the script's transaction still reads its snapshot",
                         "create table snap_u (a int);\n"),
+    // Regression: another connection's DDL committed while the script's
+    // transaction was open stayed unseen, also after the script's commit:
+    // a value written into the column no longer named so, with success, a
+    // column hidden, "Table unknown", a view's old columns. After a pause
+    // for input a statement meets the committed metadata, as in isql; its
+    // data stays the snapshot's (SWAP_D's row, committed meanwhile, unseen
+    // until commit).
+    {.Name = "another connection's DDL committed while the transaction is open is seen after a pause",
+     .Setup = {"recreate table t (id integer, a varchar(10), b varchar(10))",
+               "insert into t values (1, 'was a', 'was b')",
+               "recreate view swap_v as select 1 as one from rdb$database", "recreate table swap_d (x integer)"},
+     .Held = {"alter table t alter a to tmp", "alter table t alter b to a", "alter table t alter tmp to b",
+              "alter table t add c integer", "create table swap_new (x integer)",
+              "recreate view swap_v as select 1 as one, 2 as two from rdb$database",
+              "insert into swap_d values (1)"},
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from rdb$database;\n",
+     .EndInput = false,
+     .Steps = {{Watch::Out, "N\r\n1\r\n", Act::Commit},
+               {Watch::Holds, "exists (select 1 from rdb$relations where rdb$relation_name = 'SWAP_NEW')",
+                Act::Write,
+                "select * from t;\nupdate t set a = 'A set' where id = 1;\nselect * from swap_v;\n"
+                "select count(*) as n from swap_new;\nselect count(*) as n from swap_d;\ncommit;\n"
+                "select * from t;\nselect * from swap_v;\nselect count(*) as n from swap_d;\n"
+                "select 'end' as e from rdb$database;\n"},
+               {Watch::Out, "E\r\nend\r\n", Act::EndInput}},
+     .Out = "N\r\n1\r\nID,B,A,C\r\n1,was a,was b,\r\nONE,TWO\r\n1,2\r\nN\r\n0\r\nN\r\n0\r\n"
+            "ID,B,A,C\r\n1,was a,A set,\r\nONE,TWO\r\n1,2\r\nN\r\n1\r\nE\r\nend\r\n",
+     .Left = Ids{1}},
+    // ALTER DOMAIN changes the tables using the domain, which its text does
+    // not name: read with the domain's old length ("string right
+    // truncation, expected length 5"), also after commit. (A table the
+    // session read before the ALTER DOMAIN keeps its old length in isql
+    // too, in any transaction: the server's cache.)
+    {.Name = "a domain altered inside the script's transaction changes the tables using it",
+     .Setup = {"create domain dm5 varchar(5)", "create table dm5_t (s dm5)"},
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from rdb$database;\nalter domain dm5 type varchar(20);\n"
+               "insert into dm5_t values ('twelve chars');\nselect s from dm5_t;\ncommit;\nselect s from dm5_t;\n",
+     .Out = "N\r\n1\r\nS\r\ntwelve chars\r\nS\r\ntwelve chars\r\n"},
+    // Regression: after a DDL statement every later statement of the
+    // transaction was prepared first in a transaction of its own (three
+    // more answers from the server each, about six times isql's time for
+    // a script that creates a table and loads it).
+    // The DDL's transaction and one for the first INSERT, as isql's two.
+    CountsItsTransactions("a table created and loaded inside one transaction is prepared anew once",
+                          "create table load_b (id integer);\n", "load_b", 2),
+    CountsItsTransactions("a load inside one transaction without DDL begins no transaction", "", "load_a", 0),
+    CountsItsTransactions("at READ COMMITTED a table created and loaded is never prepared anew",
+                          "create table load_c (id integer);\n", "load_c", 1, {"TransIsolation=ReadCommitted"}),
     {.Name = "a script's transaction waits for a row another connection holds",
      .Setup = {"insert into t values (1)"},
      .Held = {"update t set id = 2 where id = 1"},

@@ -529,6 +529,64 @@ TEST(StatementText, OnlyDmlCountsRows) {
     EXPECT_FALSE(CountsRows(sql)) << sql;
 }
 
+// The names a statement mentions decide whether it is prepared anew:
+// a name missed is a table read with its old columns.
+TEST(StatementText, NamesAreItsWordsAndQuotedNamesOutsideStringsAndComments) {
+  const struct {
+    const char* Sql;
+    Strings Names;
+  } cases[] = {
+      {"insert into t values (1, 'x y')", {"INSERT", "INTO", "T", "VALUES"}},
+      {"select \"a b\", \"Mixed\"\"q\" from Emp e where e.id = ?",
+       {"SELECT", "a b", "Mixed\"q", "FROM", "EMP", "E", "WHERE", "ID"}},
+      {"select 1e3, 2, x$1 from t -- u\n/* v */", {"SELECT", "X$1", "FROM", "T"}},
+      {"select q'{it's w}', _utf8'z', x'41' from t_1", {"SELECT", "FROM", "T_1"}},
+      {"execute procedure pk.p :a", {"EXECUTE", "PROCEDURE", "PK", "P", "A"}},
+      {"select t.a, T.b from t", {"SELECT", "T", "A", "B", "FROM"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NamesOf(c.Sql), c.Names) << c.Sql;
+}
+
+TEST(StatementText, DdlThatChangesWhatItDoesNotNameIsKnown) {
+  for (const char* sql :
+       {"alter domain d type varchar(20)", "ALTER  Domain d set default 1",
+        "alter character set utf8 set default collation unicode_ci", "/* c */ alter domain d drop not null"})
+    EXPECT_TRUE(ChangesUnnamed(sql)) << sql;
+  for (const char* sql :
+       {"alter table t add c integer", "create domain d integer", "drop domain d",
+        "alter sequence s restart with 1", "alter table domain add c integer", "alter character"})
+    EXPECT_FALSE(ChangesUnnamed(sql)) << sql;
+}
+
+// Own DDL makes its names stale until a statement naming them is prepared
+// anew; after a pause every name is stale until prepared anew once.
+TEST(StaleNames, PendingNamesAndNamesNotReloadedSinceAPause) {
+  StaleNames s;
+  EXPECT_TRUE(s.Nothing());
+  EXPECT_FALSE(s.Stale({"T"}));
+  s.Changed({"CREATE", "TABLE", "U"});
+  EXPECT_FALSE(s.Nothing());
+  EXPECT_TRUE(s.Stale({"INSERT", "U"}));
+  EXPECT_FALSE(s.Stale({"INSERT", "T"}));
+  s.Reloaded({"INSERT", "U"});
+  EXPECT_FALSE(s.Stale({"INSERT", "U"}));
+  EXPECT_TRUE(s.Stale({"TABLE"}));
+  s.AnyChanged();
+  EXPECT_TRUE(s.Stale({"INSERT", "U"}));
+  s.Reloaded({"INSERT", "U"});
+  EXPECT_FALSE(s.Stale({"INSERT", "U"}));
+  EXPECT_TRUE(s.Stale({"SELECT"}));
+  s.Changed({"U"});  // own DDL after the pause: U stale again
+  EXPECT_TRUE(s.Stale({"INSERT", "U"}));
+  s.Reloaded({"U"});
+  EXPECT_FALSE(s.Stale({"INSERT", "U"}));
+  s.AnyChanged();  // the next pause forgets what was reloaded before it
+  EXPECT_TRUE(s.Stale({"INSERT"}));
+  s.Clear();
+  EXPECT_TRUE(s.Nothing());
+  EXPECT_FALSE(s.Stale({"INSERT", "U", "TABLE"}));
+}
+
 // Regression: numbers printed with %.15g did not read back (1/3 gave
 // 0.333333333333333) and a FLOAT 0.1 showed as 0.100000001490116.
 TEST(ValueTexts, FloatingPointTextsReadBackExactly) {
