@@ -6,8 +6,11 @@
 # time of interleaved runs, its ratio to isql's, and the server's answers a
 # statement (the client's recvfrom calls, counted with strace -f -c on one
 # run at N and one at N/2: their difference over N/2 statements, without the
-# connect's). Prints a Markdown table; with --write it replaces the part of
-# docs/BENCHMARKS.md between "<!-- dbxsql table -->" and
+# connect's). A third row counts the answers of (a) written to a pipe a
+# line every 10 ms, slower than either tool runs them (a wait for input
+# before each line; DBX_BENCH_PACED_ROWS lines, default 200; its times are
+# the pipe's, not shown). Prints a Markdown table; with --write it replaces
+# the part of docs/BENCHMARKS.md between "<!-- dbxsql table -->" and
 # "<!-- end of dbxsql table -->".
 # DBX_BENCH_DBXSQL (default build/dbxsql), DBX_BENCH_SCRIPT_ROWS (N, default
 # 20000) and DBX_BENCH_SCRIPT_RUNS (default 5) may be set.
@@ -18,6 +21,7 @@ write=0
 [ "${1:-}" = --write ] && write=1
 dbxsql="${DBX_BENCH_DBXSQL:-$root/build/dbxsql}"
 rows="${DBX_BENCH_SCRIPT_ROWS:-20000}"
+paced="${DBX_BENCH_PACED_ROWS:-200}"
 runs="${DBX_BENCH_SCRIPT_RUNS:-5}"
 [ -x "$dbxsql" ] || { echo "bench-dbxsql.sh: no $dbxsql (build the dbxsql target)" >&2; exit 1; }
 command -v isql-fb >/dev/null || { echo "bench-dbxsql.sh: no isql-fb" >&2; exit 1; }
@@ -47,21 +51,29 @@ for kind in a b; do
   script "$kind" "$rows" >"$work/$kind.sql"
   script "$kind" "$half" >"$work/$kind-half.sql"
 done
+script a "$paced" >"$work/c.sql"
+script a "$((paced / 2))" >"$work/c-half.sql"
 # Each run starts from the same database: load_a empty, no load_b.
 reset() {
   printf 'recreate table load_a (id integer, s varchar(20));\ncommit;\n' | isql-fb -q "$db" >/dev/null
   printf 'drop table load_b;\ncommit;\n' | isql-fb -q "$db" >/dev/null 2>&1 || true
 }
 # run TOOL FILE [WRAPPER...]: runs FILE through TOOL (under WRAPPER), its
-# output thrown away.
+# output thrown away; the lines of c*.sql come a line every 10 ms.
 run() {
   local tool=$1 file=$2
   shift 2
   if [ "$tool" = isql ]; then
-    "$@" isql-fb -q "$db" <"$file" >/dev/null
+    feed "$file" | "$@" isql-fb -q "$db" >/dev/null
   else
-    "$@" "$dbxsql" --quiet --database "$db" --user "$DBX_TEST_USER" <"$file" >/dev/null
+    feed "$file" | "$@" "$dbxsql" --quiet --database "$db" --user "$DBX_TEST_USER" >/dev/null
   fi
+}
+feed() {
+  case $(basename "$1") in
+    c*) while IFS= read -r line; do printf '%s\n' "$line"; sleep 0.01; done <"$1" ;;
+    *) cat "$1" ;;
+  esac
 }
 # recvfroms TOOL FILE: the recvfrom calls of one run.
 recvfroms() {
@@ -71,7 +83,9 @@ recvfroms() {
 }
 # answers TOOL KIND: the server's answers a statement.
 answers() {
-  awk -v f="$(recvfroms "$1" "$work/$2.sql")" -v p="$(recvfroms "$1" "$work/$2-half.sql")" -v n="$((rows - half))" \
+  local n=$((rows - half))
+  [ "$2" = c ] && n=$((paced - paced / 2))
+  awk -v f="$(recvfroms "$1" "$work/$2.sql")" -v p="$(recvfroms "$1" "$work/$2-half.sql")" -v n="$n" \
     'BEGIN { printf "%.2f", (f - p) / n }'
 }
 # Interleaved timed runs: the median per tool and script, in seconds.
@@ -99,6 +113,8 @@ table="$work/table"
     printf '| %s | %.2f | %.2f | %.2f | %s / %s |\n' "$label" "$ti" "$td" "$(echo "$td / $ti" | bc -l)" \
       "$(answers isql "$kind")" "$(answers dbxsql "$kind")"
   done
+  printf '| %s inserts into a table created before, written to a pipe a line every 10 ms | | | | %s / %s |\n' \
+    "$paced" "$(answers isql c)" "$(answers dbxsql c)"
 } >"$table"
 cat "$table"
 if [ "$write" = 1 ]; then

@@ -213,12 +213,22 @@ bool QueryRunner::Send(const std::string& Text, const std::vector<Cell>& Params)
   return RunOne(Text, Params, nullptr);
 }
 
-bool QueryRunner::Prepare(const std::string& Text, size_t Markers) {
+bool QueryRunner::RunUnseen(const std::string& Sql, std::vector<std::string>& Failure) {
   Handle command = nullptr;
-  if (FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command) != dbxhost::DBXErrNone) return false;
-  const Result r =
-      FApi.DBXCommand_Prepare(command, dbxhost::ToUtf16(Text).c_str(), static_cast<std::int64_t>(Markers));
-  FApi.DBXBase_Close(command);
+  Result r = FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command);
+  Handle from = FConnection;
+  if (r == dbxhost::DBXErrNone) {
+    Handle reader = nullptr;
+    r = FApi.DBXCommand_ExecuteImmediate(command, dbxhost::ToUtf16(Sql).c_str(), &reader);
+    if (reader != nullptr) FApi.DBXBase_Close(reader);
+    from = command;
+  }
+  if (r != dbxhost::DBXErrNone) {
+    Failure = ServerMessageLines(dbxhost::ToUtf8(FLib.ErrorMessage(from)));
+    if (Failure.empty()) Failure.emplace_back();
+    Failure.front() = dbxhost::ResultName(r) + (Failure.front().empty() ? "" : ": ") + Failure.front();
+  }
+  if (command != nullptr) FApi.DBXBase_Close(command);
   return r == dbxhost::DBXErrNone;
 }
 

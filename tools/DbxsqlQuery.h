@@ -60,20 +60,20 @@ class QueryRunner {
   // Runs Text, which Plan gave for the statement on Run's Line, with
   // Params; false when a step failed (reported).
   bool Send(const std::string& Text, const std::vector<Cell>& Params);
-  // Prepares Text (with Markers "?" markers) on the server in the current
-  // transaction and frees it, printing nothing: the attachment's metadata
-  // cache then holds what Text names as that transaction sees it. Needs
-  // the connection property Prepared=True; true when the server prepared
-  // it (a failure is Send's to report).
-  bool Prepare(const std::string& Text, size_t Markers);
+  // Runs Sql, which takes no values, on a new command, printing nothing:
+  // true when it ran; else false with the message lines of the failure
+  // (the server's first) in Failure.
+  bool RunUnseen(const std::string& Sql, std::vector<std::string>& Failure);
   using Rows = std::vector<std::vector<Cell>>;
   // Runs Sql with Params and keeps its rows in Kept (none for a statement
   // without a result), printing nothing on the output stream; false when a
   // step failed (reported on the error stream).
   bool Collect(const std::string& Sql, const std::vector<Cell>& Params, Rows& Kept);
   // Reports a failure of the statement on line Line: "error at line N: "
-  // (no line number when Line is 0), Step, and Message one part a line.
+  // (no line number when Line is 0), Step, and Message one part a line
+  // (or Lines, one a line).
   void Report(size_t Line, const std::string& Step, const std::string& Message);
+  void Report(size_t Line, const std::string& Step, const std::vector<std::string>& Lines);
   // Reports a step of the statement on line Line that answered R, with the
   // message kept on From (the server's lines first); false.
   bool Fail(size_t Line, const std::string& Step, dbxhost::Result R, dbxhost::Handle From);
@@ -116,7 +116,6 @@ class QueryRunner {
   Cell Array(dbxhost::Handle Reader, const std::vector<Column>& Columns, size_t At);
   // Reports a failure with the message kept on From.
   bool Fail(const std::string& Step, dbxhost::Result R, dbxhost::Handle From);
-  void Report(size_t Line, const std::string& Step, const std::vector<std::string>& Lines);
 
   const dbxhost::DriverLibrary& FLib;
   const dbxhost::DriverApi& FApi;

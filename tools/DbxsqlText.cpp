@@ -216,11 +216,38 @@ std::vector<size_t> MarkerOffsets(std::string_view Sql) {
   return out;
 }
 
+namespace {
+
+// Whether a comment opens at Sql[At].
+bool OpensComment(std::string_view Sql, size_t At) {
+  return Sql.substr(At, 2) == "--" || Sql.substr(At, 2) == "/*";
+}
+
+// Where the code after At begins: blanks and comments passed over (the
+// end of Sql when a comment is not closed).
+size_t SkipBlanksAndComments(std::string_view Sql, size_t At) {
+  while (At < Sql.size()) {
+    if (IsBlank(Sql[At])) {
+      ++At;
+    } else if (Sql.substr(At, 2) == "--") {
+      const size_t end = Sql.find('\n', At);
+      At = end == std::string_view::npos ? Sql.size() : end + 1;
+    } else if (Sql.substr(At, 2) == "/*") {
+      const size_t end = Sql.find("*/", At + 2);
+      At = end == std::string_view::npos ? Sql.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  return At;
+}
+
+}  // namespace
+
 std::pair<std::string_view, std::string_view> FirstWord(std::string_view Sql) {
-  size_t b = 0;
-  while (b < Sql.size() && IsBlank(Sql[b])) ++b;
+  const size_t b = SkipBlanksAndComments(Sql, 0);
   size_t e = b;
-  while (e < Sql.size() && !IsBlank(Sql[e]) && Sql[e] != '(' && Sql[e] != ';') ++e;
+  while (e < Sql.size() && !IsBlank(Sql[e]) && Sql[e] != '(' && Sql[e] != ';' && !OpensComment(Sql, e)) ++e;
   return {Sql.substr(b, e - b), Sql.substr(e)};
 }
 
@@ -773,6 +800,7 @@ std::vector<std::string> NamesOf(std::string_view Sql) {
                             lex[i + 1].Begin == lex[i].End && lex[i].What == TLexeme::Kind::Word;
     if (!IsIdentifier(Sql, lex[i]) || introducer) continue;
     std::string name = IdentifierName(Sql, lex[i]);
+    name.erase(name.find_last_not_of(' ') + 1);  // npos + 1: all blanks
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
   return names;
@@ -782,37 +810,135 @@ bool ChangesUnnamed(std::string_view Ddl) {
   return StartsWithWords(Ddl, "ALTER DOMAIN") || StartsWithWords(Ddl, "ALTER CHARACTER SET");
 }
 
+bool MayCommitDdlApart(std::string_view Sql) {
+  const std::vector<TLexeme> lex = Lexemes(Sql);
+  for (size_t i = 0; i + 1 < lex.size(); ++i) {
+    if ((IsWord(Sql, lex[i], "EXECUTE") && IsWord(Sql, lex[i + 1], "STATEMENT")) ||
+        (IsWord(Sql, lex[i], "AUTONOMOUS") && IsWord(Sql, lex[i + 1], "TRANSACTION")))
+      return true;
+  }
+  return false;
+}
+
 bool CountsRows(std::string_view Sql) {
   const std::vector<TLexeme> lex = Lexemes(Sql);
   return StartsDml(Sql, lex) || (lex.size() > 1 && IsWord(Sql, lex[0], "EXECUTE") && IsWord(Sql, lex[1], "BLOCK"));
 }
 
+/* ---- Loading the metadata --------------------------------------------------------- */
+
+namespace {
+
+// The longest name an object may have: 63 characters of up to 4 bytes.
+constexpr size_t kLongestName = 252;
+// The most bytes of names one load statement takes: they fit its list
+// (VARCHAR(8191) of UTF8), a character taking one byte at least.
+constexpr size_t kLoadListBytes = 8000;
+
+// A name quoted for the statement an object is loaded by: its trailing
+// blanks trimmed, its double quotes doubled (SQL, for the column Column).
+std::string QuotedObjectName(std::string_view Column) {
+  return "'\"' || REPLACE(TRIM(TRAILING FROM " + std::string(Column) + "), '\"', '\"\"') || '\"'";
+}
+
+// The package's name and ".", or nothing (SQL, for the column Column).
+std::string PackagePrefix(std::string_view Column) {
+  return "COALESCE(" + QuotedObjectName(Column) + " || '.', '')";
+}
+
+// Count times Item, apart by ", " (SQL, for the number Count).
+std::string Repeated(std::string_view Count, std::string_view Item) {
+  return "SUBSTRING(REPLACE(RPAD('', " + std::string(Count) + ", '#'), '#', ', " + std::string(Item) +
+         "') FROM 3)";
+}
+
+// Whether the name in Column is among the names of the list L.
+std::string Listed(std::string_view Column) {
+  return "POSITION('|' || TRIM(TRAILING FROM " + std::string(Column) + ") || '|' IN :L) > 0";
+}
+
+// The texts of the statements that load the objects the list L names: a
+// table or view in a SELECT, a procedure in an EXECUTE PROCEDURE with
+// NULL for each input, a function in a call with NULL for each argument;
+// each in code that never runs, or in a query whose condition no row
+// meets.
+std::string LoadTexts() {
+  const std::string inputs = "COALESCE(P.RDB$PROCEDURE_INPUTS, 0)",
+                    outputs = "COALESCE(P.RDB$PROCEDURE_OUTPUTS, 0)";
+  const std::string arguments =
+      "(SELECT COUNT(*) FROM RDB$FUNCTION_ARGUMENTS A WHERE A.RDB$FUNCTION_NAME = F.RDB$FUNCTION_NAME AND "
+      "A.RDB$PACKAGE_NAME IS NOT DISTINCT FROM F.RDB$PACKAGE_NAME AND A.RDB$ARGUMENT_POSITION <> "
+      "COALESCE(F.RDB$RETURN_ARGUMENT, 0))";
+  return "SELECT 'EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN IF (1 = 0) THEN SELECT 1 FROM ' || " +
+         QuotedObjectName("R.RDB$RELATION_NAME") +
+         " || ' ROWS 1 INTO :X; END' FROM RDB$RELATIONS R WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND " +
+         Listed("R.RDB$RELATION_NAME") +
+         " UNION ALL SELECT 'EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN IF (1 = 0) THEN EXECUTE PROCEDURE ' || " +
+         PackagePrefix("P.RDB$PACKAGE_NAME") + " || " + QuotedObjectName("P.RDB$PROCEDURE_NAME") +
+         " || CASE WHEN " + inputs + " > 0 THEN '(' || " + Repeated(inputs, "NULL") +
+         " || ')' ELSE '' END || CASE WHEN " + outputs + " > 0 THEN ' RETURNING_VALUES ' || " +
+         Repeated(outputs, ":X") +
+         " ELSE '' END || '; END' FROM RDB$PROCEDURES P WHERE COALESCE(P.RDB$SYSTEM_FLAG, 0) = 0 AND "
+         "COALESCE(P.RDB$PRIVATE_FLAG, 0) = 0 AND " +
+         Listed("P.RDB$PROCEDURE_NAME") + " AND (P.RDB$PACKAGE_NAME IS NULL OR " + Listed("P.RDB$PACKAGE_NAME") +
+         ") UNION ALL SELECT 'SELECT ' || " + PackagePrefix("F.RDB$PACKAGE_NAME") + " || " +
+         QuotedObjectName("F.RDB$FUNCTION_NAME") + " || '(' || " + Repeated(arguments, "NULL") +
+         " || ') FROM RDB$DATABASE WHERE 1 = 0' FROM RDB$FUNCTIONS F WHERE COALESCE(F.RDB$SYSTEM_FLAG, 0) = 0 AND "
+         "COALESCE(F.RDB$PRIVATE_FLAG, 0) = 0 AND " +
+         Listed("F.RDB$FUNCTION_NAME") + " AND (F.RDB$PACKAGE_NAME IS NULL OR " + Listed("F.RDB$PACKAGE_NAME") +
+         ")";
+}
+
+// The load statement for the list of names List ("|A|B|", as an SQL
+// string's text).
+std::string LoadStatement(const std::string& List) {
+  static const std::string texts = LoadTexts();
+  return "EXECUTE BLOCK AS DECLARE L VARCHAR(8191) CHARACTER SET UTF8 = '" + List +
+         "'; DECLARE S VARCHAR(8191) CHARACTER SET UTF8; BEGIN IN AUTONOMOUS TRANSACTION DO FOR " + texts +
+         " INTO :S DO BEGIN EXECUTE STATEMENT :S; WHEN ANY DO BEGIN END END END";
+}
+
+}  // namespace
+
+std::vector<std::string> LoadStatements(const std::vector<std::string>& Names) {
+  std::vector<std::string> statements;
+  std::string list;
+  for (const std::string& name : Names) {
+    if (name.empty() || name.size() > kLongestName) continue;
+    std::string item;
+    for (const char c : name) item += c == '\'' ? std::string("''") : std::string(1, c);
+    if (!list.empty() && list.size() + item.size() + 1 > kLoadListBytes) {
+      statements.push_back(LoadStatement(list));
+      list.clear();
+    }
+    list += (list.empty() ? "|" : "") + item + "|";
+  }
+  if (!list.empty()) statements.push_back(LoadStatement(list));
+  return statements;
+}
+
 /* ---- StaleNames ------------------------------------------------------------------- */
 
-void StaleNames::Changed(const std::vector<std::string>& Names) { FPending.insert(Names.begin(), Names.end()); }
-
 void StaleNames::AnyChanged() {
-  FAny = true;
-  FReloaded.clear();
+  FAny = FMoved = true;
+  FLoaded.clear();
 }
 
-bool StaleNames::Stale(const std::vector<std::string>& Names) const {
-  return std::any_of(Names.begin(), Names.end(), [this](const std::string& name) {
-    return FPending.contains(name) || (FAny && !FReloaded.contains(name));
-  });
+std::vector<std::string> StaleNames::Stale(const std::vector<std::string>& Names) const {
+  std::vector<std::string> stale;
+  if (!FAny) return stale;
+  for (const std::string& name : Names)
+    if (!FLoaded.contains(name)) stale.push_back(name);
+  return stale;
 }
 
-void StaleNames::Reloaded(const std::vector<std::string>& Names) {
-  for (const std::string& name : Names) {
-    FPending.erase(name);
-    if (FAny) FReloaded.insert(name);
-  }
+void StaleNames::Loaded(const std::vector<std::string>& Names) {
+  if (FAny) FLoaded.insert(Names.begin(), Names.end());
 }
 
 void StaleNames::Clear() {
-  FPending.clear();
-  FReloaded.clear();
-  FAny = false;
+  FLoaded.clear();
+  FAny = FMoved = false;
 }
 
 /* ---- Number texts ----------------------------------------------------------------- */

@@ -33,16 +33,18 @@
  * ALTER, DROP, RECREATE, ...) runs in a transaction of its own that
  * commits at once (a failed commit rolls it back and fails the statement),
  * or, after SET AUTODDL OFF, in the session's. While the session's
- * transaction is open at a level other than READ COMMITTED, a statement
- * that may meet metadata newer than its snapshot is prepared first in a
- * READ COMMITTED transaction begun then, so that the server reads the
- * committed metadata (a new table, an added or renamed column) into the
- * attachment's cache, and runs on the data of the session's snapshot:
- * one naming something a DDL committed since then named (until such a
- * statement was prepared so), and after dbxsql waited for input, or after
- * ALTER DOMAIN or ALTER CHARACTER SET, one naming something not prepared
- * so since (another connection's DDL is seen at a pause). The end of input and
- * EXIT commit; QUIT rolls back. QUIT and EXIT are taken in
+ * transaction is open at a level other than READ COMMITTED, the objects a
+ * statement may meet changed since its snapshot began are loaded afresh
+ * from the committed metadata (a new table, an added or renamed column)
+ * into the attachment's cache, by statements that only name them
+ * (StaleNames, dbxsql::LoadStatements), and the statements run on the
+ * data of the session's snapshot: what a DDL names, right after it,
+ * committed or failed; and after dbxsql waited for input (another
+ * connection's DDL is seen at a pause), after ALTER DOMAIN or ALTER
+ * CHARACTER SET, and after a statement that may commit DDL apart (EXECUTE
+ * STATEMENT, AUTONOMOUS TRANSACTION), what each statement names, in any
+ * role, not loaded so since. The end of input and EXIT commit; QUIT rolls
+ * back. QUIT and EXIT are taken in
  * any case, with or without a terminator, wherever a statement may start,
  * and end the session at once. With --autocommit each statement outside a
  * transaction begun with "begin" commits at once, and a rollback with
@@ -416,9 +418,9 @@ void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   props.Add(std::string_view("Database"), opts.Database);
   if (!opts.User.empty()) props.Add(std::string_view("User_Name"), opts.User);
   if (opts.Password) props.Add(std::string_view("Password"), *opts.Password);
-  // Before the pairs, which cannot change it: a statement that may meet
-  // metadata newer than its transaction's snapshot is prepared on the
-  // server without running (Session::RunInSession).
+  // Before the pairs, which cannot change it: a statement with bound
+  // values is prepared on the server when dbxsql prepares it, and reports
+  // its prepare's errors as such.
   props.Add(std::string_view("Prepared"), std::string_view("True"));
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
   for (const auto& [name, value] : dbxsql::TransactionDefaults(opts.Extra))
@@ -751,8 +753,8 @@ class Session {
   }
 
   // dbxsql waits for input: another connection may commit DDL meanwhile,
-  // which the session's transaction sees once a statement naming what it
-  // changed is prepared anew.
+  // which the session's transaction sees once what it changed is loaded
+  // afresh (RunInSession).
   void Pause() {
     if (SnapshotOpen()) FStale.AnyChanged();
   }
@@ -872,46 +874,84 @@ class Session {
   // failed (the server checks much of a DDL statement at its commit, which
   // then fails as the statement). True when it committed.
   bool EndDdl(Handle ddl, bool Ran, const dbxsql::TStatement& statement) {
-    if (!Ran) {
-      EndTransaction(ddl, false);
-      return false;
+    bool committed = false;
+    if (Ran) {
+      const Result r = FApi.DBXConnection_Commit(FConnection, ddl);
+      committed = r == dbxhost::DBXErrNone;
+      if (committed) {
+        ReportStep("DBXConnection_Commit", r);
+      } else {
+        FQuery.Fail(statement.Line, "commit", r, FConnection);
+      }
     }
-    const Result r = FApi.DBXConnection_Commit(FConnection, ddl);
-    if (r != dbxhost::DBXErrNone) {
-      FQuery.Fail(statement.Line, "commit", r, FConnection);
-      EndTransaction(ddl, false);
-      return false;
-    }
-    ReportStep("DBXConnection_Commit", r);
-    if (!SnapshotOpen()) return true;
-    if (dbxsql::ChangesUnnamed(statement.Text))
+    if (!committed) EndTransaction(ddl, false);
+    ReloadAfterDdl(statement);
+    return committed;
+  }
+
+  // After a DDL statement, committed or not: the server forgets its
+  // description of what a DDL statement names when it runs it, whether the
+  // statement then fails or not, and reads it again where a statement
+  // names it next. In the session's open snapshot that would be the
+  // description the snapshot sees, so what the DDL named is loaded afresh
+  // at once; after one that changes what it does not name, every name is
+  // stale. A load that failed leaves every name stale.
+  void ReloadAfterDdl(const dbxsql::TStatement& statement) {
+    if (!SnapshotOpen()) return;
+    FStale.Changed();
+    if (dbxsql::ChangesUnnamed(statement.Text)) return FStale.AnyChanged();
+    const std::vector<std::string> names = dbxsql::NamesOf(statement.Text);
+    std::vector<std::string> failure;
+    if (Load(names, failure)) {
+      FStale.Loaded(names);
+    } else {
       FStale.AnyChanged();
-    else
-      FStale.Changed(dbxsql::NamesOf(statement.Text));
+    }
+  }
+
+  // Has the server load afresh, from the committed metadata, the objects
+  // of Names (dbxsql::LoadStatements) in the session's transaction; false
+  // when a load failed (Failure: why), which loaded nothing.
+  bool Load(const std::vector<std::string>& Names, std::vector<std::string>& Failure) {
+    for (const std::string& load : dbxsql::LoadStatements(Names))
+      if (!FQuery.RunUnseen(load, Failure)) return false;
     return true;
   }
 
-  // Runs a statement in the session's transaction. The metadata committed
-  // after a snapshot began is not in it: the server would prepare a
-  // statement naming a table, view or procedure changed since without the
-  // change (a new table unknown, a column renamed since written under its
-  // old name) and keep what it read in the attachment's metadata cache
-  // until that object changes again, also after the commit. A statement
-  // naming something stale (FStale) is therefore planned and prepared
-  // first in a READ COMMITTED transaction begun now, which reads the
-  // committed metadata into that cache, and runs in the session's on its
-  // snapshot's data.
+  // Runs a statement in the session's transaction. While its snapshot may
+  // be older than the committed metadata (StaleNames), the objects it
+  // names that may be stale are loaded afresh first (a statement whose
+  // load failed is not run), and once the metadata moved its plan (a
+  // procedure's outputs, read from the metadata) is made in a READ
+  // COMMITTED transaction begun then. After a statement that may commit
+  // DDL apart, run or failed, every name is stale.
   bool RunInSession(const dbxsql::TStatement& statement, const std::vector<dbxsql::Cell>& bound) {
-    std::vector<std::string> names;
-    if (SnapshotOpen() && !FStale.Nothing()) names = dbxsql::NamesOf(statement.Text);
-    if (names.empty() || !FStale.Stale(names)) return FQuery.Run(statement.Text, bound, statement.Line);
-    const Handle fresh = Begin(dbxsql::kReadCommitted);
-    const std::optional<std::string> text = FQuery.Plan(statement.Text, bound, statement.Line);
-    if (fresh != nullptr) {
-      if (text && FQuery.Prepare(*text, bound.size())) FStale.Reloaded(names);
-      EndTransaction(fresh, false);
+    if (!SnapshotOpen()) return FQuery.Run(statement.Text, bound, statement.Line);
+    if (FStale.Any()) {
+      const std::vector<std::string> stale = FStale.Stale(dbxsql::NamesOf(statement.Text));
+      std::vector<std::string> failure;
+      if (!Load(stale, failure)) {
+        FQuery.Report(statement.Line, "loading what it names afresh", failure);
+        return false;
+      }
+      FStale.Loaded(stale);
     }
-    return text && FQuery.Send(*text, bound);
+    const std::optional<std::string> text = Plan(statement, bound);
+    const bool ok = text && FQuery.Send(*text, bound);
+    if (dbxsql::MayCommitDdlApart(statement.Text)) FStale.AnyChanged();
+    return ok;
+  }
+
+  // What the session's transaction runs for a statement (QueryRunner::Plan),
+  // planned in a READ COMMITTED transaction begun then where it reads the
+  // metadata and that may have moved since the snapshot began.
+  std::optional<std::string> Plan(const dbxsql::TStatement& statement, const std::vector<dbxsql::Cell>& bound) {
+    if (!FStale.Moved() || !dbxsql::StartsWithWords(statement.Text, "EXECUTE PROCEDURE"))
+      return FQuery.Plan(statement.Text, bound, statement.Line);
+    const Handle fresh = Begin(dbxsql::kReadCommitted);
+    std::optional<std::string> text = FQuery.Plan(statement.Text, bound, statement.Line);
+    if (fresh != nullptr) EndTransaction(fresh, false);
+    return text;
   }
 
   // The session's transaction is open at a level whose snapshot may be
@@ -1007,7 +1047,7 @@ class Session {
   std::optional<dbxsql::TInputPlace> FBindFault;  // where its bind line is not UTF-8
   Handle FTransaction = nullptr;                  // the session's open transaction
   std::int64_t FTransactionLevel = 0;             // its level
-  dbxsql::StaleNames FStale;                      // what it must prepare anew (RunInSession)
+  dbxsql::StaleNames FStale;                      // what its snapshot may meet stale (RunInSession)
   dbxsql::Canceller* FCanceller = nullptr;
   std::string FHeld;          // a COMMIT or ROLLBACK command line, until a line tells whether it goes on
   std::string FHeldAfter;     // the blank and comment lines after it, each with its newline

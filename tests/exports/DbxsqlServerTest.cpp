@@ -452,10 +452,10 @@ Case CountsAcrossACommit(const char* Name, const std::string& Between) {
 // A script loading 50 rows into Table inside one open transaction,
 // after Ddl (a statement, or nothing), with Flags after --csv, that counts
 // the transactions begun meanwhile (the transaction numbers of the
-// script's transaction and of the one after it, less one): Begun. A
-// statement is prepared anew only where the committed metadata may differ
-// from its snapshot's, not one statement after another. T gets the count
-// of the rows loaded.
+// script's transaction and of the one after it, less one): Begun. The
+// metadata is loaded afresh only where it may differ from the snapshot's,
+// not before one statement after another. T gets the count of the rows
+// loaded.
 Case CountsItsTransactions(const char* Name, const std::string& Ddl, const std::string& Table, int Begun,
                            const std::vector<std::string>& Flags = {}) {
   std::string script =
@@ -472,6 +472,81 @@ Case CountsItsTransactions(const char* Name, const std::string& Ddl, const std::
             .Left = Ids{50}};
   c.Flags.insert(c.Flags.end(), Flags.begin(), Flags.end());
   return c;
+}
+
+// T (ID, A, B) holding (1, 'was a', 'was b'), and O (ID, T, A) holding
+// (1, 1, 'x'): another table, with a column named as the table T.
+const std::vector<std::string> kSwapTables = {
+    "recreate table t (id integer, a varchar(10), b varchar(10))", "insert into t values (1, 'was a', 'was b')",
+    "recreate table o (id integer, t integer, a varchar(10))", "insert into o values (1, 1, 'x')"};
+// T's columns A and B swap their names, and the one now named A moves
+// before B: T is (ID, A, B) again, A holding 'was b'.
+const std::vector<std::string> kSwapDdl = {"alter table t alter a to tmp", "alter table t alter b to a",
+                                           "alter table t alter tmp to b", "alter table t alter a position 2"};
+// After the swap: an UPDATE by name, an INSERT by position and T's
+// columns, before and after COMMIT, as a line of SQL and as CSV.
+const std::string kAfterSwap =
+    "update t set a = 'A set' where id = 1; insert into t values (2, 'p2', 'p3'); select * from t; commit; "
+    "select * from t;";
+const std::string kAfterSwapOut = "ID,A,B\r\n1,A set,was a\r\n2,p2,p3\r\nID,A,B\r\n1,A set,was a\r\n2,p2,p3\r\n";
+
+// Regression: after the script's own DDL the first statement naming T
+// was prepared in a transaction begun then, and every word of it counted
+// as loaded afresh; where T was only the name of another thing (Role, a
+// statement giving RoleOut), the server had loaded nothing, and the
+// statements after it ran on T's description in the script's snapshot
+// (kept after COMMIT too): 'A set' written into the column now named B
+// with success, the INSERT's values in the old order. The objects a DDL
+// named are loaded afresh at once, whatever comes next.
+Case OwnDdlThenNamedInAnotherRole(const char* Name, const std::string& Role, const std::string& RoleOut) {
+  std::string script = "select count(*) as n from rdb$database;\n";
+  for (const std::string& ddl : kSwapDdl) script += ddl + ";\n";
+  return {.Name = Name,
+          .Setup = kSwapTables,
+          .Flags = {"--quiet", "--csv"},
+          .Script = script + Role + "\n" + kAfterSwap + "\n",
+          .Out = "N\r\n1\r\n" + RoleOut + kAfterSwapOut,
+          .Left = Ids{1, 2}};
+}
+
+// The same with another connection's DDL, committed while the script's
+// transaction is open, and one line after the pause: Role (naming all
+// the UPDATE after it names, in other roles) counted every word as loaded
+// afresh. After a pause every object a statement names, in any role, is
+// loaded afresh unless loaded since.
+Case OthersDdlThenNamedInAnotherRole(const char* Name, const std::string& Role, Input From = Input::Pipe) {
+  const std::string prompt = From == Input::Terminal ? "SQL> " : "";
+  return {
+      .Name = Name,
+      .Setup = kSwapTables,
+      .Held = kSwapDdl,
+      .Flags = {"--quiet", "--csv"},
+      .Script = "select count(*) as n from rdb$database;\n",
+      .From = From,
+      .EndInput = false,
+      .Steps = {{Watch::Out, "N\r\n1\r\n", Act::Commit},
+                {Watch::Holds,
+                 "exists (select 1 from rdb$relation_fields where rdb$relation_name = 'T' and rdb$field_name = "
+                 "'A' and rdb$field_position = 1)",
+                 Act::Write, Role + " " + kAfterSwap + " select 'end' as e from rdb$database;\n"},
+                {Watch::Out, "E\r\nend\r\n", Act::EndInput}},
+      .Out =
+          prompt + "N\r\n1\r\n" + prompt + kAfterSwapOut + "E\r\nend\r\n" + prompt + (prompt.empty() ? "" : "\n"),
+      .Left = Ids{1, 2}};
+}
+
+// A CREATE TABLE of 300 columns named with 30 letters (more names than one
+// load statement takes) and an INSERT naming them all.
+std::string WideTableScript() {
+  std::string columns, values;
+  for (int i = 0; i < 300; ++i) {
+    columns += (i > 0 ? ", " : "") + std::string("COLUMN_NAME_OF_THIRTY_BYTES") + std::to_string(100 + i);
+    values += i > 0 ? ", 1" : "1";
+  }
+  std::string types = columns;
+  for (size_t at = types.find(','); at != std::string::npos; at = types.find(',', at + 9))
+    types.insert(at, " integer");
+  return "create table w (" + types + " integer);\ninsert into w (" + columns + ") values (" + values + ");\n";
 }
 
 // The bytes of 32-bit integers, as an INTEGER array's slice holds them.
@@ -568,12 +643,111 @@ const std::vector<Case> kScripts = {
      .Script = "select count(*) as n from rdb$database;\nalter domain dm5 type varchar(20);\n"
                "insert into dm5_t values ('twelve chars');\nselect s from dm5_t;\ncommit;\nselect s from dm5_t;\n",
      .Out = "N\r\n1\r\nS\r\ntwelve chars\r\nS\r\ntwelve chars\r\n"},
+    OwnDdlThenNamedInAnotherRole("own DDL, then the table named as another table's column", "select t, a from o;",
+                                 "T,A\r\n1,x\r\n"),
+    OwnDdlThenNamedInAnotherRole("own DDL, then the table named as a column alias",
+                                 "select 1 as t, 2 as a from rdb$database;", "T,A\r\n1,2\r\n"),
+    OwnDdlThenNamedInAnotherRole("own DDL, then the table named as a table alias", "select t.a from o t;",
+                                 "A\r\nx\r\n"),
+    OthersDdlThenNamedInAnotherRole("after a pause, the table named first as another table's column",
+                                    "update o set a = 'o' where id = t;"),
+    OthersDdlThenNamedInAnotherRole("after a pause, the table named first as a column alias",
+                                    "update o set a = (select 1 as t from rdb$database) where id = 1;"),
+    OthersDdlThenNamedInAnotherRole("after a pause, the table named first as a table alias",
+                                    "update o t set a = 'o' where t.id = 1;"),
+    OthersDdlThenNamedInAnotherRole("at a terminal, the table named first as another table's column",
+                                    "update o set a = 'o' where id = t;", Input::Terminal),
+    // Regression: the server forgets its description of what a DDL names
+    // when it runs it, and reads it again where a statement names it next;
+    // after a DDL that failed, at its execute or at its commit, that was
+    // in the script's snapshot: "Table unknown R3" and "Column unknown C"
+    // for the rest of the transaction (after COMMIT too), the rows lost.
+    {.Name = "after a DDL whose commit fails, its table is known as committed",
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from rdb$database;\ncreate table r3 (k int);\ninsert into r3 values (30);\n"
+               "recreate table r3 (k int, z int);\ninsert into r3 values (31);\ninsert into t select k from r3;\n"
+               "commit;\nselect * from r3;\n",
+     .Out = "N\r\n1\r\nK\r\n30\r\n31\r\n",
+     .Err = "error at line 4: commit: DBXErrException: unsuccessful metadata update\n"
+            "  object TABLE \"R3\" is in use\n",
+     .Status = 1,
+     .Left = Ids{30, 31}},
+    {.Name = "after a DDL that fails at its execute, its table is known as committed",
+     .Flags = {"--quiet", "--csv"},
+     .Script =
+         "select count(*) as n from rdb$database;\nalter table t add c int;\ninsert into t (id, c) values (1, 10);\n"
+         "alter table t add c int;\ninsert into t (id, c) values (2, 20);\nselect id, c from t;\ncommit;\n"
+         "select id, c from t;\n",
+     .Out = "N\r\n1\r\nID,C\r\n1,10\r\n2,20\r\nID,C\r\n1,10\r\n2,20\r\n",
+     .Err =
+         "error at line 4: execute: DBXErrException: unsuccessful metadata update\n  ALTER TABLE T failed\n{...}",
+     .Status = 1,
+     .Left = Ids{1, 2}},
+    // Regression: DDL that EXECUTE STATEMENT ran in an autonomous
+    // transaction (conditional DDL in a migration) stayed unseen: 'A set'
+    // went into the column now named B, with success.
+    {.Name = "DDL run by EXECUTE STATEMENT in an autonomous transaction is seen by the statements after it",
+     .Setup = kSwapTables,
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from rdb$database;\nset term ^;\nexecute block as begin\n"
+               "  in autonomous transaction do execute statement 'alter table t alter a to tmp';\n"
+               "  in autonomous transaction do execute statement 'alter table t alter b to a';\n"
+               "  in autonomous transaction do execute statement 'alter table t alter tmp to b';\n"
+               "  in autonomous transaction do execute statement 'alter table t alter a position 2';\n"
+               "end^\nset term ;^\n" +
+               kAfterSwap + "\n",
+     .Out = "N\r\n1\r\n" + kAfterSwapOut,
+     .Left = Ids{1, 2}},
+    // Regression: a quoted name with trailing blanks is the same name to
+    // the server, but not to dbxsql: after the DDL on "T ", T was read
+    // with its old columns ("Count of read-write columns does not equal
+    // count of values").
+    {.Name = "a DDL naming its table with trailing blanks changes the table of that name",
+     .Flags = {"--quiet", "--csv"},
+     .Script =
+         "select count(*) as n from rdb$database;\nalter table \"T  \" add c int;\ninsert into t values (6, 6);\n"
+         "select * from t;\n",
+     .Out = "N\r\n1\r\nID,C\r\n6,6\r\n",
+     .Left = Ids{6}},
+    // A DDL statement naming more than one load statement takes, and a
+    // statement naming them all after it.
+    {.Name = "a table of 300 columns created and loaded inside the script's transaction",
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from rdb$database;\n" + WideTableScript() +
+               "insert into t select count(*) from w;\n",
+     .Out = "N\r\n1\r\n",
+     .Left = Ids{1}},
+    {.Name = "a function and a packaged procedure replaced inside the script's transaction run their new bodies",
+     .Setup =
+         {"create function f_load returns integer as begin return 1; end",
+          "create package pk_load as begin procedure twice (x integer) returns (y integer); end",
+          "create package body pk_load as begin procedure twice (x integer) returns (y integer) as begin y = x * 2; "
+          "end end"},
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from rdb$database;\nset term ^;\n"
+               "create or alter function f_load returns varchar(5) as begin return 'two'; end^\n"
+               "recreate package body pk_load as begin procedure twice (x integer) returns (y integer) as begin "
+               "y = x * 3; end end^\nset term ;^\nselect f_load() as f from rdb$database;\n"
+               "execute procedure pk_load.twice(2);\n",
+     .Out = "N\r\n1\r\nF\r\ntwo\r\nY\r\n6\r\n"},
+    // Regression: a transaction begun by "begin 4" or --begin=snapshot was
+    // not known as a snapshot: a table the script created in it was
+    // unknown to the statements after it.
+    {.Name = "a snapshot begun by begin 4 knows the table created in it",
+     .Flags = {"--quiet", "--csv"},
+     .Script =
+         "begin 4\ncreate table m4 (a int);\ninsert into m4 values (1);\ncommit;\nselect count(*) as n from m4;\n",
+     .Out = "N\r\n1\r\n"},
+    {.Name = "a snapshot begun by --begin=snapshot knows the table created in it",
+     .Flags = {"--quiet", "--csv", "--begin=snapshot", "--sql",
+               "create table ms (a int); insert into ms values (1); commit; select count(*) as n from ms"},
+     .Out = "N\r\n1\r\n"},
     // Regression: after a DDL statement every later statement of the
     // transaction was prepared first in a transaction of its own (three
     // more answers from the server each, about six times isql's time for
     // a script that creates a table and loads it).
-    // The DDL's transaction and one for the first INSERT, as isql's two.
-    CountsItsTransactions("a table created and loaded inside one transaction is prepared anew once",
+    // The DDL's transaction and the one loading the new table, as isql's two.
+    CountsItsTransactions("a table created and loaded inside one transaction is loaded afresh once",
                           "create table load_b (id integer);\n", "load_b", 2),
     CountsItsTransactions("a load inside one transaction without DDL begins no transaction", "", "load_a", 0),
     CountsItsTransactions("at READ COMMITTED a table created and loaded is never prepared anew",
@@ -1048,6 +1222,16 @@ const std::vector<Case> kTransactions = {
      .Out = "rows affected: 1\n"},
     // Regression: SET GENERATOR and SET STATISTICS ran in the session's
     // transaction, and its ROLLBACK undid them; isql commits them at once.
+    // Regression: a DDL statement whose first word a comment touched was
+    // not known as DDL, and ROLLBACK undid it; isql commits it at once.
+    {.Name = "a DDL statement whose first word touches a comment commits at once",
+     .Setup = {"create sequence sq_c"},
+     .Flags = {"--quiet", "--csv"},
+     .Script =
+         "insert into t values (1);\ncreate/*x*/table t2 (id int);\nalter/*x*/sequence sq_c restart with 100;\n"
+         "rollback;\nselect gen_id(sq_c, 0) as sq, (select count(*) from rdb$relations where rdb$relation_name = "
+         "'T2') as t2 from rdb$database;\n",
+     .Out = "SQ,T2\r\n100,1\r\n"},
     {.Name = "SET GENERATOR and SET STATISTICS commit at once, as DDL does",
      .Setup = {"create sequence sq", "create index ix on t (id)", "insert into t values (1)",
                "insert into t values (2)"},

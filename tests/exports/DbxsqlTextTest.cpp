@@ -248,6 +248,26 @@ TEST(StatementText, QuitAndExitAreTheirFirstWord) {
       {"", TEndCommand::None},
   };
   for (const auto& c : cases) EXPECT_EQ(EndCommandOf(c.Text), c.End) << c.Text;
+  // The first word is that of the code: comments before it are passed
+  // over, and one touching it ends it.
+  const struct {
+    const char* Sql;
+    const char* First;
+    const char* Rest;
+  } words[] = {
+      {"create/*x*/table t2 (id int)", "create", "/*x*/table t2 (id int)"},
+      {"alter--x\nsequence sq", "alter", "--x\nsequence sq"},
+      {" /* a */ -- b\n Commit", "Commit", ""},
+      {"commit/* c */ work", "commit", "/* c */ work"},
+      {"insert into", "insert", " into"},
+      {"f(1)", "f", "(1)"},
+      {"x;", "x", ";"},
+      {"/* never closed", "", ""},
+  };
+  for (const auto& w : words) {
+    EXPECT_EQ(FirstWord(w.Sql).first, w.First) << w.Sql;
+    EXPECT_EQ(FirstWord(w.Sql).second, w.Rest) << w.Sql;
+  }
   StatementSplitter s;
   EXPECT_TRUE(s.Add("insert into t values (1); quit\n").size() == 1);
   EXPECT_EQ(EndCommandOf(s.PendingText()), TEndCommand::Quit);
@@ -543,6 +563,8 @@ TEST(StatementText, NamesAreItsWordsAndQuotedNamesOutsideStringsAndComments) {
       {"select q'{it's w}', _utf8'z', x'41' from t_1", {"SELECT", "FROM", "T_1"}},
       {"execute procedure pk.p :a", {"EXECUTE", "PROCEDURE", "PK", "P", "A"}},
       {"select t.a, T.b from t", {"SELECT", "T", "A", "B", "FROM"}},
+      // The server does not tell trailing blanks apart.
+      {"alter table \"D \" add \" c  \" int, \"d\" int", {"ALTER", "TABLE", "D", "ADD", " c", "INT", "d"}},
   };
   for (const auto& c : cases) EXPECT_EQ(NamesOf(c.Sql), c.Names) << c.Sql;
 }
@@ -558,33 +580,67 @@ TEST(StatementText, DdlThatChangesWhatItDoesNotNameIsKnown) {
     EXPECT_FALSE(ChangesUnnamed(sql)) << sql;
 }
 
-// Own DDL makes its names stale until a statement naming them is prepared
-// anew; after a pause every name is stale until prepared anew once.
-TEST(StaleNames, PendingNamesAndNamesNotReloadedSinceAPause) {
+// Once anything may have changed unseen, a name is stale until a load
+// that took it succeeded; the next change forgets what was loaded before
+// it. Own DDL, loaded at once, only marks the metadata as moved.
+TEST(StaleNames, NamesNotLoadedSinceAnythingMayHaveChanged) {
   StaleNames s;
-  EXPECT_TRUE(s.Nothing());
-  EXPECT_FALSE(s.Stale({"T"}));
-  s.Changed({"CREATE", "TABLE", "U"});
-  EXPECT_FALSE(s.Nothing());
-  EXPECT_TRUE(s.Stale({"INSERT", "U"}));
-  EXPECT_FALSE(s.Stale({"INSERT", "T"}));
-  s.Reloaded({"INSERT", "U"});
-  EXPECT_FALSE(s.Stale({"INSERT", "U"}));
-  EXPECT_TRUE(s.Stale({"TABLE"}));
+  EXPECT_FALSE(s.Any());
+  EXPECT_FALSE(s.Moved());
+  EXPECT_EQ(s.Stale({"T"}), Strings{});
+  s.Changed();
+  EXPECT_TRUE(s.Moved());
+  EXPECT_FALSE(s.Any());
+  s.Loaded({"T"});  // loaded while nothing was stale: nothing to note
   s.AnyChanged();
-  EXPECT_TRUE(s.Stale({"INSERT", "U"}));
-  s.Reloaded({"INSERT", "U"});
-  EXPECT_FALSE(s.Stale({"INSERT", "U"}));
-  EXPECT_TRUE(s.Stale({"SELECT"}));
-  s.Changed({"U"});  // own DDL after the pause: U stale again
-  EXPECT_TRUE(s.Stale({"INSERT", "U"}));
-  s.Reloaded({"U"});
-  EXPECT_FALSE(s.Stale({"INSERT", "U"}));
-  s.AnyChanged();  // the next pause forgets what was reloaded before it
-  EXPECT_TRUE(s.Stale({"INSERT"}));
+  EXPECT_EQ(s.Stale({"INSERT", "T", "U"}), (Strings{"INSERT", "T", "U"}));
+  s.Loaded({"INSERT", "U"});
+  EXPECT_EQ(s.Stale({"INSERT", "T", "U"}), Strings{"T"});
+  s.AnyChanged();
+  EXPECT_EQ(s.Stale({"INSERT", "U"}), (Strings{"INSERT", "U"}));
   s.Clear();
-  EXPECT_TRUE(s.Nothing());
-  EXPECT_FALSE(s.Stale({"INSERT", "U", "TABLE"}));
+  EXPECT_FALSE(s.Any());
+  EXPECT_FALSE(s.Moved());
+  EXPECT_EQ(s.Stale({"INSERT", "U"}), Strings{});
+}
+
+// A statement that may commit DDL in a transaction other than its own
+// makes every name stale: EXECUTE STATEMENT and AUTONOMOUS TRANSACTION
+// are known in its code wherever they stand, not in strings or comments.
+TEST(StatementText, StatementsThatMayCommitDdlApartAreKnown) {
+  for (const char* sql :
+       {"execute block as begin in autonomous transaction do execute statement 'alter table t add c int'; end",
+        "execute block as begin execute /* x */ statement 'create table u (a int)'; end",
+        "EXECUTE BLOCK AS BEGIN IN Autonomous\n  Transaction DO INSERT INTO T VALUES (1); END",
+        "execute block as begin execute statement 'x' on external 'db'; end"})
+    EXPECT_TRUE(MayCommitDdlApart(sql)) << sql;
+  for (const char* sql : {"insert into t values ('execute statement')", "select 1 from t -- execute statement",
+                          "execute procedure statement", "select autonomous, transaction from t",
+                          "execute block as begin /* in autonomous transaction */ end"})
+    EXPECT_FALSE(MayCommitDdlApart(sql)) << sql;
+}
+
+// Every name goes to exactly one load statement, as SQL text (quotes
+// doubled), in lists that fit the statement's (8191 characters); a name
+// longer than any object's, or empty, goes nowhere; no names, no load.
+TEST(StatementText, LoadStatementsTakeEveryNameOnce) {
+  EXPECT_TRUE(LoadStatements({}).empty());
+  EXPECT_TRUE(LoadStatements({"", std::string(253, 'X')}).empty());
+  const Strings one = LoadStatements({"T", "O'B", "a b", std::string(252, 'Y')});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_NE(one[0].find("= '|T|O''B|a b|" + std::string(252, 'Y') + "|';"), std::string::npos) << one[0];
+  Strings names;
+  for (int i = 0; i < 400; ++i) names.push_back("COLUMN_NAME_OF_THIRTY_BYTES" + std::to_string(1000 + i));
+  const Strings many = LoadStatements(names);
+  ASSERT_EQ(many.size(), 2u);
+  std::string lists;
+  for (const std::string& load : many) {
+    const size_t begin = load.find("= '") + 3, end = load.find("';", begin);
+    ASSERT_LE(end - begin, 8000u);
+    lists += load.substr(begin, end - begin);
+  }
+  for (const std::string& name : names) EXPECT_NE(lists.find("|" + name + "|"), std::string::npos) << name;
+  EXPECT_EQ(lists.size(), 400u * 32 + 2);  // each name once, with the lists' opening bars
 }
 
 // Regression: numbers printed with %.15g did not read back (1/3 gave
