@@ -1325,6 +1325,16 @@ const std::vector<Case> kTransactions = {
             "transaction context\n",
      .Status = 1,
      .Left = Ids{1, 2, 6}},
+    // Regression: a COMMIT or ROLLBACK statement whose word a comment
+    // touched went to the server as SQL, which ended the server's
+    // transaction behind the session's back (the end of input then failed
+    // to commit).
+    {.Name = "a COMMIT or ROLLBACK statement whose word touches a comment ends the session's transaction",
+     .Flags = {"--quiet", "--csv"},
+     .Script = "insert into t values (1);\ncommit/* c */;\ninsert into t values (2);\nrollback/* c */ work;\n"
+               "insert into t values (3);\nselect id from t;\n",
+     .Out = "ID\r\n1\r\n3\r\n",
+     .Left = Ids{1, 3}},
     // Regression: a commit, rollback, bind or help line inside a comment
     // that opens a statement ran as the command.
     {.Name = "a command inside a comment is no command",
