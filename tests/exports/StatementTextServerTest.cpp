@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CommandFixture.h"
+#include "support/LocaleProcess.h"
 
 namespace dbx::test::command {
 namespace {
@@ -217,6 +218,56 @@ TEST_P(StatementTextServer, NamesComeBackAndGoOutInTheConnectionsCharacterSet) {
     SCOPED_TRACE(Say(std::u16string(u"[") + c.Charset + u"]") + (c.Unicode ? " Unicode" : ""));
     CheckNames(c);
   }
+}
+
+// Fault: on a NONE connection under a locale whose set reads 0x5C as
+// U+00A5 and 0x7E as U+203E (Shift-JIS), the names and error texts of
+// ASCII bytes read '\' and '~' where those holding another character read
+// '¥' and '‾', and so did every value of the same bytes: SELECT 'x\y' AS
+// "A\B", 'x\y' AS "A\B日" gave the labels A\B and A¥B日, both values
+// x¥y. Names and error texts read by the system's set, as values do. In a
+// process of its own whose environment names the locale from its start
+// (the driver takes the system's code page once).
+TEST_P(StatementTextServer, NoneConnectionsReadNamesByTheSystemsSetUnderAShiftJisLocale) {
+  dbx::test::InLocaleProcess("ja_JP.SJIS", [&] {
+    const struct {
+      const char16_t* Typed;  // a name as typed
+      const char16_t* Read;   // and as it reads back
+      // Also a table's, in the error text of one that is not there (the
+      // server looks a name up as UTF-8: "A\B日" is "Malformed string").
+      bool Table;
+    } names[] = {
+        {u"A\\B", u"A\u00A5B", true},
+        {u"A\\B\u65E5", u"A\u00A5B\u65E5", false},
+        {u"A~B", u"A\u203EB", true},
+    };
+    Handle conn = Connect();
+    for (const auto& n : names) {
+      SCOPED_TRACE(Say(n.Typed));
+      // The label of a value of the same bytes.
+      Handle reader = Query(u"SELECT 'x\\y' AS \"" + std::u16string(n.Typed) + u"\" FROM RDB$DATABASE", conn);
+      char16_t label[64] = {};
+      std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+      ASSERT_EQ(
+          Api().DBXReader_GetColumnMetadata(reader, 0, label, &type, &sub, &length, &precision, &scale, &flags),
+          0);
+      EXPECT_EQ(Say(label), Say(n.Read));
+      ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+      char16_t value[16] = {};
+      std::int32_t isNull = 5;
+      EXPECT_EQ(Api().DBXRow_GetWideString(reader, 0, value, &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(Say(value), "x\u00A5y");
+      EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+      if (!n.Table) continue;
+      Handle failing = NewCommand(conn);
+      const std::u16string bad = u"SELECT * FROM \"" + std::u16string(n.Typed) + u"\"";
+      EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(failing, bad.c_str(), &reader), 65535);
+      const std::u16string message = Error(failing);
+      EXPECT_NE(message.find(u"\rTable unknown\r" + std::u16string(n.Read) + u"\r"), std::u16string::npos)
+          << Say(message);
+    }
+    TearDown();  // the child ends with exit: nothing of the driver may be left
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, StatementTextServer,
