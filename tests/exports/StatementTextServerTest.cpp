@@ -106,6 +106,11 @@ TEST_P(StatementTextServer, LiteralsReachTheServerInTheConnectionsCharacterSet) 
       {u"WIN1252", false, u"\u20AC\u0153", "E282ACC593", nullptr},
       {u"WIN1252", false, u"a\u65E5", "",
        u"Character U+65E5 at unit offset 36 has no code in character set CP1252"},
+      // Fault to avoid: U+0080 taken for ASCII went as the byte 0x80, which
+      // WIN1252 reads as '€' and UTF8 as no character. WIN1252 has no code
+      // for it; UTF8 stores C2 80.
+      {u"WIN1252", false, u"a\u0080", "",
+       u"Character U+0080 at unit offset 36 has no code in character set CP1252"},
       {u"ISO8859_1", false, u"\u00E9\u00FF", "C3A9C3BF", nullptr},
       {u"ISO8859_1", false, u"\u20AC", "",
        u"Character U+20AC at unit offset 35 has no code in character set ISO-8859-1"},
@@ -125,6 +130,7 @@ TEST_P(StatementTextServer, LiteralsReachTheServerInTheConnectionsCharacterSet) 
       {u"SJIS_0208", false, u"' || IIF(1 ~= 2, 'x', 'y') || '", "78", nullptr},
       {u"SJIS_0208", false, u"\u65E5' || IIF(1 ~= 2, 'x', 'y') || '", "E697A578", nullptr},
       {u"UTF8", false, u"\u65E5\u20AC\u00E9", "E697A5E282ACC3A9", nullptr},
+      {u"UTF8", false, u"a\u0080", "61C280", nullptr},
       {u"", true, u"\u65E5\u20AC\U0001F600", "E697A5E282ACF09F9880", nullptr},
       // "UseUnicode" attaches as UTF8 whatever set is named.
       {u"WIN1252", true, u"\u65E5\u00E9", "E697A5C3A9", nullptr},
@@ -195,6 +201,10 @@ TEST_P(StatementTextServer, ProcedureCallsNameTheProcedureInTheConnectionsCharac
 TEST_P(StatementTextServer, NamesComeBackAndGoOutInTheConnectionsCharacterSet) {
   const TNameCase cases[] = {
       {u"WIN1252", false, u"CAF\u00C9_T\u00C4B", u"NA\u00CFVE", u"WERT\u00C9", u"\u00C4LIAS"},
+      // Fault to avoid: 0x80, the first byte beyond ASCII, taken for ASCII
+      // read as U+FF80, its signed char widened ("a€" as "aﾀ"). WIN1252
+      // reads it as '€'.
+      {u"WIN1252", false, u"T\u20AC", u"C\u20AC", u"R\u20AC", u"a\u20AC"},
       {u"KOI8R", false, u"\u0422\u0410\u0411", u"\u0418\u041C\u042F", u"\u041C\u0410\u0421",
        u"\u041F\u0421\u0415"},
       // KOI8U's id names another set on an InterBase server: the server's

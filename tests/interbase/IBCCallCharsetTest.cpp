@@ -138,6 +138,9 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
     const char16_t* Message;
   } cases[] = {
       {u"A\u20AC", 28591, u"Character U+20AC at unit offset 1 has no code in character set ISO-8859-1"},
+      // The first code beyond ASCII, which CP1252 has no code for (its 0x80
+      // is U+20AC).
+      {u"a\u0080", 1252, u"Character U+0080 at unit offset 1 has no code in character set CP1252"},
       {u"AB\U0001F600", 1252, u"Character U+1F600 at unit offset 2 has no code in character set CP1252"},
       {u"\u6F22", 20866, u"Character U+6F22 at unit offset 0 has no code in character set KOI8-R"},
       // CP943C holds no U+00F1, nor U+00A2, which iconv's CP932 writes
@@ -199,6 +202,10 @@ void ExpectTrip(const TTrip& c) {
 TEST(ConnectionTexts, GoOutAndComeBackInOneCodePage) {
   const TTrip cases[] = {
       {1252, u"NA\u00CFVE", "NA\xCFVE"},
+      // The first code beyond ASCII on both sides: 0x80 is no ASCII byte,
+      // U+0080 no ASCII character.
+      {1252, u"a\u20AC", "a\x80"},
+      {65001, u"a\u0080", "a\xC2\x80"},
       {20866, u"\u0418\u041C\u042F", "\xE9\xED\xF1"},
       // 表 ends in 0x5C, which is no backslash inside a character.
       {932, u"\u8868\u540D", "\x95\x5C\x96\xBC"},
