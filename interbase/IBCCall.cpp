@@ -1311,9 +1311,14 @@ constexpr auto kCodePageOrder = [] {
   return order;
 }();
 
-// The plan of CodePage: made on its first use, then read.
+// The plan of CodePage: made on its first use, then read. Code page 0's
+// is the system code page's, which the process keeps from its first use.
 const TAsciiPlan& AsciiPlanOf(uint16_t CodePage) {
-  if (CodePage == 0 || CodePage == IBCCall::kUtf8CodePage) return kAsciiItself;
+  if (CodePage == IBCCall::kUtf8CodePage) return kAsciiItself;
+  if (CodePage == 0) {
+    static const TAsciiPlan system = MakeAsciiPlan(IBCCall::SystemCodePage(), FixesOf(0));
+    return system;
+  }
   const auto it = std::lower_bound(kCodePageOrder.begin(), kCodePageOrder.end(), CodePage,
                                    [](const auto& entry, uint16_t cp) { return entry.first < cp; });
   if (it == kCodePageOrder.end() || it->first != CodePage) return kAsciiUnknown;

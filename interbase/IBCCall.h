@@ -625,8 +625,8 @@ std::u16string AnsiToString(std::string_view Bytes);
 // True when code page CodePage reads each ASCII code (0x01-0x7F) as that
 // character and writes each ASCII character as that code: ASCII text is
 // then its own bytes, both ways. Decided once per code page, from its
-// table; true for 0 (the server passes the bytes of NONE as they are) and
-// UTF-8, false for a code page the driver does not know.
+// table: for 0 the system code page's (a Shift-JIS locale's reads 0x5C as
+// U+00A5), true for UTF-8, false for a code page the driver does not know.
 bool AsciiIsItself(uint16_t CodePage);
 // S as the bytes of a statement text or name in CodePage, by the rule
 // above: on a code page whose ASCII is itself, ASCII text as it is without

@@ -7,12 +7,9 @@
 // transaction left alone; a dialect-1 database; and the metadata handle
 // closed after its connection.
 #include <dlfcn.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +18,7 @@
 
 #include "DbxHost.h"
 #include "dbx/MetaDataSchema.h"
+#include "support/LocaleProcess.h"
 #include "support/TestServer.h"
 
 namespace {
@@ -597,32 +595,13 @@ void MetaDataServer::ReadTextsInLatin1() {
 // does not. In a process of its own whose environment names the locale
 // from its start (the driver takes the system's code page once): the
 // names table, a WIN1252 array read with "UseUnicode" and the texts of a
-// NONE connection. The child's failed checks are caught and written to
-// its error output, which a failure shows; it closes what it opened before
-// it exits, as a sanitizer build's leak check runs then.
+// NONE connection.
 TEST_P(MetaDataServer, TextsChooseTheirCodePageUnderALatin1Locale) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const char* saved = std::getenv("LC_ALL");
-  const std::string old = saved != nullptr ? saved : "";
-  setenv("LC_ALL", "en_US.ISO-8859-1", 1);
-  EXPECT_EXIT(
-      {
-        ::testing::TestPartResultArray failures;
-        {
-          const ::testing::ScopedFakeTestPartResultReporter catcher(
-              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
-          AnswerNamesOfEverySet();
-          ReadTextsInLatin1();
-        }
-        Close();  // the child ends with exit: nothing of the driver may be left
-        for (int i = 0; i < failures.size(); ++i) std::cerr << failures.GetTestPartResult(i) << "\n";
-        std::exit(failures.size() == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  if (saved != nullptr)
-    setenv("LC_ALL", old.c_str(), 1);
-  else
-    unsetenv("LC_ALL");
+  dbx::test::InLocaleProcess("en_US.ISO-8859-1", [&] {
+    AnswerNamesOfEverySet();
+    ReadTextsInLatin1();
+    Close();  // the child ends with exit: nothing of the driver may be left
+  });
 }
 
 TEST_P(MetaDataServer, IndexesUniqueNonUniqueAndPrimary) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CommandFixture.h"
+#include "support/LocaleProcess.h"
 
 namespace dbx::test::command {
 namespace {
@@ -105,6 +106,11 @@ TEST_P(StatementTextServer, LiteralsReachTheServerInTheConnectionsCharacterSet) 
       {u"WIN1252", false, u"\u20AC\u0153", "E282ACC593", nullptr},
       {u"WIN1252", false, u"a\u65E5", "",
        u"Character U+65E5 at unit offset 36 has no code in character set CP1252"},
+      // Fault to avoid: U+0080 taken for ASCII went as the byte 0x80, which
+      // WIN1252 reads as '€' and UTF8 as no character. WIN1252 has no code
+      // for it; UTF8 stores C2 80.
+      {u"WIN1252", false, u"a\u0080", "",
+       u"Character U+0080 at unit offset 36 has no code in character set CP1252"},
       {u"ISO8859_1", false, u"\u00E9\u00FF", "C3A9C3BF", nullptr},
       {u"ISO8859_1", false, u"\u20AC", "",
        u"Character U+20AC at unit offset 35 has no code in character set ISO-8859-1"},
@@ -124,6 +130,7 @@ TEST_P(StatementTextServer, LiteralsReachTheServerInTheConnectionsCharacterSet) 
       {u"SJIS_0208", false, u"' || IIF(1 ~= 2, 'x', 'y') || '", "78", nullptr},
       {u"SJIS_0208", false, u"\u65E5' || IIF(1 ~= 2, 'x', 'y') || '", "E697A578", nullptr},
       {u"UTF8", false, u"\u65E5\u20AC\u00E9", "E697A5E282ACC3A9", nullptr},
+      {u"UTF8", false, u"a\u0080", "61C280", nullptr},
       {u"", true, u"\u65E5\u20AC\U0001F600", "E697A5E282ACF09F9880", nullptr},
       // "UseUnicode" attaches as UTF8 whatever set is named.
       {u"WIN1252", true, u"\u65E5\u00E9", "E697A5C3A9", nullptr},
@@ -194,6 +201,10 @@ TEST_P(StatementTextServer, ProcedureCallsNameTheProcedureInTheConnectionsCharac
 TEST_P(StatementTextServer, NamesComeBackAndGoOutInTheConnectionsCharacterSet) {
   const TNameCase cases[] = {
       {u"WIN1252", false, u"CAF\u00C9_T\u00C4B", u"NA\u00CFVE", u"WERT\u00C9", u"\u00C4LIAS"},
+      // Fault to avoid: 0x80, the first byte beyond ASCII, taken for ASCII
+      // read as U+FF80, its signed char widened ("a€" as "aﾀ"). WIN1252
+      // reads it as '€'.
+      {u"WIN1252", false, u"T\u20AC", u"C\u20AC", u"R\u20AC", u"a\u20AC"},
       {u"KOI8R", false, u"\u0422\u0410\u0411", u"\u0418\u041C\u042F", u"\u041C\u0410\u0421",
        u"\u041F\u0421\u0415"},
       // KOI8U's id names another set on an InterBase server: the server's
@@ -217,6 +228,56 @@ TEST_P(StatementTextServer, NamesComeBackAndGoOutInTheConnectionsCharacterSet) {
     SCOPED_TRACE(Say(std::u16string(u"[") + c.Charset + u"]") + (c.Unicode ? " Unicode" : ""));
     CheckNames(c);
   }
+}
+
+// Fault: on a NONE connection under a locale whose set reads 0x5C as
+// U+00A5 and 0x7E as U+203E (Shift-JIS), the names and error texts of
+// ASCII bytes read '\' and '~' where those holding another character read
+// '¥' and '‾', and so did every value of the same bytes: SELECT 'x\y' AS
+// "A\B", 'x\y' AS "A\B日" gave the labels A\B and A¥B日, both values
+// x¥y. Names and error texts read by the system's set, as values do. In a
+// process of its own whose environment names the locale from its start
+// (the driver takes the system's code page once).
+TEST_P(StatementTextServer, NoneConnectionsReadNamesByTheSystemsSetUnderAShiftJisLocale) {
+  dbx::test::InLocaleProcess("ja_JP.SJIS", [&] {
+    const struct {
+      const char16_t* Typed;  // a name as typed
+      const char16_t* Read;   // and as it reads back
+      // Also a table's, in the error text of one that is not there (the
+      // server looks a name up as UTF-8: "A\B日" is "Malformed string").
+      bool Table;
+    } names[] = {
+        {u"A\\B", u"A\u00A5B", true},
+        {u"A\\B\u65E5", u"A\u00A5B\u65E5", false},
+        {u"A~B", u"A\u203EB", true},
+    };
+    Handle conn = Connect();
+    for (const auto& n : names) {
+      SCOPED_TRACE(Say(n.Typed));
+      // The label of a value of the same bytes.
+      Handle reader = Query(u"SELECT 'x\\y' AS \"" + std::u16string(n.Typed) + u"\" FROM RDB$DATABASE", conn);
+      char16_t label[64] = {};
+      std::int64_t type = 0, sub = 0, length = 0, precision = 0, scale = 0, flags = 0;
+      ASSERT_EQ(
+          Api().DBXReader_GetColumnMetadata(reader, 0, label, &type, &sub, &length, &precision, &scale, &flags),
+          0);
+      EXPECT_EQ(Say(label), Say(n.Read));
+      ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+      char16_t value[16] = {};
+      std::int32_t isNull = 5;
+      EXPECT_EQ(Api().DBXRow_GetWideString(reader, 0, value, &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(Say(value), "x\u00A5y");
+      EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+      if (!n.Table) continue;
+      Handle failing = NewCommand(conn);
+      const std::u16string bad = u"SELECT * FROM \"" + std::u16string(n.Typed) + u"\"";
+      EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(failing, bad.c_str(), &reader), 65535);
+      const std::u16string message = Error(failing);
+      EXPECT_NE(message.find(u"\rTable unknown\r" + std::u16string(n.Read) + u"\r"), std::u16string::npos)
+          << Say(message);
+    }
+    TearDown();  // the child ends with exit: nothing of the driver may be left
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, StatementTextServer,

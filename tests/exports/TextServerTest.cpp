@@ -1183,15 +1183,24 @@ TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
       }
     }
   }
-  // U+6F22 is not in WIN1252: as a text parameter and as a text blob.
+  // Characters WIN1252 has no code for, as a text parameter and as a text
+  // blob. Fault to avoid: U+0080 taken for ASCII went as the byte 0x80,
+  // which WIN1252 reads as '€'.
+  const struct {
+    std::u16string Text;
+    const char16_t* Message;
+  } refused[] = {
+      {u"a\u6F22", u"Character U+6F22 at unit offset 1 has no code in character set CP1252"},
+      {u"a\u0080", u"Character U+0080 at unit offset 1 has no code in character set CP1252"},
+  };
   Handle win1252 = Connect({{u"ServerCharSet", u"WIN1252"}});
-  for (const bool inBlob : {false, true}) {
-    SCOPED_TRACE(inBlob ? "blob" : "parameter");
-    const std::u16string bad = u"a\u6F22";
-    const auto [result, message] = insert(win1252, 9, inBlob ? text : bad, inBlob ? bad : text);
-    EXPECT_EQ(result, 65535);
-    EXPECT_EQ(message, u"Character U+6F22 at unit offset 1 has no code in character set CP1252");
-  }
+  for (const auto& r : refused)
+    for (const bool inBlob : {false, true}) {
+      SCOPED_TRACE(Say(r.Text) + (inBlob ? " blob" : " parameter"));
+      const auto [result, message] = insert(win1252, 9, inBlob ? text : r.Text, inBlob ? r.Text : text);
+      EXPECT_EQ(result, 65535);
+      EXPECT_EQ(message, r.Message);
+    }
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM c WHERE id = 9"), 0);
 }
 

@@ -11,6 +11,7 @@
 #include "core/Exceptions.h"
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
+#include "support/LocaleProcess.h"
 
 namespace dbx {
 namespace {
@@ -137,6 +138,9 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
     const char16_t* Message;
   } cases[] = {
       {u"A\u20AC", 28591, u"Character U+20AC at unit offset 1 has no code in character set ISO-8859-1"},
+      // The first code beyond ASCII, which CP1252 has no code for (its 0x80
+      // is U+20AC).
+      {u"a\u0080", 1252, u"Character U+0080 at unit offset 1 has no code in character set CP1252"},
       {u"AB\U0001F600", 1252, u"Character U+1F600 at unit offset 2 has no code in character set CP1252"},
       {u"\u6F22", 20866, u"Character U+6F22 at unit offset 0 has no code in character set KOI8-R"},
       // CP943C holds no U+00F1, nor U+00A2, which iconv's CP932 writes
@@ -169,6 +173,21 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
 
 /* ---- Texts of a connection --------------------------------------------- */
 
+// A text of a connection, the bytes it goes out as in a code page and the
+// text those bytes come back as.
+struct TTrip {
+  uint16_t CodePage;
+  std::u16string Text;
+  std::string Bytes;
+  std::u16string Back = u"";  // the bytes read back; empty: Text
+};
+
+void ExpectTrip(const TTrip& c) {
+  SCOPED_TRACE(c.CodePage);
+  EXPECT_EQ(EncodeClientText(c.Text, c.CodePage), c.Bytes);
+  EXPECT_EQ(DecodeClientText(c.Bytes, c.CodePage), c.Back.empty() ? c.Text : c.Back);
+}
+
 // Fault: the names and server texts that came back were read in the
 // system's code page whatever the connection's set (WIN1252's "NAÏVE" read
 // as "NA\uFFFDVE"). What goes out in a code page comes back from it, by its
@@ -181,13 +200,12 @@ TEST(CodePages, RefuseWhatTheyCannotHold) {
 // as its own byte (SHIFT_JIS's '~', CP864's '%'), which reads back as the
 // table has it.
 TEST(ConnectionTexts, GoOutAndComeBackInOneCodePage) {
-  const struct {
-    uint16_t CodePage;
-    std::u16string Text;
-    std::string Bytes;
-    std::u16string Back = u"";  // the bytes read back; empty: Text
-  } cases[] = {
+  const TTrip cases[] = {
       {1252, u"NA\u00CFVE", "NA\xCFVE"},
+      // The first code beyond ASCII on both sides: 0x80 is no ASCII byte,
+      // U+0080 no ASCII character.
+      {1252, u"a\u20AC", "a\x80"},
+      {65001, u"a\u0080", "a\xC2\x80"},
       {20866, u"\u0418\u041C\u042F", "\xE9\xED\xF1"},
       // 表 ends in 0x5C, which is no backslash inside a character.
       {932, u"\u8868\u540D", "\x95\x5C\x96\xBC"},
@@ -204,11 +222,7 @@ TEST(ConnectionTexts, GoOutAndComeBackInOneCodePage) {
       {932, u"a ~= b", "a ~= b", u"a \u203E= b"},
       {932, u"\u65E5 ~= b", "\x93\xFA ~= b", u"\u65E5 \u203E= b"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.CodePage);
-    EXPECT_EQ(EncodeClientText(c.Text, c.CodePage), c.Bytes);
-    EXPECT_EQ(DecodeClientText(c.Bytes, c.CodePage), c.Back.empty() ? c.Text : c.Back);
-  }
+  for (const TTrip& c : cases) ExpectTrip(c);
   EXPECT_EQ(DecodeClientText("A\x98", 1251), u"A\uFFFD");
   try {
     EncodeClientText(u"a\u65E5", 1252);
@@ -218,11 +232,33 @@ TEST(ConnectionTexts, GoOutAndComeBackInOneCodePage) {
   }
   // ASCII is itself in every code page of the table but SHIFT_JIS, CP864
   // and CP943C, which reads 0x1A as U+001C, 0x1C as U+007F and 0x7F as
-  // U+001A (so does the server).
+  // U+001A (so does the server); 0 is the system's, UTF-8 in these tests.
   for (const TCharsetMap& row : CharsetTable)
     for (const uint16_t cp : {row.FBCodePage, row.IBCodePage})
       EXPECT_EQ(AsciiIsItself(cp), cp != 932 && cp != 864 && cp != 943) << cp;
   EXPECT_EQ(EncodeClientText(u"\x1A\x1C\x7F", 943), "\x7F\x1A\x1C");
+}
+
+// Fault: code page 0 (a NONE connection's) took ASCII as itself whatever
+// the system's set, so under a Shift-JIS locale, whose table reads 0x5C as
+// U+00A5 and 0x7E as U+203E, a name or message of ASCII bytes read '\'
+// and '~' where one holding another character, and every value, read '¥'
+// and '‾'. Code page 0 goes by the system's table as every code page goes
+// by its own: '\' and '~', which no code of it reads back as themselves,
+// go as their bytes and read back as the table has them. In a process of
+// its own whose environment names the locale from its start (the system's
+// code page is taken once).
+TEST(ConnectionTexts, GoOutAndComeBackByTheSystemsTableUnderAShiftJisLocale) {
+  dbx::test::InLocaleProcess("ja_JP.SJIS", [] {
+    EXPECT_FALSE(AsciiIsItself(0));
+    const TTrip cases[] = {
+        {0, u"A\\B", "A\\B", u"A\u00A5B"},
+        {0, u"A\\B\u65E5", "A\\B\x93\xFA", u"A\u00A5B\u65E5"},
+        {0, u"a ~= b", "a ~= b", u"a \u203E= b"},
+        {0, u"\u00A5\u203E", "\\~"},
+    };
+    for (const TTrip& c : cases) ExpectTrip(c);
+  });
 }
 
 /* ---- Utf8ToWs ---------------------------------------------------------- */
