@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -195,8 +196,10 @@ TestDatabase::~TestDatabase() {
   if (!FDropped) {
     try {
       Drop();
-    } catch (...) {
-      // never throws: a database that cannot be dropped stays
+    } catch (const std::exception& e) {
+      // never throws: a database that cannot be dropped stays, and the
+      // test's output names it
+      std::fprintf(stderr, "TestDatabase: %s\n", e.what());
     }
   }
   if (!FTempDir.empty()) {

@@ -47,7 +47,9 @@ class TestDatabase {
   // message when that fails.
   TestDatabase(Target target, Options options);
   explicit TestDatabase(Target target) : TestDatabase(target, Options{}) {}
-  ~TestDatabase();  // drops the database unless Drop() did; never throws
+  // Drops the database unless Drop() did; never throws. A database that
+  // cannot be dropped stays, named on standard error.
+  ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
