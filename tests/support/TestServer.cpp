@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -192,18 +193,35 @@ TestDatabase::TestDatabase(Target target, Options options) : FTarget(target), FO
 }
 
 TestDatabase::~TestDatabase() {
+  if (!FDropped) {
+    try {
+      Drop();
+    } catch (const std::exception& e) {
+      // never throws: a database that cannot be dropped stays, and the
+      // test's output names it
+      std::fprintf(stderr, "TestDatabase: %s\n", e.what());
+    }
+  }
+  if (!FTempDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(FTempDir, ec);
+  }
+}
+
+void TestDatabase::Drop() {
   const Api& api = Api::Get();
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = FHandle;
   if (!db) {
     const auto dpb = LoginDpb(FUser, FPassword);
     api.attach(status, 0, FConnect.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+    Check(status, "attach to drop " + FConnect);
+    FHandle = db;
   }
-  if (db) api.drop(status, &db);
-  if (!FTempDir.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(FTempDir, ec);
-  }
+  api.drop(status, &db);
+  Check(status, "DROP DATABASE " + FConnect);
+  FHandle = 0;
+  FDropped = true;
 }
 
 std::string TestDatabase::ServerUser() const {

@@ -47,9 +47,17 @@ class TestDatabase {
   // message when that fails.
   TestDatabase(Target target, Options options);
   explicit TestDatabase(Target target) : TestDatabase(target, Options{}) {}
-  ~TestDatabase();  // drops the database; never throws
+  // Drops the database unless Drop() did; never throws. A database that
+  // cannot be dropped stays, named on standard error.
+  ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
+
+  // Drops the database now; the destructor then drops nothing. Throws
+  // std::runtime_error with the server's message when the drop fails
+  // (another attachment still holds the database): the database is then
+  // still there, and the destructor tries once more.
+  void Drop();
 
   Target GetTarget() const { return FTarget; }
   // The database string a client attaches with: "host/port:path" over TCP,
@@ -85,6 +93,7 @@ class TestDatabase {
   Options FOptions;
   std::string FPath, FConnect, FUser, FPassword, FTempDir;
   unsigned FHandle = 0;
+  bool FDropped = false;
 };
 
 }  // namespace dbx::test

@@ -28,10 +28,16 @@ class FaultSweepTest : public ServerTest {
     Db = std::make_unique<TestDatabase>(GetParam());
     Db->Execute("CREATE TABLE T (ID INTEGER, B BLOB)");
   }
+  // The test database drops: no attachment of the test is left on it.
+  // Fault: the disconnect sweep's lost connections left theirs, so every
+  // TCP run left the database's file in DBX_TEST_DBDIR.
   void TearDown() override {
     IBCCall::DisarmFaults();
     ForgetTransaction();
     Conn.reset();
+    if (Db) {
+      EXPECT_NO_THROW(Db->Drop());
+    }
   }
   // A new connection, attached, with a new transaction on it.
   void Attached() {
@@ -124,6 +130,11 @@ TEST_P(FaultSweepTest, ConnectAndDisconnect) {
              EXPECT_NE(Conn->GetDatabaseHandle(), 0u);
              Conn->Disconnect();  // a failed detach can be repeated
            }
+           // A connection lost only in the client's eyes (every call from
+           // the armed one on failed, the detach too) is still attached on
+           // the server.
+           if (Run.Failed && Run.Kind->Onwards)
+             Db->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
            ExpectDetachedThenReconnects();
          }});
 }

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# scripts/fb-server.sh beside another client of the running server. Given a
+# test user that does not exist, it makes the user through the server (the
+# user logs in and creates a database), and the other client stays
+# connected with its transaction open: the same transaction still sees its
+# own uncommitted row. Given a SYSDBA password file it cannot use (missing,
+# empty, or shell code), it fails, saying so, and runs none of the file.
+# The users are probes of this run's own, the one made dropped at the end
+# (as SYSDBA, so the test runs as root); the shared test user is only the
+# other client's login.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/scripts/env.sh"
+. "$root/scripts/fb-sysdba.sh"
+
+work=$(mktemp -d)
+probe="dbxprobe_$$_$RANDOM"
+probe_password="pw$RANDOM$RANDOM"
+server="$DBX_TEST_HOST/$DBX_TEST_PORT"
+client_db="$DBX_TEST_DBDIR/fb-server-test-$probe.fdb"
+client=""
+
+fail() {
+  echo "fb-server test: $*" >&2
+  exit 1
+}
+
+# Ends the other client (rolling back and dropping its database), drops the
+# probe user, removes the work folder. A probe user left behind fails the
+# test.
+cleanup() {
+  local status=$?
+  if [[ -n $client ]]; then
+    printf 'ROLLBACK;\nDROP DATABASE;\n' >&3 2>/dev/null || true
+    exec 3>&-
+    wait "$client" || true
+  fi
+  if [[ -e $client_db ]]; then
+    printf "CONNECT '%s' USER '%s' PASSWORD '%s';\nDROP DATABASE;\n" "$(sql_quote "$server:$client_db")" \
+      "$(sql_quote "$DBX_TEST_USER")" "$(sql_quote "$DBX_TEST_PASSWORD")" | isql-fb -q >/dev/null 2>&1 || true
+  fi
+  if ((made)); then
+    local user
+    user=$(sql_user "$probe")
+    if ! printf 'REVOKE CREATE DATABASE FROM USER %s;\nDROP USER %s USING PLUGIN Srp;\n' "$user" "$user" |
+      sysdba_sql; then
+      echo "fb-server test: could not drop the probe user $probe" >&2
+      status=1
+    fi
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+made=0
+trap cleanup EXIT
+
+# The other client: isql-fb reading statements from a pipe, attached over
+# TCP as the shared test user to a database of its own.
+mkfifo "$work/in"
+isql-fb -q <"$work/in" >"$work/out" 2>&1 &
+client=$!
+exec 3>"$work/in"
+send() { printf '%s\n' "$@" >&3; }
+
+# Waits until the other client has printed a line matching the extended
+# regular expression, or an error; prints that line.
+await() {
+  local line
+  for _ in $(seq 1 600); do
+    line=$(grep -E -m 1 "$1|Statement failed|Error" "$work/out") && break
+    kill -0 "$client" 2>/dev/null || break
+    sleep 0.1
+  done
+  printf '%s\n' "${line:-}" | sed 's/ *$//'
+}
+
+send "CREATE DATABASE '$(sql_quote "$server:$client_db")' USER '$(sql_quote "$DBX_TEST_USER")'" \
+  "PASSWORD '$(sql_quote "$DBX_TEST_PASSWORD")';" \
+  "CREATE TABLE T (ID INTEGER);" "COMMIT;" "INSERT INTO T VALUES (7);" \
+  "SELECT 'before ' || CURRENT_TRANSACTION || ' rows ' || COUNT(*) FROM T;"
+before=$(await '^before ')
+[[ $before =~ ^before\ [0-9]+\ rows\ 1$ ]] || fail "the other client did not start: $(cat "$work/out")"
+
+# Answers the user name the server gives LOGIN (password PASSWORD) over
+# TCP in a database the login creates; nothing when it cannot.
+user_of() {
+  local db="$server:$DBX_TEST_DBDIR/fb-server-test-$probe-own.fdb"
+  printf "CREATE DATABASE '%s' USER '%s' PASSWORD '%s';\nSELECT 'user ' || CURRENT_USER FROM RDB\$DATABASE;\nDROP DATABASE;\n" \
+    "$(sql_quote "$db")" "$(sql_quote "$1")" "$(sql_quote "$2")" |
+    { isql-fb -q -b 2>/dev/null || true; } | sed -n 's/^user \([^ ]*\) *$/\1/p'
+}
+probe_user=$(printf '%s' "$probe" | tr '[:lower:]' '[:upper:]')
+
+# SYSDBA password files fb-server.sh must refuse, and the words its
+# refusal must hold. Each row's user is a name of its own (the server
+# delays a name's repeated failed logins).
+printf 'ISC_USER=sysdba\nISC_PASSWORD=\n' >"$work/empty"
+# shellcheck disable=SC2016 # the code is the file's, never this script's
+printf 'ISC_USER=sysdba\nISC_PASSWORD="$(touch %s/ran)"\n' "$work" >"$work/code"
+refused() {
+  local out status=0
+  out=$(DBX_TEST_USER="${probe}_$1" DBX_TEST_PASSWORD=$probe_password DBX_SYSDBA_PASSWORD_FILE="$work/$1" \
+    "$root/scripts/fb-server.sh" 2>&1) || status=$?
+  ((status == 1)) || fail "password file $1: exit status $status, not 1: $out"
+  grep -qF -- "$2" <<<"$out" || fail "password file $1: the refusal does not say \"$2\": $out"
+}
+refused missing "cannot read the SYSDBA password file $work/missing"
+refused empty "$work/empty holds no SYSDBA password"
+refused code "the ISC_PASSWORD line of $work/code is shell code this script does not run"
+[[ ! -e $work/ran ]] || fail "fb-server.sh ran the code of the SYSDBA password file"
+
+made=1
+out=$(DBX_TEST_USER=$probe DBX_TEST_PASSWORD=$probe_password "$root/scripts/fb-server.sh" 2>&1) ||
+  fail "fb-server.sh failed: $out"
+got=$(user_of "$probe" "$probe_password")
+[[ $got == "$probe_user" ]] || fail "the probe user $probe cannot log in and create a database (got \"$got\")"
+
+send "SELECT 'after ' || CURRENT_TRANSACTION || ' rows ' || COUNT(*) FROM T;"
+after=$(await '^after ')
+[[ $after == "after ${before#before }" ]] ||
+  fail "the other client lost its connection or transaction: before \"$before\", then \"$after\""
+echo "fb-server test: user $probe made; the other client kept its transaction (${before#before })"
