@@ -67,8 +67,13 @@ class ClientLibraryServer : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (Handle c : Connections) Api().DBXBase_Close(c);
+    CloseConnections();
     Api().DBXBase_Close(Driver);
+  }
+  // Closes the connections made so far, so that a test's database, which
+  // goes before TearDown, drops.
+  void CloseConnections() {
+    for (Handle c : std::exchange(Connections, {})) Api().DBXBase_Close(c);
   }
 
   // A new connection connected with these properties; the result and the
@@ -111,6 +116,7 @@ TEST_F(ClientLibraryServer, VendorLibThatIsNoClientIsRefusedAndNotKept) {
 
   const auto [connected, error] = Connect(Login(db));
   EXPECT_EQ(connected, 0) << error;
+  CloseConnections();
 }
 
 // A "VendorLib" is used as given (no other name is tried), and the message

@@ -48,6 +48,9 @@ struct LateHost {
                 static_cast<long long>(rollback), static_cast<long long>(close));
     if (close != dbxhost::DBXErrNone) Fail("closing the connection after the driver's teardown failed");
     api.DBXBase_Close(Driver);
+    // The connection could not detach: the server keeps its attachment
+    // until this process has gone. Ended here, so that the database drops.
+    Db->Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
     Db.reset();
     std::printf("exit order: passed\n");
     std::fflush(stdout);

@@ -116,6 +116,9 @@ class HostContext : public ::testing::TestWithParam<Target> {
   static inline std::unique_ptr<dbxhost::DriverLibrary> Library;
   static inline void* ClientLibrary = nullptr;  // kept loaded, as the driver keeps it
   std::unique_ptr<TestDatabase> Db;
+  // A test's second database: it goes after TearDown closed the
+  // connections, and drops.
+  std::unique_ptr<TestDatabase> Dialect1;
   Handle Driver = nullptr;
   std::vector<Handle> Connections;
 };
@@ -140,8 +143,8 @@ TEST_P(HostContext, ReaderTakesUnicodeQuotingAndVersionFromTheDriver) {
   }
   // Dialect 1 reads a double-quoted name as a string: the reader quotes
   // nothing there, as the driver does not, whatever "UseQuoteChar" says.
-  TestDatabase dialect1(GetParam(), {.Charset = "UTF8", .Dialect = 1});
-  TDBXHostProviderContext context(*Library, Connected(u"True", u"True", &dialect1, u"1"));
+  Dialect1 = std::make_unique<TestDatabase>(GetParam(), TestDatabase::Options{.Charset = "UTF8", .Dialect = 1});
+  TDBXHostProviderContext context(*Library, Connected(u"True", u"True", Dialect1.get(), u"1"));
   TDBXNorvakInterbaseMetaDataReader reader;
   reader.SetContext(&context);
   EXPECT_EQ(reader.GetSqlIdentifierQuoteChar(), u"");
