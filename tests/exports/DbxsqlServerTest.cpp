@@ -538,15 +538,15 @@ Case OthersDdlThenNamedInAnotherRole(const char* Name, const std::string& Role, 
 // A CREATE TABLE of 300 columns named with 30 letters (more names than one
 // load statement takes) and an INSERT naming them all.
 std::string WideTableScript() {
-  std::string columns, values;
+  std::string types, columns, values;
   for (int i = 0; i < 300; ++i) {
-    columns += (i > 0 ? ", " : "") + std::string("COLUMN_NAME_OF_THIRTY_BYTES") + std::to_string(100 + i);
-    values += i > 0 ? ", 1" : "1";
+    const std::string name = "COLUMN_NAME_OF_THIRTY_BYTES" + std::to_string(100 + i);
+    const char* apart = i > 0 ? ", " : "";
+    types += apart + name + " integer";
+    columns += apart + name;
+    values += apart + std::string("1");
   }
-  std::string types = columns;
-  for (size_t at = types.find(','); at != std::string::npos; at = types.find(',', at + 9))
-    types.insert(at, " integer");
-  return "create table w (" + types + " integer);\ninsert into w (" + columns + ") values (" + values + ");\n";
+  return "create table w (" + types + ");\ninsert into w (" + columns + ") values (" + values + ");\n";
 }
 
 // The bytes of 32-bit integers, as an INTEGER array's slice holds them.

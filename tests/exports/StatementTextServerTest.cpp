@@ -271,7 +271,7 @@ TEST_P(StatementTextServer, NoneConnectionsReadNamesByTheSystemsSetUnderAShiftJi
       if (!n.Table) continue;
       Handle failing = NewCommand(conn);
       const std::u16string bad = u"SELECT * FROM \"" + std::u16string(n.Typed) + u"\"";
-      EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(failing, bad.c_str(), &reader), 65535);
+      EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(failing, bad.c_str(), &reader), dbxhost::DBXErrException);
       const std::u16string message = Error(failing);
       EXPECT_NE(message.find(u"\rTable unknown\r" + std::u16string(n.Read) + u"\r"), std::u16string::npos)
           << Say(message);

@@ -1198,7 +1198,7 @@ TEST_P(TextServer, WideTextsTravelInTheConnectionCharacterSet) {
     for (const bool inBlob : {false, true}) {
       SCOPED_TRACE(Say(r.Text) + (inBlob ? " blob" : " parameter"));
       const auto [result, message] = insert(win1252, 9, inBlob ? text : r.Text, inBlob ? r.Text : text);
-      EXPECT_EQ(result, 65535);
+      EXPECT_EQ(result, dbxhost::DBXErrException);
       EXPECT_EQ(message, r.Message);
     }
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM c WHERE id = 9"), 0);
