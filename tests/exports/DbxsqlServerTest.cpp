@@ -39,10 +39,12 @@ using Ids = std::vector<std::int32_t>;
 // What a step of a row waits for: its text on standard output or standard
 // error after what the last step watching the streams saw; a statement
 // holding its text running on the server in an attachment other than the
-// test's own; or its text, an SQL condition, holding on the test's own
-// connection (which reads what is committed). The last two move nothing:
-// what dbxsql wrote before may not have been read yet.
-enum class Watch { Out, Err, Server, Holds };
+// test's own; the same, once it has read a record (a query is then in its
+// fetch, not between its execute and its first fetch); or its text, an SQL
+// condition, holding on the test's own connection (which reads what is
+// committed). The last three move nothing: what dbxsql wrote before may
+// not have been read yet.
+enum class Watch { Out, Err, Server, Reading, Holds };
 // What the step then does: send SIGINT, write to the input, end it, or end
 // the row's held transaction (Case::Held).
 enum class Act { Interrupt, Write, EndInput, Commit, Rollback };
@@ -131,11 +133,15 @@ bool Holds(TestDatabase& Db, const std::string& Condition) {
 
 // Whether a statement holding Text runs on the server in another attachment
 // than Db's own.
-bool RunningOnServer(TestDatabase& Db, const std::string& Text) {
+bool RunningOnServer(TestDatabase& Db, const std::string& Text, bool HasRead = false) {
   return Holds(Db,
-               "exists (select 1 from mon$statements where mon$state = 1 and mon$attachment_id <> "
-               "current_connection and mon$sql_text containing '" +
-                   Text + "')");
+               "exists (select 1 from mon$statements s where s.mon$state = 1 and s.mon$attachment_id <> "
+               "current_connection and s.mon$sql_text containing '" +
+                   Text + "'" +
+                   (HasRead ? " and exists (select 1 from mon$record_stats r where r.mon$stat_id = s.mon$stat_id "
+                              "and r.mon$record_seq_reads > 0)"
+                            : "") +
+                   ")");
 }
 
 // A connection of the test's own through the driver, in one transaction,
@@ -320,10 +326,11 @@ class DbxsqlServer : public ::testing::Test {
     r.Status = child.Collect(r, [&] {
       if (next == C.Steps.size()) return;
       const Step& s = C.Steps[next];
-      const bool seen = s.When == Watch::Out      ? r.Out.find(s.Text, outSeen) != std::string::npos
-                        : s.When == Watch::Err    ? r.Err.find(s.Text, errSeen) != std::string::npos
-                        : s.When == Watch::Server ? RunningOnServer(*Db, s.Text)
-                                                  : Holds(*Db, s.Text);
+      const bool seen = s.When == Watch::Out       ? r.Out.find(s.Text, outSeen) != std::string::npos
+                        : s.When == Watch::Err     ? r.Err.find(s.Text, errSeen) != std::string::npos
+                        : s.When == Watch::Server  ? RunningOnServer(*Db, s.Text)
+                        : s.When == Watch::Reading ? RunningOnServer(*Db, s.Text, true)
+                                                   : Holds(*Db, s.Text);
       if (!seen) return;
       ++next;
       if (s.When == Watch::Out || s.When == Watch::Err) {
@@ -1538,7 +1545,7 @@ const std::vector<Case> kDuringAStatement = {
      .EndInput = false,
      .Steps = {{Watch::Server, "update t set"},
                {Watch::Out, "SQL> SQL> SQL> ", Act::Write, "select count(*) as long_count" + kLongJoin + ";\n"},
-               {Watch::Server, "long_count"},
+               {Watch::Reading, "long_count"},
                {Watch::Out, "SQL> ", Act::Write, "select id from t;\n"},
                {Watch::Out, "SQL> ", Act::EndInput}},
      // The update fails in its execute, the count (a result) in its first row.
@@ -1552,7 +1559,7 @@ const std::vector<Case> kDuringAStatement = {
      .Script = "insert into t values (1);\nselect count(*) as first_count" + kLongJoin +
                ";\nselect count(*) as second_count" + kLongJoin + ";\ninsert into t values (2);\n",
      .From = Input::Terminal,
-     .Steps = {{Watch::Server, "first_count"}, {Watch::Server, "second_count"}},
+     .Steps = {{Watch::Reading, "first_count"}, {Watch::Reading, "second_count"}},
      .Out = "SQL> rows affected: 1\nSQL> SQL> ",  // a cancelled query prints no "(0 rows)"
      .Err = kPromptNote + "error at line 2: next row: " + kCancelled,
      .Status = 128 + SIGINT},
@@ -1560,7 +1567,7 @@ const std::vector<Case> kDuringAStatement = {
      .Flags = {"--quiet"},
      .Script =
          "insert into t values (1);\nselect count(*) as long_count" + kLongJoin + ";\ninsert into t values (2);\n",
-     .Steps = {{Watch::Server, "long_count"}},
+     .Steps = {{Watch::Reading, "long_count"}},
      .Out = "rows affected: 1\n",
      .Err = kScriptNote + "error at line 2: next row: " + kCancelled,
      .Status = 1},
