@@ -321,6 +321,7 @@ std::span<const TOptionSetter<TIBCSQLConnection>> TIBCSQLConnection::OptionSette
        [](C& c, bool v) {
          c.FWaitOnLocks = v;
          c.FDefaultTransaction->SetWaitOnLocks(v);
+         c.GetGDSConnection().SetLockWait(c.FWaitOnLocks, c.FLockTimeout);
        }},
       {eConnTxnIsoLevel,
        [](C& c, std::int32_t v) {
@@ -358,6 +359,7 @@ std::span<const TOptionSetter<TIBCSQLConnection>> TIBCSQLConnection::OptionSette
                            u" seconds");
          c.FLockTimeout = v;
          c.FDefaultTransaction->SetLockTimeout(v);
+         c.GetGDSConnection().SetLockWait(c.FWaitOnLocks, c.FLockTimeout);
        }},
       // Process-wide: the core connection's setting is shared by all.
       {eDrvForceUsingDefaultPort,

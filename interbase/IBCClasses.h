@@ -471,6 +471,15 @@ class TGDSConnection : public TCRConnection {
     return FDBCharLength;
   }
   bool UseUnicode() const noexcept { return FUseUnicode; }
+  // How the transaction the connection starts for itself (the character-set
+  // query's) waits on a lock: as the host's own transactions wait, so that
+  // a database trigger it fires (ON TRANSACTION START, say) meets a lock
+  // as the host's work would. Wait false: it fails at once; true: it waits,
+  // at most TimeoutSeconds when above 0. Takes effect at the next read.
+  void SetLockWait(bool Wait, int32_t TimeoutSeconds) noexcept {
+    FLockWait = Wait;
+    FLockWaitSeconds = TimeoutSeconds;
+  }
   // The code page of the text this connection exchanges with the server:
   // UTF-8 (65001) with "UseUnicode"; otherwise its character set's for the
   // server's kind (IBCCall::GetCharsetCodePage), and 0, the system's code
@@ -568,8 +577,9 @@ class TGDSConnection : public TCRConnection {
   void ForgetServerVersion();  // the cached version texts and server facts
   void ReadSQLDialect();
   void GetDatabaseParameters();
-  // QueryCharsets on the active internal transaction, or on a read-only
-  // transaction of its own.
+  // QueryCharsets on the active internal transaction, or on a read-write
+  // READ COMMITTED transaction of its own that waits on locks as SetLockWait
+  // says.
   std::optional<TGDSCharsetRow> ReadCharsets(const std::u16string& SQL);
   // Unicode text goes as UTF8 (see IBCClasses::ConnectionCharset).
   bool UnicodeAsUtf8() const;
@@ -608,6 +618,8 @@ class TGDSConnection : public TCRConnection {
   bool FIsFBServerCached = false, FIsFBServer = false;
   bool FOptimizedNumerics = false, FEnableLargeint = false, FEnableMemos = false, FSimpleNumericMap = false;
   bool FTrustedAuthentication = false, FNoDBTriggers = false;
+  bool FLockWait = false;  // see SetLockWait
+  int32_t FLockWaitSeconds = 0;
   std::u16string FCharset;
   uint16_t FCharsetId = 0;
   uint16_t FDBCharsetId = 0;

@@ -597,15 +597,22 @@ void TGDSConnection::GetDatabaseParameters() {
 }
 
 // An internal transaction already active serves as it is. Otherwise the
-// query gets a read-only read-committed transaction of its own: the
-// server starts and ends one of those without writing a page, where the
-// internal transaction (read-write) costs a page write at each end.
+// query gets one transaction of its own, which the database sees as it sees
+// the host's: its ON TRANSACTION triggers fire for it, so it is read-write
+// (a trigger that logs transactions writes, and would fail a read-only one
+// where the host's work succeeds) and waits on a lock as the host's own
+// transactions do.
 std::optional<TGDSCharsetRow> TGDSConnection::ReadCharsets(const std::u16string& SQL) {
   TGDSTransaction& internal = InternalOf(*this);
   if (internal.GetInTransaction()) return QueryCharsets(SQL, internal);
   TGDSTransaction reader;
   reader.AddConnection(this);
-  reader.SetProp(prTransactionReadOnly, Variant(true));
+  std::vector<std::u16string> lines = {u"read_committed", u"rec_version", u"write",
+                                       FLockWait ? u"wait" : u"nowait"};
+  if (FLockWait && FLockWaitSeconds > 0)
+    lines.push_back(u"lock_timeout=" + FormatSettings::IntToStr(FLockWaitSeconds));
+  reader.SetProp(prIsolationLevel, Variant(static_cast<int32_t>(ilCustom)));
+  reader.SetParams(lines);
   reader.StartTransaction();
   // A failure leaves the reader active: its destructor rolls it back.
   std::optional<TGDSCharsetRow> answer = QueryCharsets(SQL, reader);

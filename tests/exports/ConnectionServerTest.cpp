@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -398,6 +399,109 @@ TEST_P(ConnectionServer, ThreadsSharingOneConnectionKeepItsTransactionsIntact) {
   Handle t = nullptr;
   EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 0), 0) << Message(c);
   EXPECT_EQ(Api().DBXConnection_Commit(c, t), 0) << Message(c);
+}
+
+// The first row of Sql run on c's current transaction, each value as text
+// ("<null>" for NULL); nothing when a step fails (the message is on c's
+// command, reported).
+std::optional<std::vector<std::string>> FirstRow(const dbxhost::DriverLibrary& Lib, Handle c,
+                                                 const std::string& Sql) {
+  const dbxhost::DriverApi& api = Lib.Api();
+  Handle command = nullptr, reader = nullptr;
+  if (api.DBXConnection_CreateCommand(c, u"Dbx.SQL", &command) != 0) return {};
+  std::optional<std::vector<std::string>> row;
+  if (api.DBXCommand_ExecuteImmediate(command, dbxhost::ToUtf16(Sql).c_str(), &reader) != 0) {
+    ADD_FAILURE() << Sql << ": " << dbxhost::ToUtf8(Lib.ErrorMessage(command));
+  } else if (reader != nullptr && api.DBXReader_Next(reader) == 0) {
+    std::int64_t columns = 0;
+    api.DBXReader_GetColumnCount(reader, &columns);
+    row.emplace();
+    for (std::int64_t i = 0; i < columns; ++i) {
+      char16_t value[64] = {};
+      std::int32_t isNull = 0;
+      api.DBXRow_GetWideString(reader, i, value, &isNull);
+      row->push_back(isNull != 0 ? "<null>" : dbxhost::ToUtf8(value));
+    }
+  } else {
+    row.emplace();
+  }
+  if (reader != nullptr) api.DBXBase_Close(reader);
+  api.DBXBase_Close(command);
+  return row;
+}
+
+// Fault: the driver read the database's character sets (at the first
+// statement, or the first vendor property that needs them) in a read-only
+// transaction of its own, which a database trigger logging transactions
+// (ON TRANSACTION START, writing) refused: the product version and every
+// statement failed with "attempted update during read-only transaction"
+// where the host's own transactions worked. The read's transaction is of
+// the host's kind: read-write, one as before (a trigger counting the
+// transactions that start counts the same), and waiting on a lock as the
+// host's own transactions wait.
+TEST_P(ConnectionServer, TheDriversOwnReadIsATransactionAsTheHostsAre) {
+  Db->Execute("CREATE TABLE txlog (att BIGINT)");
+  Db->Execute("CREATE TABLE txt (id INTEGER)");
+  const std::string count =
+      "rdb$set_context('USER_SESSION', 'STARTS', coalesce(cast(rdb$get_context('USER_SESSION', 'STARTS') as integer), 0) + 1);";
+  const std::string reading =
+      "SELECT rdb$get_context('USER_SESSION', 'STARTS'), CAST((SELECT COUNT(*) FROM txlog WHERE att = "
+      "CURRENT_CONNECTION) AS VARCHAR(9)) FROM rdb$database";
+  const struct {
+    const char* What;
+    std::string Body;
+    std::string Logged;  // the rows the three transactions logged
+  } triggers[] = {
+      {"a trigger that counts (and writes nothing)", count, "0"},
+      {"a trigger that logs", count + " INSERT INTO txlog VALUES (CURRENT_CONNECTION);", "3"},
+  };
+  for (const auto& t : triggers) {
+    SCOPED_TRACE(t.What);
+    Db->Execute("CREATE OR ALTER TRIGGER tx_start ON TRANSACTION START AS BEGIN " + t.Body + " END");
+    Handle c = Connected();
+    EXPECT_EQ(Vendor(c, u"ProductVersion").first, 0) << Message(c);
+    EXPECT_EQ(FirstRow(*Library, c, "INSERT INTO txt VALUES (1)"), std::vector<std::string>{});
+    // The driver's read, the insert's and this select's own transaction.
+    EXPECT_EQ(FirstRow(*Library, c, reading), (std::vector<std::string>{"3", t.Logged}));
+  }
+
+  // A trigger that meets a lock another connection holds: the read fails as
+  // the host's own transaction fails, at once without WaitOnLocks, after
+  // the lock time-out with it (which the server counts in whole seconds: a
+  // wait of two takes more than one, whatever the machine's load); then
+  // both succeed once the lock is gone.
+  Db->Execute("CREATE TABLE txlock (n INTEGER)");
+  Db->Execute("INSERT INTO txlock VALUES (0)");
+  Db->Execute("CREATE OR ALTER TRIGGER tx_start ON TRANSACTION START AS BEGIN UPDATE txlock SET n = n + 1; END");
+  const struct {
+    const char* What;
+    Props Options;
+    bool Waits;
+  } waits[] = {
+      {"no wait", {}, false},
+      {"wait at most two seconds", {{u"WaitOnLocks", u"True"}, {u"LockTimeout", u"2"}}, true},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.What);
+    Handle holder = Connected();
+    Handle held = nullptr;
+    ASSERT_EQ(Api().DBXConnection_BeginTransaction(holder, &held, 0), 0) << Message(holder);
+    Handle c = Connected(w.Options);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Vendor(c, u"ProductVersion").first, 65535);
+    if (w.Waits) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    const std::string read = Message(c);
+    EXPECT_NE(read.find("update conflicts with concurrent update"), std::string::npos) << read;
+    Handle own = nullptr;
+    EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &own, 0), 65535);
+    EXPECT_EQ(Message(c), read) << "the host's own transaction fails alike";
+    EXPECT_EQ(Api().DBXConnection_Rollback(holder, held), 0) << Message(holder);
+    EXPECT_EQ(Vendor(c, u"ProductVersion").first, 0) << Message(c);
+    ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &own, 0), 0) << Message(c);
+    EXPECT_EQ(Api().DBXConnection_Commit(c, own), 0) << Message(c);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ConnectionServer, ::testing::Values(Target::Tcp, Target::Embedded),
