@@ -133,9 +133,12 @@ class TCRSQLObject {
   // The default keeps nothing.
   virtual void KeepErrorMessage(std::u16string_view /*message*/) noexcept {}
   // DBXBase_Close's work on the handle before the frame decides whether to
-  // destroy it: a connection disconnects (result ignored), a reader closes
-  // its record set. The default does nothing. Must not throw.
-  virtual void CloseHandle() noexcept {}
+  // destroy it, and what DBXBase_Close answers: a connection disconnects
+  // (its result ignored: the handle goes), a reader closes its record set
+  // and answers the close's code (a commit of its work that failed, with
+  // the message kept on the reader). The default does nothing and answers
+  // DBXErrNone. Must not throw.
+  virtual TDBXErrorCode CloseHandle() noexcept { return DBXErrNone; }
   // The reader this object is, or null: only readers answer themselves. A
   // field rather than a virtual call or a dynamic_cast, since the row
   // getters ask on every value a host reads.

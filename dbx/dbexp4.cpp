@@ -380,8 +380,9 @@ TDBXResult DBXBase_Close(TDBXHandle Handle) noexcept {
         delete object;
         break;
       case TCRSQLObjectType::otCursor:
-        object->CloseHandle();  // its owner destroys it
-        break;
+        // Its owner destroys it; a failed close (its work's commit) is
+        // answered, with the message kept on the reader.
+        return object->CloseHandle();
       case TCRSQLObjectType::otCommand:
       case TCRSQLObjectType::otMetaData: delete object; break;
     }

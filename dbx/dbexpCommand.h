@@ -108,8 +108,9 @@ class TMemSQLCursor : public TCRSQLObject {
   // How many messages were kept so far: a caller tells by it whether an
   // operation kept a message of its own.
   std::uint32_t KeptMessageCount() const noexcept { return FKeptMessages; }
-  // DBXBase_Close on the reader: closes it (its command still owns it).
-  void CloseHandle() noexcept override { (void)Close(); }
+  // DBXBase_Close on the reader: closes it (its command still owns it) and
+  // answers the close's code.
+  TDBXErrorCode CloseHandle() noexcept override { return Close(); }
 
   // ---- types (DBXTypeConv with this cursor's settings)
   virtual std::uint16_t ToDataType(std::int32_t Type, std::int32_t SubType);

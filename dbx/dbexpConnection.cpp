@@ -68,7 +68,10 @@ void TCRSQLConnection::KeepErrorMessage(std::u16string_view Message) noexcept {
   dbexp::KeepMessage(FErrorMsg, Message);
 }
 
-void TCRSQLConnection::CloseHandle() noexcept { (void)disconnect(); }
+TDBXErrorCode TCRSQLConnection::CloseHandle() noexcept {
+  (void)disconnect();
+  return DBXErrNone;
+}
 
 // ---- Errors -------------------------------------------------------------------
 

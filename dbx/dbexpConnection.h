@@ -219,7 +219,7 @@ class TCRSQLConnection : public TCRSQLObject, public TTracedObject {
   std::u16string_view KeptErrorMessage() const noexcept override { return FErrorMsg; }
   void KeepErrorMessage(std::u16string_view Message) noexcept override;
   // DBXBase_Close: disconnect, result ignored.
-  void CloseHandle() noexcept override;
+  TDBXErrorCode CloseHandle() noexcept override;
 
   // ---- state read by commands, cursors and the trace
 

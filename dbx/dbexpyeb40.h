@@ -490,10 +490,12 @@ DBXYEB40_API TDBXResult DBXBase_GetErrorMessage(TDBXHandle Handle, int64_t LastE
                                                 char16_t* ErrorMessage) DBXYEB40_NOEXCEPT;
 // Driver: drops one reference, destroyed at none left unless it is a
 // process-wide driver (those live until unload). Connection:
-// disconnects, destroyed. Reader: closed, stays with its owner; closing
-// the last reader of an implicit transaction commits it, and a commit that
-// fails rolls its work back and keeps the error on the reader. Command and
-// metadata command: destroyed. DBXErrNone, also after a failed close.
+// disconnects, destroyed (DBXErrNone, also after a failed disconnect).
+// Reader: closed, stays with its owner; closing the last reader of an
+// implicit transaction commits it, and a commit that fails rolls its work
+// back and answers its code (DBXErrException), its message kept on the
+// reader and its command (DBXBase_GetErrorMessage). Command and metadata
+// command: destroyed, DBXErrNone.
 DBXYEB40_API TDBXResult DBXBase_Close(TDBXHandle Handle) DBXYEB40_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -600,8 +600,8 @@ void TGDSConnection::GetDatabaseParameters() {
 // query gets one transaction of its own, which the database sees as it sees
 // the host's: its ON TRANSACTION triggers fire for it, so it is read-write
 // (a trigger that logs transactions writes, and would fail a read-only one
-// where the host's work succeeds) and waits on a lock as the host's own
-// transactions do.
+// where the host's work succeeds), waits on a lock as the host's own
+// transactions do, and commits (a commit refused is a rollback).
 std::optional<TGDSCharsetRow> TGDSConnection::ReadCharsets(const std::u16string& SQL) {
   TGDSTransaction& internal = InternalOf(*this);
   if (internal.GetInTransaction()) return QueryCharsets(SQL, internal);
@@ -616,7 +616,16 @@ std::optional<TGDSCharsetRow> TGDSConnection::ReadCharsets(const std::u16string&
   reader.StartTransaction();
   // A failure leaves the reader active: its destructor rolls it back.
   std::optional<TGDSCharsetRow> answer = QueryCharsets(SQL, reader);
-  reader.Commit();
+  try {
+    reader.Commit();
+  } catch (const EIBCError& e) {
+    // What was read stands. A commit the database refused (an ON
+    // TRANSACTION COMMIT trigger that refuses transactions until the
+    // application has set its context, which it cannot have done before
+    // its first statement) ends the reader with a rollback instead.
+    if (EIBCError::IsFatalError(e.ErrorNumber())) throw;
+    reader.Rollback();
+  }
   return answer;
 }
 

@@ -220,8 +220,12 @@ bool QueryRunner::RunUnseen(const std::string& Sql, std::vector<std::string>& Fa
   if (r == dbxhost::DBXErrNone) {
     Handle reader = nullptr;
     r = FApi.DBXCommand_ExecuteImmediate(command, dbxhost::ToUtf16(Sql).c_str(), &reader);
-    if (reader != nullptr) FApi.DBXBase_Close(reader);
     from = command;
+    const Result closed = reader != nullptr ? FApi.DBXBase_Close(reader) : Result{dbxhost::DBXErrNone};
+    if (r == dbxhost::DBXErrNone && closed != dbxhost::DBXErrNone) {
+      r = closed;
+      from = reader;
+    }
   }
   if (r != dbxhost::DBXErrNone) {
     Failure = ServerMessageLines(dbxhost::ToUtf8(FLib.ErrorMessage(from)));
@@ -255,7 +259,12 @@ bool QueryRunner::RunOne(const std::string& Sql, const std::vector<Cell>& Params
       FOut << "rows affected: " << rows << "\n";
     }
   }
-  if (reader != nullptr) FApi.DBXBase_Close(reader);
+  // Closing the reader commits a statement's work under the automatic
+  // commit: a commit that failed (its work rolled back) fails the statement.
+  if (reader != nullptr) {
+    if (const Result closed = FApi.DBXBase_Close(reader); closed != dbxhost::DBXErrNone)
+      ok = Fail("commit", closed, reader);
+  }
   FApi.DBXBase_Close(command);
   return ok;
 }

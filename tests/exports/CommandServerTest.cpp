@@ -647,8 +647,8 @@ TEST_P(CommandServer, AFailedAutomaticCommitRollsTheStatementBack) {
     if (c.Reader) {
       ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 0) << Say(Error(cmd));
       ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
-      // A reader's close answers 0; the failure is kept on the reader.
-      EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+      // The reader's close answers the failure, kept on the reader.
+      EXPECT_EQ(Api().DBXBase_Close(reader), 65535);
       EXPECT_NE(Error(reader).find(c.Error), std::u16string::npos) << Say(Error(reader));
     } else {
       EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 65535);
@@ -663,6 +663,58 @@ TEST_P(CommandServer, AFailedAutomaticCommitRollsTheStatementBack) {
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t"), inserted);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM u"), 2);
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'UX'"), 0);
+}
+
+// Fault: with the automatic commit, a statement that returns rows and
+// writes commits when its reader closes; a commit the server refused there
+// (a COMMIT trigger; a connection lost at that moment takes the same road)
+// rolled the work back while DBXBase_Close answered 0: the host reported
+// success and the row was lost. The close answers the failure, whose
+// message the reader and its command keep.
+TEST_P(CommandServer, ACommitRefusedAtAReadersCloseIsTheClosesFailure) {
+  Run(u"CREATE TABLE t (a INTEGER)");
+  Run(u"CREATE TABLE flag (bad INTEGER)");
+  Run(u"INSERT INTO flag VALUES (1)");
+  Run(u"CREATE EXCEPTION e_commit 'Commit refused by flag'");
+  Run(u"CREATE PROCEDURE p_ins (x INTEGER) RETURNS (n INTEGER) AS BEGIN INSERT INTO t VALUES (:x); "
+      u"rdb$set_context('USER_TRANSACTION', 'WROTE_T', '1'); SELECT COUNT(*) FROM t INTO n; END");
+  Run(u"CREATE PROCEDURE p_sel (x INTEGER) RETURNS (n INTEGER) AS BEGIN EXECUTE PROCEDURE p_ins(:x) "
+      u"RETURNING_VALUES n; SUSPEND; END");
+  // Refuses the transactions that wrote T while FLAG holds a bad row.
+  Run(u"CREATE TRIGGER refuse_commit ON TRANSACTION COMMIT AS BEGIN "
+      u"IF (rdb$get_context('USER_TRANSACTION', 'WROTE_T') = '1' AND EXISTS (SELECT * FROM flag WHERE bad = 1)) "
+      u"THEN EXCEPTION e_commit; END");
+  const struct {
+    const char16_t* SQL;
+    bool Reader;  // else the work commits at the execute, which answers the failure
+  } cases[] = {
+      {u"SELECT n FROM p_sel(1)", true},
+      {u"EXECUTE BLOCK RETURNS (n INTEGER) AS BEGIN EXECUTE PROCEDURE p_ins(1) RETURNING_VALUES n; SUSPEND; END",
+       true},
+      {u"EXECUTE PROCEDURE p_ins(1)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Say(c.SQL));
+    Handle cmd = NewCommand();
+    Handle reader = nullptr;
+    if (c.Reader) {
+      ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 0) << Say(Error(cmd));
+      ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+      EXPECT_EQ(Api().DBXBase_Close(reader), 65535);
+      EXPECT_NE(Error(reader).find(u"Commit refused by flag"), std::u16string::npos) << Say(Error(reader));
+      EXPECT_EQ(Error(cmd), Error(reader));
+      EXPECT_EQ(Api().DBXBase_Close(reader), 0) << "closed already";
+    } else {
+      EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 65535);
+      EXPECT_NE(Error(cmd).find(u"Commit refused by flag"), std::u16string::npos) << Say(Error(cmd));
+    }
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t"), 0) << "the work was rolled back";
+  }
+  Run(u"DELETE FROM flag");
+  Handle reader = Query(u"SELECT n FROM p_sel(2)");
+  ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+  EXPECT_EQ(Api().DBXBase_Close(reader), 0) << Say(Error(reader));
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", Connect()), 1);
 }
 
 TEST_P(CommandServer, CommitAndRollbackTextsEndTheCurrentTransaction) {

@@ -465,6 +465,28 @@ TEST_P(ConnectionServer, TheDriversOwnReadIsATransactionAsTheHostsAre) {
     EXPECT_EQ(FirstRow(*Library, c, reading), (std::vector<std::string>{"3", t.Logged}));
   }
 
+  // A COMMIT trigger that refuses every transaction until the application
+  // has set its context: the driver's read, which runs before the
+  // application's first statement, ends without a commit and what it read
+  // stands (the product version failed; so did every statement, the one
+  // setting the context too).
+  Db->Execute("CREATE OR ALTER TRIGGER tx_start ON TRANSACTION START AS BEGIN END");
+  Db->Execute("CREATE EXCEPTION e_commit 'no context'");
+  Db->Execute("CREATE TABLE txrefuse (id INTEGER)");
+  Db->Execute("INSERT INTO txrefuse VALUES (1)");
+  Db->Execute(
+      "CREATE TRIGGER tx_commit ON TRANSACTION COMMIT AS BEGIN IF (EXISTS (SELECT * FROM txrefuse) "
+      "AND rdb$get_context('USER_SESSION', 'OK') IS NULL) THEN EXCEPTION e_commit; END");
+  {
+    Handle c = Connected();
+    EXPECT_EQ(Vendor(c, u"ProductVersion").first, 0) << Message(c);
+    EXPECT_EQ(FirstRow(*Library, c,
+                       "SELECT CAST(rdb$set_context('USER_SESSION', 'OK', 1) AS VARCHAR(5)) FROM rdb$database"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(FirstRow(*Library, c, "INSERT INTO txt VALUES (2)"), std::vector<std::string>{});
+  }
+  Db->Execute("DELETE FROM txrefuse");
+
   // A trigger that meets a lock another connection holds: the read fails as
   // the host's own transaction fails, at once without WaitOnLocks, after
   // the lock time-out with it (which the server counts in whole seconds: a
