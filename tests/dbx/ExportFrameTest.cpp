@@ -27,8 +27,12 @@ class TTestObject : public TCRSQLObject {
   TTestObject(TCRSQLObjectType type, Counters& counters) : TCRSQLObject(type, 110), FCounters(counters) {}
   ~TTestObject() override { ++FCounters.Destroyed; }
   std::u16string_view KeptErrorMessage() const noexcept override { return Message; }
-  void CloseHandle() noexcept override { ++FCounters.Closes; }
+  TDBXErrorCode CloseHandle() noexcept override {
+    ++FCounters.Closes;
+    return CloseAnswer;
+  }
   std::u16string Message;
+  TDBXErrorCode CloseAnswer = DBXErrNone;  // what its close answers
 
  private:
   Counters& FCounters;
@@ -38,7 +42,10 @@ class TTestDriver : public TCRSQLDriver {
  public:
   explicit TTestDriver(Counters& counters) : FCounters(counters) {}
   ~TTestDriver() override { ++FCounters.Destroyed; }
-  void CloseHandle() noexcept override { ++FCounters.Closes; }
+  TDBXErrorCode CloseHandle() noexcept override {
+    ++FCounters.Closes;
+    return DBXErrNone;
+  }
 
  private:
   Counters& FCounters;
@@ -379,6 +386,21 @@ TEST_F(ExportFrame, CloseByKind) {
     EXPECT_EQ(counts.Destroyed, c.Destroyed ? 1 : 0) << int(c.Type);
   }
   EXPECT_EQ(DBXBase_Close(Handle(THandleKind::Transaction)), DBXErrInvalidHandle);
+}
+
+// Fault: a reader whose close failed (the commit of its work, refused)
+// answered 0. Only a reader answers its close's failure: a connection's
+// handle goes whatever its disconnect answered.
+TEST_F(ExportFrame, AFailedCloseIsAnsweredByAReaderOnly) {
+  for (const auto& [type, answer] : {std::pair{TCRSQLObjectType::otCursor, DBXErrException},
+                                     std::pair{TCRSQLObjectType::otConnection, DBXErrNone}}) {
+    Counters counts;
+    auto object = std::make_unique<TTestObject>(type, counts);
+    object->CloseAnswer = DBXErrException;
+    const TDBXHandle handle = ToHandle(object.get());
+    EXPECT_EQ(DBXBase_Close(handle), answer) << int(type);
+    if (type == TCRSQLObjectType::otConnection) (void)object.release();  // destroyed by the close
+  }
 }
 
 // ---- Registry --------------------------------------------------------------------
