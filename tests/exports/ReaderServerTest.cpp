@@ -505,7 +505,9 @@ TEST_P(ReaderServer, ALostConnectionDuringAFetchIsAnError) {
   EXPECT_EQ(Api().DBXRow_GetInt32(reader, 0, &v, &isNull), 0);
   EXPECT_EQ(isNull, -1);
   EXPECT_EQ(v, 77);
-  EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+  // The close's commit of the reader's transaction fails too, and says so.
+  EXPECT_EQ(Api().DBXBase_Close(reader), 65535);
+  EXPECT_FALSE(Error(reader).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ReaderServer,

@@ -180,11 +180,13 @@ TEST_P(CharsetServerTest, FailedFirstNeedIsTriedAgainByTheNext) {
       [&](const TFaultRun& r) {
         EXPECT_TRUE(conn->GetConnected());
         EXPECT_FALSE(Internal(*conn).GetInTransaction());
-        // The dialect and version are kept once their request answered.
-        const std::vector<std::string> retry = r.Kind == nullptr ? std::vector<std::string>{}
-                                               : r.Call == "isc_database_info"
-                                                   ? all
-                                                   : std::vector<std::string>(all.begin() + 1, all.end());
+        // The dialect and version are kept once their request answered,
+        // the character sets once their query answered: a commit refused
+        // ends the query's transaction with a rollback instead.
+        const std::vector<std::string> retry =
+            r.Kind == nullptr || (!r.Failed && r.Call == "isc_commit_transaction") ? std::vector<std::string>{}
+            : r.Call == "isc_database_info"                                        ? all
+                                            : std::vector<std::string>(all.begin() + 1, all.end());
         EXPECT_EQ(CallsOf([&] {
                     EXPECT_EQ(conn->DBCharsetId(), 53);
                     EXPECT_EQ(conn->CharsetId(), 4);
@@ -205,6 +207,9 @@ TEST_P(CharsetServerTest, FailedFirstNeedIsTriedAgainByTheNext) {
           conn->Disconnect();
         }
         conn.reset();
+      },
+      [](const TFaultKind& Kind, const std::string& Call) {
+        return !Kind.Onwards && Call == "isc_commit_transaction";
       }});
   EXPECT_EQ(calls, all);
 }

@@ -278,13 +278,15 @@ TEST_P(ConnectionTest, DestroyingAfterAFailedDisconnectDetaches) {
 // Connect answered at once, as if it had worked. The set-up now runs at
 // the first need of the facts it reads: its failure leaves no transaction
 // and the connection attached and usable, and the next need tries again.
+// (A trigger refuses to start the transactions of every attachment but the
+// observer's once the observer has noted its own.)
 TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
   TestDatabase db(GetParam());
-  db.Execute("CREATE EXCEPTION E_NO_COMMIT 'no commit'");
-  db.Execute("CREATE TABLE NO_COMMIT (TR BIGINT)");
+  db.Execute("CREATE EXCEPTION E_NO_START 'no start'");
+  db.Execute("CREATE TABLE NO_START (ATT BIGINT)");
   db.Execute(
-      "CREATE TRIGGER T_NO_COMMIT ON TRANSACTION COMMIT AS BEGIN IF (EXISTS (SELECT * FROM "
-      "NO_COMMIT WHERE TR <> CURRENT_TRANSACTION)) THEN EXCEPTION E_NO_COMMIT; END");
+      "CREATE TRIGGER T_NO_START ON TRANSACTION START AS BEGIN IF (EXISTS (SELECT * FROM "
+      "NO_START WHERE ATT <> CURRENT_CONNECTION)) THEN EXCEPTION E_NO_START; END");
   TConnPtr observer = Attach(db);
   TGDSTransaction& otr = Internal(*observer);
   auto attachments = [&] {  // read without committing
@@ -294,8 +296,10 @@ TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
     return n;
   };
   const int64_t before = attachments();
-  // From now on no other transaction commits.
-  db.Execute("INSERT INTO NO_COMMIT VALUES (CURRENT_TRANSACTION)");
+  // From now on no other attachment starts a transaction.
+  otr.StartTransaction();
+  Exec(*observer, otr, "INSERT INTO NO_START VALUES (CURRENT_CONNECTION)");
+  otr.Commit();
   TConnPtr c = NewConnection(db);
   c->Connect(u"");
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -305,9 +309,9 @@ TEST_P(ConnectionTest, FailedSetUpAfterAttachingLeavesNoAttachment) {
     EXPECT_FALSE(Internal(*c).GetInTransaction());
     EXPECT_EQ(attachments(), before + 1);
   }
-  // The row's own removal commits, and the connection works again.
+  // The row's removal, and the connection works again.
   otr.StartTransaction();
-  Exec(*observer, otr, "DELETE FROM NO_COMMIT");
+  Exec(*observer, otr, "DELETE FROM NO_START");
   otr.Commit();
   EXPECT_EQ(c->DBCharsetId(), 4);  // the test database's UTF8
   c->Ping();

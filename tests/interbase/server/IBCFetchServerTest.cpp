@@ -55,6 +55,7 @@ class FetchServerTest : public ServerTest {
     Tr = std::make_unique<TGDSTransaction>();
     Tr->AddConnection(Conn.get());
     Tr->StartTransaction();
+    (void)Conn->CharsetId();  // the facts read at the first need, swept apart (IBCCharsetServerTest)
     Rs = TCRRecordSet::New<TGDSRecordSet>();
     Rs->SetConnection(Conn.get());
     Rs->SetTransaction(Tr.get());
