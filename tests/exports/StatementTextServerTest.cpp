@@ -280,6 +280,74 @@ TEST_P(StatementTextServer, NoneConnectionsReadNamesByTheSystemsSetUnderAShiftJi
   });
 }
 
+// Under a locale whose set has no code for '\' (glibc's JOHAB reads 0x5C
+// as U+20A9, '₩'), a NONE connection sends a statement's '\' as the byte
+// 0x5C, which the server keeps and which reads back as '₩', as the '₩' of
+// a literal does. A value bound as UTF-16 is text in the system's set, so
+// its '\' is refused, naming the set, and nothing is stored; the 8-bit
+// setter's bytes are in the system's set already and go as they are. In
+// a process of its own, as above.
+TEST_P(StatementTextServer, NoneConnectionsSendAStatementsBackslashAsItsByteButRefuseABoundOneUnderAJohabLocale) {
+  dbx::test::InLocaleProcess("ko_KR.JOHAB", [&] {
+    enum class Via { Literal, WideSetter, ByteSetter };
+    const char* const kVia[] = {" in a literal", " set as UTF-16", " set as 8-bit text"};
+    const struct {
+      Via How;
+      const char16_t* Text;     // ASCII for the 8-bit setter
+      const char16_t* Refusal;  // the message of a refusal; nullptr: stored as 78 5C 79
+    } cases[] = {
+        {Via::Literal, u"x\\y", nullptr},
+        {Via::Literal, u"x\u20A9y", nullptr},
+        {Via::WideSetter, u"x\u20A9y", nullptr},
+        {Via::WideSetter, u"x\\y", u"Character U+005C at unit offset 1 has no code in character set JOHAB"},
+        {Via::ByteSetter, u"x\\y", nullptr},
+    };
+    Run(u"CREATE TABLE s (id INTEGER, t VARCHAR(10) CHARACTER SET NONE)");
+    Handle conn = Connect();
+    int id = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(Say(c.Text) + kVia[static_cast<int>(c.How)]);
+      const std::u16string key = dbxhost::ToUtf16(std::to_string(++id));
+      Handle cmd = NewCommand(conn);
+      Handle none = nullptr;
+      Result r = 0;
+      if (c.How == Via::Literal) {
+        const std::u16string sql = u"INSERT INTO s (id, t) VALUES (" + key + u", '" + c.Text + u"')";
+        r = Api().DBXCommand_ExecuteImmediate(cmd, sql.c_str(), &none);
+      } else {
+        EXPECT_EQ(Api().DBXCommand_Prepare(cmd, (u"INSERT INTO s (id, t) VALUES (" + key + u", ?)").c_str(), 0), 0)
+            << Say(Error(cmd));
+        const bool wide = c.How == Via::WideSetter;
+        Declare(cmd, 0, wide ? kWideString : kString);
+        const std::u16string text = c.Text;
+        EXPECT_EQ(wide ? Api().DBXWritableRow_SetWideString(cmd, 0, text.c_str())
+                       : Api().DBXWritableRow_SetString(cmd, 0, std::string(text.begin(), text.end()).c_str()),
+                  0)
+            << Say(Error(cmd));
+        r = Api().DBXCommand_Execute(cmd, &none);
+      }
+      if (c.Refusal != nullptr) {
+        EXPECT_EQ(r, dbxhost::DBXErrException);
+        EXPECT_EQ(Say(Error(cmd)), Say(c.Refusal));
+        EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM s WHERE id = " + key, conn), 0);
+        continue;
+      }
+      EXPECT_EQ(r, 0) << Say(Error(cmd));
+      EXPECT_EQ(Stored(id, "785C79"), 1);
+      // Failed checks go on (a reader without a row reads NULL), so that
+      // the child always ends with everything closed.
+      Handle reader = Query(u"SELECT t FROM s WHERE id = " + key, conn);
+      EXPECT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+      char16_t value[16] = {};
+      std::int32_t isNull = 5;
+      EXPECT_EQ(Api().DBXRow_GetWideString(reader, 0, value, &isNull), 0) << Say(Error(reader));
+      EXPECT_EQ(Say(value), "x\u20A9y");
+      EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+    }
+    TearDown();  // the child ends with exit: nothing of the driver may be left
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, StatementTextServer,
                          ::testing::Combine(::testing::Values(Target::Tcp, Target::Embedded),
                                             ::testing::Values(250)),

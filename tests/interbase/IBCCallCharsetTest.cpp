@@ -261,6 +261,29 @@ TEST(ConnectionTexts, GoOutAndComeBackByTheSystemsTableUnderAShiftJisLocale) {
   });
 }
 
+// Under a locale whose set has no code for '\' (glibc's JOHAB reads 0x5C
+// as U+20A9, '₩'), code page 0 sends a statement's '\' as its byte, alone
+// or beside other text, and reads it back as '₩'; a value's '\' is
+// refused, naming the set, as any character without a code is.
+TEST(ConnectionTexts, SendABackslashOnlyInStatementsUnderAJohabLocale) {
+  dbx::test::InLocaleProcess("ko_KR.JOHAB", [] {
+    EXPECT_FALSE(AsciiIsItself(0));
+    const TTrip cases[] = {
+        {0, u"x\\y", "x\\y", u"x\u20A9y"},
+        {0, u"x\\y\uD55C", "x\\y\xD0\x65", u"x\u20A9y\uD55C"},
+        {0, u"\u20A9", "\\"},
+    };
+    for (const TTrip& c : cases) ExpectTrip(c);
+    EXPECT_EQ(StringToCodePage(u"x\u20A9y", 0), "x\\y");
+    try {
+      StringToCodePage(u"x\\y", 0);
+      ADD_FAILURE() << "no exception";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), u"Character U+005C at unit offset 1 has no code in character set JOHAB");
+    }
+  });
+}
+
 /* ---- Utf8ToWs ---------------------------------------------------------- */
 
 struct WsCase {
