@@ -23,6 +23,9 @@ constexpr char kStop = 's';
 
 // The write end of the wake-up pipe; -1 until the first Canceller makes it.
 std::atomic<int> gWakeWrite{-1};
+// Ctrl-C taken so far (counted before the pipe is written).
+std::atomic<unsigned> gTaken{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 // The pipe, made once: its read end; -1 when it cannot be made.
 int WakeRead() {
@@ -54,8 +57,13 @@ void Wake(char Byte) noexcept {
 }  // namespace
 
 Canceller::Canceller(const dbxhost::DriverLibrary& Lib, dbxhost::Handle Driver, PropertySource Properties,
-                     std::int64_t Attachment)
-    : FLib(Lib), FDriver(Driver), FProperties(std::move(Properties)), FAttachment(Attachment), FWake(WakeRead()) {
+                     std::int64_t Attachment, std::function<bool()> Stopping)
+    : FLib(Lib),
+      FDriver(Driver),
+      FProperties(std::move(Properties)),
+      FAttachment(Attachment),
+      FStopping(std::move(Stopping)),
+      FWake(WakeRead()) {
   if (FWake < 0) return;
   // SIGINT stays with the session's thread (and the threads the client
   // library starts from this one).
@@ -93,16 +101,26 @@ std::optional<std::int64_t> Canceller::AttachmentOf(const dbxhost::DriverLibrary
   return id;
 }
 
-void Canceller::Interrupt() noexcept { Wake(kInterrupt); }
+void Canceller::Interrupt() noexcept {
+  gTaken.fetch_add(1);
+  Wake(kInterrupt);
+}
 
-void Canceller::Begin() {
+void Canceller::Begin(What Runs) {
   const std::lock_guard lock(FLock);
   FRunning = true;
+  FRuns = Runs;
+  FInterruptsBefore = gTaken.load();
 }
 
 void Canceller::End() {
   const std::lock_guard lock(FLock);
   FRunning = false;
+}
+
+bool Canceller::Ended() {
+  const std::lock_guard lock(FLock);
+  return FEnded;
 }
 
 void Canceller::Watch() {
@@ -112,7 +130,8 @@ void Canceller::Watch() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || byte == kStop) return;
     const std::lock_guard lock(FLock);
-    if (FRunning) Cancel();
+    // A Ctrl-C read late, once it was done with, cancels nothing.
+    if (FRunning && gTaken.load() != FInterruptsBefore) Cancel();
   }
 }
 
@@ -139,23 +158,46 @@ bool Canceller::Connect() {
 }
 
 // Deletes the session's running statements, in a transaction of its own
-// (the server's monitoring snapshot is taken once per transaction).
+// (the server's monitoring snapshot is taken once per transaction). When
+// the session stops anyway, ends its attachment for a transaction's end or
+// a DDL statement, and for a statement none of whose rows runs or has rows
+// to fetch; otherwise notes that a transaction's end or a DDL statement
+// goes on.
 void Canceller::Cancel() {
+  const bool stopping = FStopping && FStopping();
+  if (!stopping && FRuns != What::Statement) {
+    static constexpr char kNote[] =
+        "dbxsql: Ctrl-C cannot stop a commit, a rollback or a DDL statement without ending the session: it goes "
+        "on\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    return;
+  }
   if (FConnection == nullptr && !Connect()) return;
   const dbxhost::DriverApi& api = FLib.Api();
   std::ostringstream silent, err;
   QueryRunner query(FLib, FConnection, silent, err, ResultPrinter::Style::Csv, nullptr);
+  const std::string end = !stopping ? "1 = 0" : FRuns != What::Statement ? "1 = 1" : "STATEMENTS = 0";
+  const std::string attachment = std::to_string(FAttachment);
   dbxhost::Handle transaction = nullptr;
   dbxhost::Result r = api.DBXConnection_BeginTransaction(FConnection, &transaction, 0);
   if (r == dbxhost::DBXErrNone) {
-    QueryRunner::Rows none;
-    const bool deleted =
-        query.Collect("DELETE FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(FAttachment) +
-                          " AND MON$STATE = 1",
-                      {}, none);
-    r = deleted ? api.DBXConnection_Commit(FConnection, transaction)
-                : api.DBXConnection_Rollback(FConnection, transaction);
-    if (deleted && r == dbxhost::DBXErrNone) return;
+    QueryRunner::Rows did;
+    const bool ran = query.Collect(
+        "EXECUTE BLOCK RETURNS (STATEMENTS INTEGER, ENDED INTEGER) AS BEGIN ENDED = 0; "
+        "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " +
+            attachment +
+            " AND MON$STATE IN (1, 2) INTO STATEMENTS; "
+            "DELETE FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " +
+            attachment + " AND MON$STATE = 1; IF (" + end +
+            ") THEN BEGIN DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + attachment +
+            "; ENDED = ROW_COUNT; END SUSPEND; END",
+        {}, did);
+    r = ran ? api.DBXConnection_Commit(FConnection, transaction)
+            : api.DBXConnection_Rollback(FConnection, transaction);
+    if (ran && r == dbxhost::DBXErrNone) {
+      FEnded = did.size() == 1 && did[0].size() == 2 && did[0][1] == "1";
+      return;
+    }
   }
   if (r != dbxhost::DBXErrNone)
     query.Report(0, "transaction: " + dbxhost::ResultName(r), dbxhost::ToUtf8(FLib.ErrorMessage(FConnection)));

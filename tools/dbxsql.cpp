@@ -99,10 +99,14 @@
  * its transaction then go on; a Ctrl-C while dbxsql waits at its prompt
  * drops the statement typed so far and prompts afresh. In a script
  * (standard input that is no terminal, and the actions) nothing further
- * runs: the transaction is rolled back and dbxsql ends. A second Ctrl-C
- * before the first is done with (in a script: at all; at a terminal:
- * before dbxsql waits at its prompt for a line not yet typed) ends dbxsql
- * at once, as SIGINT does.
+ * runs: the transaction is rolled back and dbxsql ends. A commit or a DDL
+ * statement, which the server lists in no MON$STATEMENTS row, a script's
+ * Ctrl-C stops by ending the session's attachment (the server rolls back);
+ * at a terminal dbxsql says it cannot stop them, and they complete. A
+ * script Ctrl-C stopped says at its end what became of its transaction.
+ * A second Ctrl-C before the first is done with (in a script: at all; at
+ * a terminal: before dbxsql waits at its prompt for a line not yet typed)
+ * ends dbxsql at once, as SIGINT does.
  * Once connected, dbxsql takes SIGINT back from the client library, whose
  * own handler would shut the connection down.
  *
@@ -425,6 +429,11 @@ void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
   for (const auto& [name, value] : dbxsql::TransactionDefaults(opts.Extra))
     props.Add(std::string_view(name), value);
+  // After the pairs, which cannot change it: a statement is never run a
+  // second time on a new attachment, as the driver's reconnect would after
+  // a lost connection; and a Ctrl-C that ends the session's attachment to
+  // stop a commit stops it for good.
+  props.Add(std::string_view("Reconnect"), std::string_view("False"));
 }
 
 // Connection steps go to standard error, so that standard output holds
@@ -462,8 +471,7 @@ extern "C" void OnInterrupt(int) {
   }
   gInterrupts.fetch_add(1);
   static constexpr char kAtPrompt[] = "\ndbxsql: interrupted (Ctrl-C again ends dbxsql)\n";
-  static constexpr char kInScript[] =
-      "\ndbxsql: interrupted: the script stops and its transaction is rolled back (Ctrl-C again ends dbxsql)\n";
+  static constexpr char kInScript[] = "\ndbxsql: interrupted: the script stops (Ctrl-C again ends dbxsql)\n";
   const bool atPrompt = gAtPrompt.load();
   [[maybe_unused]] const ssize_t ignored = atPrompt ? write(STDERR_FILENO, kAtPrompt, sizeof kAtPrompt - 1)
                                                     : write(STDERR_FILENO, kInScript, sizeof kInScript - 1);
@@ -691,7 +699,8 @@ class Session {
       std::getline(in, rest);
       BeginCommand(rest, Number);
     } else if (word == "commit" || word == "rollback") {
-      End(word == "commit");
+      const dbxsql::Canceller::Running running(FCanceller, dbxsql::Canceller::What::TransactionEnd);
+      if (!End(word == "commit")) StatementFailed();
     } else if (word == "isolation") {
       std::int64_t level = -1;
       if (Report("DBXConnection_GetIsolation", FApi.DBXConnection_GetIsolation(FConnection, &level), FConnection))
@@ -760,9 +769,28 @@ class Session {
   }
 
   // Ends the session's transaction: committed at the end of input and on
-  // EXIT, rolled back on QUIT and when Ctrl-C stopped a script.
+  // EXIT, rolled back on QUIT and when Ctrl-C stopped a script. A script
+  // Ctrl-C stopped says what became of its work: rolled back by dbxsql, or
+  // by the server when the Ctrl-C ended the session's attachment to stop a
+  // commit or a DDL statement (unless that commit had completed first).
   void Finish() {
-    if (FTransaction != nullptr) End(!FQuit && !Stopped());
+    bool rolledBack = false;
+    if (FTransaction != nullptr && !(FCanceller != nullptr && FCanceller->Ended())) {
+      const dbxsql::Canceller::Running running(FCanceller, dbxsql::Canceller::What::TransactionEnd);
+      const bool commit = !FQuit && !Stopped();
+      rolledBack = End(commit) && !commit;
+    }
+    if (!Stopped() || gAtPrompt.load() || !gPending.load()) return;
+    if (FCommittedAfterInterrupt) {
+      std::cerr << "dbxsql: the commit had completed before Ctrl-C could stop it: its work is stored\n";
+    } else if (FCanceller != nullptr && FCanceller->Ended()) {
+      std::cerr << "dbxsql: Ctrl-C ended the session's connection to stop what ran: the server rolls back its "
+                   "transaction\n";
+    } else if (rolledBack) {
+      std::cerr << "dbxsql: the script's transaction is rolled back\n";
+    } else if (FTransaction == nullptr) {
+      std::cerr << "dbxsql: no transaction was open: nothing is rolled back\n";
+    }
   }
 
  private:
@@ -789,27 +817,36 @@ class Session {
     return FTransaction != nullptr;
   }
 
-  // Commits or rolls back a transaction; true when it ended.
+  // Commits or rolls back a transaction; true when it ended. A commit that
+  // succeeds after a Ctrl-C is noted: it could not be stopped.
+  // A rollback after a Ctrl-C ended the attachment fails unreported: the
+  // server rolls the transaction back.
   bool EndTransaction(Handle transaction, bool commit) {
+    const unsigned interrupts = gInterrupts.load();
     const Result r = commit ? FApi.DBXConnection_Commit(FConnection, transaction)
                             : FApi.DBXConnection_Rollback(FConnection, transaction);
+    if (commit && r == dbxhost::DBXErrNone && (gInterrupts.load() != interrupts || Stopped()))
+      FCommittedAfterInterrupt = true;
+    if (!commit && r != dbxhost::DBXErrNone && FCanceller != nullptr && FCanceller->Ended()) return false;
     return Report(commit ? "DBXConnection_Commit" : "DBXConnection_Rollback", r, FConnection);
   }
 
-  void End(bool commit) {
+  // Ends the session's transaction; false when its commit or rollback
+  // failed (the transaction then stays open, as the server keeps it).
+  bool End(bool commit) {
     if (FTransaction == nullptr && FAutocommit && !commit) {
       // Said also under --quiet: what the user meant to undo is kept.
       std::cerr << "rollback: nothing to undo: --autocommit committed each statement\n";
-      return;
+      return true;
     }
     if (FTransaction == nullptr) {
       if (!gQuiet) std::cerr << (commit ? "commit" : "rollback") << ": no transaction open\n";
-      return;
+      return true;
     }
-    if (EndTransaction(FTransaction, commit)) {
-      FTransaction = nullptr;
-      FStale.Clear();
-    }
+    if (!EndTransaction(FTransaction, commit)) return false;
+    FTransaction = nullptr;
+    FStale.Clear();
+    return true;
   }
 
   // A bind line, the line Number of the input. A line that is not UTF-8
@@ -841,12 +878,16 @@ class Session {
 
   void Statement(const dbxsql::TStatement& statement) {
     FInterruptsBefore = gInterrupts.load();
-    const dbxsql::Canceller::Running running(FCanceller);
+    using What = dbxsql::Canceller::What;
+    const dbxsql::Canceller::Running running(FCanceller, TransactionEnd(statement.Text) ? What::TransactionEnd
+                                                         : IsDdl(statement.Text)        ? What::Ddl
+                                                                                        : What::Statement);
     const std::vector<dbxsql::Cell> bound = std::move(FBound);
     FBound.clear();
     if (Stopped() || RefuseMalformed(statement) || IsqlCommand(statement)) return;
     if (const std::optional<bool> commit = TransactionEnd(statement.Text); commit && bound.empty()) {
-      End(*commit);
+      // A commit the database refused is a failed statement (SET BAIL stops).
+      if (!End(*commit)) StatementFailed();
       return;
     }
     bool ok = false;
@@ -1054,10 +1095,11 @@ class Session {
   bool FHeldCommits = false;  // the line held is a COMMIT
   std::int64_t FLevel = 0;    // the level of the transactions dbxsql begins unless "begin LEVEL" names one
   bool FAutocommit;
-  bool FAutoDdl = true;   // SET AUTODDL: DDL commits at once, in a transaction of its own
-  bool FBail;             // SET BAIL: a failed statement stops a script
-  bool FQuit = false;     // QUIT: the open transaction is rolled back
-  bool FStopped = false;  // Ctrl-C, SET BAIL or a refusal stopped the script
+  bool FAutoDdl = true;                   // SET AUTODDL: DDL commits at once, in a transaction of its own
+  bool FBail;                             // SET BAIL: a failed statement stops a script
+  bool FQuit = false;                     // QUIT: the open transaction is rolled back
+  bool FStopped = false;                  // Ctrl-C, SET BAIL or a refusal stopped the script
+  bool FCommittedAfterInterrupt = false;  // a commit completed though a Ctrl-C came first
   bool FFailed = false;
 };
 
@@ -1233,7 +1275,8 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
     std::unique_ptr<dbxsql::Canceller> canceller;
     if (const std::optional<std::int64_t> attachment = dbxsql::Canceller::AttachmentOf(lib, connection)) {
       canceller = std::make_unique<dbxsql::Canceller>(
-          lib, driver, [&opts](dbxhost::Properties& props) { ConnectionProperties(opts, props); }, *attachment);
+          lib, driver, [&opts](dbxhost::Properties& props) { ConnectionProperties(opts, props); }, *attachment,
+          [] { return !gAtPrompt.load(); });
       session.SetCanceller(canceller.get());
     }
     if (RunActions(session, opts) && (opts.Interactive || opts.Actions.empty())) ReadInput(session);

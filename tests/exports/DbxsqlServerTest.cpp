@@ -84,6 +84,7 @@ struct Case {
   std::string Err = {};
   int Status = 0;                   // the exit status, or 128 + the signal that ended dbxsql
   std::optional<Ids> Left = Ids{};  // the ids in T, ascending; nothing: T cannot be read
+  std::string After = {};           // an SQL condition that holds afterwards, on the test's own connection
 };
 
 struct RunResult {
@@ -374,6 +375,9 @@ class DbxsqlServer : public ::testing::Test {
       EXPECT_TRUE(Matches(r.Err, Replace(c.Err, "{db}", Db->ConnectString()))) << "standard error:\n" << r.Err;
       Db->Execute("delete from mon$attachments where mon$attachment_id <> current_connection");
       EXPECT_EQ(IdsLeft(), c.Left);
+      if (!c.After.empty()) {
+        EXPECT_TRUE(Holds(*Db, c.After)) << c.After;
+      }
       // No row makes a database beside the test's ("{db}.other" in a script names one).
       EXPECT_FALSE(std::filesystem::exists(Db->FilePath() + ".other"));
     }
@@ -388,8 +392,9 @@ const std::string kLongJoin =
     " from rdb$fields a cross join rdb$fields b cross join rdb$fields c cross join rdb$fields d";
 // What dbxsql notes at once on a Ctrl-C, at a terminal and in a script.
 const std::string kPromptNote = "\ndbxsql: interrupted (Ctrl-C again ends dbxsql)\n";
-const std::string kScriptNote =
-    "\ndbxsql: interrupted: the script stops and its transaction is rolled back (Ctrl-C again ends dbxsql)\n";
+const std::string kScriptNote = "\ndbxsql: interrupted: the script stops (Ctrl-C again ends dbxsql)\n";
+// What a script Ctrl-C stopped says once it has rolled back.
+const std::string kRolledBack = "dbxsql: the script's transaction is rolled back\n";
 const std::string kCancelled = "DBXErrException: operation was cancelled\n";
 
 // T with a WIN1252 text, a WIN1252 text blob and a binary blob: "café",
@@ -1569,7 +1574,7 @@ const std::vector<Case> kDuringAStatement = {
          "insert into t values (1);\nselect count(*) as long_count" + kLongJoin + ";\ninsert into t values (2);\n",
      .Steps = {{Watch::Reading, "long_count"}},
      .Out = "rows affected: 1\n",
-     .Err = kScriptNote + "error at line 2: next row: " + kCancelled,
+     .Err = kScriptNote + "error at line 2: next row: " + kCancelled + kRolledBack,
      .Status = 1},
 };
 
@@ -1584,7 +1589,7 @@ const std::vector<Case> kBetweenStatements = {
      .EndInput = false,
      .Steps = {{Watch::Out, "rows affected: 1\n"}, {Watch::Err, "interrupted", Act::EndInput}},
      .Out = "rows affected: 1\n",
-     .Err = kScriptNote,
+     .Err = kScriptNote + kRolledBack,
      .Status = 1},
     {.Name = "in a script, a second Ctrl-C ends dbxsql",
      .Flags = {"--quiet"},
@@ -1600,7 +1605,7 @@ const std::vector<Case> kBetweenStatements = {
      .EndInput = false,
      .Steps = {{Watch::Out, "rows affected: 1\n"}, {Watch::Err, "interrupted", Act::EndInput}},
      .Out = "rows affected: 1\n",
-     .Err = kScriptNote,
+     .Err = kScriptNote + kRolledBack,
      .Status = 1},
     // Regression: Ctrl-C at the prompt kept the statement typed so far
     // (the next line completed it) and showed no new prompt.
@@ -1631,6 +1636,153 @@ const std::vector<Case> kBetweenStatements = {
 };
 
 TEST_F(DbxsqlServer, CtrlCBetweenStatements) { Check(kBetweenStatements); }
+
+// A commit whose COMMIT trigger counts to Count (tens of seconds for
+// 300,000,000) after a statement inserted into T, and a DDL statement whose
+// AFTER ANY DDL STATEMENT trigger does, for an object whose name starts
+// with SLOW; each first notes in MARKS_<Row>, in an autonomous transaction,
+// that its work has begun (SlowRuns). A table of each row's own: one that
+// a session just ended used is not made anew at once ("in use").
+std::vector<std::string> SlowTriggers(const std::string& Row, std::int64_t Count = 300000000) {
+  const std::string marks = "marks_" + Row;
+  const auto work = [&](const std::string& What) {
+    return "begin in autonomous transaction do insert into " + marks + " values ('" + What + "'); while (n < " +
+           std::to_string(Count) + ") do n = n + 1; end";
+  };
+  return {
+      "create table " + marks + " (m varchar(10))",
+      "create or alter trigger t_w for t after insert as begin rdb$set_context('USER_TRANSACTION', 'W', '1'); end",
+      "create or alter trigger works_at_commit on transaction commit as declare n bigint = 0; begin "
+      "if (rdb$get_context('USER_TRANSACTION', 'W') = '1') then " +
+          work("commit") + " end",
+      "create or alter trigger works_after_ddl after any ddl statement as declare n bigint = 0; begin "
+      "if (rdb$get_context('DDL_TRIGGER', 'OBJECT_NAME') starting with 'SLOW') then " +
+          work("ddl") + " end"};
+}
+// The condition that the slow commit (What "commit") or DDL ("ddl") of
+// row Row has begun its work.
+std::string SlowRuns(const std::string& Row, const std::string& What) {
+  return "exists (select 1 from marks_" + Row + " where m = '" + What + "')";
+}
+const std::string kEnded =
+    "dbxsql: Ctrl-C ended the session's connection to stop what ran: the server rolls back its transaction\n";
+const std::string kCommitEnded =
+    "DBXConnection_Commit: 65535 DBXErrException (failure (see the handle's message))\n  message: connection "
+    "shutdown\n";
+
+// A procedure that inserts a row into T (ID, BAD) and answers T's count,
+// and a COMMIT trigger that refuses a transaction that wrote through it
+// while T holds a row whose BAD is 1.
+const std::vector<std::string> kRefusedCommits = {
+    "recreate table t (id integer, bad integer)", "create or alter exception e_commit 'Commit refused by flag'",
+    // Through EXECUTE STATEMENT: nothing depends on T, which each row makes anew.
+    "create or alter procedure p_ins (x integer) returns (n integer) as begin execute statement 'insert into t "
+    "values (' || :x || ', 0)'; rdb$set_context('USER_TRANSACTION', 'WROTE', '1'); execute statement 'select "
+    "count(*) from t' into n; end",
+    // A T without BAD (the next row's) refuses nothing.
+    "create or alter trigger refuse_commit on transaction commit as declare bad integer = 0; begin "
+    "begin execute statement 'select count(*) from t where bad = 1' into bad; when any do bad = 0; end "
+    "if (rdb$get_context('USER_TRANSACTION', 'WROTE') = '1' or bad > 0) then exception e_commit; end"};
+const std::string kRefused =
+    "  message: exception 1\n  E_COMMIT\n  Commit refused by flag\n  At trigger 'REFUSE_COMMIT' line: 1, col: "
+    "{...}\n";
+
+// Database triggers that run at a transaction's start and commit, and
+// Ctrl-C while a commit or a DDL statement runs. Regressions, with what
+// isql-fb does:
+// - a database whose ON TRANSACTION START trigger writes (a log of
+//   transactions) failed every statement ("attempted update during
+//   read-only transaction") and the row was lost: the driver's own read of
+//   the character sets was read-only;
+// - with --autocommit, a statement that returns rows and writes (EXECUTE
+//   PROCEDURE with outputs) printed its row and exit 0 while the COMMIT
+//   trigger refused its commit and the row was lost (isql: the error, exit
+//   1);
+// - SET BAIL went on past a commit its trigger refused and stored what
+//   followed (isql stops there and stores nothing);
+// - Ctrl-C during a commit or a DDL statement said the script's
+//   transaction was rolled back, then the commit completed and stored the
+//   row (exit 0 at the end of input), or the DDL was committed; isql
+//   cancels both and stores nothing. In a script dbxsql ends the session's
+//   attachment (nothing else stops them): the server rolls back. At a
+//   terminal it cannot stop them without ending the session: it says so
+//   and they complete.
+const std::vector<Case> kAtACommit = {
+    {.Name = "a database whose transaction start trigger writes takes the script's statements",
+     .Setup = {"recreate table txlog (n integer)", "recreate sequence txseq",
+               "create or alter trigger log_start on transaction start as begin insert into txlog values (next "
+               "value for txseq); end"},
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n",
+     .Out = "rows affected: 1\n",
+     .Left = Ids{1},
+     .After = "exists (select 1 from txlog)"},
+    {.Name = "with --autocommit, a commit refused at the close of a statement's rows fails the statement",
+     .Setup = kRefusedCommits,
+     .Flags = {"--quiet", "--autocommit"},
+     .Script = "execute procedure p_ins(1);\n",
+     .Out = "N\n-\n1\n(1 row)\n",
+     .Err = "error at line 1: commit: DBXErrException: exception 1\n  E_COMMIT\n  Commit refused by flag\n  At "
+            "trigger 'REFUSE_COMMIT' line: 1, col: {...}\n",
+     .Status = 1},
+    {.Name = "SET BAIL stops at a commit the database refused, and stores nothing",
+     .Setup = kRefusedCommits,
+     .Flags = {"--quiet"},
+     .Script = "set bail on;\ninsert into t values (1, 1);\ncommit;\ndelete from t where bad = 1;\n"
+               "insert into t values (2, 0);\ncommit;\n",
+     .Out = "rows affected: 1\n",
+     .Err = "DBXConnection_Commit: 65535 DBXErrException (failure (see the handle's message))\n" + kRefused +
+            "  bail: the script stops here and its transaction is rolled back\n",
+     .Status = 1},
+    {.Name = "in a script, Ctrl-C during COMMIT stops it and nothing is stored",
+     .Setup = SlowTriggers("c1"),
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\ncommit;\n",
+     .Steps = {{Watch::Holds, SlowRuns("c1", "commit")}},
+     .Out = "rows affected: 1\n",
+     .Err = kScriptNote + kCommitEnded + kEnded,
+     .Status = 1},
+    {.Name = "in a script, Ctrl-C during the commit at the end of input stops it and nothing is stored",
+     .Setup = SlowTriggers("c2"),
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\n",
+     .Steps = {{Watch::Holds, SlowRuns("c2", "commit")}},
+     .Out = "rows affected: 1\n",
+     .Err = kScriptNote + kCommitEnded + kEnded,
+     .Status = 1},
+    {.Name = "with --autocommit, Ctrl-C during a statement's commit stops it and nothing is stored",
+     .Setup = SlowTriggers("c3"),
+     .Flags = {"--quiet", "--autocommit"},
+     .Script = "insert into t values (1);\ninsert into t values (2);\n",
+     .Steps = {{Watch::Holds, SlowRuns("c3", "commit")}},
+     .Err = kScriptNote + "error at line 1: execute: DBXErrException: connection shutdown\n" + kEnded,
+     .Status = 1},
+    {.Name = "in a script, Ctrl-C during a DDL statement's trigger stops it: no table, nothing stored",
+     .Setup = SlowTriggers("d1"),
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\ncreate table slow1 (a integer);\ninsert into t values (2);\n",
+     .Steps = {{Watch::Holds, SlowRuns("d1", "ddl")}},
+     .Out = "rows affected: 1\n",
+     .Err = kScriptNote +
+            "error at line 2: execute: DBXErrException: unsuccessful metadata update\n  CREATE TABLE SLOW1 "
+            "failed\n  connection shutdown\n" +
+            kEnded,
+     .Status = 1,
+     .After = "not exists (select 1 from rdb$relations where rdb$relation_name = 'SLOW1')"},
+    {.Name = "at a terminal, Ctrl-C during COMMIT says it goes on, and it completes",
+     .Setup = SlowTriggers("t1", 30000000),
+     .Flags = {"--quiet"},
+     .Script = "insert into t values (1);\ncommit;\nselect count(*) as n from t;\n",
+     .From = Input::Terminal,
+     .Steps = {{Watch::Holds, SlowRuns("t1", "commit")}},
+     .Out = "SQL> rows affected: 1\nSQL> SQL> N\n-\n1\n(1 row)\nSQL> \n",
+     .Err = kPromptNote +
+            "dbxsql: Ctrl-C cannot stop a commit, a rollback or a DDL statement without ending the session: it "
+            "goes on\n",
+     .Left = Ids{1}},
+};
+
+TEST_F(DbxsqlServer, TransactionTriggersAndCtrlCAtACommit) { Check(kAtACommit); }
 
 // The command line: --quiet keeps the connection steps off both streams
 // (failures still show); -h, --help and --version succeed; a usage error
