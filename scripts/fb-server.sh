@@ -30,7 +30,8 @@ start_server() {
 
 # True when the test user can log in over TCP and create a database.
 user_ready() {
-  local probe="$DBX_TEST_HOST/$DBX_TEST_PORT:$DBX_TEST_DBDIR/probe-$$.fdb"
+  local probe
+  probe="$DBX_TEST_HOST/$DBX_TEST_PORT:$(dbdir_file "probe-$$.fdb")"
   printf "CREATE DATABASE '%s' USER '%s' PASSWORD '%s';\nDROP DATABASE;\n" \
     "$(sql_quote "$probe")" "$(sql_quote "$DBX_TEST_USER")" "$(sql_quote "$DBX_TEST_PASSWORD")" |
     isql-fb -q -b >/dev/null 2>&1

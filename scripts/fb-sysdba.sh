@@ -52,6 +52,11 @@ sql_user() {
   printf '"%s"' "${user//\"/\"\"}"
 }
 
+# The path of file NAME in DBX_TEST_DBDIR, the name after the build's tag
+# where CTest gives one (DBX_TEST_BUILD): the end of a test run tells what
+# its tests left there by that tag.
+dbdir_file() { printf '%s' "$DBX_TEST_DBDIR/${DBX_TEST_BUILD:+$DBX_TEST_BUILD-}$1"; }
+
 # Runs the SQL statements on standard input as SYSDBA, through the server on
 # DBX_TEST_HOST/DBX_TEST_PORT, and commits them. User statements need an
 # attachment, and the security database takes none over TCP: they run in a
@@ -63,7 +68,7 @@ sysdba_sql() {
   set +x # no trace shows the password
   local password db
   password=$(sysdba_password) || return 1
-  db="$DBX_TEST_HOST/$DBX_TEST_PORT:$DBX_TEST_DBDIR/sysdba-$$-$RANDOM.fdb"
+  db="$DBX_TEST_HOST/$DBX_TEST_PORT:$(dbdir_file "sysdba-$$-$RANDOM.fdb")"
   {
     printf "CREATE DATABASE '%s';\n" "$(sql_quote "$db")"
     cat

@@ -17,7 +17,7 @@ work=$(mktemp -d)
 probe="dbxprobe_$$_$RANDOM"
 probe_password="pw$RANDOM$RANDOM"
 server="$DBX_TEST_HOST/$DBX_TEST_PORT"
-client_db="$DBX_TEST_DBDIR/fb-server-test-$probe.fdb"
+client_db=$(dbdir_file "fb-server-test-$probe.fdb")
 client=""
 
 fail() {
@@ -84,7 +84,8 @@ before=$(await '^before ')
 # Answers the user name the server gives LOGIN (password PASSWORD) over
 # TCP in a database the login creates; nothing when it cannot.
 user_of() {
-  local db="$server:$DBX_TEST_DBDIR/fb-server-test-$probe-own.fdb"
+  local db
+  db="$server:$(dbdir_file "fb-server-test-$probe-own.fdb")"
   printf "CREATE DATABASE '%s' USER '%s' PASSWORD '%s';\nSELECT 'user ' || CURRENT_USER FROM RDB\$DATABASE;\nDROP DATABASE;\n" \
     "$(sql_quote "$db")" "$(sql_quote "$1")" "$(sql_quote "$2")" |
     { isql-fb -q -b 2>/dev/null || true; } | sed -n 's/^user \([^ ]*\) *$/\1/p'
