@@ -4,10 +4,11 @@
 # user logs in and creates a database), and the other client stays
 # connected with its transaction open: the same transaction still sees its
 # own uncommitted row. Given a SYSDBA password file it cannot use (missing,
-# empty, or shell code), it fails, saying so, and runs none of the file.
-# The users are probes of this run's own, the one made dropped at the end
-# (as SYSDBA, so the test runs as root); the shared test user is only the
-# other client's login.
+# empty, or shell code), it fails, saying so, and runs none of the file. A
+# SYSDBA step that stops or fails leaves no throwaway database behind. The
+# users are probes of this run's own, the one made dropped at the end (as
+# SYSDBA, so the test runs as root); the shared test user is only the other
+# client's login.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/env.sh"
@@ -120,4 +121,18 @@ send "SELECT 'after ' || CURRENT_TRANSACTION || ' rows ' || COUNT(*) FROM T;"
 after=$(await '^after ')
 [[ $after == "after ${before#before }" ]] ||
   fail "the other client lost its connection or transaction: before \"$before\", then \"$after\""
+
+# SQL that stops or fails the SYSDBA step: the step fails and its
+# throwaway database goes all the same.
+stops() {
+  local status=0 left
+  printf '%s\n' "$2" | sysdba_sql 2>/dev/null || status=$?
+  ((status == 1)) || fail "SYSDBA step with $1: exit status $status, not 1"
+  left=$(compgen -G "$(dbdir_file "sysdba-$$-")*") && fail "SYSDBA step with $1: its database stays: $left"
+  return 0
+}
+stops "a quote left open" "SELECT 'x FROM RDB\$DATABASE;"
+stops "QUIT" "QUIT;"
+stops "a failing statement" "SELECT 1 FROM NO_SUCH_TABLE;"
+
 echo "fb-server test: user $probe made; the other client kept its transaction (${before#before })"
