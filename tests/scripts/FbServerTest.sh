@@ -3,12 +3,14 @@
 # test user that does not exist, it makes the user through the server (the
 # user logs in and creates a database), and the other client stays
 # connected with its transaction open: the same transaction still sees its
-# own uncommitted row. Given a SYSDBA password file it cannot use (missing,
-# empty, or shell code), it fails, saying so, and runs none of the file. A
-# SYSDBA step that stops or fails leaves no throwaway database behind. The
-# users are probes of this run's own, the one made dropped at the end (as
-# SYSDBA, so the test runs as root); the shared test user is only the other
-# client's login.
+# own uncommitted row. Given the user with another password, a password
+# holding quotes, or a folder for databases that does not exist, it gives
+# the user that password and makes the folder. Given a SYSDBA password file
+# it cannot use (missing, empty, or shell code), it fails, saying so, and
+# runs none of the file. A SYSDBA step that stops or fails leaves no
+# throwaway database behind. The users are probes of this run's own, the
+# one made dropped at the end (as SYSDBA, so the test runs as root); the
+# shared test user is only the other client's login.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/env.sh"
@@ -19,6 +21,7 @@ probe="dbxprobe_$$_$RANDOM"
 probe_password="pw$RANDOM$RANDOM"
 server="$DBX_TEST_HOST/$DBX_TEST_PORT"
 client_db=$(dbdir_file "fb-server-test-$probe.fdb")
+new_dbdir=$(dbdir_file "fb-server-test-$probe-dir")
 client=""
 
 fail() {
@@ -27,8 +30,8 @@ fail() {
 }
 
 # Ends the other client (rolling back and dropping its database), drops the
-# probe user, removes the work folder. A probe user left behind fails the
-# test.
+# probe user, removes the work folder and the folder made for databases. A
+# probe user left behind fails the test.
 cleanup() {
   local status=$?
   if [[ -n $client ]]; then
@@ -49,7 +52,7 @@ cleanup() {
       status=1
     fi
   fi
-  rm -rf "$work"
+  rm -rf "$work" "$new_dbdir"
   exit "$status"
 }
 made=0
@@ -121,6 +124,20 @@ send "SELECT 'after ' || CURRENT_TRANSACTION || ' rows ' || COUNT(*) FROM T;"
 after=$(await '^after ')
 [[ $after == "after ${before#before }" ]] ||
   fail "the other client lost its connection or transaction: before \"$before\", then \"$after\""
+
+# fb-server.sh given the probe user, which exists with the previous row's
+# password, to have PASSWORD with databases in the folder DBDIR: the user
+# then logs in with PASSWORD and creates a database in DBDIR.
+given() {
+  local out
+  out=$(DBX_TEST_USER=$probe DBX_TEST_PASSWORD=$2 DBX_TEST_DBDIR=$3 "$root/scripts/fb-server.sh" 2>&1) ||
+    fail "$1: fb-server.sh failed: $out"
+  got=$(DBX_TEST_DBDIR=$3 user_of "$probe" "$2")
+  [[ $got == "$probe_user" ]] || fail "$1: the probe user $probe cannot log in and create a database (got \"$got\")"
+}
+given "another password" "pw2-$RANDOM" "$DBX_TEST_DBDIR"
+given "a password holding quotes" "it's ''$RANDOM'\"" "$DBX_TEST_DBDIR"
+given "a folder for databases that does not exist" "pw3-$RANDOM" "$new_dbdir/db"
 
 # SQL that stops or fails the SYSDBA step: the step fails and its
 # throwaway database goes all the same.
