@@ -7,10 +7,11 @@
 # holding quotes, or a folder for databases that does not exist, it gives
 # the user that password and makes the folder. Given a SYSDBA password file
 # it cannot use (missing, empty, or shell code), it fails, saying so, and
-# runs none of the file. A SYSDBA step that stops or fails leaves no
-# throwaway database behind. The users are probes of this run's own, the
-# one made dropped at the end (as SYSDBA, so the test runs as root); the
-# shared test user is only the other client's login.
+# runs none of the file. The SYSDBA password shows on no command line and
+# in no bash -x trace while the step runs, and a step that stops or fails
+# leaves no throwaway database behind. The users are probes of this run's
+# own, the one made dropped at the end (as SYSDBA, so the test runs as
+# root); the shared test user is only the other client's login.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/env.sh"
@@ -113,6 +114,44 @@ refused missing "cannot read the SYSDBA password file $work/missing"
 refused empty "$work/empty holds no SYSDBA password"
 refused code "the ISC_PASSWORD line of $work/code is shell code this script does not run"
 [[ ! -e $work/ran ]] || fail "fb-server.sh ran the code of the SYSDBA password file"
+
+# The SYSDBA step with a made-up password file against a local port where
+# nothing listens, traced with bash -x and run under strace, which logs the
+# command line of every program the step starts: the password is on none
+# of them, and not in the trace or the output. isql-fb is a stand-in on
+# PATH that notes whether its environment holds the password, then runs the
+# real one (which fails).
+closed_port() {
+  local port
+  for port in $(shuf -i 20000-60000 -n 100); do
+    (exec 3<>"/dev/tcp/$DBX_TEST_HOST/$port") 2>/dev/null || {
+      echo "$port"
+      return 0
+    }
+  done
+  return 1
+}
+port=$(closed_port) || fail "no closed local port found"
+printf 'madeup-%s\n' "$RANDOM$RANDOM$RANDOM" >"$work/secret"
+printf 'ISC_USER=sysdba\nISC_PASSWORD="%s"\n' "$(cat "$work/secret")" >"$work/madeup"
+mkdir "$work/bin"
+# shellcheck disable=SC2016 # the stand-in's code, expanded when it runs
+printf '%s\n' '#!/usr/bin/env bash' \
+  '[[ ${ISC_PASSWORD-} == "$(cat "$STANDIN_DIR/secret")" ]] && echo "$$" >>"$STANDIN_DIR/in-env"' \
+  'exec "$STANDIN_REAL" "$@"' >"$work/bin/isql-fb"
+chmod +x "$work/bin/isql-fb"
+status=0
+# shellcheck disable=SC2016 # the code of the traced shell
+STANDIN_DIR=$work STANDIN_REAL=$(command -v isql-fb) PATH="$work/bin:$PATH" DBX_TEST_PORT=$port \
+  DBX_SYSDBA_PASSWORD_FILE="$work/madeup" strace -f -qq -e trace=execve -e signal=none -s 100000 \
+  -o "$work/programs" bash -x -c '. "$1/scripts/env.sh" && . "$1/scripts/fb-sysdba.sh" && sysdba_make_user "$2" "$3"' \
+  _ "$root" "${probe}_secret" "$probe_password" >"$work/trace" 2>&1 || status=$?
+((status == 1)) || fail "the SYSDBA step against closed port $port: exit status $status, not 1: $(cat "$work/trace")"
+[[ -s $work/in-env ]] || fail "the SYSDBA step ran no isql-fb with the file's password in its environment"
+grep -q '"-c", "\. ' "$work/programs" || fail "strace logged no command line of the step: $(cat "$work/programs")"
+! grep -qF -f "$work/secret" "$work/programs" ||
+  fail "the SYSDBA password was on a command line: $(grep -F -f "$work/secret" "$work/programs" | sed 's/madeup-[0-9]*/<password>/g')"
+! grep -qF -f "$work/secret" "$work/trace" || fail "the SYSDBA step's bash -x trace or output shows the password"
 
 made=1
 out=$(DBX_TEST_USER=$probe DBX_TEST_PASSWORD=$probe_password "$root/scripts/fb-server.sh" 2>&1) ||
