@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The check at the end of a test run (tests/support/DbDirCheck.sh) on a
 # folder of its own: after the note, it blames what a run made and left (a
-# file of no tag or of the run's own build's tag, open or not, and a
-# folder), and none of what was there before, what another build's run
-# made, or a file of no tag that a process still holds open.
+# file of no tag, one of the run's own build's tag even while a process
+# holds it open, a folder), and none of what was there before, what another
+# build's run made, or a file of no tag that a process still holds open. A
+# note serves one check.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -25,6 +26,10 @@ mkdir "$DBX_TEST_DBDIR"
 touch "$DBX_TEST_DBDIR/before.fdb" "$DBX_TEST_DBDIR/b0000beef-before.fdb"
 check note "$work/note"
 out=$(check check "$work/note" 2>&1) || fail "an untouched folder was refused: $out"
+# A note serves one run: a check after it has none.
+out=$(check check "$work/note" 2>&1) && fail "a second check with the same note passed: $out"
+grep -qF "$work/note is missing" <<<"$out" || fail "a second check does not name the missing note: $out"
+check note "$work/note"
 
 # Rows: a name made after the note, and whether the check must blame it.
 rows=(

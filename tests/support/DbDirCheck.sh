@@ -7,7 +7,8 @@
 #   DbDirCheck.sh check NOTE   after the last: fails, naming them, when the
 #                              folder holds anything NOTE does not (a
 #                              database a test did not drop, a throwaway
-#                              database of the scripts, a folder)
+#                              database of the scripts, a folder); removes
+#                              NOTE
 #
 # An entry is its name and its inode, so a name there before the run that a
 # test made anew counts as new. Other programs use the folder while the
@@ -38,7 +39,9 @@ entries() {
 
 # The files some process holds open, one a line (as root, the server's too;
 # a process whose files cannot be read counts as holding none).
-open_files() { { find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -type l -printf '%l\n' 2>/dev/null || true; } | LC_ALL=C sort -u; }
+open_files() {
+  { find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -type l -printf '%l\n' 2>/dev/null || true; } | LC_ALL=C sort -u
+}
 
 case $1 in
   note) entries >"$note" ;;
@@ -58,6 +61,8 @@ case $1 in
         left+=("$name")
       fi
     done < <(LC_ALL=C comm -13 "$note" <(entries))
+    # A note serves one run: a check without a note of its own run fails.
+    rm -f "$note"
     if ((${#left[@]})); then
       echo "test run: the tests left these in $DBX_TEST_DBDIR:" >&2
       printf '  %s\n' "${left[@]}" >&2
