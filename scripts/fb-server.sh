@@ -6,7 +6,9 @@
 # package's SYSDBA password file, readable by root), so the server's other
 # clients keep their connections and transactions. Without that password it
 # fails, saying so, and changes nothing. The user's name and password come
-# from scripts/env.sh (DBX_TEST_USER, DBX_TEST_PASSWORD).
+# from scripts/env.sh (DBX_TEST_USER, DBX_TEST_PASSWORD); a user that exists
+# with another password is given this one. DBX_TEST_DBDIR is made when
+# missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
@@ -30,24 +32,18 @@ start_server() {
 
 # True when the test user can log in over TCP and create a database.
 user_ready() {
-  local probe="$DBX_TEST_HOST/$DBX_TEST_PORT:$DBX_TEST_DBDIR/probe-$$.fdb"
-  printf "CREATE DATABASE '%s' USER '%s' PASSWORD '%s';\nDROP DATABASE;\n" \
-    "$(sql_quote "$probe")" "$(sql_quote "$DBX_TEST_USER")" "$(sql_quote "$DBX_TEST_PASSWORD")" |
-    isql-fb -q -b >/dev/null 2>&1
-}
-
-make_user() {
-  local user
-  user=$(sql_user "$DBX_TEST_USER")
-  printf "CREATE OR ALTER USER %s PASSWORD '%s' USING PLUGIN Srp;\nGRANT CREATE DATABASE TO USER %s;\n" \
-    "$user" "$(sql_quote "$DBX_TEST_PASSWORD")" "$user" | sysdba_sql
+  scratch_sql probe "USER '$(sql_quote "$DBX_TEST_USER")' PASSWORD '$(sql_quote "$DBX_TEST_PASSWORD")'" \
+    </dev/null 2>/dev/null
 }
 
 install -d -m 1777 "$DBX_TEST_DBDIR"
 start_server
 if ! user_ready; then
-  echo "fb-server: creating test user $DBX_TEST_USER through the running server, as SYSDBA"
-  make_user || { echo "fb-server: could not create test user $DBX_TEST_USER" >&2; exit 1; }
+  echo "fb-server: making test user $DBX_TEST_USER, or giving it its password, through the running server, as SYSDBA"
+  if ! sysdba_make_user "$DBX_TEST_USER" "$DBX_TEST_PASSWORD"; then
+    echo "fb-server: could not make test user $DBX_TEST_USER" >&2
+    exit 1
+  fi
   user_ready || { echo "fb-server: test user $DBX_TEST_USER cannot log in" >&2; exit 1; }
 fi
 echo "fb-server: Firebird listening on $DBX_TEST_HOST:$DBX_TEST_PORT, test user $DBX_TEST_USER ready"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 jq binutils pkgconf
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 jq binutils pkgconf strace
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
 )

@@ -9,8 +9,10 @@
 # sources that hold them. Every source must be formatted
 # (scripts/format.sh --check); an unformatted file fails the run at its
 # end, after the tests. A missing server fails the server tests; nothing is
-# skipped. Each build runs as many jobs as there are cores; the tests run
-# twice as many, as they mostly wait on the server.
+# skipped. Each test run fails when its tests leave anything in
+# DBX_TEST_DBDIR (the CTest check tests_leave_nothing_in_dbdir). Each build
+# runs as many jobs as there are cores; the tests run twice as many, as
+# they mostly wait on the server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/env.sh"

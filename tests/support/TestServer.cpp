@@ -97,14 +97,17 @@ std::string SqlQuote(const std::string& s) {
 
 // Process id and counter keep names apart within a run; the random part
 // keeps them apart from files an earlier run with a recycled process id
-// left behind (a database whose drop failed).
+// left behind (a database whose drop failed). The build's tag, when CTest
+// gives one, comes first.
 std::string UniqueName() {
   static std::atomic<unsigned> counter{0};
   static const unsigned long long salt = [] {
     std::random_device device;
     return (static_cast<unsigned long long>(device()) << 32) ^ device();
   }();
-  return "t" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(salt);
+  const std::string& tag = ServerSettings::Get().BuildTag;
+  return (tag.empty() ? "" : tag + "-") + "t" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+         std::to_string(salt);
 }
 
 // A DPB with the login, for attaching to drop the database.
@@ -155,10 +158,13 @@ void RunStatement(unsigned Handle, int Dialect, std::string_view sql, XSQLDA* in
 }  // namespace
 
 const ServerSettings& ServerSettings::Get() {
-  static const ServerSettings s{
-      Env("DBX_TEST_HOST", "127.0.0.1"),         Env("DBX_TEST_PORT", "3050"),
-      Env("DBX_TEST_USER", "dbxtest"),           Env("DBX_TEST_PASSWORD", "dbxtest"),
-      Env("DBX_TEST_DBDIR", "/tmp/dbx-test-db"), Env("DBX_TEST_CLIENTLIB", "libfbclient.so")};
+  static const ServerSettings s{Env("DBX_TEST_HOST", "127.0.0.1"),
+                                Env("DBX_TEST_PORT", "3050"),
+                                Env("DBX_TEST_USER", "dbxtest"),
+                                Env("DBX_TEST_PASSWORD", "dbxtest"),
+                                Env("DBX_TEST_DBDIR", "/tmp/dbx-test-db"),
+                                Env("DBX_TEST_CLIENTLIB", "libfbclient.so"),
+                                Env("DBX_TEST_BUILD", "")};
   return s;
 }
 

@@ -27,6 +27,10 @@ struct ServerSettings {
   std::string Password;   // DBX_TEST_PASSWORD, default dbxtest
   std::string DbDir;      // DBX_TEST_DBDIR, default /tmp/dbx-test-db
   std::string ClientLib;  // DBX_TEST_CLIENTLIB, default libfbclient.so
+  // DBX_TEST_BUILD, which CTest sets to the build's tag; empty outside
+  // CTest. It begins the names of the databases made in DbDir, so the check
+  // at the end of a test run tells this build's from another's.
+  std::string BuildTag;
 
   static const ServerSettings& Get();
 };
