@@ -426,14 +426,13 @@ void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   // values is prepared on the server when dbxsql prepares it, and reports
   // its prepare's errors as such.
   props.Add(std::string_view("Prepared"), std::string_view("True"));
+  // Likewise: a statement is never run a second time on a new attachment,
+  // as the driver's reconnect would after a lost connection; and a Ctrl-C
+  // that ends the session's attachment to stop a commit stops it for good.
+  props.Add(std::string_view("Reconnect"), std::string_view("False"));
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
   for (const auto& [name, value] : dbxsql::TransactionDefaults(opts.Extra))
     props.Add(std::string_view(name), value);
-  // After the pairs, which cannot change it: a statement is never run a
-  // second time on a new attachment, as the driver's reconnect would after
-  // a lost connection; and a Ctrl-C that ends the session's attachment to
-  // stop a commit stops it for good.
-  props.Add(std::string_view("Reconnect"), std::string_view("False"));
 }
 
 // Connection steps go to standard error, so that standard output holds

@@ -1750,9 +1750,11 @@ const std::vector<Case> kAtACommit = {
      .Out = "rows affected: 1\n",
      .Err = kScriptNote + kCommitEnded + kEnded,
      .Status = 1},
+    // The driver's reconnect would run the statement again on a new
+    // attachment, and commit it: dbxsql keeps it off, whatever it is given.
     {.Name = "with --autocommit, Ctrl-C during a statement's commit stops it and nothing is stored",
      .Setup = SlowTriggers("c3"),
-     .Flags = {"--quiet", "--autocommit"},
+     .Flags = {"--quiet", "--autocommit", "Reconnect=True"},
      .Script = "insert into t values (1);\ninsert into t values (2);\n",
      .Steps = {{Watch::Holds, SlowRuns("c3", "commit")}},
      .Err = kScriptNote + "error at line 1: execute: DBXErrException: connection shutdown\n" + kEnded,
