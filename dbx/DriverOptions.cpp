@@ -42,7 +42,8 @@ constexpr std::array<TDriverOptionRow, 90> kTable{{
     {u"Server Port", {kS, eConnServerPort, false}, kInterBase},
     {u"Multiple Transaction", {kB, eConnMultipleTransaction, false}, kIgnored},
     {u"Trim Char", {kB, eConnTrimChar, false}, kConnection},
-    {u"Custom String", {kS, eConnCustomInfo, false}, kIgnored},
+    // The parameters of transactions begun at the custom level.
+    {u"Custom String", {kS, eConnCustomInfo, false}, kInterBase},
     {u"Connection Timeout", {kI, eConnTimeOut, false}, kInterBase},
     {u"VendorLib", {kS, eDrvVendorLib, false}, kConnection},
     // Another platform's library.

@@ -311,6 +311,17 @@ void TIBCSQLConnection::UnbindCursors(const TIBCSQLTransaction& Transaction) noe
 
 // ---- Connection: options -----------------------------------------------------------------
 
+std::vector<std::u16string> dbxibc::CustomTransactionLines(std::u16string_view Text) {
+  std::vector<std::u16string> lines;
+  while (!Text.empty()) {
+    const size_t end = std::min(Text.find(u';'), Text.size());
+    const std::u16string line(CRFunctions::Trim(Text.substr(0, end)));
+    if (!line.empty()) lines.push_back(line);
+    Text.remove_prefix(std::min(end + 1, Text.size()));
+  }
+  return lines;
+}
+
 bool TIBCSQLConnection::GetUseQuoteChar() { return FSQLDialect != 1 && TCRSQLConnection::GetUseQuoteChar(); }
 
 std::span<const TOptionSetter<TIBCSQLConnection>> TIBCSQLConnection::OptionSetters() noexcept {
@@ -372,6 +383,10 @@ std::span<const TOptionSetter<TIBCSQLConnection>> TIBCSQLConnection::OptionSette
          c.FWireCompression = v;
          c.GetGDSConnection().SetProp(prWireCompression, Variant(v));
        }},
+      // The parameter lines of a transaction begun at the custom level, one
+      // after another, each ended by ';': "read_committed;no_rec_version;wait".
+      {eConnCustomInfo,
+       [](C& c, std::u16string v) { c.FCustomTransactionLines = dbxibc::CustomTransactionLines(v); }},
       {eDrvDeferredBlobRead, [](C& c, bool v) { c.FDeferredBlobRead = v; }},
       {eDrvDeferredArrayRead, [](C& c, bool v) { c.FDeferredArrayRead = v; }},
   };

@@ -74,6 +74,11 @@ inline constexpr std::int32_t LoginRejected = 335544472;
 // parameters; "LockTimeout" refuses a longer one when it is set.
 inline constexpr std::int32_t MaxLockTimeout = 32767;
 
+// The transaction parameter lines of a "Custom String": the parts between
+// ';' (and after the last), blanks around them trimmed, empty ones passed
+// over. The lines are checked when a transaction starts with them.
+std::vector<std::u16string> CustomTransactionLines(std::u16string_view Text);
+
 }  // namespace dbxibc
 
 // ---- Cursors as transactions see them ------------------------------------------
@@ -249,6 +254,9 @@ class TIBCSQLConnection : public TCRSQLConnection {
   bool DeferredArrayRead() const noexcept { return FDeferredArrayRead; }
   bool ForceUsingDefaultPort() const noexcept { return FForceUsingDefaultPort; }
   bool WireCompression() const noexcept { return FWireCompression; }
+  // "Custom String": the parameter lines of a transaction begun at the
+  // custom level (3) in their place of the level's own, when given.
+  const std::vector<std::u16string>& CustomTransactionLines() const noexcept { return FCustomTransactionLines; }
 
   // ---- for TIBCSQLTransaction
 
@@ -294,6 +302,7 @@ class TIBCSQLConnection : public TCRSQLConnection {
   bool FDeferredArrayRead = false;
   bool FForceUsingDefaultPort = false;
   bool FWireCompression = false;
+  std::vector<std::u16string> FCustomTransactionLines;
   bool FInDisconnect = false;
   std::vector<std::unique_ptr<TIBCSQLTransaction>> FTransactions;
   std::vector<std::unique_ptr<TIBCSQLTransaction>> FDoomedTransactions;

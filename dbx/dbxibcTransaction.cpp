@@ -38,6 +38,9 @@ TIBCSQLTransaction::~TIBCSQLTransaction() {
 bool TIBCSQLTransaction::GetInTransaction() const { return FITransaction->GetInTransaction(); }
 
 std::vector<std::u16string> TIBCSQLTransaction::ParamLines() const {
+  const bool custom =
+      FTransactionDesc.IsolationLevel == TTransIsolationLevel::xilCUSTOM && FTransactionDesc.CustomIsolation == 0;
+  if (custom && !FConnection->CustomTransactionLines().empty()) return FConnection->CustomTransactionLines();
   std::vector<std::u16string> lines;
   lines.emplace_back(FWaitOnLocks ? u"wait" : u"nowait");
   // A lock time-out means something only while waiting (the server refuses

@@ -432,17 +432,21 @@ class TGDSConnection : public TCRConnection {
   // connection and of the database with their lengths. They are read the
   // first time one is asked for after attaching, and again after the
   // character set or length changed while attached: first the information
-  // request, then the character-set query. Nothing when detached or when
-  // none is stale. Runs under the connection's facts lock; a call made by
-  // the load itself (the record set that reads the query's row) answers at
-  // once. Raises the server's error of a failed request: the facts it was
-  // to give stay stale and unchanged (the ones read before it are kept),
-  // and the next call tries again.
-  void LoadServerFacts();
-  // The six accessors below call LoadServerFacts first: while attached,
-  // the first call after an attach or a change of the character set or
-  // length makes its round trips (an information request, a transaction
-  // with the character-set query) and raises its error.
+  // request (dialect and version, LoadServerInfo), then the character-set
+  // query (LoadServerFacts), which runs in an active transaction of the
+  // connection when there is one (the internal transaction, or Active: a
+  // statement's, when it is compiled), else in a transaction of its own.
+  // Nothing when detached or when none is stale. Runs under the
+  // connection's facts lock; a call made by the load itself (the record set
+  // that reads the query's row) answers at once. Raises the server's error
+  // of a failed request: the facts it was to give stay stale and unchanged
+  // (the ones read before it are kept), and the next call tries again.
+  void LoadServerInfo();
+  void LoadServerFacts(TGDSTransaction* Active = nullptr);
+  // The accessors below call LoadServerInfo (the dialects) or
+  // LoadServerFacts (the character sets) first: while attached, the first
+  // call after an attach or a change of the character set or length makes
+  // their round trips and raises their error.
   //
   // Bytes per character of the connection character set, never 0: a
   // connection that has not learned it yet counts one byte per character.
@@ -451,11 +455,11 @@ class TGDSConnection : public TCRConnection {
     return FCharLength == 0 ? 1 : FCharLength;
   }
   int32_t SQLDialect() {
-    LoadServerFacts();
+    LoadServerInfo();
     return FSQLDialect;
   }
   int32_t DBSQLDialect() {
-    LoadServerFacts();
+    LoadServerInfo();
     return FDBSQLDialect;
   }
   uint16_t CharsetId() {
@@ -576,11 +580,12 @@ class TGDSConnection : public TCRConnection {
   void ResetServerInfo();
   void ForgetServerVersion();  // the cached version texts and server facts
   void ReadSQLDialect();
-  void GetDatabaseParameters();
-  // QueryCharsets on the active internal transaction, or on a read-write
-  // READ COMMITTED transaction of its own that waits on locks as SetLockWait
-  // says.
-  std::optional<TGDSCharsetRow> ReadCharsets(const std::u16string& SQL);
+  void LoadFacts(bool Charsets, TGDSTransaction* Active);
+  void GetDatabaseParameters(TGDSTransaction* Active);
+  // QueryCharsets on the active internal transaction, else on Active when
+  // active, else on a read-write READ COMMITTED transaction of its own that
+  // waits on locks as SetLockWait says.
+  std::optional<TGDSCharsetRow> ReadCharsets(const std::u16string& SQL, TGDSTransaction* Active);
   // Unicode text goes as UTF8 (see IBCClasses::ConnectionCharset).
   bool UnicodeAsUtf8() const;
   void CheckParamsChangeable() const;

@@ -281,6 +281,10 @@ void TGDSCommand::SetTransaction(TCRTransaction* Value) {
 
 TCRTransaction* TGDSCommand::GetTransaction() { return FTransaction; }
 
+TGDSTransaction* TGDSCommand::CompilingIn() const noexcept {
+  return FCompileTransaction != nullptr ? FCompileTransaction : FTransaction;
+}
+
 void TGDSCommand::CheckConnection() {
   if (FConnection == nullptr) RaiseError(SConnectionNotDefined);
   if (!FConnection->GetConnected()) RaiseError(SConnectionClosed);
@@ -304,11 +308,16 @@ void TGDSCommand::Check(intptr_t Status) {
 void TGDSCommand::Prepare() {
   CheckConnection();
   CheckTransaction();
+  if (FCompileTransaction != nullptr && !FCompileTransaction->GetInTransaction())
+    RaiseError(CRAccess::SNotInTransaction);
   if (GetCursorState() != csInactive) return;
   FSQLType = stNone;
   FBindPlanReady = false;
   FInputsDescribed = false;
   if (CRFunctions::Trim(FSQL).empty()) RaiseError(SEmptySQL);
+  // The facts the statement's text and description need, read in the
+  // transaction it is compiled in where they are not known yet.
+  GDSConnection()->LoadServerFacts(CompilingIn());
   try {
     PrepareStatement();
     ReadStatementType();
@@ -338,7 +347,7 @@ void TGDSCommand::PrepareStatement() {
   TGDSConnection* conn = GDSConnection();
   const std::string text = conn->EncodeSQL(FSQL);
   AllocStatement();
-  Check(GDS().isc_dsql_prepare(FStatusVector.data(), FTransaction->TransactionHandleCell(), &FStmtHandle, 0,
+  Check(GDS().isc_dsql_prepare(FStatusVector.data(), CompilingIn()->TransactionHandleCell(), &FStmtHandle, 0,
                                text.c_str(), static_cast<unsigned short>(conn->SQLDialect()), nullptr));
 }
 

@@ -172,11 +172,18 @@ class TGDSCommand : public TCRCommand {
   void SetConnection(TCRConnection* Value) override;
   void SetTransaction(TCRTransaction* Value) override;
   TCRTransaction* GetTransaction() override;
+  // The transaction Prepare compiles the statement in, in place of the
+  // command's own: a compiled statement is not tied to a transaction, and
+  // it runs in the command's. Null (the default): the command's own. Not
+  // owned: the caller sets it for a prepare and clears it after.
+  void SetCompileTransaction(TGDSTransaction* Value) noexcept { FCompileTransaction = Value; }
   TCursorState GetCursorState() override { return FState.load(); }
   void SetCursorState(TCursorState Value) override { FState.store(Value); }
 
   // ---- preparing and executing
-  // Allocates and prepares the statement on the transaction, reads its
+  // Allocates and prepares the statement on the transaction (the compile
+  // transaction when one is set; the connection's character sets, when not
+  // read yet, are read in it), reads its
   // type, and (with UseDescribeParams) describes the parameters. Nothing
   // when the state is not csInactive. Raises "Connection is not defined",
   // "Can't perform operation on disconnected connection", "Transaction not
@@ -334,6 +341,8 @@ class TGDSCommand : public TCRCommand {
   void CheckTransaction();
   void AllocStatement();
   void PrepareStatement();
+  // The transaction a prepare compiles in.
+  TGDSTransaction* CompilingIn() const noexcept;
   void ReadStatementType();
   void ReadRowsAffected();
   void ClearRowCounts() noexcept;
@@ -470,6 +479,7 @@ class TGDSCommand : public TCRCommand {
   bool FAllowResetParams = true;
   bool FBatchDescribe = false;
   TGDSTransaction* FTransaction = nullptr;
+  TGDSTransaction* FCompileTransaction = nullptr;  // see SetCompileTransaction
   // Unsigned 16-bit parameters go to the server as INTEGER through these
   // 4-byte cells, one per enumerated position.
   std::vector<int32_t> FWideInts;

@@ -464,10 +464,16 @@ void TGDSConnection::FinishConnect(const std::u16string& ConnectString) {
 }
 
 // A connection that only attaches and detaches makes no request beyond
-// those two: the facts cost an information request and a transaction with
-// the character-set query, each a round trip.
-void TGDSConnection::LoadServerFacts() {
-  if (!FInfoStale.load(std::memory_order_acquire) && !FCharsetsStale.load(std::memory_order_acquire)) return;
+// those two: the facts cost an information request and the character-set
+// query, each a round trip (and a transaction of its own for the query when
+// none of the connection is at hand).
+void TGDSConnection::LoadServerInfo() { LoadFacts(false, nullptr); }
+
+void TGDSConnection::LoadServerFacts(TGDSTransaction* Active) { LoadFacts(true, Active); }
+
+void TGDSConnection::LoadFacts(bool Charsets, TGDSTransaction* Active) {
+  if (!FInfoStale.load(std::memory_order_acquire) && !(Charsets && FCharsetsStale.load(std::memory_order_acquire)))
+    return;
   std::lock_guard<std::recursive_mutex> lock(FFactsLock);
   if (FLoadingFacts || !FConnected || FDatabaseHandle == 0 || FGDS == nullptr) return;
   FLoadingFacts = true;
@@ -479,8 +485,8 @@ void TGDSConnection::LoadServerFacts() {
     ReadSQLDialect();
     FInfoStale = false;
   }
-  if (FCharsetsStale) {
-    GetDatabaseParameters();
+  if (Charsets && FCharsetsStale) {
+    GetDatabaseParameters(Active);
     FCharsetsStale = false;
   }
 }
@@ -576,10 +582,10 @@ void TGDSConnection::ReadSQLDialect() {
   if (FIsFBServer && FServerVersionFull.empty()) FServerVersionFull = version;
 }
 
-void TGDSConnection::GetDatabaseParameters() {
+void TGDSConnection::GetDatabaseParameters(TGDSTransaction* Active) {
   if (!FConnected) return;
   const std::u16string cs = ConnectionCharset();
-  const std::optional<TGDSCharsetRow> answer = ReadCharsets(IBCClasses::CharsetQuerySQL(cs));
+  const std::optional<TGDSCharsetRow> answer = ReadCharsets(IBCClasses::CharsetQuerySQL(cs), Active);
 
   FCharsetId = 0;
   if (FQueryCharLength) FCharLength = 1;
@@ -596,15 +602,18 @@ void TGDSConnection::GetDatabaseParameters() {
   }
 }
 
-// An internal transaction already active serves as it is. Otherwise the
-// query gets one transaction of its own, which the database sees as it sees
-// the host's: its ON TRANSACTION triggers fire for it, so it is read-write
-// (a trigger that logs transactions writes, and would fail a read-only one
-// where the host's work succeeds), waits on a lock as the host's own
-// transactions do, and commits (a commit refused is a rollback).
-std::optional<TGDSCharsetRow> TGDSConnection::ReadCharsets(const std::u16string& SQL) {
+// An active transaction of the connection serves as it is: the internal
+// one, or Active (the transaction a statement is being compiled in), so
+// that the database sees no transaction beside the host's. Otherwise the
+// query gets one transaction of its own, which the database sees as it
+// sees the host's: its ON TRANSACTION triggers fire for it, so it is
+// read-write (a trigger that logs transactions writes, and would fail a
+// read-only one where the host's work succeeds), waits on a lock as the
+// host's own transactions do, and commits (a commit refused is a rollback).
+std::optional<TGDSCharsetRow> TGDSConnection::ReadCharsets(const std::u16string& SQL, TGDSTransaction* Active) {
   TGDSTransaction& internal = InternalOf(*this);
   if (internal.GetInTransaction()) return QueryCharsets(SQL, internal);
+  if (Active != nullptr && Active->GetInTransaction()) return QueryCharsets(SQL, *Active);
   TGDSTransaction reader;
   reader.AddConnection(this);
   std::vector<std::u16string> lines = {u"read_committed", u"rec_version", u"write",
@@ -881,7 +890,7 @@ bool TGDSConnection::CheckIsValid() {
 }
 
 std::u16string TGDSConnection::GetServerVersionFull() {
-  LoadServerFacts();
+  LoadServerInfo();
   if (FServerVersionFull.empty())
     FServerVersionFull = IsFBServer() ? FDatabaseInfo->FBVersion() : FDatabaseInfo->Version();
   return FServerVersionFull;
@@ -910,7 +919,7 @@ std::u16string TGDSConnection::GetClientVersion() {
 }
 
 bool TGDSConnection::IsFBServer() {
-  LoadServerFacts();
+  LoadServerInfo();
   if (!FIsFBServerCached) {
     FIsFBServer = !FDatabaseInfo->FBVersion().empty();
     FIsFBServerCached = true;
@@ -1017,7 +1026,7 @@ bool TGDSConnection::SetProp(int Prop, const Variant& Value) {
       if (dialect < 1 || dialect > 3) IBCError::RaiseError(u"Invalid SQL dialect " + IntToStr(dialect));
       // The database's dialect clamps the one in force when attached: a
       // dialect set afterwards holds as set.
-      LoadServerFacts();
+      LoadServerInfo();
       FSQLDialect = dialect;
       return true;
     }

@@ -50,7 +50,7 @@ const ExpectedRow kExpected[] = {
     {u"Server Port", S, 23, false, nullptr, kInterBase},
     {u"Multiple Transaction", B, 22, false, nullptr, kIgnored},
     {u"Trim Char", B, 25, false, nullptr, kConnection},
-    {u"Custom String", S, 31, false, nullptr, kIgnored},
+    {u"Custom String", S, 31, false, nullptr, kInterBase},
     {u"Connection Timeout", I, 32, false, nullptr, kInterBase},
     {u"VendorLib", S, 104, false, nullptr, kConnection},
     {u"VendorLibOSx", S, 105, false, nullptr, kIgnored},

@@ -5,6 +5,7 @@
 // disconnect ends everything before it detaches.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "FakeCursor.h"
 #include "core/TextConv.h"
 #include "dbx/dbxibc.h"
+#include "interbase/IBCClasses.h"
 #include "support/TestServer.h"
 
 namespace dbx {
@@ -162,6 +164,45 @@ TEST_P(TransactionServer, ARefusedCommitLeavesTheTransactionToTheFramework) {
   Expect(1, "MON$TRANSACTIONS");
   EXPECT_EQ(Connection->rollback(Desc(506)), DBXErrNone);
   Expect(0, "MON$TRANSACTIONS");
+}
+
+// The transaction the connection starts for itself (to read the character
+// sets, when no transaction of its is active) meets a lock as the host's own
+// transactions would: a START trigger that updates a row another
+// connection holds fails it at once without WaitOnLocks, and after the lock
+// time-out with it (which the server counts in whole seconds: a wait of two
+// takes more than one, whatever the machine's load).
+TEST_P(TransactionServer, TheConnectionsOwnTransactionWaitsOnLocksAsTheHostsDo) {
+  Db->Execute("CREATE TABLE txlock (n INTEGER)");
+  Db->Execute("INSERT INTO txlock VALUES (0)");
+  Db->Execute("CREATE TRIGGER tx_start ON TRANSACTION START AS BEGIN UPDATE txlock SET n = n + 1; END");
+  for (const bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "wait at most two seconds" : "no wait");
+    auto holder = TCRSQLConnection::New<TIBCSQLConnection>(250);
+    ASSERT_EQ(holder->connect(FromUtf8(Db->ConnectString()), FromUtf8(Db->User()), FromUtf8(Db->Password())),
+              DBXErrNone);
+    ASSERT_EQ(holder->beginTransaction(Desc(601)), DBXErrNone);  // its trigger holds the row
+    auto c = TCRSQLConnection::New<TIBCSQLConnection>(250);
+    c->SetOption(eConnWaitOnLocks, wait ? 1 : 0);
+    c->SetOption(eDrvLockTimeout, 2);
+    ASSERT_EQ(c->connect(FromUtf8(Db->ConnectString()), FromUtf8(Db->User()), FromUtf8(Db->Password())),
+              DBXErrNone);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      (void)c->GetGDSConnection().DBCharsetId();
+      ADD_FAILURE() << "the read met no lock";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(u"update conflicts with concurrent update"), std::u16string::npos)
+          << ToUtf8(e.Message());
+    }
+    if (wait) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    } else {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    EXPECT_EQ(holder->rollback(Desc(601)), DBXErrNone);
+    EXPECT_EQ(c->GetGDSConnection().DBCharsetId(), 4);  // the database's UTF8, once the lock is gone
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TransactionServer, ::testing::Values(Target::Tcp, Target::Embedded),

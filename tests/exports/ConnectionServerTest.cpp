@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -294,6 +293,20 @@ TEST_P(ConnectionServer, IsolationLevelsAndLockSettingsAsTheServerSeesThem) {
       {"the longest time-out", 0, {{u"WaitOnLocks", u"True"}, {u"LockTimeout", u"32767"}}, 2, 32767, 0},
       // Fault: the time-out reached a nowait TPB and the server refused it.
       {"time-out without wait", 0, {{u"LockTimeout", u"7"}}, 2, 0, 0},
+      // "Custom String" gives the custom level its parameters, whole: read
+      // committed without record versions (mode 3), waiting.
+      {"custom with the connection's lines",
+       3,
+       {{u"Custom String", u" read_committed;no_rec_version;; wait;write"}},
+       3,
+       -1,
+       0},
+      {"the lines at the custom level only",
+       0,
+       {{u"Custom String", u"read_committed;no_rec_version;wait"}},
+       2,
+       0,
+       0},
   };
   for (const IsolationCase& k : cases) {
     SCOPED_TRACE(k.What);
@@ -311,6 +324,12 @@ TEST_P(ConnectionServer, IsolationLevelsAndLockSettingsAsTheServerSeesThem) {
   EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &t, 2), 65535);
   EXPECT_EQ(t, nullptr);
   EXPECT_NE(Message(c).find("Dirty Read"), std::string::npos) << Message(c);
+  ExpectTransactions(0);
+  // A line the client library does not know is refused when the
+  // transaction starts, naming it.
+  Handle custom = Connected({{u"Custom String", u"read_committed;no_such_line"}});
+  EXPECT_EQ(Api().DBXConnection_BeginTransaction(custom, &t, 3), 65535);
+  EXPECT_NE(Message(custom).find("no_such_line"), std::string::npos) << Message(custom);
   ExpectTransactions(0);
 }
 
@@ -431,14 +450,15 @@ std::optional<std::vector<std::string>> FirstRow(const dbxhost::DriverLibrary& L
 }
 
 // Fault: the driver read the database's character sets (at the first
-// statement, or the first vendor property that needs them) in a read-only
-// transaction of its own, which a database trigger logging transactions
-// (ON TRANSACTION START, writing) refused: the product version and every
-// statement failed with "attempted update during read-only transaction"
-// where the host's own transactions worked. The read's transaction is of
-// the host's kind: read-write, one as before (a trigger counting the
-// transactions that start counts the same), and waiting on a lock as the
-// host's own transactions wait.
+// statement, or the product version) in a read-only transaction of its
+// own, which a database trigger logging transactions (ON TRANSACTION START,
+// writing) refused: the product version and every statement failed with
+// "attempted update during read-only transaction" where the host's own
+// transactions worked. The product version needs no transaction, and the
+// character sets are read in the transaction of the statement that first
+// needs them: a trigger counting transactions sees the host's only, and one
+// refusing commits until the application set its context lets its first
+// statement set it.
 TEST_P(ConnectionServer, TheDriversOwnReadIsATransactionAsTheHostsAre) {
   Db->Execute("CREATE TABLE txlog (att BIGINT)");
   Db->Execute("CREATE TABLE txt (id INTEGER)");
@@ -450,10 +470,10 @@ TEST_P(ConnectionServer, TheDriversOwnReadIsATransactionAsTheHostsAre) {
   const struct {
     const char* What;
     std::string Body;
-    std::string Logged;  // the rows the three transactions logged
+    std::string Logged;  // the rows the transactions logged
   } triggers[] = {
       {"a trigger that counts (and writes nothing)", count, "0"},
-      {"a trigger that logs", count + " INSERT INTO txlog VALUES (CURRENT_CONNECTION);", "3"},
+      {"a trigger that logs", count + " INSERT INTO txlog VALUES (CURRENT_CONNECTION);", "2"},
   };
   for (const auto& t : triggers) {
     SCOPED_TRACE(t.What);
@@ -461,15 +481,14 @@ TEST_P(ConnectionServer, TheDriversOwnReadIsATransactionAsTheHostsAre) {
     Handle c = Connected();
     EXPECT_EQ(Vendor(c, u"ProductVersion").first, 0) << Message(c);
     EXPECT_EQ(FirstRow(*Library, c, "INSERT INTO txt VALUES (1)"), std::vector<std::string>{});
-    // The driver's read, the insert's and this select's own transaction.
-    EXPECT_EQ(FirstRow(*Library, c, reading), (std::vector<std::string>{"3", t.Logged}));
+    // The insert's and this select's own transaction, and no other.
+    EXPECT_EQ(FirstRow(*Library, c, reading), (std::vector<std::string>{"2", t.Logged}));
   }
 
   // A COMMIT trigger that refuses every transaction until the application
-  // has set its context: the driver's read, which runs before the
-  // application's first statement, ends without a commit and what it read
-  // stands (the product version failed; so did every statement, the one
-  // setting the context too).
+  // has set its context: the driver starts and commits nothing before the
+  // application's first statement (the product version failed; so did every
+  // statement, the one setting the context too).
   Db->Execute("CREATE OR ALTER TRIGGER tx_start ON TRANSACTION START AS BEGIN END");
   Db->Execute("CREATE EXCEPTION e_commit 'no context'");
   Db->Execute("CREATE TABLE txrefuse (id INTEGER)");
@@ -486,44 +505,6 @@ TEST_P(ConnectionServer, TheDriversOwnReadIsATransactionAsTheHostsAre) {
     EXPECT_EQ(FirstRow(*Library, c, "INSERT INTO txt VALUES (2)"), std::vector<std::string>{});
   }
   Db->Execute("DELETE FROM txrefuse");
-
-  // A trigger that meets a lock another connection holds: the read fails as
-  // the host's own transaction fails, at once without WaitOnLocks, after
-  // the lock time-out with it (which the server counts in whole seconds: a
-  // wait of two takes more than one, whatever the machine's load); then
-  // both succeed once the lock is gone.
-  Db->Execute("CREATE TABLE txlock (n INTEGER)");
-  Db->Execute("INSERT INTO txlock VALUES (0)");
-  Db->Execute("CREATE OR ALTER TRIGGER tx_start ON TRANSACTION START AS BEGIN UPDATE txlock SET n = n + 1; END");
-  const struct {
-    const char* What;
-    Props Options;
-    bool Waits;
-  } waits[] = {
-      {"no wait", {}, false},
-      {"wait at most two seconds", {{u"WaitOnLocks", u"True"}, {u"LockTimeout", u"2"}}, true},
-  };
-  for (const auto& w : waits) {
-    SCOPED_TRACE(w.What);
-    Handle holder = Connected();
-    Handle held = nullptr;
-    ASSERT_EQ(Api().DBXConnection_BeginTransaction(holder, &held, 0), 0) << Message(holder);
-    Handle c = Connected(w.Options);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Vendor(c, u"ProductVersion").first, 65535);
-    if (w.Waits) {
-      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    }
-    const std::string read = Message(c);
-    EXPECT_NE(read.find("update conflicts with concurrent update"), std::string::npos) << read;
-    Handle own = nullptr;
-    EXPECT_EQ(Api().DBXConnection_BeginTransaction(c, &own, 0), 65535);
-    EXPECT_EQ(Message(c), read) << "the host's own transaction fails alike";
-    EXPECT_EQ(Api().DBXConnection_Rollback(holder, held), 0) << Message(holder);
-    EXPECT_EQ(Vendor(c, u"ProductVersion").first, 0) << Message(c);
-    ASSERT_EQ(Api().DBXConnection_BeginTransaction(c, &own, 0), 0) << Message(c);
-    EXPECT_EQ(Api().DBXConnection_Commit(c, own), 0) << Message(c);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ConnectionServer, ::testing::Values(Target::Tcp, Target::Embedded),

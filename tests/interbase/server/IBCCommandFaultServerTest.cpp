@@ -34,6 +34,7 @@ class CommandFaultTest : public ServerTest {
     // sweeps, so that every run of a path makes the same calls.
     S->Conn->IsFBServer();
     S->Conn->GetMajorServerVersion();
+    S->Conn->CharsetId();
   }
   void TearDown() override {
     IBCCall::DisarmFaults();

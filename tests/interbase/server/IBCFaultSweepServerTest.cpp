@@ -179,6 +179,7 @@ TEST_P(FaultSweepTest, TransactionsAndSavepoints) {
 
 TEST_P(FaultSweepTest, DatabaseAndTransactionInformationAndPing) {
   Attached();
+  (void)Conn->CharsetId();  // read once, outside the paths swept
   Sweep({"database information", [] {},
          [&] {
            EXPECT_GT(Conn->DatabaseInfo().PageSize(), 0);
