@@ -177,6 +177,21 @@ enum TSQLCommandOption : std::int32_t {
   eCommParamCount = 4,
   eCommStoredProc = 7,
   eCommTransactionID = 9,
+  // The driver's own: which of the connection's transactions the command's
+  // statements run and are compiled in (TTransactionRole).
+  eCommTransactionRole = 101,
+};
+
+// Where a command's statements run and are compiled (eCommTransactionRole).
+enum class TTransactionRole : std::int32_t {
+  // In the connection's current transaction (its latest listed one, else
+  // its default one): every command of the framework's own types.
+  Current = 0,
+  // In the connection's first listed transaction (the earliest begun of
+  // those not ended yet), else its default one.
+  First = 1,
+  // Run in the first listed transaction, compiled in the current one.
+  FirstCompiledInCurrent = 2,
 };
 
 // The framework's cursor options that the driver names.

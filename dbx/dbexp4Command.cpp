@@ -55,6 +55,11 @@ namespace {
 
 constexpr std::u16string_view kMetaDataCommand = u"Dbx.MetaData";
 constexpr std::u16string_view kStoredProcedureCommand = u"Dbx.StoredProcedure";
+// The driver's own command types: SQL run in the connection's first listed
+// transaction instead of its latest, compiled there too or in the latest.
+constexpr std::u16string_view kFirstTransactionCommand = u"InterBase.SQL.FirstTransaction";
+constexpr std::u16string_view kFirstTransactionCompiledInCurrentCommand =
+    u"InterBase.SQL.FirstTransaction.CompiledInCurrent";
 using MemUtils::kZeroDateDay;
 constexpr std::int64_t kMSecsPerDay = SqlTimeStamp::kMSecsPerDay;
 // The bytes DBXReader_GetColumnMetadata writes a column name into.
@@ -602,6 +607,13 @@ TDBXResult DBXConnection_CreateCommand(TDBXConnectionHandle Connection, const ch
     if (command == nullptr) return DBXErrNotSupported;
     if (AsciiText::EqualsIgnoreCase(type, kStoredProcedureCommand)) {
       const TDBXErrorCode code = command->SetOption(eCommStoredProc, 1);
+      if (code != DBXErrNone) return code;
+    }
+    for (const auto& [name, role] :
+         {std::pair{kFirstTransactionCommand, TTransactionRole::First},
+          std::pair{kFirstTransactionCompiledInCurrentCommand, TTransactionRole::FirstCompiledInCurrent}}) {
+      if (!AsciiText::EqualsIgnoreCase(type, name)) continue;
+      const TDBXErrorCode code = command->SetOption(eCommTransactionRole, static_cast<std::int32_t>(role));
       if (code != DBXErrNone) return code;
     }
     auto wrapper = std::make_unique<TCRSQLCommandWrapper>(connection->IdeVer(), std::move(command));

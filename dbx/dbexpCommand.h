@@ -356,6 +356,8 @@ class TCRSQLCursor : public TMemSQLCursor, public TCRSQLCursorLink, public TTrac
 
   virtual void BeforeExecute() {}
   virtual void AfterExecute(bool /*Success*/) {}
+  // Prepares the record set on the server (Prepare, with "Prepared").
+  virtual void PrepareRecordSet();
   // Runs the statement by its command type; Empty := it returns no rows.
   virtual void ExecuteStatement(bool& Empty);
 

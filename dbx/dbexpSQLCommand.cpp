@@ -91,13 +91,15 @@ void TCRSQLCursor::SetSQL(const std::u16string& Value) {
   if (!FIsStoredProc) recordSet.SetSQL(FSQL);
 }
 
+void TCRSQLCursor::PrepareRecordSet() { DBRecordSet().Prepare(); }
+
 TDBXErrorCode TCRSQLCursor::Prepare() {
   if (!FPrepared) return DBXErrNone;
   std::uint32_t eventID = 0;
   try {
     CheckConnection();
     dbexp::TracePrepare(*this, true, eventID);
-    DBRecordSet().Prepare();
+    PrepareRecordSet();
     dbexp::TracePrepare(*this, false, eventID);
     return DBXErrNone;
   } catch (...) {

@@ -224,8 +224,15 @@ DBXYEB40_API TDBXResult DBXConnection_SetCallbackEvent(TDBXConnectionHandle Conn
                                                        TDBXTraceCallback CallbackEvent) DBXYEB40_NOEXCEPT;
 // A new command handle (also its parameter row) of the connection:
 // "Dbx.StoredProcedure" takes its text as a procedure name, any other type
-// but "Dbx.MetaData" (DBXErrNotSupported for now) as SQL. Command is cleared
-// first; DBXBase_Close destroys the command.
+// but "Dbx.MetaData" (DBXErrNotSupported for now) as SQL. A command runs its
+// statements in the connection's current transaction (the latest listed,
+// else the default one); the driver's own types "InterBase.SQL.
+// FirstTransaction" and "InterBase.SQL.FirstTransaction.CompiledInCurrent"
+// run them in the first listed transaction instead (the earliest begun of
+// those not ended), compiled there or in the current one (a statement is
+// compiled once, against the metadata its compiling transaction sees, and
+// runs on the data of the one it runs in). Command is cleared first;
+// DBXBase_Close destroys the command.
 DBXYEB40_API TDBXResult DBXConnection_CreateCommand(TDBXConnectionHandle Connection, const char16_t* CommandType,
                                                     TDBXCommandHandle* Command) DBXYEB40_NOEXCEPT;
 // Always DBXErrNotSupported for a live connection; writes nothing.

@@ -213,6 +213,11 @@ TIBCSQLTransaction& TIBCSQLConnection::GetCurrentTransaction() const noexcept {
   return FTransactions.empty() ? *FDefaultTransaction : *FTransactions.back();
 }
 
+TIBCSQLTransaction& TIBCSQLConnection::GetFirstTransaction() const noexcept {
+  const auto lock = Lock();
+  return FTransactions.empty() ? *FDefaultTransaction : *FTransactions.front();
+}
+
 TIBCSQLTransaction* TIBCSQLConnection::FindTransaction(std::uint64_t TransactionID) const noexcept {
   const auto lock = Lock();
   for (const auto& t : FTransactions)

@@ -240,6 +240,8 @@ class TIBCSQLConnection : public TCRSQLConnection {
   TIBCSQLTransaction& GetDefaultTransaction() const noexcept { return *FDefaultTransaction; }
   // The last listed framework transaction, else the default one.
   TIBCSQLTransaction& GetCurrentTransaction() const noexcept;
+  // The first listed framework transaction, else the default one.
+  TIBCSQLTransaction& GetFirstTransaction() const noexcept;
   // The first listed transaction with the descriptor's TransactionID.
   TIBCSQLTransaction* FindTransaction(std::uint64_t TransactionID) const noexcept;
   const std::vector<std::unique_ptr<TIBCSQLTransaction>>& Transactions() const noexcept { return FTransactions; }

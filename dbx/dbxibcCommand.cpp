@@ -150,7 +150,9 @@ bool TIBCSQLCursor::UsesDefaultTransaction() const noexcept {
 
 void TIBCSQLCursor::BindTransaction() {
   auto& connection = static_cast<TIBCSQLConnection&>(CheckConnection());
-  if (FDefaultTransactionOnly) {
+  if (FRole != TTransactionRole::Current) {
+    SetTransaction(&connection.GetFirstTransaction());
+  } else if (FDefaultTransactionOnly) {
     if (!UsesDefaultTransaction()) SetTransaction(&connection.GetDefaultTransaction());
   } else if (FTransaction == nullptr) {
     SetTransaction(&connection.GetCurrentTransaction());
@@ -159,6 +161,33 @@ void TIBCSQLCursor::BindTransaction() {
     SetTransaction(&connection.GetCurrentTransaction());
   }
   if (!FTransaction->GetInTransaction()) FTransaction->StartTransaction(false);
+}
+
+TIBCSQLTransaction* TIBCSQLCursor::CompileTransaction() const noexcept {
+  if (FRole != TTransactionRole::FirstCompiledInCurrent || FTransaction == nullptr) return nullptr;
+  const TIBCSQLConnection* connection = IBConnection();
+  if (connection == nullptr) return nullptr;
+  TIBCSQLTransaction& current = connection->GetCurrentTransaction();
+  return &current != FTransaction ? &current : nullptr;
+}
+
+TIBCSQLCursor::TCompileScope::~TCompileScope() {
+  if (FCommand != nullptr) FCommand->SetCompileTransaction(nullptr);
+}
+
+TIBCSQLCursor::TCompileScope TIBCSQLCursor::CompileInRole() {
+  auto* command = dynamic_cast<TGDSCommand*>(&Command());
+  TIBCSQLTransaction* compile = CompileTransaction();
+  if (command == nullptr || compile == nullptr) return TCompileScope(nullptr);
+  // A listed transaction is active until the framework ends it.
+  if (!compile->GetInTransaction()) compile->StartTransaction(false);
+  command->SetCompileTransaction(&compile->GetITransaction());
+  return TCompileScope(command);
+}
+
+void TIBCSQLCursor::PrepareRecordSet() {
+  const TCompileScope scope = CompileInRole();
+  TCRSQLCursor::PrepareRecordSet();
 }
 
 void TIBCSQLCursor::SetSQL(const std::u16string& Value) {
@@ -207,6 +236,9 @@ void TIBCSQLCursor::ExecuteStatement(bool& Empty) {
   TCRCommand& command = Command();
   bool preparedHere = false;
   try {
+    // A statement prepared by its execute (a query by its open) is
+    // compiled where its role says too.
+    const TCompileScope scope = CompileInRole();
     if (!recordSet.Prepared() && command.CommandType() != ctCursor) {
       recordSet.Prepare();
       preparedHere = true;
@@ -361,6 +393,16 @@ std::unique_ptr<TCRSQLCursor> TIBCSQLCommand::CreateCursor(TCRSQLConnection& Con
 }
 
 TDBXErrorCode TIBCSQLCommand::SetOption(std::int32_t Option, std::int64_t Value) {
+  if (Option == eCommTransactionRole) {
+    if (Value < static_cast<std::int64_t>(TTransactionRole::Current) ||
+        Value > static_cast<std::int64_t>(TTransactionRole::FirstCompiledInCurrent)) {
+      IBCursor().KeepErrorMessage(u"No transaction role " +
+                                  FormatSettings::IntToStr(static_cast<std::int32_t>(Value)));
+      return DBXErrException;
+    }
+    IBCursor().SetTransactionRole(static_cast<TTransactionRole>(Value));
+    return DBXErrNone;
+  }
   if (Option != eCommTransactionID) return TCRSQLCommand::SetOption(Option, Value);
   try {
     const auto lock = IBCursor().LockConnection();  // the transaction found stays listed

@@ -40,6 +40,7 @@
 namespace dbx {
 
 class TIBCParamDesc;
+class TGDSCommand;
 
 class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
  public:
@@ -80,6 +81,9 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
   // Keeps every statement on the connection's default transaction, also
   // while framework transactions are listed (the metadata queries).
   void SetDefaultTransactionOnly(bool Value) noexcept { FDefaultTransactionOnly = Value; }
+  // Where the statements run and are compiled (command option
+  // eCommTransactionRole); Current by default.
+  void SetTransactionRole(TTransactionRole Value) noexcept { FRole = Value; }
   void SetRequiredFields(bool Value) noexcept { FRequiredFields = Value; }
 
   // ---- TIBCSQLCursorLink
@@ -97,8 +101,26 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
 
  private:
   // Binds to the current transaction (moving off the default one when the
-  // framework began one) and starts it when idle.
+  // framework began one), or, for another role, to the first listed one,
+  // and starts it when idle.
   void BindTransaction();
+  // Compiles in the current transaction when the role says so.
+  void PrepareRecordSet() override;
+  // Sets the record set's compile transaction for the role until it goes.
+  class TCompileScope {
+   public:
+    explicit TCompileScope(TGDSCommand* Command) noexcept : FCommand(Command) {}
+    ~TCompileScope();
+    TCompileScope(const TCompileScope&) = delete;
+    TCompileScope& operator=(const TCompileScope&) = delete;
+
+   private:
+    TGDSCommand* FCommand;
+  };
+  TCompileScope CompileInRole();
+  // The transaction the statement is compiled in other than the one it
+  // runs in; null when the same.
+  TIBCSQLTransaction* CompileTransaction() const noexcept;
   bool UsesDefaultTransaction() const noexcept;
   // A stored procedure's call is built from its name when not prepared.
   void BuildProcCall();
@@ -107,6 +129,7 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
   TIBCSQLTransaction* FTransaction = nullptr;
   bool FRequiredFields = true;
   bool FDefaultTransactionOnly = false;
+  TTransactionRole FRole = TTransactionRole::Current;
   // The text is COMMIT [WORK] (FCommitText) or ROLLBACK [WORK]; told when
   // the text is set.
   bool FTransactionText = false;
@@ -116,7 +139,8 @@ class TIBCSQLCursor : public TCRSQLCursor, public TIBCSQLCursorLink {
 class TIBCSQLCommand : public TCRSQLCommand {
  public:
   // Option eCommTransactionID binds to that framework transaction (an
-  // unknown id changes nothing); others as the base.
+  // unknown id changes nothing); eCommTransactionRole sets the cursor's
+  // role (a value no role has is refused); others as the base.
   TDBXErrorCode SetOption(std::int32_t Option, std::int64_t Value) override;
   // Option eCommTransactionID: the bound transaction's id (low 32 bits);
   // DBXErrException when the cursor is bound to none.

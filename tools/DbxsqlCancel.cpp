@@ -57,11 +57,10 @@ void Wake(char Byte) noexcept {
 }  // namespace
 
 Canceller::Canceller(const dbxhost::DriverLibrary& Lib, dbxhost::Handle Driver, PropertySource Properties,
-                     std::int64_t Attachment, std::function<bool()> Stopping)
+                     std::function<bool()> Stopping)
     : FLib(Lib),
       FDriver(Driver),
       FProperties(std::move(Properties)),
-      FAttachment(Attachment),
       FStopping(std::move(Stopping)),
       FWake(WakeRead()) {
   if (FWake < 0) return;
@@ -118,6 +117,16 @@ void Canceller::End() {
   FRunning = false;
 }
 
+void Canceller::SetAttachment(std::int64_t Attachment) {
+  const std::lock_guard lock(FLock);
+  FAttachment = Attachment;
+}
+
+bool Canceller::KnowsAttachment() {
+  const std::lock_guard lock(FLock);
+  return FAttachment.has_value();
+}
+
 bool Canceller::Ended() {
   const std::lock_guard lock(FLock);
   return FEnded;
@@ -172,12 +181,16 @@ void Canceller::Cancel() {
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
     return;
   }
+  if (!FAttachment) {
+    ReportFailure("  the session's attachment is not known yet\n");
+    return;
+  }
   if (FConnection == nullptr && !Connect()) return;
   const dbxhost::DriverApi& api = FLib.Api();
   std::ostringstream silent, err;
   QueryRunner query(FLib, FConnection, silent, err, ResultPrinter::Style::Csv, nullptr);
   const std::string end = !stopping ? "1 = 0" : FRuns != What::Statement ? "1 = 1" : "STATEMENTS = 0";
-  const std::string attachment = std::to_string(FAttachment);
+  const std::string attachment = std::to_string(*FAttachment);
   dbxhost::Handle transaction = nullptr;
   dbxhost::Result r = api.DBXConnection_BeginTransaction(FConnection, &transaction, 0);
   if (r == dbxhost::DBXErrNone) {

@@ -49,18 +49,22 @@ class Canceller {
   // Fills the properties the second connection connects with.
   using PropertySource = std::function<void(dbxhost::Properties&)>;
 
-  // Attachment: CURRENT_CONNECTION of the session's connection; Stopping:
-  // whether an interrupt stops the session (asked on the thread). Starts
-  // the thread; connects nothing yet.
+  // Stopping: whether an interrupt stops the session (asked on the
+  // thread). Starts the thread; connects nothing yet. It cancels nothing
+  // until it is told the session's attachment (SetAttachment).
   Canceller(const dbxhost::DriverLibrary& Lib, dbxhost::Handle Driver, PropertySource Properties,
-            std::int64_t Attachment, std::function<bool()> Stopping);
+            std::function<bool()> Stopping);
   ~Canceller();
   Canceller(const Canceller&) = delete;
   Canceller& operator=(const Canceller&) = delete;
 
   // The server's number of Connection's attachment (CURRENT_CONNECTION, one
-  // query); nothing when the server does not tell it.
+  // query, in its current transaction); nothing when the server does not
+  // tell it.
   static std::optional<std::int64_t> AttachmentOf(const dbxhost::DriverLibrary& Lib, dbxhost::Handle Connection);
+  // The session's attachment: CURRENT_CONNECTION of its connection.
+  void SetAttachment(std::int64_t Attachment);
+  bool KnowsAttachment();
 
   // Asks the thread to cancel the running statement, if one runs. Safe in a
   // signal handler; does nothing while no Canceller was made.
@@ -102,7 +106,7 @@ class Canceller {
   const dbxhost::DriverLibrary& FLib;
   dbxhost::Handle FDriver;
   PropertySource FProperties;
-  std::int64_t FAttachment;
+  std::optional<std::int64_t> FAttachment;  // under FLock
   std::function<bool()> FStopping;
   bool FEnded = false;  // under FLock
   int FWake = -1;       // the pipe's read end

@@ -213,36 +213,13 @@ bool QueryRunner::Send(const std::string& Text, const std::vector<Cell>& Params)
   return RunOne(Text, Params, nullptr);
 }
 
-bool QueryRunner::RunUnseen(const std::string& Sql, std::vector<std::string>& Failure) {
-  Handle command = nullptr;
-  Result r = FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command);
-  Handle from = FConnection;
-  if (r == dbxhost::DBXErrNone) {
-    Handle reader = nullptr;
-    r = FApi.DBXCommand_ExecuteImmediate(command, dbxhost::ToUtf16(Sql).c_str(), &reader);
-    from = command;
-    const Result closed = reader != nullptr ? FApi.DBXBase_Close(reader) : Result{dbxhost::DBXErrNone};
-    if (r == dbxhost::DBXErrNone && closed != dbxhost::DBXErrNone) {
-      r = closed;
-      from = reader;
-    }
-  }
-  if (r != dbxhost::DBXErrNone) {
-    Failure = ServerMessageLines(dbxhost::ToUtf8(FLib.ErrorMessage(from)));
-    if (Failure.empty()) Failure.emplace_back();
-    Failure.front() = dbxhost::ResultName(r) + (Failure.front().empty() ? "" : ": ") + Failure.front();
-  }
-  if (command != nullptr) FApi.DBXBase_Close(command);
-  return r == dbxhost::DBXErrNone;
-}
-
 bool QueryRunner::Collect(const std::string& Sql, const std::vector<Cell>& Params, Rows& Kept) {
   return RunOne(Sql, Params, &Kept);
 }
 
 bool QueryRunner::RunOne(const std::string& Sql, const std::vector<Cell>& Params, Rows* Kept) {
   Handle command = nullptr;
-  const Result created = FApi.DBXConnection_CreateCommand(FConnection, u"Dbx.SQL", &command);
+  const Result created = FApi.DBXConnection_CreateCommand(FConnection, FStatementType.c_str(), &command);
   if (created != dbxhost::DBXErrNone) return Fail("create command", created, FConnection);
   Handle reader = nullptr;
   bool ok = Execute(command, Sql, Params, reader);
@@ -284,6 +261,7 @@ std::optional<std::string> QueryRunner::ProcedureWithOutputs(const std::string& 
   {
     std::ostringstream silent;
     QueryRunner lookup(FLib, FConnection, silent, silent, FStyle, nullptr);
+    lookup.SetCommandTypes(FLookupType, FLookupType);
     if (!lookup.Collect(
             "SELECT TRIM(P.RDB$PARAMETER_NAME), TRIM(P.RDB$FIELD_SOURCE), F.RDB$FIELD_TYPE, "
             "F.RDB$FIELD_SUB_TYPE, F.RDB$FIELD_PRECISION, F.RDB$FIELD_SCALE, "

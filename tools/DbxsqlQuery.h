@@ -60,10 +60,14 @@ class QueryRunner {
   // Runs Text, which Plan gave for the statement on Run's Line, with
   // Params; false when a step failed (reported).
   bool Send(const std::string& Text, const std::vector<Cell>& Params);
-  // Runs Sql, which takes no values, on a new command, printing nothing:
-  // true when it ran; else false with the message lines of the failure
-  // (the server's first) in Failure.
-  bool RunUnseen(const std::string& Sql, std::vector<std::string>& Failure);
+  // The driver's command types of the commands that run the statements and
+  // of those that read what a statement needs from the metadata (an
+  // EXECUTE PROCEDURE's outputs): which transactions they run and are
+  // compiled in. Both "Dbx.SQL" (the current transaction) by default.
+  void SetCommandTypes(std::u16string_view Statement, std::u16string_view Lookup) {
+    FStatementType = Statement;
+    FLookupType = Lookup;
+  }
   using Rows = std::vector<std::vector<Cell>>;
   // Runs Sql with Params and keeps its rows in Kept (none for a statement
   // without a result), printing nothing on the output stream; false when a
@@ -127,6 +131,8 @@ class QueryRunner {
   size_t FLine = 0;      // the line of the statement running
   std::string FBytes;    // room for a value's bytes, kept from value to value
   std::u16string FWide;  // room for a value's UTF-16 text, likewise
+  std::u16string FStatementType = u"Dbx.SQL";
+  std::u16string FLookupType = u"Dbx.SQL";
 };
 
 }  // namespace dbxsql

@@ -29,11 +29,6 @@
  *                      first).
  *   ReturningNames     the names of the values a RETURNING clause gives.
  *   CountsRows         whether a statement's rows affected are shown.
- *   NamesOf            the names a statement's text mentions.
- *   LoadStatements     the statements that make the server load the
- *                      objects of some names afresh.
- *   StaleNames         which names the attachment's metadata cache may
- *                      hold older than the committed metadata.
  *   EndCommandOf       isql's QUIT and EXIT, which end the session.
  *   GoesOn             whether a COMMIT or ROLLBACK line's statement goes
  *                      on in the lines after it.
@@ -47,7 +42,6 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -307,77 +301,6 @@ std::vector<std::string> ServerMessageLines(std::string_view Utf8);
 // double quotes is in capitals, one in quotes as written. Nothing for any
 // other statement and for one without RETURNING.
 std::optional<std::vector<std::string>> ReturningNames(std::string_view Sql);
-
-// The names Sql mentions, each once, in the order they first come: its
-// words that are no number (keywords too), in capitals, and its names in
-// double quotes, as written but for trailing blanks, which the server
-// does not tell apart ("D " is D); not what strings, q-strings and
-// comments hold, nor a word that introduces a string (_UTF8'...', X'...').
-std::vector<std::string> NamesOf(std::string_view Sql);
-// Whether a DDL statement changes objects its text does not name: ALTER
-// DOMAIN (the tables and views whose columns use the domain) and ALTER
-// CHARACTER SET (the columns of its default collation).
-bool ChangesUnnamed(std::string_view Ddl);
-// Whether a statement may commit DDL apart from the transaction it runs
-// in, while it runs: its code holds EXECUTE STATEMENT (which may run in a
-// transaction of its own, or on another connection) or AUTONOMOUS
-// TRANSACTION. A procedure or trigger it calls is not looked into.
-bool MayCommitDdlApart(std::string_view Sql);
-
-// The statements that make the server load afresh, from the metadata
-// committed now, what it knows by the names Names: each table and view
-// (not a system table), procedure and function (of a package named among
-// them too) that has one of them, trailing blanks aside. Each is an
-// EXECUTE BLOCK to run in the session's transaction, however old its
-// snapshot: in an autonomous transaction, begun then, it reads which
-// objects have those names and compiles for each one a statement that
-// names it in code that never runs (nothing of the user's runs, none of
-// the user's rows is read), so that the server reads the object's
-// committed description into the attachment's metadata cache, where the
-// statements of every transaction of the attachment find it. A reference
-// that fails (to a packaged routine no statement outside its package may
-// call, say) is passed over: what the server read for it stays read, and
-// the other objects are loaded all the same. Names longer than any
-// object's name are left out; the names go in as many statements as their
-// text needs, none when there is none.
-std::vector<std::string> LoadStatements(const std::vector<std::string>& Names);
-
-// What the attachment's metadata cache may hold older than the committed
-// metadata while a session's transaction is open. The server reads a
-// table's, view's, procedure's or function's description into that cache
-// when a statement first names it after it changed, in the statement's
-// transaction, and keeps it for every transaction of the attachment: a
-// statement of a snapshot older than the change would read the
-// description that snapshot sees, and leave it there (a new table
-// unknown, a value written into the column no longer named so, after
-// COMMIT too). So the session has the server load the objects anew
-// (LoadStatements) where they may have changed: after its own DDL, what
-// that DDL named, at once (Changed then marks the metadata as moved); and
-// once anything may have changed unseen (AnyChanged: a pause for input, a
-// DDL that ChangesUnnamed, a statement that MayCommitDdlApart), every name
-// a statement mentions, in any role, that was not Loaded since. A load
-// that failed loaded nothing. Clear forgets everything (the session's
-// transaction ended).
-class StaleNames {
- public:
-  void Changed() noexcept { FMoved = true; }
-  void AnyChanged();
-  // Whether the committed metadata may differ from the snapshot's: a
-  // statement reading the metadata reads it in a transaction begun then.
-  bool Moved() const noexcept { return FMoved; }
-  // Whether some name may be stale.
-  bool Any() const noexcept { return FAny; }
-  // The names of Names, which NamesOf gave, not loaded since anything
-  // may have changed unseen, in order.
-  std::vector<std::string> Stale(const std::vector<std::string>& Names) const;
-  void Loaded(const std::vector<std::string>& Names);
-  void Clear();
-
- private:
-  std::set<std::string> FLoaded;  // since AnyChanged
-  bool FAny = false;              // AnyChanged since Clear
-  bool FMoved = false;            // Changed or AnyChanged since Clear
-};
 
 // A column's or parameter's type as its domain's row of RDB$FIELDS tells
 // it: RDB$FIELD_TYPE, RDB$FIELD_SUB_TYPE, RDB$FIELD_PRECISION,

@@ -29,21 +29,20 @@
  * command). It begins as isql's does, SNAPSHOT and waiting on locks,
  * unless the properties "TransIsolation" or "WaitOnLocks" choose another
  * default (dbxsql adds the properties for isql's where the command line
- * gives none) or "begin LEVEL" names a level. A DDL statement (CREATE,
- * ALTER, DROP, RECREATE, ...) runs in a transaction of its own that
- * commits at once (a failed commit rolls it back and fails the statement),
- * or, after SET AUTODDL OFF, in the session's. While the session's
- * transaction is open at a level other than READ COMMITTED, the objects a
- * statement may meet changed since its snapshot began are loaded afresh
- * from the committed metadata (a new table, an added or renamed column)
- * into the attachment's cache, by statements that only name them
- * (StaleNames, dbxsql::LoadStatements), and the statements run on the
- * data of the session's snapshot: what a DDL names, right after it,
- * committed or failed; and after dbxsql waited for input (another
- * connection's DDL is seen at a pause), after ALTER DOMAIN or ALTER
- * CHARACTER SET, and after a statement that may commit DDL apart (EXECUTE
- * STATEMENT, AUTONOMOUS TRANSACTION), what each statement names, in any
- * role, not loaded so since. The end of input and EXIT commit; QUIT rolls
+ * gives none) or "begin LEVEL" names a level. Beside it, while SET AUTODDL
+ * is on, dbxsql keeps isql's second transaction: READ COMMITTED without
+ * record versions, waiting, read-write (the metadata transaction, begun
+ * right after the session's and committed when it ends). The session's
+ * statements run in the session's transaction and are compiled in the
+ * metadata transaction (the driver's command types for it): they meet the
+ * committed metadata, and wait for another connection's uncommitted change
+ * to it, while they read and write the data of the session's snapshot. A
+ * DDL statement (CREATE, ALTER, DROP, RECREATE, ...) runs in the metadata
+ * transaction, which is then committed and begun anew (a failed commit
+ * rolls it back and fails the statement). After SET AUTODDL OFF
+ * statements, DDL too, run and are compiled in the session's transaction,
+ * and meet its own uncommitted DDL; the metadata transaction is not begun
+ * again. The end of input and EXIT commit; QUIT rolls
  * back. QUIT and EXIT are taken in
  * any case, with or without a terminator, wherever a statement may start,
  * and end the session at once. With --autocommit each statement outside a
@@ -414,6 +413,19 @@ void LoaderProperties(const Options& opts, dbxhost::Properties& props) {
   if (!opts.VendorLib.empty()) props.Add(std::string_view("VendorLib"), opts.VendorLib);
 }
 
+// The driver's command types the session runs its statements with: the
+// framework's plain SQL (run and compiled in the connection's current
+// transaction: the metadata transaction while one is open), and the
+// driver's own, run in the connection's first transaction (the session's),
+// compiled there too or in the current one.
+constexpr std::u16string_view kPlain = u"Dbx.SQL";
+constexpr std::u16string_view kInSession = u"InterBase.SQL.FirstTransaction";
+constexpr std::u16string_view kInSessionCompiledInMeta = u"InterBase.SQL.FirstTransaction.CompiledInCurrent";
+// The driver's custom isolation level, whose parameters the connection's
+// "Custom String" gives: dbxsql's metadata transaction's (kMetaParameters).
+constexpr std::int64_t kCustomLevel = 3;
+constexpr std::string_view kMetaParameters = "read_committed;no_rec_version;wait;write";
+
 // The connection's properties: the login first, then the name=value pairs,
 // then those that make the transactions isql's where the pairs say nothing
 // of them.
@@ -430,6 +442,8 @@ void ConnectionProperties(const Options& opts, dbxhost::Properties& props) {
   // as the driver's reconnect would after a lost connection; and a Ctrl-C
   // that ends the session's attachment to stop a commit stops it for good.
   props.Add(std::string_view("Reconnect"), std::string_view("False"));
+  // And the parameters of dbxsql's metadata transaction (Session::BeginMeta).
+  props.Add(std::string_view("Custom String"), kMetaParameters);
   for (const auto& [name, value] : opts.Extra) props.Add(std::string_view(name), value);
   for (const auto& [name, value] : dbxsql::TransactionDefaults(opts.Extra))
     props.Add(std::string_view(name), value);
@@ -701,8 +715,11 @@ class Session {
       const dbxsql::Canceller::Running running(FCanceller, dbxsql::Canceller::What::TransactionEnd);
       if (!End(word == "commit")) StatementFailed();
     } else if (word == "isolation") {
-      std::int64_t level = -1;
-      if (Report("DBXConnection_GetIsolation", FApi.DBXConnection_GetIsolation(FConnection, &level), FConnection))
+      // The session's transaction's, which is not the connection's current
+      // one beside the metadata transaction; else the connection's.
+      std::int64_t level = FTransactionLevel;
+      if (FTransaction != nullptr ||
+          Report("DBXConnection_GetIsolation", FApi.DBXConnection_GetIsolation(FConnection, &level), FConnection))
         std::cout << "isolation: " << level << " (" << dbxsql::IsolationName(level) << ")\n";
     } else if (word == "property") {
       std::string name;
@@ -760,13 +777,6 @@ class Session {
       std::cerr << "  " << name << ": " << dbxhost::ToUtf8(value) << "\n";
   }
 
-  // dbxsql waits for input: another connection may commit DDL meanwhile,
-  // which the session's transaction sees once what it changed is loaded
-  // afresh (RunInSession).
-  void Pause() {
-    if (SnapshotOpen()) FStale.AnyChanged();
-  }
-
   // Ends the session's transaction: committed at the end of input and on
   // EXIT, rolled back on QUIT and when Ctrl-C stopped a script. A script
   // Ctrl-C stopped says what became of its work: rolled back by dbxsql, or
@@ -777,6 +787,8 @@ class Session {
     if (FTransaction != nullptr && !(FCanceller != nullptr && FCanceller->Ended())) {
       const dbxsql::Canceller::Running running(FCanceller, dbxsql::Canceller::What::TransactionEnd);
       const bool commit = !FQuit && !Stopped();
+      // As isql ends, the metadata transaction first.
+      EndMeta();
       rolledBack = End(commit) && !commit;
     }
     if (!Stopped() || gAtPrompt.load() || !gPending.load()) return;
@@ -798,22 +810,58 @@ class Session {
     return false;
   }
 
-  // A new transaction at the level; none when the begin failed.
-  Handle Begin(std::int64_t level) {
+  // A new transaction at the level (Name: the level's name in the step);
+  // none when the begin failed.
+  Handle Begin(std::int64_t level, std::string_view Name) {
     Handle transaction = nullptr;
     const Result r = FApi.DBXConnection_BeginTransaction(FConnection, &transaction, level);
-    return Report("DBXConnection_BeginTransaction(" + std::string(dbxsql::IsolationName(level)) + ")", r,
-                  FConnection)
-               ? transaction
-               : nullptr;
+    return Report("DBXConnection_BeginTransaction(" + std::string(Name) + ")", r, FConnection) ? transaction
+                                                                                               : nullptr;
   }
 
-  // Begins the session's transaction at the level; false when the begin
-  // failed.
+  // Begins the session's transaction at the level, then, while SET AUTODDL
+  // is on, the metadata transaction beside it, as isql begins its two;
+  // false when the session's begin failed.
   bool BeginSession(std::int64_t level) {
-    FTransaction = Begin(level);
+    FTransaction = Begin(level, dbxsql::IsolationName(level));
     FTransactionLevel = level;
-    return FTransaction != nullptr;
+    if (FTransaction == nullptr) return false;
+    if (FAutoDdl) BeginMeta();
+    LearnAttachment();
+    return true;
+  }
+
+  // The metadata transaction: READ COMMITTED without record versions, so
+  // that what is compiled in it meets the committed metadata and waits for
+  // another connection's uncommitted change to it, waiting on locks,
+  // read-write: the kind of isql's own (the driver's custom level, whose
+  // parameters dbxsql's "Custom String" gives). Begun after the session's,
+  // it is the connection's current transaction: a plain command runs in it
+  // (DDL), the session's statements run in the first (kInSession...).
+  // False when the begin failed (reported; statements are then compiled
+  // in the session's transaction).
+  bool BeginMeta() {
+    FMeta = Begin(kCustomLevel, "read committed, no record version: metadata");
+    return FMeta != nullptr;
+  }
+
+  // Commits the metadata transaction, as isql does when the session's ends
+  // and after each DDL statement; a commit refused (reported) rolls it
+  // back. Nothing when none is open or Ctrl-C ended the attachment.
+  void EndMeta() {
+    if (FMeta == nullptr) return;
+    if (FCanceller == nullptr || !FCanceller->Ended()) {
+      if (!EndTransaction(FMeta, true)) EndTransaction(FMeta, false);
+    }
+    FMeta = nullptr;
+  }
+
+  // The canceller learns the session's attachment from its first
+  // transaction (the query runs in it, starting none of its own).
+  void LearnAttachment() {
+    if (FCanceller == nullptr || FCanceller->KnowsAttachment()) return;
+    if (const std::optional<std::int64_t> id = dbxsql::Canceller::AttachmentOf(FLib, FConnection))
+      FCanceller->SetAttachment(*id);
   }
 
   // Commits or rolls back a transaction; true when it ended. A commit that
@@ -824,7 +872,10 @@ class Session {
     const unsigned interrupts = gInterrupts.load();
     const Result r = commit ? FApi.DBXConnection_Commit(FConnection, transaction)
                             : FApi.DBXConnection_Rollback(FConnection, transaction);
-    if (commit && r == dbxhost::DBXErrNone && (gInterrupts.load() != interrupts || Stopped()))
+    // The metadata transaction holds nothing of the user's once a DDL
+    // statement run in it is committed.
+    if (commit && r == dbxhost::DBXErrNone && transaction != FMeta &&
+        (gInterrupts.load() != interrupts || Stopped()))
       FCommittedAfterInterrupt = true;
     if (!commit && r != dbxhost::DBXErrNone && FCanceller != nullptr && FCanceller->Ended()) return false;
     return Report(commit ? "DBXConnection_Commit" : "DBXConnection_Rollback", r, FConnection);
@@ -844,7 +895,7 @@ class Session {
     }
     if (!EndTransaction(FTransaction, commit)) return false;
     FTransaction = nullptr;
-    FStale.Clear();
+    EndMeta();
     return true;
   }
 
@@ -890,14 +941,58 @@ class Session {
       return;
     }
     bool ok = false;
-    if (FAutoDdl && IsDdl(statement.Text) && !(FAutocommit && FTransaction == nullptr)) {
-      // Its own transaction, ended at once; the session's goes on after it.
-      if (Handle ddl = Begin(FLevel))
-        ok = EndDdl(ddl, FQuery.Run(statement.Text, bound, statement.Line), statement);
-    } else if (FAutocommit || FTransaction != nullptr || BeginSession(FLevel)) {
-      ok = RunInSession(statement, bound);
+    if (FAutocommit && FTransaction == nullptr) {
+      // Each statement in a transaction of its own that the driver commits.
+      FQuery.SetCommandTypes(kPlain, kPlain);
+      LearnAttachment();
+      ok = FQuery.Run(statement.Text, bound, statement.Line);
+    } else if (FTransaction != nullptr || BeginSession(FLevel)) {
+      ok = FAutoDdl && FMeta != nullptr && IsDdl(statement.Text) ? RunDdl(statement, bound)
+                                                                 : RunInSession(statement, bound);
     }
     if (!ok) StatementFailed();
+  }
+
+  // A statement of the session: run in the session's transaction, compiled
+  // while SET AUTODDL is on in the metadata transaction (it meets the
+  // committed metadata, and waits for another connection's uncommitted
+  // change to it), else in the session's own (it meets the session's own
+  // uncommitted DDL). What it reads from the metadata to be run (an EXECUTE
+  // PROCEDURE's outputs) is read there too.
+  bool RunInSession(const dbxsql::TStatement& statement, const std::vector<dbxsql::Cell>& bound) {
+    if (FAutoDdl && FMeta != nullptr) {
+      FQuery.SetCommandTypes(kInSessionCompiledInMeta, kPlain);
+    } else {
+      FQuery.SetCommandTypes(kInSession, kInSession);
+    }
+    return FQuery.Run(statement.Text, bound, statement.Line);
+  }
+
+  // A DDL statement while SET AUTODDL is on, as isql runs one: in the
+  // metadata transaction, which is then committed, whether the statement
+  // ran or failed, and begun anew. The server checks much of a DDL
+  // statement at its commit: a commit that fails fails the statement and
+  // rolls it back. True when it ran and was committed.
+  bool RunDdl(const dbxsql::TStatement& statement, const std::vector<dbxsql::Cell>& bound) {
+    FQuery.SetCommandTypes(kPlain, kPlain);
+    const bool ran = FQuery.Run(statement.Text, bound, statement.Line);
+    if (FCanceller != nullptr && FCanceller->Ended()) {
+      FMeta = nullptr;  // gone with the attachment, rolled back by the server
+      return false;
+    }
+    const Result r = FApi.DBXConnection_Commit(FConnection, FMeta);
+    const bool committed = r == dbxhost::DBXErrNone;
+    if (committed) {
+      ReportStep("DBXConnection_Commit", r);
+    } else if (ran) {
+      FQuery.Fail(statement.Line, "commit", r, FConnection);
+    } else {
+      Report("DBXConnection_Commit", r, FConnection);
+    }
+    if (!committed) EndTransaction(FMeta, false);
+    FMeta = nullptr;
+    BeginMeta();
+    return ran && committed;
   }
 
   // A statement failed: with SET BAIL ON a script stops there and its
@@ -909,95 +1004,6 @@ class Session {
     FStopped = true;
   }
 
-  // Ends the transaction of the DDL statement on line Line that ran (Ran)
-  // or failed: committed, or rolled back when it failed or its commit
-  // failed (the server checks much of a DDL statement at its commit, which
-  // then fails as the statement). True when it committed.
-  bool EndDdl(Handle ddl, bool Ran, const dbxsql::TStatement& statement) {
-    bool committed = false;
-    if (Ran) {
-      const Result r = FApi.DBXConnection_Commit(FConnection, ddl);
-      committed = r == dbxhost::DBXErrNone;
-      if (committed) {
-        ReportStep("DBXConnection_Commit", r);
-      } else {
-        FQuery.Fail(statement.Line, "commit", r, FConnection);
-      }
-    }
-    if (!committed) EndTransaction(ddl, false);
-    ReloadAfterDdl(statement);
-    return committed;
-  }
-
-  // After a DDL statement, committed or not: the server forgets its
-  // description of what a DDL statement names when it runs it, whether the
-  // statement then fails or not, and reads it again where a statement
-  // names it next. In the session's open snapshot that would be the
-  // description the snapshot sees, so what the DDL named is loaded afresh
-  // at once; after one that changes what it does not name, every name is
-  // stale. A load that failed leaves every name stale.
-  void ReloadAfterDdl(const dbxsql::TStatement& statement) {
-    if (!SnapshotOpen()) return;
-    FStale.Changed();
-    if (dbxsql::ChangesUnnamed(statement.Text)) return FStale.AnyChanged();
-    const std::vector<std::string> names = dbxsql::NamesOf(statement.Text);
-    std::vector<std::string> failure;
-    if (Load(names, failure)) {
-      FStale.Loaded(names);
-    } else {
-      FStale.AnyChanged();
-    }
-  }
-
-  // Has the server load afresh, from the committed metadata, the objects
-  // of Names (dbxsql::LoadStatements) in the session's transaction; false
-  // when a load failed (Failure: why), which loaded nothing.
-  bool Load(const std::vector<std::string>& Names, std::vector<std::string>& Failure) {
-    for (const std::string& load : dbxsql::LoadStatements(Names))
-      if (!FQuery.RunUnseen(load, Failure)) return false;
-    return true;
-  }
-
-  // Runs a statement in the session's transaction. While its snapshot may
-  // be older than the committed metadata (StaleNames), the objects it
-  // names that may be stale are loaded afresh first (a statement whose
-  // load failed is not run), and once the metadata moved its plan (a
-  // procedure's outputs, read from the metadata) is made in a READ
-  // COMMITTED transaction begun then. After a statement that may commit
-  // DDL apart, run or failed, every name is stale.
-  bool RunInSession(const dbxsql::TStatement& statement, const std::vector<dbxsql::Cell>& bound) {
-    if (!SnapshotOpen()) return FQuery.Run(statement.Text, bound, statement.Line);
-    if (FStale.Any()) {
-      const std::vector<std::string> stale = FStale.Stale(dbxsql::NamesOf(statement.Text));
-      std::vector<std::string> failure;
-      if (!Load(stale, failure)) {
-        FQuery.Report(statement.Line, "loading what it names afresh", failure);
-        return false;
-      }
-      FStale.Loaded(stale);
-    }
-    const std::optional<std::string> text = Plan(statement, bound);
-    const bool ok = text && FQuery.Send(*text, bound);
-    if (dbxsql::MayCommitDdlApart(statement.Text)) FStale.AnyChanged();
-    return ok;
-  }
-
-  // What the session's transaction runs for a statement (QueryRunner::Plan),
-  // planned in a READ COMMITTED transaction begun then where it reads the
-  // metadata and that may have moved since the snapshot began.
-  std::optional<std::string> Plan(const dbxsql::TStatement& statement, const std::vector<dbxsql::Cell>& bound) {
-    if (!FStale.Moved() || !dbxsql::StartsWithWords(statement.Text, "EXECUTE PROCEDURE"))
-      return FQuery.Plan(statement.Text, bound, statement.Line);
-    const Handle fresh = Begin(dbxsql::kReadCommitted);
-    std::optional<std::string> text = FQuery.Plan(statement.Text, bound, statement.Line);
-    if (fresh != nullptr) EndTransaction(fresh, false);
-    return text;
-  }
-
-  // The session's transaction is open at a level whose snapshot may be
-  // older than the committed metadata.
-  bool SnapshotOpen() const { return FTransaction != nullptr && FTransactionLevel != dbxsql::kReadCommitted; }
-
   // Takes or refuses isql's own commands, which are never sent; true when
   // the statement was one.
   bool IsqlCommand(const dbxsql::TStatement& statement) {
@@ -1006,7 +1012,12 @@ class Session {
     switch (c.What) {
       case Kind::None: return false;
       case Kind::Help: std::cout << kCommands; break;
-      case Kind::AutoDdl: Switch(FAutoDdl, c, statement.Line); break;
+      case Kind::AutoDdl:
+        Switch(FAutoDdl, c, statement.Line);
+        // As isql, which keeps the metadata transaction until the session's
+        // ends (unused while off), and begins it again when it is missing.
+        if (FAutoDdl && FTransaction != nullptr && FMeta == nullptr) BeginMeta();
+        break;
       case Kind::Bail: Switch(FBail, c, statement.Line); break;
       case Kind::Taken: break;
       case Kind::Transaction: RefuseTransaction(statement.Line); break;
@@ -1087,7 +1098,7 @@ class Session {
   std::optional<dbxsql::TInputPlace> FBindFault;  // where its bind line is not UTF-8
   Handle FTransaction = nullptr;                  // the session's open transaction
   std::int64_t FTransactionLevel = 0;             // its level
-  dbxsql::StaleNames FStale;                      // what its snapshot may meet stale (RunInSession)
+  Handle FMeta = nullptr;                         // the metadata transaction beside it (BeginMeta)
   dbxsql::Canceller* FCanceller = nullptr;
   std::string FHeld;          // a COMMIT or ROLLBACK command line, until a line tells whether it goes on
   std::string FHeldAfter;     // the blank and comment lines after it, each with its newline
@@ -1209,7 +1220,6 @@ void ReadInput(Session& session) {
     const bool waits = input.MustWait();
     if (waits) {
       if (!session.RunHeld(true)) return;
-      session.Pause();
       if (terminal) gPending = false;
     }
     const bool wake = terminal && waits && PromptWake() >= 0;
@@ -1271,13 +1281,11 @@ bool RunSession(const dbxhost::DriverLibrary& lib, Handle driver, const Options&
     TakeInterrupts();
     session.Property("ProductVersion", false);
     session.LearnLevel();
-    std::unique_ptr<dbxsql::Canceller> canceller;
-    if (const std::optional<std::int64_t> attachment = dbxsql::Canceller::AttachmentOf(lib, connection)) {
-      canceller = std::make_unique<dbxsql::Canceller>(
-          lib, driver, [&opts](dbxhost::Properties& props) { ConnectionProperties(opts, props); }, *attachment,
-          [] { return !gAtPrompt.load(); });
-      session.SetCanceller(canceller.get());
-    }
+    // The session's attachment it learns with its first transaction.
+    auto canceller = std::make_unique<dbxsql::Canceller>(
+        lib, driver, [&opts](dbxhost::Properties& props) { ConnectionProperties(opts, props); },
+        [] { return !gAtPrompt.load(); });
+    session.SetCanceller(canceller.get());
     if (RunActions(session, opts) && (opts.Interactive || opts.Actions.empty())) ReadInput(session);
     session.Finish();
     session.SetCanceller(nullptr);

@@ -464,10 +464,8 @@ Case CountsAcrossACommit(const char* Name, const std::string& Between) {
 // A script loading 50 rows into Table inside one open transaction,
 // after Ddl (a statement, or nothing), with Flags after --csv, that counts
 // the transactions begun meanwhile (the transaction numbers of the
-// script's transaction and of the one after it, less one): Begun. The
-// metadata is loaded afresh only where it may differ from the snapshot's,
-// not before one statement after another. T gets the count of the rows
-// loaded.
+// script's transaction and of the one after it, less one): Begun, as
+// isql-fb begins them. T gets the count of the rows loaded.
 Case CountsItsTransactions(const char* Name, const std::string& Ddl, const std::string& Table, int Begun,
                            const std::vector<std::string>& Flags = {}) {
   std::string script =
@@ -757,13 +755,14 @@ const std::vector<Case> kScripts = {
     // Regression: after a DDL statement every later statement of the
     // transaction was prepared first in a transaction of its own (three
     // more answers from the server each, about six times isql's time for
-    // a script that creates a table and loads it).
-    // The DDL's transaction and the one loading the new table, as isql's two.
-    CountsItsTransactions("a table created and loaded inside one transaction is loaded afresh once",
+    // a script that creates a table and loads it). The transactions begun
+    // are isql's: the metadata transaction beside the session's, and after
+    // a DDL statement, which commits it, a new one.
+    CountsItsTransactions("a table created and loaded inside one transaction begins isql's transactions",
                           "create table load_b (id integer);\n", "load_b", 2),
-    CountsItsTransactions("a load inside one transaction without DDL begins no transaction", "", "load_a", 0),
-    CountsItsTransactions("at READ COMMITTED a table created and loaded is never prepared anew",
-                          "create table load_c (id integer);\n", "load_c", 1, {"TransIsolation=ReadCommitted"}),
+    CountsItsTransactions("a load inside one transaction without DDL begins isql's transactions", "", "load_a", 1),
+    CountsItsTransactions("at READ COMMITTED a table created and loaded begins isql's transactions",
+                          "create table load_c (id integer);\n", "load_c", 2, {"TransIsolation=ReadCommitted"}),
     {.Name = "a script's transaction waits for a row another connection holds",
      .Setup = {"insert into t values (1)"},
      .Held = {"update t set id = 2 where id = 1"},
