@@ -717,6 +717,53 @@ TEST_P(CommandServer, ACommitRefusedAtAReadersCloseIsTheClosesFailure) {
   EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t", Connect()), 1);
 }
 
+// The driver's own command types run a command's statements in the
+// connection's first listed transaction instead of its latest (the
+// current one), compiled there ("InterBase.SQL.FirstTransaction") or in
+// the current one ("...CompiledInCurrent"): a statement is compiled once,
+// against the metadata its compiling transaction sees, and runs on the
+// data of the one it runs in. (dbxsql keeps isql's two transactions so.)
+TEST_P(CommandServer, TheDriversCommandTypesRunInTheFirstTransactionCompiledThereOrInTheCurrent) {
+  Run(u"CREATE TABLE t (id INTEGER)");
+  Run(u"INSERT INTO t VALUES (1)");
+  auto exec = [&](const char16_t* type, const char16_t* sql) {
+    Handle cmd = NewCommand(Conn, type);
+    Handle reader = nullptr;
+    const Result r = Api().DBXCommand_ExecuteImmediate(cmd, sql, &reader);
+    if (reader != nullptr) {
+      EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+    }
+    return std::pair{r, Error(cmd)};
+  };
+  Handle first = nullptr, current = nullptr;
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(Conn, &first, 4), 0) << Say(Error(Conn));
+  Run(u"ALTER TABLE t ADD c INTEGER", Connect());  // committed once the snapshot began
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(Conn, &current, 0), 0) << Say(Error(Conn));
+  // Compiled in the current transaction, which knows C; run in the first.
+  EXPECT_EQ(
+      exec(u"InterBase.SQL.FirstTransaction.CompiledInCurrent", u"INSERT INTO t (id, c) VALUES (2, 20)").first, 0);
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t"), 1) << "the current transaction does not see the first's row";
+  ASSERT_EQ(Api().DBXConnection_Commit(Conn, current), 0) << Say(Error(Conn));
+  ASSERT_EQ(Api().DBXConnection_Rollback(Conn, first), 0) << Say(Error(Conn));
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t"), 1) << "rolled back with the first transaction";
+
+  // Compiled in the first transaction: it meets its own uncommitted DDL,
+  // which the current one does not see. The type's case does not matter.
+  Handle other = Connect();
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(other, &first, 4), 0) << Say(Error(other));
+  ASSERT_EQ(Api().DBXConnection_BeginTransaction(other, &current, 0), 0) << Say(Error(other));
+  Handle rename = NewCommand(other, u"interbase.sql.firsttransaction");
+  Handle reader = nullptr;
+  ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(rename, u"ALTER TABLE t ALTER id TO id2", &reader), 0)
+      << Say(Error(rename));
+  Handle select = NewCommand(other, u"InterBase.SQL.FirstTransaction");
+  ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(select, u"SELECT id2 FROM t", &reader), 0) << Say(Error(select));
+  EXPECT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
+  EXPECT_EQ(Api().DBXBase_Close(reader), 0);
+  EXPECT_EQ(Api().DBXConnection_Rollback(other, first), 0) << Say(Error(other));
+  EXPECT_EQ(Api().DBXConnection_Rollback(other, current), 0) << Say(Error(other));
+}
+
 TEST_P(CommandServer, CommitAndRollbackTextsEndTheCurrentTransaction) {
   Run(u"CREATE TABLE t (a INTEGER)");
   Handle other = Connect();
