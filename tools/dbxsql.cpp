@@ -545,8 +545,8 @@ bool IsCommandWord(const std::string& word) {
   return std::any_of(std::begin(kWords), std::end(kWords), [&](const char* w) { return word == w; });
 }
 
-// A statement that changes metadata: it runs in a transaction of its own
-// that commits at once, as isql's automatic DDL commit does (SET GENERATOR
+// A statement that changes metadata: it runs in the metadata transaction,
+// which commits at once, as isql's automatic DDL commit does (SET GENERATOR
 // and SET STATISTICS too, which isql commits so).
 bool IsDdl(std::string_view Sql) {
   static const char* const kWords[] = {"CREATE",  "ALTER",   "DROP",  "RECREATE",
@@ -1105,7 +1105,7 @@ class Session {
   bool FHeldCommits = false;  // the line held is a COMMIT
   std::int64_t FLevel = 0;    // the level of the transactions dbxsql begins unless "begin LEVEL" names one
   bool FAutocommit;
-  bool FAutoDdl = true;                   // SET AUTODDL: DDL commits at once, in a transaction of its own
+  bool FAutoDdl = true;                   // SET AUTODDL: DDL commits at once, in the metadata transaction
   bool FBail;                             // SET BAIL: a failed statement stops a script
   bool FQuit = false;                     // QUIT: the open transaction is rolled back
   bool FStopped = false;                  // Ctrl-C, SET BAIL or a refusal stopped the script
