@@ -146,10 +146,13 @@ bool RunningOnServer(TestDatabase& Db, const std::string& Text, bool HasRead = f
 }
 
 // A connection of the test's own through the driver, in one transaction,
-// rolled back when it goes unless ended before.
+// rolled back when it goes unless ended before. The transaction waits on
+// locks, as isql's do: committing DDL on a procedure waits until another
+// attachment lets go of the procedure it holds (the test's own, which
+// created it).
 class OwnConnection {
  public:
-  OwnConnection(const dbxhost::DriverApi& Api, TestDatabase& Db) : FApi(Api) {
+  OwnConnection(const dbxhost::DriverLibrary& Lib, TestDatabase& Db) : FLib(Lib), FApi(Lib.Api()) {
     dbxhost::Properties props;
     props.Add(u"GetDriverFunc", u"getSQLDriverFirebird");
     if (FApi.DBXLoader_GetDriver(props.Count(), props.Names(), props.Values(), nullptr, &FDriver) != 0) return;
@@ -157,6 +160,7 @@ class OwnConnection {
     login.Add(std::string_view("Database"), Db.ConnectString());
     login.Add(std::string_view("User_Name"), Db.User());
     login.Add(std::string_view("Password"), Db.Password());
+    login.Add(std::string_view("WaitOnLocks"), std::string_view("True"));
     FOk = FApi.DBXDriver_CreateConnection(FDriver, &FConnection) == 0 &&
           FApi.DBXConnection_Connect(FConnection, login.Count(), login.Names(), login.Values()) == 0 &&
           FApi.DBXConnection_BeginTransaction(FConnection, &FTransaction, 0) == 0 &&
@@ -185,7 +189,8 @@ class OwnConnection {
   void End(bool Commit) {
     if (FTransaction == nullptr) return;
     if (Commit) {
-      EXPECT_EQ(FApi.DBXConnection_Commit(FConnection, FTransaction), 0);
+      EXPECT_EQ(FApi.DBXConnection_Commit(FConnection, FTransaction), 0)
+          << dbxhost::ToUtf8(FLib.ErrorMessage(FConnection));
     } else {
       FApi.DBXConnection_Rollback(FConnection, FTransaction);
     }
@@ -193,6 +198,7 @@ class OwnConnection {
   }
 
  private:
+  const dbxhost::DriverLibrary& FLib;
   const dbxhost::DriverApi& FApi;
   Handle FDriver = nullptr, FConnection = nullptr, FTransaction = nullptr, FCommand = nullptr;
   bool FOk = false;
@@ -314,7 +320,7 @@ class DbxsqlServer : public ::testing::Test {
 
   RunResult Run(const Case& C) {
     std::optional<OwnConnection> held;
-    if (!C.Held.empty()) held.emplace(Library->Api(), *Db);
+    if (!C.Held.empty()) held.emplace(*Library, *Db);
     for (const std::string& sql : C.Held) EXPECT_TRUE(held->Execute(sql)) << sql;
     std::vector<std::string> argv = {DBX_SQL_PATH};
     if (C.Login) argv.insert(argv.end(), {"--database", Db->ConnectString(), "--user", Db->User()});
@@ -351,7 +357,7 @@ class DbxsqlServer : public ::testing::Test {
   // driver; nothing when T cannot be read.
   std::optional<Ids> IdsLeft() {
     const dbxhost::DriverApi& api = Library->Api();
-    OwnConnection own(api, *Db);
+    OwnConnection own(*Library, *Db);
     const std::optional<Handle> reader = own.Execute("select id from t order by id");
     if (!reader || *reader == nullptr) return {};
     Ids ids;
@@ -484,15 +490,41 @@ Case CountsItsTransactions(const char* Name, const std::string& Ddl, const std::
   return c;
 }
 
-// T (ID, A, B) holding (1, 'was a', 'was b'), and O (ID, T, A) holding
-// (1, 1, 'x'): another table, with a column named as the table T.
-const std::vector<std::string> kSwapTables = {
-    "recreate table t (id integer, a varchar(10), b varchar(10))", "insert into t values (1, 'was a', 'was b')",
-    "recreate table o (id integer, t integer, a varchar(10))", "insert into o values (1, 1, 'x')"};
-// T's columns A and B swap their names, and the one now named A moves
-// before B: T is (ID, A, B) again, A holding 'was b'.
-const std::vector<std::string> kSwapDdl = {"alter table t alter a to tmp", "alter table t alter b to a",
-                                           "alter table t alter tmp to b", "alter table t alter a position 2"};
+// Table (a name as SQL writes it) as (ID, A, B) holding (1, 'was a',
+// 'was b').
+std::vector<std::string> SwapTable(const std::string& Table) {
+  return {"recreate table " + Table + " (id integer, a varchar(10), b varchar(10))",
+          "insert into " + Table + " values (1, 'was a', 'was b')"};
+}
+// The statements of First, then those of Then.
+std::vector<std::string> Joined(std::vector<std::string> First, const std::vector<std::string>& Then) {
+  First.insert(First.end(), Then.begin(), Then.end());
+  return First;
+}
+// Statements as lines of a script.
+std::string Lines(const std::vector<std::string>& Statements) {
+  std::string lines;
+  for (const std::string& s : Statements) lines += s + ";\n";
+  return lines;
+}
+// T as SwapTable makes it, and O (ID, T, A) holding (1, 1, 'x'): another
+// table, with a column named as the table T.
+const std::vector<std::string> kSwapTables =
+    Joined(SwapTable("t"),
+           {"recreate table o (id integer, t integer, a varchar(10))", "insert into o values (1, 1, 'x')"});
+// Table's columns A and B swap their names: the one now named B holds
+// 'was a', the one now named A 'was b'.
+std::vector<std::string> SwapDdl(const std::string& Table) {
+  const std::string alter = "alter table " + Table + " alter ";
+  return {alter + "a to tmp", alter + "b to a", alter + "tmp to b"};
+}
+// T's swap, and the column now named A moves before B: T is (ID, A, B)
+// again, A holding 'was b'.
+const std::vector<std::string> kSwapDdl = [] {
+  std::vector<std::string> ddl = SwapDdl("t");
+  ddl.push_back("alter table t alter a position 2");
+  return ddl;
+}();
 // After the swap: an UPDATE by name, an INSERT by position and T's
 // columns, before and after COMMIT, as a line of SQL and as CSV.
 const std::string kAfterSwap =
@@ -500,31 +532,28 @@ const std::string kAfterSwap =
     "select * from t;";
 const std::string kAfterSwapOut = "ID,A,B\r\n1,A set,was a\r\n2,p2,p3\r\nID,A,B\r\n1,A set,was a\r\n2,p2,p3\r\n";
 
-// Regression: after the script's own DDL the first statement naming T
-// was prepared in a transaction begun then, and every word of it counted
-// as loaded afresh; where T was only the name of another thing (Role, a
-// statement giving RoleOut), the server had loaded nothing, and the
-// statements after it ran on T's description in the script's snapshot
-// (kept after COMMIT too): 'A set' written into the column now named B
-// with success, the INSERT's values in the old order. The objects a DDL
-// named are loaded afresh at once, whatever comes next.
+// Regression: after the script's own DDL, a statement naming T only as
+// another thing (Role, a statement giving RoleOut) left the statements
+// after it on T's description in the script's snapshot (kept after
+// COMMIT too): 'A set' written into the column now named B with success,
+// the INSERT's values in the old order. Each statement meets the
+// committed metadata, whatever role its words play.
 Case OwnDdlThenNamedInAnotherRole(const char* Name, const std::string& Role, const std::string& RoleOut) {
-  std::string script = "select count(*) as n from rdb$database;\n";
-  for (const std::string& ddl : kSwapDdl) script += ddl + ";\n";
-  return {.Name = Name,
-          .Setup = kSwapTables,
-          .Flags = {"--quiet", "--csv"},
-          .Script = script + Role + "\n" + kAfterSwap + "\n",
-          .Out = "N\r\n1\r\n" + RoleOut + kAfterSwapOut,
-          .Left = Ids{1, 2}};
+  return {
+      .Name = Name,
+      .Setup = kSwapTables,
+      .Flags = {"--quiet", "--csv"},
+      .Script = "select count(*) as n from rdb$database;\n" + Lines(kSwapDdl) + Role + "\n" + kAfterSwap + "\n",
+      .Out = "N\r\n1\r\n" + RoleOut + kAfterSwapOut,
+      .Left = Ids{1, 2}};
 }
 
 // The same with another connection's DDL, committed while the script's
-// transaction is open, and one line after the pause: Role (naming all
-// the UPDATE after it names, in other roles) counted every word as loaded
-// afresh. After a pause every object a statement names, in any role, is
-// loaded afresh unless loaded since.
-Case OthersDdlThenNamedInAnotherRole(const char* Name, const std::string& Role, Input From = Input::Pipe) {
+// transaction is open, and one line written after that: Role names, in
+// other roles, all that the UPDATE after it names (After: a condition on
+// what Role wrote). A statement meets the committed metadata.
+Case OthersDdlThenNamedInAnotherRole(const char* Name, const std::string& Role, Input From = Input::Pipe,
+                                     const std::string& After = "") {
   const std::string prompt = From == Input::Terminal ? "SQL> " : "";
   return {
       .Name = Name,
@@ -542,21 +571,17 @@ Case OthersDdlThenNamedInAnotherRole(const char* Name, const std::string& Role, 
                 {Watch::Out, "E\r\nend\r\n", Act::EndInput}},
       .Out =
           prompt + "N\r\n1\r\n" + prompt + kAfterSwapOut + "E\r\nend\r\n" + prompt + (prompt.empty() ? "" : "\n"),
-      .Left = Ids{1, 2}};
+      .Left = Ids{1, 2},
+      .After = After};
 }
 
-// A CREATE TABLE of 300 columns named with 30 letters (more names than one
-// load statement takes) and an INSERT naming them all.
-std::string WideTableScript() {
-  std::string types, columns, values;
-  for (int i = 0; i < 300; ++i) {
-    const std::string name = "COLUMN_NAME_OF_THIRTY_BYTES" + std::to_string(100 + i);
-    const char* apart = i > 0 ? ", " : "";
-    types += apart + name + " integer";
-    columns += apart + name;
-    values += apart + std::string("1");
-  }
-  return "create table w (" + types + ");\ninsert into w (" + columns + ") values (" + values + ");\n";
+// A select list of 300 columns named with 30 letters: 9,300 bytes of
+// names.
+std::string ManyNames() {
+  std::string list;
+  for (int i = 0; i < 300; ++i)
+    list += (i > 0 ? ", 1 as " : "1 as ") + std::string("COLUMN_NAME_OF_THIRTY_BYTES") + std::to_string(100 + i);
+  return list;
 }
 
 // The bytes of 32-bit integers, as an INTEGER array's slice holds them.
@@ -616,10 +641,10 @@ const std::vector<Case> kScripts = {
     // Regression: another connection's DDL committed while the script's
     // transaction was open stayed unseen, also after the script's commit:
     // a value written into the column no longer named so, with success, a
-    // column hidden, "Table unknown", a view's old columns. After a pause
-    // for input a statement meets the committed metadata, as in isql; its
-    // data stays the snapshot's (SWAP_D's row, committed meanwhile, unseen
-    // until commit).
+    // column hidden, "Table unknown", a view's old columns. A statement
+    // meets the committed metadata, as in isql (here one written after a
+    // pause for input); its data stays the snapshot's (SWAP_D's row,
+    // committed meanwhile, unseen until commit).
     {.Name = "another connection's DDL committed while the transaction is open is seen after a pause",
      .Setup = {"recreate table t (id integer, a varchar(10), b varchar(10))",
                "insert into t values (1, 'was a', 'was b')",
@@ -667,6 +692,11 @@ const std::vector<Case> kScripts = {
                                     "update o t set a = 'o' where t.id = 1;"),
     OthersDdlThenNamedInAnotherRole("at a terminal, the table named first as another table's column",
                                     "update o set a = 'o' where id = t;", Input::Terminal),
+    // T named after them: O's row is found by T's column now named A.
+    OthersDdlThenNamedInAnotherRole("after a pause, a statement naming more than 8,000 bytes of names",
+                                    "update o set a = 'o' where exists (select " + ManyNames() +
+                                        " from rdb$database) and id = (select min(id) from t where a = 'was b');",
+                                    Input::Pipe, "exists (select 1 from o where a = 'o')"),
     // Regression: the server forgets its description of what a DDL names
     // when it runs it, and reads it again where a statement names it next;
     // after a DDL that failed, at its execute or at its commit, that was
@@ -719,14 +749,6 @@ const std::vector<Case> kScripts = {
          "select * from t;\n",
      .Out = "N\r\n1\r\nID,C\r\n6,6\r\n",
      .Left = Ids{6}},
-    // A DDL statement naming more than one load statement takes, and a
-    // statement naming them all after it.
-    {.Name = "a table of 300 columns created and loaded inside the script's transaction",
-     .Flags = {"--quiet", "--csv"},
-     .Script = "select count(*) as n from rdb$database;\n" + WideTableScript() +
-               "insert into t select count(*) from w;\n",
-     .Out = "N\r\n1\r\n",
-     .Left = Ids{1}},
     {.Name = "a function and a packaged procedure replaced inside the script's transaction run their new bodies",
      .Setup =
          {"create function f_load returns integer as begin return 1; end",
@@ -852,6 +874,13 @@ const std::vector<Case> kScripts = {
                "insert into t values (3);\nrollback\n/* a comment\n that goes on */ insert into t values (5);\n",
      .Out = "rows affected: 1\nrows affected: 1\nrows affected: 1\nrows affected: 1\n",
      .Left = Ids{1, 5}},
+    {.Name = "ROLLBACK WORK TO SAVEPOINT undoes only what followed the savepoint",
+     .Flags = {"--quiet"},
+     .Script =
+         "insert into t values (1);\nsavepoint s1;\ninsert into t values (2);\nrollback work to savepoint s1;\n"
+         "insert into t values (3);\ncommit;\n",
+     .Out = "rows affected: 1\nrows affected: 1\nrows affected: 1\n",
+     .Left = Ids{1, 3}},
     // Regression: a held rollback ran as a full ROLLBACK once no input
     // waited, and the rest of its statement, written a moment later, failed:
     // the row before the savepoint was lost.
@@ -1194,6 +1223,225 @@ const std::vector<Case> kScripts = {
 };
 
 TEST_F(DbxsqlServer, Scripts) { Check(kScripts); }
+
+// dbxsql compiles a statement in its READ COMMITTED NO RECORD_VERSION
+// transaction (isolation mode 3; the held one is another), which waits
+// while another connection holds an uncommitted change to the metadata the
+// statement needs (an EXECUTE PROCEDURE's read of its outputs too): the
+// server then shows that transaction busy, still 300 ms after it began
+// right before the script's first statement.
+const std::string kCompileWaits =
+    "exists (select 1 from mon$transactions where mon$attachment_id <> current_connection and "
+    "mon$isolation_mode = 3 and mon$state = 1 and datediff(millisecond from mon$timestamp to current_timestamp) "
+    "> 300)";
+// That 'A set' went into Table's column now named A, after its swap.
+std::string SwappedAndSet(const std::string& Table) {
+  return "exists (select 1 from " + Table + " where a = 'A set' and b = 'was a')";
+}
+// T's swap in autonomous transactions, as PSQL statements.
+const std::string kAutonomousSwap = [] {
+  std::string code;
+  for (const std::string& ddl : SwapDdl("t"))
+    code += "in autonomous transaction do execute statement '" + ddl + "'; ";
+  return code;
+}();
+
+// The script's own uncommitted DDL, the lines Ddl after SET AUTODDL OFF
+// (T and Table made as SwapTable makes them, and Setup), then, after a
+// pause for input (a line typed later, at a terminal), Later, giving
+// LaterOut, and COMMIT: T holds the ids Left, and After holds.
+struct OwnDdlRow {
+  std::string Table = "t";
+  std::vector<std::string> Setup = {};
+  std::string Ddl, Later, LaterOut = {}, After = {};
+  Ids Left = Ids{1};
+  Input From = Input::Pipe;
+};
+Case OwnDdlThenAPause(const char* Name, const OwnDdlRow& R) {
+  const std::vector<std::string> setup =
+      Joined(R.Table == "t" ? SwapTable("t") : Joined(SwapTable("t"), SwapTable(R.Table)), R.Setup);
+  const std::string out = "N\r\n1\r\n" + R.LaterOut + "E\r\nend\r\n";
+  return {.Name = Name,
+          .Setup = setup,
+          .Flags = {"--quiet", "--csv"},
+          .Script = "set autoddl off;\n" + R.Ddl + "select count(*) as n from rdb$database;\n",
+          .From = R.From,
+          .EndInput = false,
+          .Steps = {{Watch::Out, "N\r\n1\r\n", Act::Write,
+                     R.Later + "\ncommit;\nselect 'end' as e from rdb$database;\n"},
+                    {Watch::Out, "E\r\nend\r\n", Act::EndInput}},
+          .Out = R.From == Input::Terminal
+                     ? "SQL> {...}" + Replace(out, "N\r\n1\r\n", "N\r\n1\r\nSQL> {...}") + "SQL> \n"
+                     : out,
+          .Left = R.Left,
+          .After = R.After};
+}
+
+// Regression: after the session's own uncommitted DDL and a pause for
+// input, a statement met the committed metadata instead ('A set' went into
+// the column now named B, an INSERT's values in the old order, "Count of
+// read-write columns does not equal count of values", "Output parameter
+// mismatch"); another connection's uncommitted DDL was not waited for (the
+// old names read, the INSERT refused), and DDL committed while a statement
+// was read at once, or by a procedure the script called, went unseen, as
+// did a character set's new default collation (a count of 0 where isql
+// counts 1) and DDL that EXECUTE STATEMENT ran in the session's
+// transaction ("Column unknown" after COMMIT). Each statement is compiled
+// as isql compiles it, with isql's results: in a READ COMMITTED NO
+// RECORD_VERSION transaction that meets the committed metadata and waits
+// for another connection's uncommitted change to it; after SET AUTODDL OFF
+// in the session's own, meeting its own uncommitted DDL.
+const std::vector<Case> kMetadataAsIsql = {
+    OwnDdlThenAPause("own uncommitted renames, then after a pause an UPDATE writes the column now named A",
+                     {.Ddl = Lines(SwapDdl("t")),
+                      .Later = "update t set a = 'A set' where id = 1;",
+                      .After = SwappedAndSet("t")}),
+    OwnDdlThenAPause(
+        "own uncommitted renames, then an UPDATE typed later at a terminal writes the column now named A",
+        {.Ddl = Lines(SwapDdl("t")),
+         .Later = "update t set a = 'A set' where id = 1;",
+         .After = SwappedAndSet("t"),
+         .From = Input::Terminal}),
+    OwnDdlThenAPause("own uncommitted renames of a table whose name holds a double quote",
+                     {.Table = "\"Q\"\"T\"",
+                      .Ddl = Lines(SwapDdl("\"Q\"\"T\"")),
+                      .Later = "update \"Q\"\"T\" set a = 'A set' where id = 1;",
+                      .After = SwappedAndSet("\"Q\"\"T\"")}),
+    // T, the name without the tab, is another table, left as it was.
+    OwnDdlThenAPause(
+        "own uncommitted renames of a table whose name ends in a tab",
+        {.Table = "\"T\t\"",
+         .Ddl = Lines(SwapDdl("\"T\t\"")),
+         .Later = "update \"T\t\" set a = 'A set' where id = 1;",
+         .After = SwappedAndSet("\"T\t\"") + " and exists (select 1 from t where a = 'was a' and b = 'was b')"}),
+    OwnDdlThenAPause("own uncommitted column move, then after a pause an INSERT by position goes in the new order",
+                     {.Ddl = "alter table t alter b position 2;\n",
+                      .Later = "insert into t values (2, 'p2', 'p3');",
+                      .After = "exists (select 1 from t where id = 2 and b = 'p2' and a = 'p3')",
+                      .Left = Ids{1, 2}}),
+    OwnDdlThenAPause("own uncommitted dropped column, then after a pause an INSERT of the columns left is taken",
+                     {.Ddl = "alter table t drop b;\n",
+                      .Later = "insert into t values (2, 'p2');",
+                      .After = "exists (select 1 from t where id = 2 and a = 'p2')",
+                      .Left = Ids{1, 2}}),
+    OwnDdlThenAPause(
+        "a packaged procedure's outputs and a packaged function's type changed by own uncommitted DDL, called "
+        "after a pause",
+        {.Setup =
+             {"create package pk_own as begin procedure p returns (y integer); function f returns integer; end",
+              "create package body pk_own as begin procedure p returns (y integer) as begin y = 1; end "
+              "function f returns integer as begin return 1; end end"},
+         .Ddl = "set term ^;\nalter package pk_own as begin procedure p returns (y varchar(5), z integer); "
+                "function f returns varchar(5); end^\nrecreate package body pk_own as begin procedure p returns "
+                "(y varchar(5), z integer) as begin y = 'two'; z = 2; end function f returns varchar(5) as begin "
+                "return 'three'; end end^\nset term ;^\n",
+         .Later = "execute procedure pk_own.p;\nselect pk_own.f() as f from rdb$database;",
+         .LaterOut = "Y,Z\r\ntwo,2\r\nF\r\nthree\r\n"}),
+    {.Name = "own uncommitted renames stay in force after SET AUTODDL ON, DDL and COMMIT",
+     .Setup = kSwapTables,
+     .Flags = {"--quiet", "--csv"},
+     .Script =
+         "set autoddl off;\n" + Lines(SwapDdl("t")) +
+         "set autoddl on;\ncreate table x (id int, t int);\ncommit;\nupdate t set a = 'A set' where id = 1;\n",
+     .Left = Ids{1},
+     .After = SwappedAndSet("t")},
+    // The statement's compile waits for the session's own transaction:
+    // the server answers at once.
+    {.Name =
+         "DDL that EXECUTE STATEMENT ran in the session's transaction fails a statement naming it until COMMIT",
+     .Setup = {"insert into t values (1)"},
+     .Flags = {"--quiet", "--csv"},
+     .Script =
+         "set term ^;\nexecute block as begin execute statement 'alter table t add c int'; end^\nset term ;^\n"
+         "select count(*) as n from t;\ncommit;\ninsert into t (id, c) values (2, 20);\n",
+     .Err = "error at line 4: execute: DBXErrException: deadlock\n  read conflicts with concurrent update\n"
+            "  concurrent transaction number is {...}\n",
+     .Status = 1,
+     .Left = Ids{1, 2},
+     .After = "exists (select 1 from t where id = 2 and c = 20)"},
+    {.Name = "a statement waits for another connection's uncommitted renames, then meets the new names",
+     .Setup = kSwapTables,
+     .Held = SwapDdl("t"),
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select a from t;\n",
+     .EndInput = false,
+     .Steps = {{Watch::Holds, kCompileWaits, Act::Commit},
+               {Watch::Out, "A\r\nwas b\r\n", Act::Write,
+                "update t set a = 'A set' where id = 1;\ncommit;\nupdate t set b = 'B set' where id = 1;\n"
+                "select 'end' as e from rdb$database;\n"},
+               {Watch::Out, "E\r\nend\r\n", Act::EndInput}},
+     .Out = "A\r\nwas b\r\nE\r\nend\r\n",
+     .Left = Ids{1},
+     .After = "exists (select 1 from t where a = 'A set' and b = 'B set')"},
+    {.Name = "an INSERT of a column another connection added uncommitted waits, and is stored after its commit",
+     .Setup = kSwapTables,
+     .Held = {"alter table t add c integer"},
+     .Flags = {"--quiet", "--csv"},
+     .Script = "insert into t values (2, 'x', 'y', 3);\n",
+     .Steps = {{Watch::Holds, kCompileWaits, Act::Commit}},
+     .Left = Ids{1, 2},
+     .After = "exists (select 1 from t where id = 2 and c = 3)"},
+    {.Name =
+         "EXECUTE PROCEDURE waits for another connection's uncommitted new outputs, and runs with them after a pause",
+     .Setup = {"create procedure rp_other returns (r integer) as begin r = 1; end"},
+     .Held =
+         {"create or alter procedure rp_other returns (r varchar(5), s numeric(9,2)) as begin r = 'two'; s = 2; "
+          "end"},
+     .Flags = {"--quiet", "--csv"},
+     .Script = "execute procedure rp_other;\n",
+     .EndInput = false,
+     .Steps = {{Watch::Holds, kCompileWaits, Act::Commit},
+               {Watch::Out, "R,S\r\ntwo,2.00\r\n", Act::Write, "execute procedure rp_other;\n"},
+               {Watch::Out, "R,S\r\ntwo,2.00\r\n", Act::EndInput}},
+     .Out = "R,S\r\ntwo,2.00\r\nR,S\r\ntwo,2.00\r\n"},
+    // The query runs for 3 seconds, its text naming neither T nor what
+    // commits DDL apart; the UPDATE waits in the input meanwhile.
+    {.Name = "a statement typed ahead meets the renames another connection committed while the one before ran",
+     .Setup = kSwapTables,
+     .Held = SwapDdl("t"),
+     .Flags = {"--quiet", "--csv"},
+     .Script = "set term ^;\nexecute block returns (seconds_running integer) as declare t0 timestamp; begin "
+               "t0 = cast('now' as timestamp); while (cast('now' as timestamp) < dateadd(3 second to t0)) do "
+               "seconds_running = 3; suspend; end^\nset term ;^\nupdate t set a = 'A set' where id = 1;\n",
+     .Steps = {{Watch::Server, "seconds_running", Act::Commit}},
+     .Out = "SECONDS_RUNNING\r\n3\r\n",
+     .Left = Ids{1},
+     .After = SwappedAndSet("t")},
+    {.Name = "DDL a called procedure committed in autonomous transactions is met by the statements after it",
+     .Setup = Joined(SwapTable("t"), {"create procedure swap_ab as begin " + kAutonomousSwap + "end"}),
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from rdb$database;\nexecute procedure swap_ab;\n"
+               "update t set a = 'A set' where id = 1;\n",
+     .Out = "N\r\n1\r\n",
+     .Left = Ids{1},
+     .After = SwappedAndSet("t")},
+    {.Name = "DDL an EXECUTE BLOCK committed in autonomous transactions before it failed is met after it",
+     .Setup = kSwapTables,
+     .Flags = {"--quiet", "--csv"},
+     .Script = "select count(*) as n from rdb$database;\nset term ^;\nexecute block as declare x integer; begin " +
+               kAutonomousSwap + "x = 1 / 0; end^\nset term ;^\nupdate t set a = 'A set' where id = 1;\n",
+     .Out = "N\r\n1\r\n",
+     .Err = "error at line 3: execute: DBXErrException: arithmetic exception, numeric overflow, or string "
+            "truncation\n  Integer divide by zero.{...}",
+     .Status = 1,
+     .Left = Ids{1},
+     .After = SwappedAndSet("t")},
+    // The column's collation is its set's default, changed for the
+    // session's next statement (set back afterwards for the rows after).
+    {.Name = "a character set's default collation changed inside the script's transaction holds at once",
+     .Setup = {"recreate table t (id integer, a varchar(10))", "insert into t values (1, 'abc')",
+               "recreate table r (id integer, n integer)"},
+     .Flags = {"--quiet", "--csv", "ServerCharSet=UTF8"},
+     .Script =
+         "select count(*) as n from rdb$database;\nalter character set utf8 set default collation unicode_ci;\n"
+         "insert into r select 3, count(*) from t where a = 'ABC';\ncommit;\n"
+         "alter character set utf8 set default collation utf8;\n",
+     .Out = "N\r\n1\r\n",
+     .Left = Ids{1},
+     .After = "exists (select 1 from r where id = 3 and n = 1)"},
+};
+
+TEST_F(DbxsqlServer, StatementsMeetTheMetadataAsIsqlDoes) { Check(kMetadataAsIsql); }
 
 // Regression: every statement committed at once, so "insert; rollback;"
 // kept the row, and "commit" without "begin" failed with status 1.
@@ -1665,6 +1913,9 @@ std::string SlowRuns(const std::string& Row, const std::string& What) {
 }
 const std::string kEnded =
     "dbxsql: Ctrl-C ended the session's connection to stop what ran: the server rolls back its transaction\n";
+// The next UPDATE, once the one before has printed its count.
+const Step kUpdateAfterAPause = {Watch::Out, "rows affected: 1\n", Act::Write,
+                                 "update t set id = 1 where id = 1;\n"};
 const std::string kCommitEnded =
     "DBXConnection_Commit: 65535 DBXErrException (failure (see the handle's message))\n  message: connection "
     "shutdown\n";
@@ -1705,7 +1956,14 @@ const std::string kRefused =
 //   cancels both and stores nothing. In a script dbxsql ends the session's
 //   attachment (nothing else stops them): the server rolls back. At a
 //   terminal it cannot stop them without ending the session: it says so
-//   and they complete.
+//   and they complete;
+// - after each pause for input dbxsql committed a transaction of its own
+//   (to read what the next statement names): a trigger logging committed
+//   transactions logged each, and a COMMIT trigger refusing transactions
+//   without the application's mark refused them, and the statements failed.
+//   isql's session commits its metadata transaction alone beside its own,
+//   whose commit such a trigger refuses (isql: the error, exit 1, the rows
+//   stored).
 const std::vector<Case> kAtACommit = {
     {.Name = "a database whose transaction start trigger writes takes the script's statements",
      .Setup = {"recreate table txlog (n integer)", "recreate sequence txseq",
@@ -1781,6 +2039,49 @@ const std::vector<Case> kAtACommit = {
             "dbxsql: Ctrl-C cannot stop a commit, a rollback or a DDL statement without ending the session: it "
             "goes on\n",
      .Left = Ids{1}},
+    // What the test's own connection commits is not counted. isql's
+    // session logs one: its metadata transaction's commit.
+    {.Name = "a trigger logging committed transactions logs isql's: five statements after pauses and a rollback",
+     .Setup = {"insert into t values (1)", "recreate table audit (att bigint, iso varchar(20))",
+               "create or alter trigger log_commit on transaction commit as begin insert into audit values "
+               "(current_connection, rdb$get_context('SYSTEM', 'ISOLATION_LEVEL')); end"},
+     .Flags = {"--quiet"},
+     .Script = "update t set id = 1 where id = 1;\n",
+     .EndInput = false,
+     .Steps = {kUpdateAfterAPause,
+               kUpdateAfterAPause,
+               kUpdateAfterAPause,
+               kUpdateAfterAPause,
+               {Watch::Out, "rows affected: 1\n", Act::Write, "rollback;\n"},
+               {Watch::Holds, "1 = 1", Act::EndInput}},
+     .Out = "rows affected: 1\nrows affected: 1\nrows affected: 1\nrows affected: 1\nrows affected: 1\n",
+     .Left = Ids{1},
+     .After = "(select count(*) from audit where att <> current_connection) = 1 and exists (select 1 from audit "
+              "where att <> current_connection and iso = 'READ COMMITTED')"},
+    // The trigger refuses dbxsql's transactions (not the test's own) while
+    // T has APP_ONLY (the T of the rows after it has not): the session's,
+    // which set APP, commits; the metadata transaction's commit is
+    // refused, as isql's is.
+    {.Name = "a COMMIT trigger refusing transactions without the application's mark stores the rows isql stores",
+     .Setup =
+         {"recreate table t (id integer, app_only integer)",
+          "create or alter exception e_app 'Commit refused: not the application'",
+          "create or alter trigger app_only on transaction commit as begin if (rdb$get_context('USER_TRANSACTION', "
+          "'APP') is null and rdb$get_context('SYSTEM', 'CLIENT_PROCESS') containing 'dbxsql' and exists (select 1 "
+          "from rdb$relation_fields where rdb$relation_name = 'T' and rdb$field_name = 'APP_ONLY')) then "
+          "exception e_app; end"},
+     .Flags = {"--quiet"},
+     .Script = "select rdb$set_context('USER_TRANSACTION', 'APP', 1) as app from rdb$database;\n",
+     .EndInput = false,
+     .Steps = {{Watch::Out, "(1 row)\n", Act::Write, "insert into t values (2, 0);\n"},
+               {Watch::Out, "rows affected: 1\n", Act::Write, "insert into t values (3, 0);\ncommit;\n"},
+               {Watch::Err, "Commit refused", Act::EndInput}},
+     .Out = "APP\n---\n  0\n(1 row)\nrows affected: 1\nrows affected: 1\n",
+     .Err =
+         "DBXConnection_Commit: 65535 DBXErrException (failure (see the handle's message))\n  message: exception "
+         "{...}\n  E_APP\n  Commit refused: not the application\n  At trigger 'APP_ONLY' line: 1, col: {...}\n",
+     .Status = 1,
+     .Left = Ids{2, 3}},
 };
 
 TEST_F(DbxsqlServer, TransactionTriggersAndCtrlCAtACommit) { Check(kAtACommit); }
