@@ -3,7 +3,6 @@
 #include "dbx/dbxibc.h"
 
 #include "core/CRFunctions.h"
-#include "core/FormatSettings.h"
 #include "interbase/IBCClasses.h"
 
 namespace dbx {
@@ -42,10 +41,7 @@ std::vector<std::u16string> TIBCSQLTransaction::ParamLines() const {
       FTransactionDesc.IsolationLevel == TTransIsolationLevel::xilCUSTOM && FTransactionDesc.CustomIsolation == 0;
   if (custom && !FConnection->CustomTransactionLines().empty()) return FConnection->CustomTransactionLines();
   std::vector<std::u16string> lines;
-  lines.emplace_back(FWaitOnLocks ? u"wait" : u"nowait");
-  // A lock time-out means something only while waiting (the server refuses
-  // one with nowait).
-  if (FWaitOnLocks && FLockTimeout > 0) lines.push_back(u"lock_timeout=" + FormatSettings::IntToStr(FLockTimeout));
+  IBCClasses::AppendLockWaitLines(lines, FWaitOnLocks, FLockTimeout);
   switch (FTransactionDesc.IsolationLevel) {
     case TTransIsolationLevel::xilREADCOMMITTED:
       lines.emplace_back(u"read_committed");

@@ -180,6 +180,11 @@ std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly, const std:
                               bool ClientIsFirebird,
                               const std::function<std::string(std::u16string_view)>& EncodeName);
 
+// Appends the lines for waiting on a lock: "wait" or "nowait", and
+// "lock_timeout=<TimeoutSeconds>" when waiting with a time-out above 0 (the
+// server refuses a time-out with nowait).
+void AppendLockWaitLines(std::vector<std::u16string>& Lines, bool Wait, int32_t TimeoutSeconds);
+
 // True when Name can be put into SQL as a character-set name: 1 to 63
 // ASCII letters, digits and underscores.
 bool IsCharsetName(std::u16string_view Name);

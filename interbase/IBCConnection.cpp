@@ -616,10 +616,8 @@ std::optional<TGDSCharsetRow> TGDSConnection::ReadCharsets(const std::u16string&
   if (Active != nullptr && Active->GetInTransaction()) return QueryCharsets(SQL, *Active);
   TGDSTransaction reader;
   reader.AddConnection(this);
-  std::vector<std::u16string> lines = {u"read_committed", u"rec_version", u"write",
-                                       FLockWait ? u"wait" : u"nowait"};
-  if (FLockWait && FLockWaitSeconds > 0)
-    lines.push_back(u"lock_timeout=" + FormatSettings::IntToStr(FLockWaitSeconds));
+  std::vector<std::u16string> lines = {u"read_committed", u"rec_version", u"write"};
+  IBCClasses::AppendLockWaitLines(lines, FLockWait, FLockWaitSeconds);
   reader.SetProp(prIsolationLevel, Variant(static_cast<int32_t>(ilCustom)));
   reader.SetParams(lines);
   reader.StartTransaction();

@@ -13,6 +13,7 @@
 
 #include "core/CRTypes.h"
 #include "core/CRFunctions.h"
+#include "core/FormatSettings.h"
 #include "core/Unicode.h"
 #include "core/TextConv.h"
 #include "interbase/IBCCall.h"
@@ -110,6 +111,11 @@ const std::array<std::u16string_view, 23> TPBNames = {
     u"read_committed", u"autocommit",   u"rec_version",  u"no_rec_version", u"restart_requests",
     u"no_auto_undo",   u"no_savepoint", u"lock_timeout"};
 // clang-format on
+
+void AppendLockWaitLines(std::vector<std::u16string>& Lines, bool Wait, int32_t TimeoutSeconds) {
+  Lines.emplace_back(Wait ? u"wait" : u"nowait");
+  if (Wait && TimeoutSeconds > 0) Lines.push_back(u"lock_timeout=" + FormatSettings::IntToStr(TimeoutSeconds));
+}
 
 std::vector<uint8_t> BuildTPB(TCRIsolationLevel Level, bool ReadOnly, const std::vector<std::u16string>& Lines,
                               bool ClientIsFirebird,

@@ -269,7 +269,7 @@ struct TLevelRow {
   bool Begins;
 };
 constexpr TLevelRow kLevels[] = {
-    {kReadCommitted, "read committed", true},
+    {0, "read committed", true},
     {1, "repeatable read", true},
     {2, "dirty read", false},
     {4, "snapshot", true},

@@ -158,8 +158,6 @@ TEndCommand EndCommandOf(std::string_view Statement);
 // The isolation levels dbxsql begins a transaction at, each by the
 // framework's number and by the name "isolation" prints: 0 read committed,
 // 1 repeatable read, 4 snapshot.
-// READ COMMITTED, whose transactions see every commit.
-inline constexpr std::int64_t kReadCommitted = 0;
 // The level Text names, as a number or as its name (ASCII case ignored,
 // words apart by any blanks); nothing for any other text.
 std::optional<std::int64_t> IsolationLevelOf(std::string_view Text);

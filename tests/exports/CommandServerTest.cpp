@@ -648,7 +648,7 @@ TEST_P(CommandServer, AFailedAutomaticCommitRollsTheStatementBack) {
       ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 0) << Say(Error(cmd));
       ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
       // The reader's close answers the failure, kept on the reader.
-      EXPECT_EQ(Api().DBXBase_Close(reader), 65535);
+      EXPECT_EQ(Api().DBXBase_Close(reader), dbxhost::DBXErrException);
       EXPECT_NE(Error(reader).find(c.Error), std::u16string::npos) << Say(Error(reader));
     } else {
       EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 65535);
@@ -700,12 +700,12 @@ TEST_P(CommandServer, ACommitRefusedAtAReadersCloseIsTheClosesFailure) {
     if (c.Reader) {
       ASSERT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 0) << Say(Error(cmd));
       ASSERT_EQ(Api().DBXReader_Next(reader), 0) << Say(Error(reader));
-      EXPECT_EQ(Api().DBXBase_Close(reader), 65535);
+      EXPECT_EQ(Api().DBXBase_Close(reader), dbxhost::DBXErrException);
       EXPECT_NE(Error(reader).find(u"Commit refused by flag"), std::u16string::npos) << Say(Error(reader));
       EXPECT_EQ(Error(cmd), Error(reader));
       EXPECT_EQ(Api().DBXBase_Close(reader), 0) << "closed already";
     } else {
-      EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), 65535);
+      EXPECT_EQ(Api().DBXCommand_ExecuteImmediate(cmd, c.SQL, &reader), dbxhost::DBXErrException);
       EXPECT_NE(Error(cmd).find(u"Commit refused by flag"), std::u16string::npos) << Say(Error(cmd));
     }
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM t"), 0) << "the work was rolled back";

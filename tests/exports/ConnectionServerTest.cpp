@@ -328,7 +328,7 @@ TEST_P(ConnectionServer, IsolationLevelsAndLockSettingsAsTheServerSeesThem) {
   // A line the client library does not know is refused when the
   // transaction starts, naming it.
   Handle custom = Connected({{u"Custom String", u"read_committed;no_such_line"}});
-  EXPECT_EQ(Api().DBXConnection_BeginTransaction(custom, &t, 3), 65535);
+  EXPECT_EQ(Api().DBXConnection_BeginTransaction(custom, &t, 3), dbxhost::DBXErrException);
   EXPECT_NE(Message(custom).find("no_such_line"), std::string::npos) << Message(custom);
   ExpectTransactions(0);
 }

@@ -506,7 +506,7 @@ TEST_P(ReaderServer, ALostConnectionDuringAFetchIsAnError) {
   EXPECT_EQ(isNull, -1);
   EXPECT_EQ(v, 77);
   // The close's commit of the reader's transaction fails too, and says so.
-  EXPECT_EQ(Api().DBXBase_Close(reader), 65535);
+  EXPECT_EQ(Api().DBXBase_Close(reader), dbxhost::DBXErrException);
   EXPECT_FALSE(Error(reader).empty());
 }
 
